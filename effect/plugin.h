@@ -1,0 +1,78 @@
+/* The Quvo Render Bars module's own settings record and its internal
+ * functions. Only the two exported entry points are seen by hosts. */
+#ifndef QUVO_PLUGIN_H
+#define QUVO_PLUGIN_H
+
+#include <pmwin.h>
+#include <quvoplug.h>
+#include <stddef.h>
+
+#include "dlgrenderbars.h"
+
+/* Lives from registration until the module is unloaded; its address travels
+ * in PluginRegistration.pluginData and comes back in EffectCall.pluginData.
+ * The colour fields are slider positions (0 to 99), not colour values. */
+typedef struct RenderBarsSettings {
+  HWND dialog;        /* the settings dialog of the current run */
+  HWND previewFrame;  /* preview frame made by the host */
+  HWND previewClient; /* that frame's client */
+  LONG red;
+  LONG green;
+  LONG blue;
+  LONG spacing;
+} RenderBarsSettings;
+
+QUVO_CHECK_FIELD(RenderBarsSettings, dialog, 0);
+QUVO_CHECK_FIELD(RenderBarsSettings, previewFrame, 4);
+QUVO_CHECK_FIELD(RenderBarsSettings, previewClient, 8);
+QUVO_CHECK_FIELD(RenderBarsSettings, red, 12);
+QUVO_CHECK_FIELD(RenderBarsSettings, green, 16);
+QUVO_CHECK_FIELD(RenderBarsSettings, blue, 20);
+QUVO_CHECK_FIELD(RenderBarsSettings, spacing, 24);
+static_assert(sizeof(RenderBarsSettings) == 28, "RenderBarsSettings must be 28 bytes");
+
+#define BARS_MIN_SPACING 3
+
+/* ---- Bar pattern ---------------------------------------------------------- */
+
+/* The next value of the module's random generator (0 to 32767). Each thread
+ * has its own sequence, starting from seed 1. */
+LONG GenerateRandomNumber(void);
+
+/* The slider's arm position, in increments. */
+LONG QuerySliderTickPosition(HWND dialog, ULONG id);
+
+/* Fills the render parameters from the dialog's sliders (or, with no dialog,
+ * from the stored positions); stores the positions when `store` is non-zero. */
+void GetRenderBarsStuff(BOOL store, const EffectCall* call, LONG* red, LONG* green, LONG* blue,
+                        LONG* spacing);
+
+/* A colour value (0 to 252) from a slider position (0 to 99). */
+LONG ScaleSliderColor(LONG position);
+
+/* Renders the bar pattern into a new buffer the caller frees, reporting
+ * progress per row when `call` is given. Null when it cannot be allocated. */
+BYTE* render_bars(const EffectCall* call, LONG width, LONG height, LONG red, LONG green, LONG blue,
+                  LONG spacing);
+
+/* The three bytes (blue, green, red) of the pattern at (row, col) for an
+ * angle in whole degrees. */
+void ComputeBarPixel(LONG row, LONG col, LONG angle, LONG red, LONG green, LONG blue,
+                     LONG spacing, BYTE pixel[3]);
+
+/* Byte count of a width x height pixel buffer; false when the sizes are
+ * negative or the buffer would not fit in memory. */
+BOOL ComputeBufferSize(LONG width, LONG height, size_t* bytes);
+
+/* ---- Applying the effect -------------------------------------------------- */
+
+ULONG ApplyRenderBars(EffectCall* call);
+BYTE* CreateANewFloat(const EffectCall* call, LONG width, LONG height);
+BOOL IsPixelTransparant(const BYTE* pixel, const EffectCall* call);
+
+/* ---- Errors --------------------------------------------------------------- */
+
+/* Shows the module's string `id` in a modal error box. */
+void ShowErrorBox(HAB anchor, HMODULE module, ULONG id);
+
+#endif /* QUVO_PLUGIN_H */

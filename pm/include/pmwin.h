@@ -1,0 +1,360 @@
+/* The window-system API: windows, messages, controls, strings, message boxes
+ * and the mouse pointer, as plug-in modules and hosts call them.
+ *
+ * Every handle is a 32-bit value; 0 is "no window". A handle that was never
+ * given out, or whose window has been destroyed, makes every call fail with
+ * the call's failure value (FALSE, 0 or NULLHANDLE) and change nothing.
+ *
+ * The window system is single-threaded: all calls come from the thread that
+ * runs the message loop. */
+#ifndef PMWIN_H
+#define PMWIN_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#if defined(__GNUC__)
+#define PMAPI __attribute__((visibility("default")))
+#else
+#define PMAPI
+#endif
+
+/* ---- Basic types -------------------------------------------------------- */
+
+typedef int32_t BOOL;
+typedef uint8_t BYTE;
+typedef BYTE* PBYTE;
+typedef int16_t SHORT;
+typedef uint16_t USHORT;
+typedef int32_t LONG;
+typedef uint32_t ULONG;
+typedef char* PSZ;
+typedef const char* PCSZ;
+typedef void* PVOID;
+
+#ifndef TRUE
+#define TRUE 1
+#endif
+#ifndef FALSE
+#define FALSE 0
+#endif
+
+typedef uint32_t LHANDLE;
+typedef LHANDLE HWND;
+typedef LHANDLE HAB;      /* anchor block: one per thread using the window system */
+typedef LHANDLE HMQ;      /* message queue */
+typedef LHANDLE HMODULE;  /* a loaded module (plug-in or other shared library) */
+typedef LHANDLE HPOINTER; /* a mouse pointer shape */
+#define NULLHANDLE ((LHANDLE)0)
+
+/* Message parameters and results are 32-bit values that carry either
+ * numbers or pointers. */
+typedef uintptr_t MPARAM;
+typedef uintptr_t MRESULT;
+
+typedef MRESULT (*PFNWP)(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+
+#define MPVOID ((MPARAM)0)
+#define MPFROMP(p) ((MPARAM)(uintptr_t)(p))
+#define MPFROMLONG(l) ((MPARAM)(ULONG)(l))
+#define MPFROMSHORT(s) ((MPARAM)(USHORT)(s))
+#define MPFROM2SHORT(lo, hi) ((MPARAM)(((ULONG)(USHORT)(lo)) | (((ULONG)(USHORT)(hi)) << 16)))
+#define PVOIDFROMMP(mp) ((PVOID)(uintptr_t)(mp))
+#define LONGFROMMP(mp) ((LONG)(ULONG)(mp))
+#define SHORT1FROMMP(mp) ((USHORT)((ULONG)(mp) & 0xFFFFu))
+#define SHORT2FROMMP(mp) ((USHORT)(((ULONG)(mp) >> 16) & 0xFFFFu))
+#define MRFROMLONG(l) ((MRESULT)(ULONG)(l))
+#define MRFROMP(p) ((MRESULT)(uintptr_t)(p))
+#define MRFROM2SHORT(lo, hi) ((MRESULT)MPFROM2SHORT(lo, hi))
+#define LONGFROMMR(mr) ((LONG)(ULONG)(mr))
+#define SHORT1FROMMR(mr) ((USHORT)((ULONG)(mr) & 0xFFFFu))
+#define SHORT2FROMMR(mr) ((USHORT)(((ULONG)(mr) >> 16) & 0xFFFFu))
+
+/* A window's position and size, in pixels, relative to its parent's lower
+ * left corner (y grows upward). */
+typedef struct _SWP {
+  ULONG fl;
+  LONG cy;
+  LONG cx;
+  LONG y;
+  LONG x;
+  HWND hwndInsertBehind;
+  HWND hwnd;
+} SWP, *PSWP;
+
+typedef struct _POINTL {
+  LONG x;
+  LONG y;
+} POINTL, *PPOINTL;
+
+typedef struct _RECTL {
+  LONG xLeft;
+  LONG yBottom;
+  LONG xRight; /* exclusive */
+  LONG yTop;   /* exclusive */
+} RECTL, *PRECTL;
+
+typedef struct _QMSG {
+  HWND hwnd;
+  ULONG msg;
+  MPARAM mp1;
+  MPARAM mp2;
+  ULONG time;
+  POINTL ptl;
+} QMSG, *PQMSG;
+
+/* ---- Well-known windows ------------------------------------------------- */
+
+#define HWND_DESKTOP ((HWND)1)
+#define HWND_TOP ((HWND)3)
+#define HWND_BOTTOM ((HWND)4)
+
+/* ---- Messages ----------------------------------------------------------- */
+
+#define WM_NULL 0x0000
+#define WM_CREATE 0x0001
+#define WM_DESTROY 0x0002
+#define WM_ENABLE 0x0004
+#define WM_SHOW 0x0005
+#define WM_MOVE 0x0006
+#define WM_SIZE 0x0007
+#define WM_ACTIVATE 0x000D
+#define WM_SETFOCUS 0x000F
+#define WM_COMMAND 0x0020
+#define WM_CONTROL 0x0030
+#define WM_PAINT 0x0023
+#define WM_CLOSE 0x0029
+#define WM_QUIT 0x002A
+#define WM_INITDLG 0x003B
+#define WM_CHAR 0x007A
+#define WM_USER 0x1000
+
+/* ---- Window styles (high bits; the low 16 bits belong to the class) ------ */
+
+#define WS_VISIBLE 0x80000000u
+#define WS_DISABLED 0x40000000u
+#define WS_CLIPCHILDREN 0x20000000u
+#define WS_CLIPSIBLINGS 0x10000000u
+#define WS_PARENTCLIP 0x08000000u
+#define WS_SAVEBITS 0x04000000u
+#define WS_SYNCPAINT 0x02000000u
+#define WS_GROUP 0x00010000u
+#define WS_TABSTOP 0x00020000u
+
+/* Frame styles. */
+#define FS_BORDER 0x00000001u
+#define FS_DLGBORDER 0x00000002u
+#define FS_NOBYTEALIGN 0x00000004u
+
+/* Frame creation flags: which frame controls a frame makes. */
+#define FCF_TITLEBAR 0x00000001u
+#define FCF_SYSMENU 0x00000002u
+#define FCF_BORDER 0x00000004u
+#define FCF_DLGBORDER 0x00000008u
+#define FCF_SIZEBORDER 0x00000010u
+#define FCF_MINMAX 0x00000020u
+#define FCF_MENU 0x00000040u
+#define FCF_NOBYTEALIGN 0x00000080u
+
+/* Static control styles. */
+#define SS_TEXT 0x0001u
+#define SS_GROUPBOX 0x0002u
+#define SS_FGNDFRAME 0x0004u
+#define SS_FGNDRECT 0x0008u
+#define DT_LEFT 0x0000u
+#define DT_CENTER 0x0100u
+#define DT_RIGHT 0x0200u
+#define DT_TOP 0x0000u
+#define DT_VCENTER 0x0400u
+#define DT_BOTTOM 0x0800u
+
+/* Button styles. */
+#define BS_PUSHBUTTON 0x0000u
+#define BS_DEFAULT 0x0400u
+
+/* Slider styles. */
+#define SLS_HORIZONTAL 0x0000u
+#define SLS_VERTICAL 0x0001u
+#define SLS_CENTER 0x0000u
+#define SLS_BOTTOM 0x0002u
+#define SLS_TOP 0x0004u
+#define SLS_HOMELEFT 0x0000u
+#define SLS_HOMERIGHT 0x0008u
+#define SLS_SNAPTOINCREMENT 0x0010u
+#define SLS_RIBBONSTRIP 0x0020u
+#define SLS_READONLY 0x0040u
+
+/* ---- Window classes ----------------------------------------------------- */
+
+#define WC_FRAME ((PCSZ) "#frame")
+#define WC_STATIC ((PCSZ) "#static")
+#define WC_BUTTON ((PCSZ) "#button")
+#define WC_SLIDER ((PCSZ) "#slider")
+
+/* Class styles. */
+#define CS_SIZEREDRAW 0x00000004u
+
+/* Control data of a slider, given at creation. */
+typedef struct _SLDCDATA {
+  ULONG cbSize;
+  USHORT usScale1Increments;
+  USHORT usScale1Spacing;
+  USHORT usScale2Increments;
+  USHORT usScale2Spacing;
+} SLDCDATA, *PSLDCDATA;
+
+/* Control data of a frame, given at creation. */
+typedef struct _FRAMECDATA {
+  USHORT cb;
+  ULONG flCreateFlags;
+  USHORT hmodResources;
+  USHORT idResources;
+} FRAMECDATA, *PFRAMECDATA;
+
+/* ---- Window identifiers, relations and words ---------------------------- */
+
+#define FID_SYSMENU 0x8002
+#define FID_TITLEBAR 0x8003
+#define FID_CLIENT 0x8008
+
+#define QW_NEXT 0
+#define QW_PREV 1
+#define QW_TOP 2
+#define QW_BOTTOM 3
+#define QW_OWNER 4
+#define QW_PARENT 5
+
+#define QWL_USER 0
+#define QWL_STYLE (-2)
+#define QWS_ID (-1)
+
+/* Flags of WinSetWindowPos. */
+#define SWP_SIZE 0x0001u
+#define SWP_MOVE 0x0002u
+#define SWP_ZORDER 0x0004u
+#define SWP_SHOW 0x0008u
+#define SWP_HIDE 0x0010u
+#define SWP_ACTIVATE 0x0080u
+
+/* WinPeekMsg options. */
+#define PM_REMOVE 0x0001u
+#define PM_NOREMOVE 0x0000u
+
+/* ---- Slider messages ---------------------------------------------------- */
+
+#define SLM_QUERYSLIDERINFO 0x036C
+#define SLM_SETSLIDERINFO 0x0371
+
+#define SMA_RANGEVALUE 0x0000
+#define SMA_INCREMENTVALUE 0x0001
+#define SMA_SHAFTDIMENSIONS 0x0000
+#define SMA_SHAFTPOSITION 0x0001
+#define SMA_SLIDERARMDIMENSIONS 0x0002
+#define SMA_SLIDERARMPOSITION 0x0003
+
+/* ---- Mouse pointers ----------------------------------------------------- */
+
+#define SPTR_ARROW 1
+#define SPTR_TEXT 2
+#define SPTR_WAIT 3
+#define SPTR_SIZE 4
+#define SPTR_MOVE 5
+#define SPTR_ILLEGAL 6
+
+/* ---- Message boxes ------------------------------------------------------ */
+
+#define MB_OK 0x0000u
+#define MB_OKCANCEL 0x0001u
+#define MB_YESNO 0x0004u
+#define MB_INFORMATION 0x0030u
+#define MB_ERROR 0x0040u
+#define MB_WARNING 0x0020u
+#define MB_MOVEABLE 0x4000u
+
+#define MBID_OK 1
+#define MBID_CANCEL 2
+#define MBID_YES 6
+#define MBID_NO 7
+#define MBID_ERROR 0xFFFF
+
+/* Result of WinDlgBox when the dialog cannot be made. */
+#define DID_ERROR 0xFFFF
+
+/* ---- Anchor blocks and queues ------------------------------------------- */
+
+PMAPI HAB WinInitialize(ULONG flOptions);
+PMAPI BOOL WinTerminate(HAB hab);
+PMAPI HMQ WinCreateMsgQueue(HAB hab, LONG cmsg);
+PMAPI BOOL WinDestroyMsgQueue(HMQ hmq);
+
+/* ---- Windows ------------------------------------------------------------ */
+
+PMAPI BOOL WinRegisterClass(HAB hab, PCSZ pszClassName, PFNWP pfnWndProc, ULONG flStyle,
+                            ULONG cbWindowData);
+PMAPI HWND WinCreateWindow(HWND hwndParent, PCSZ pszClass, PCSZ pszName, ULONG flStyle, LONG x,
+                           LONG y, LONG cx, LONG cy, HWND hwndOwner, HWND hwndInsertBehind,
+                           ULONG id, PVOID pCtlData, PVOID pPresParams);
+PMAPI HWND WinCreateStdWindow(HWND hwndParent, ULONG flStyle, ULONG* pflCreateFlags,
+                              PCSZ pszClientClass, PCSZ pszTitle, ULONG flStyleClient,
+                              HMODULE hmod, ULONG idResources, HWND* phwndClient);
+PMAPI BOOL WinDestroyWindow(HWND hwnd);
+PMAPI BOOL WinIsWindow(HAB hab, HWND hwnd);
+PMAPI HWND WinQueryWindow(HWND hwnd, LONG cmd);
+PMAPI HWND WinWindowFromID(HWND hwndParent, ULONG id);
+PMAPI BOOL WinQueryWindowPos(HWND hwnd, PSWP pswp);
+PMAPI BOOL WinSetWindowPos(HWND hwnd, HWND hwndInsertBehind, LONG x, LONG y, LONG cx, LONG cy,
+                           ULONG fl);
+PMAPI BOOL WinShowWindow(HWND hwnd, BOOL fShow);
+PMAPI BOOL WinIsWindowVisible(HWND hwnd);
+PMAPI BOOL WinSetWindowText(HWND hwnd, PCSZ pszText);
+PMAPI LONG WinQueryWindowText(HWND hwnd, LONG cchBufferMax, PSZ pchBuffer);
+PMAPI LONG WinQueryWindowTextLength(HWND hwnd);
+PMAPI BOOL WinSetWindowPtr(HWND hwnd, LONG index, PVOID p);
+PMAPI PVOID WinQueryWindowPtr(HWND hwnd, LONG index);
+PMAPI BOOL WinSetWindowULong(HWND hwnd, LONG index, ULONG ul);
+PMAPI ULONG WinQueryWindowULong(HWND hwnd, LONG index);
+PMAPI USHORT WinQueryWindowUShort(HWND hwnd, LONG index);
+PMAPI PFNWP WinSubclassWindow(HWND hwnd, PFNWP pfnwp);
+PMAPI BOOL WinSetActiveWindow(HWND hwndDesktop, HWND hwnd);
+PMAPI HWND WinQueryActiveWindow(HWND hwndDesktop);
+PMAPI BOOL WinInvalidateRect(HWND hwnd, const RECTL* prcl, BOOL fIncludeChildren);
+PMAPI BOOL WinValidateRect(HWND hwnd, const RECTL* prcl, BOOL fIncludeChildren);
+
+/* ---- Messages ----------------------------------------------------------- */
+
+PMAPI MRESULT WinSendMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+PMAPI BOOL WinPostMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+PMAPI BOOL WinPeekMsg(HAB hab, PQMSG pqmsg, HWND hwndFilter, ULONG msgFilterFirst,
+                      ULONG msgFilterLast, ULONG fl);
+PMAPI MRESULT WinDispatchMsg(HAB hab, const QMSG* pqmsg);
+PMAPI MRESULT WinDefWindowProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+PMAPI MRESULT WinSendDlgItemMsg(HWND hwndDlg, ULONG idItem, ULONG msg, MPARAM mp1, MPARAM mp2);
+
+/* ---- Dialogs ------------------------------------------------------------ */
+
+PMAPI ULONG WinDlgBox(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, HMODULE hmod,
+                      ULONG idDlg, PVOID pCreateParams);
+PMAPI BOOL WinDismissDlg(HWND hwndDlg, ULONG usResult);
+PMAPI MRESULT WinDefDlgProc(HWND hwndDlg, ULONG msg, MPARAM mp1, MPARAM mp2);
+
+/* ---- Strings and message boxes ------------------------------------------ */
+
+PMAPI LONG WinLoadString(HAB hab, HMODULE hmod, ULONG id, LONG cchMax, PSZ pchBuffer);
+PMAPI ULONG WinMessageBox(HWND hwndParent, HWND hwndOwner, PCSZ pszText, PCSZ pszCaption,
+                          ULONG idWindow, ULONG flStyle);
+
+/* ---- Mouse pointer ------------------------------------------------------ */
+
+PMAPI HPOINTER WinQuerySysPointer(HWND hwndDesktop, LONG iptr, BOOL fCopy);
+PMAPI BOOL WinSetPointer(HWND hwndDesktop, HPOINTER hptrNew);
+PMAPI HPOINTER WinQueryPointer(HWND hwndDesktop);
+PMAPI BOOL WinDestroyPointer(HPOINTER hptr);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* PMWIN_H */

@@ -1,0 +1,121 @@
+// Messages: sent ones call the window procedure at once; posted ones wait in
+// the queue. When the queue holds nothing for the caller, a window that needs
+// painting gets WM_PAINT, oldest window first.
+#include <algorithm>
+
+#include "state.h"
+
+using namespace pm::detail;
+
+namespace {
+
+bool Matches(const QMSG& m, HWND hwndFilter, ULONG first, ULONG last) {
+  if (hwndFilter && m.hwnd != hwndFilter) return false;
+  if (first == 0 && last == 0) return true;
+  return m.msg >= first && m.msg <= last;
+}
+
+// The oldest showing window that needs painting (within the filter's window
+// and its descendants), or none.
+HWND FindInvalid(HWND hwndFilter) {
+  HWND found = NULLHANDLE;
+  for (const auto& [hwnd, w] : S().windows) {
+    if (!w->invalid || w->destroying || !IsShowing(*w)) continue;
+    if (hwndFilter) {
+      bool inside = false;
+      for (Window* p = w.get(); p; p = p->parent ? Find(p->parent) : nullptr) {
+        if (p->handle == hwndFilter) {
+          inside = true;
+          break;
+        }
+        if (p->handle == HWND_DESKTOP) break;
+      }
+      if (!inside) continue;
+    }
+    if (!found || hwnd < found) found = hwnd;
+  }
+  return found;
+}
+
+}  // namespace
+
+extern "C" {
+
+MRESULT WinSendMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  Window* w = Find(hwnd);
+  if (!w || !w->proc) return 0;
+  PFNWP proc = w->proc;
+  // The procedure may destroy its own window; nothing of it is used after.
+  return proc(hwnd, msg, mp1, mp2);
+}
+
+BOOL WinPostMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  return Guarded<BOOL>(FALSE, [&] {
+    Window* w = Find(hwnd);
+    if (!w || w->destroying) return FALSE;
+    QMSG m{};
+    m.hwnd = hwnd;
+    m.msg = msg;
+    m.mp1 = mp1;
+    m.mp2 = mp2;
+    S().queue.push_back(m);
+    return TRUE;
+  });
+}
+
+BOOL WinPeekMsg(HAB hab, PQMSG pqmsg, HWND hwndFilter, ULONG msgFilterFirst, ULONG msgFilterLast,
+                ULONG fl) {
+  if (!IsAnchor(hab) || !pqmsg) return FALSE;
+  auto& queue = S().queue;
+  auto it = std::find_if(queue.begin(), queue.end(), [&](const QMSG& m) {
+    return Matches(m, hwndFilter, msgFilterFirst, msgFilterLast);
+  });
+  if (it != queue.end()) {
+    *pqmsg = *it;
+    if (fl & PM_REMOVE) queue.erase(it);
+    return TRUE;
+  }
+  QMSG paint{};
+  paint.msg = WM_PAINT;
+  if (!Matches(paint, NULLHANDLE, msgFilterFirst, msgFilterLast)) return FALSE;
+  HWND invalid = FindInvalid(hwndFilter);
+  if (!invalid) return FALSE;
+  // WM_PAINT stays pending until the window validates itself.
+  paint.hwnd = invalid;
+  *pqmsg = paint;
+  return TRUE;
+}
+
+MRESULT WinDispatchMsg(HAB hab, const QMSG* pqmsg) {
+  if (!IsAnchor(hab) || !pqmsg) return 0;
+  // Messages posted to a window destroyed since are dropped.
+  return WinSendMsg(pqmsg->hwnd, pqmsg->msg, pqmsg->mp1, pqmsg->mp2);
+}
+
+MRESULT WinDefWindowProc(HWND hwnd, ULONG msg, MPARAM /*mp1*/, MPARAM /*mp2*/) {
+  Window* w = Find(hwnd);
+  if (!w) return 0;
+  switch (msg) {
+    case WM_PAINT:
+      w->invalid = false;
+      return 0;
+    case WM_CLOSE:
+      WinPostMsg(hwnd, WM_QUIT, 0, 0);
+      return 0;
+    default:
+      return 0;
+  }
+}
+
+MRESULT WinSendDlgItemMsg(HWND hwndDlg, ULONG idItem, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  HWND item = WinWindowFromID(hwndDlg, idItem);
+  return item ? WinSendMsg(item, msg, mp1, mp2) : 0;
+}
+
+}  // extern "C"
+
+namespace pm {
+
+size_t PendingMessages() { return detail::S().queue.size(); }
+
+}  // namespace pm

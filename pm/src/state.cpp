@@ -1,0 +1,60 @@
+#include "state.h"
+
+namespace pm::detail {
+
+namespace {
+
+constexpr LONG kDesktopWidth = 1024;
+constexpr LONG kDesktopHeight = 768;
+
+MRESULT DesktopProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  return WinDefWindowProc(hwnd, msg, mp1, mp2);
+}
+
+}  // namespace
+
+State::State() : backend(MakeHeadlessBackend()) {
+  auto desktop = std::make_unique<Window>();
+  desktop->handle = HWND_DESKTOP;
+  desktop->cx = kDesktopWidth;
+  desktop->cy = kDesktopHeight;
+  desktop->style = WS_VISIBLE;
+  desktop->proc = DesktopProc;
+  desktop->words.assign(4, 0);
+  windows.emplace(HWND_DESKTOP, std::move(desktop));
+
+  for (const WindowClass* builtin : {BuiltinFrameClass(), BuiltinSliderClass()}) {
+    auto cls = std::make_unique<WindowClass>(*builtin);
+    classes.emplace(cls->name, std::move(cls));
+  }
+}
+
+State& S() {
+  static State state;
+  return state;
+}
+
+Window* Find(HWND hwnd) {
+  auto& windows = S().windows;
+  auto it = windows.find(hwnd);
+  if (it == windows.end()) return nullptr;
+  return it->second.get();
+}
+
+bool IsAnchor(HAB hab) { return S().anchors.count(hab) != 0; }
+
+bool IsShowing(const Window& w) {
+  for (const Window* p = &w; p; p = p->parent ? Find(p->parent) : nullptr) {
+    if (!(p->style & WS_VISIBLE)) return false;
+    if (p->handle == HWND_DESKTOP) return true;
+  }
+  return false;
+}
+
+void InvalidateTree(Window& w) {
+  w.invalid = true;
+  for (HWND child : w.children)
+    if (Window* c = Find(child)) InvalidateTree(*c);
+}
+
+}  // namespace pm::detail

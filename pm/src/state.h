@@ -1,0 +1,117 @@
+// The window system's own state: the window table, classes, the posted-message
+// queue, anchor blocks, modules and pointers. One instance per process, used
+// from the one thread that runs the message loop.
+#pragma once
+
+#include <pmhost.h>
+#include <pmres.h>
+#include <pmwin.h>
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace pm::detail {
+
+// System pointers have fixed handles; copies get handles of their own.
+constexpr HPOINTER kSystemPointerBase = 0xFFFE0000u;
+
+// Per-class state a built-in control keeps beside the window (slider arm,
+// frame flags, ...).
+struct ControlState {
+  virtual ~ControlState() = default;
+};
+
+struct WindowClass {
+  std::string name;
+  PFNWP proc = nullptr;
+  ULONG style = 0;
+  ULONG cbWindowData = 0;
+  // Built-in classes make their control state from the creation data before
+  // WM_CREATE is sent.
+  std::unique_ptr<ControlState> (*makeState)(const void* ctlData) = nullptr;
+};
+
+struct Window {
+  HWND handle = NULLHANDLE;
+  HWND parent = NULLHANDLE;
+  HWND owner = NULLHANDLE;
+  ULONG id = 0;
+  LONG x = 0, y = 0, cx = 0, cy = 0;
+  ULONG style = 0;
+  std::string text;
+  PFNWP proc = nullptr;
+  const WindowClass* cls = nullptr;
+  std::vector<uint8_t> words;  // window words; QWL_USER is the first four bytes
+  std::vector<HWND> children;  // front (top of the z-order) first
+  bool invalid = false;
+  bool destroying = false;
+  std::unique_ptr<ControlState> control;
+};
+
+struct Module {
+  HMODULE handle = NULLHANDLE;
+  void* dl = nullptr;
+  std::string path;
+  int uses = 0;
+  const PmResourceTable* resources = nullptr;
+};
+
+struct State {
+  State();
+
+  std::unordered_map<HWND, std::unique_ptr<Window>> windows;
+  HWND nextWindow = 0x00010001u;
+  std::map<std::string, std::unique_ptr<WindowClass>, std::less<>> classes;
+  std::deque<QMSG> queue;
+  HWND active = NULLHANDLE;
+
+  std::set<HAB> anchors;
+  HAB nextAnchor = 0x00000101u;
+  std::set<HMQ> queues;
+  HMQ nextQueue = 0x00000201u;
+
+  std::map<HMODULE, Module> modules;
+  HMODULE nextModule = 0x00001001u;
+
+  std::map<HPOINTER, LONG> pointerCopies;  // copied pointer handle -> system pointer id
+  HPOINTER nextPointerCopy = 0x00E00001u;
+  HPOINTER currentPointer = kSystemPointerBase + SPTR_ARROW;
+  PointerObserver pointerObserver;
+
+  std::vector<MessageBoxRecord> messageBoxes;
+  std::unique_ptr<Backend> backend;
+};
+
+State& S();
+Window* Find(HWND hwnd);
+bool IsAnchor(HAB hab);
+
+// True when the window and all its ancestors are visible.
+bool IsShowing(const Window& w);
+void InvalidateTree(Window& w);
+
+// Layout of a frame's client and frame controls after its size or flags change.
+void FormatFrame(HWND frame);
+bool IsFrame(const Window& w);
+
+const WindowClass* BuiltinFrameClass();
+const WindowClass* BuiltinSliderClass();
+
+// Runs f, turning any exception into the call's failure value: nothing may
+// escape through the C interface into a caller's window procedure.
+template <class R, class F>
+R Guarded(R failure, F&& f) noexcept {
+  try {
+    return f();
+  } catch (...) {
+    return failure;
+  }
+}
+
+}  // namespace pm::detail

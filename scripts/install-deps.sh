@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# Installs everything the build, the tests, the benchmarks and the tools around
+# them need on a Debian 12 machine. Safe to run again: it only installs what is
+# missing, and updates the package lists at most once per run.
+set -euo pipefail
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then
+  SUDO="sudo"
+fi
+export DEBIAN_FRONTEND=noninteractive
+
+PACKAGES=(
+  g++-multilib
+  cmake
+  make
+  pkg-config
+  file
+  libgtest-dev:i386
+  libgmock-dev:i386
+  libbenchmark-dev:i386
+  libpng-dev:i386
+  libjpeg62-turbo-dev:i386
+  libfreetype-dev:i386
+  libsdl2-dev:i386
+  fonts-dejavu-core
+  valgrind
+  libc6-dbg:i386
+  clang
+  lib32stdc++-12-dev
+  libclang-rt-14-dev
+  xvfb
+)
+
+if ! dpkg --print-foreign-architectures | grep -qx i386; then
+  $SUDO dpkg --add-architecture i386
+fi
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  echo "install-deps: everything is installed"
+  exit 0
+fi
+
+echo "install-deps: installing ${missing[*]}"
+$SUDO apt-get update -q
+$SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
