@@ -26,7 +26,7 @@ void BM_RenderBars(benchmark::State& state) {
   }
   SetPerPixel(state);
 }
-BENCHMARK(BM_RenderBars)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RenderBars)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
 void IgnoreProgress(LONG, ULONG) {}
 ULONG Finish(ULONG) { return 0; }
@@ -53,7 +53,7 @@ void BM_ApplyRenderBars(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(ApplyRenderBars(&call));
   SetPerPixel(state);
 }
-BENCHMARK(BM_ApplyRenderBars)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ApplyRenderBars)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
 }  // namespace
 

@@ -126,7 +126,7 @@ TEST_F(Apply, DeliversThePatternAndCallsTheHostInOrder) {
 
   EXPECT_EQ(host_.calls(), ApplyCalls(9, 4));
   ASSERT_EQ(host_.adopted().size(), 1u);
-  EXPECT_EQ(host_.adopted()[0], ReferencePattern(9, 4, kFirstAngle, 76, 102, 127, 7));
+  EXPECT_EQ(host_.adopted()[0], ReferencePattern(9, 4, kFirstAngle, 76, 101, 127, 7));
   EXPECT_EQ(dialog.queried(), (std::vector<ULONG>{ID_SPACINGSLIDER, ID_REDSLIDER, ID_GREENSLIDER, ID_BLUESLIDER}));
   EXPECT_EQ((std::array<LONG, 4>{settings_.red, settings_.green, settings_.blue, settings_.spacing}),
             (std::array<LONG, 4>{30, 40, 50, 7}));

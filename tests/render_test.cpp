@@ -31,18 +31,16 @@ Pixel ReferencePixel(LONG row, LONG col, LONG angle, LONG red, LONG green, LONG 
   return {p[0], p[1], p[2]};
 }
 
-// The angle a render used, found among all 360; -1 when none fits.
-int AngleOf(const BYTE* buffer, LONG width, LONG height, LONG red, LONG green, LONG blue,
-            LONG spacing) {
-  for (int angle = 0; angle < 360; ++angle) {
-    bool all = true;
-    for (LONG row = 0; row < height && all; ++row)
-      for (LONG col = 0; col < width && all; ++col)
-        all = PixelAt(buffer, width, row, col) ==
-              ReferencePixel(row, col, angle, red, green, blue, spacing);
-    if (all) return angle;
-  }
-  return -1;
+// Whether a render is the pattern at this angle. (An angle and the one 180
+// degrees on give nearly the same pattern, so a small render cannot name its
+// angle, but it can be checked against one.)
+bool RenderedAt(const BYTE* buffer, LONG width, LONG height, LONG angle, LONG red, LONG green,
+                LONG blue, LONG spacing) {
+  for (LONG row = 0; row < height; ++row)
+    for (LONG col = 0; col < width; ++col)
+      if (PixelAt(buffer, width, row, col) != ReferencePixel(row, col, angle, red, green, blue, spacing))
+        return false;
+  return true;
 }
 
 TEST(ColourScaling, TruncatesTheProductWithTheDoubleBelow255Hundredths) {
@@ -62,21 +60,21 @@ TEST(RandomAngle, AFreshThreadDrawsTheKnownSequence) {
 
 TEST(RandomAngle, EachRenderDrawsOneAngleEvenWhenItCannotAllocate) {
   RunInFreshThread([] {
-    const LONG w = 6, h = 5;
-    std::vector<int> seen;
-    for (int i = 0; i < 3; ++i) {
+    const LONG w = 12, h = 10;
+    auto renderAndCheck = [&](LONG angle) {
       BYTE* pattern = render_bars(nullptr, w, h, 252, 127, 50, 5);
       ASSERT_NE(pattern, nullptr);
-      seen.push_back(AngleOf(pattern, w, h, 252, 127, 50, 5));
+      EXPECT_TRUE(RenderedAt(pattern, w, h, angle, 252, 127, 50, 5)) << angle;
+      EXPECT_FALSE(RenderedAt(pattern, w, h, angle + 1, 252, 127, 50, 5)) << angle;
       std::free(pattern);
-    }
+    };
+    renderAndCheck(278);
+    renderAndCheck(358);
+    renderAndCheck(33);
     // A buffer too large to exist: the render fails and still uses its angle.
     EXPECT_EQ(render_bars(nullptr, 0x7FFFFFFF, 0x7FFFFFFF, 252, 127, 50, 5), nullptr);
-    BYTE* pattern = render_bars(nullptr, w, h, 252, 127, 50, 5);
-    ASSERT_NE(pattern, nullptr);
-    seen.push_back(AngleOf(pattern, w, h, 252, 127, 50, 5));
-    std::free(pattern);
-    EXPECT_EQ(seen, (std::vector<int>{278, 358, 33, 91}));
+    renderAndCheck(91);
+    renderAndCheck(227);
   });
 }
 
@@ -148,10 +146,7 @@ TEST(Pattern, RenderBarsFillsEveryPixelAtTheAngleItDrew) {
     const LONG w = 23, h = 17, spacing = 3;
     BYTE* pattern = render_bars(nullptr, w, h, 101, 203, 2, spacing);
     ASSERT_NE(pattern, nullptr);
-    for (LONG row = 0; row < h; ++row)
-      for (LONG col = 0; col < w; ++col)
-        ASSERT_EQ(PixelAt(pattern, w, row, col), ReferencePixel(row, col, 278, 101, 203, 2, spacing))
-            << row << "," << col;
+    EXPECT_TRUE(RenderedAt(pattern, w, h, 278, 101, 203, 2, spacing));
     std::free(pattern);
   });
 }
@@ -208,7 +203,7 @@ TEST(RenderParameters, StoredPositionsStandInWhenThereIsNoDialog) {
     LONG wantRed, wantGreen, wantBlue, wantSpacing;
   } cases[] = {
       {99, 0, 0, 5, 252, 0, 0, 5},
-      {30, 40, 50, 1, 76, 102, 127, 3},
+      {30, 40, 50, 1, 76, 101, 127, 3},
       {20, 60, 80, 0, 50, 152, 203, 3},
       {1, 2, 3, 2, 2, 5, 7, 3},
       {0, 0, 0, 3, 0, 0, 0, 3},

@@ -57,6 +57,11 @@ typedef uintptr_t MRESULT;
 
 typedef MRESULT (*PFNWP)(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 
+#ifdef __cplusplus
+static_assert(sizeof(HWND) == 4 && sizeof(MPARAM) == 4 && sizeof(MRESULT) == 4 && sizeof(PFNWP) == 4,
+              "handles, message parameters and procedures are 32 bits wide");
+#endif
+
 #define MPVOID ((MPARAM)0)
 #define MPFROMP(p) ((MPARAM)(uintptr_t)(p))
 #define MPFROMLONG(l) ((MPARAM)(ULONG)(l))

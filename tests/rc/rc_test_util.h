@@ -1,0 +1,105 @@
+// Helpers shared by the resource compiler tests.
+#ifndef RC_TEST_UTIL_H
+#define RC_TEST_UTIL_H
+
+#include <gtest/gtest.h>
+#include <pmres.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "rc.h"
+
+namespace rctest {
+
+inline pmrc::Result Compile(std::string_view script, const pmrc::Options& options = {}) {
+  return pmrc::CompileText(script, "test.rc", options);
+}
+
+// The resources of a script that must compile; records a failure otherwise.
+inline std::vector<pmrc::Resource> CompileOk(std::string_view script,
+                                             const pmrc::Options& options = {}) {
+  pmrc::Result r = Compile(script, options);
+  if (r.error) {
+    ADD_FAILURE() << "unexpected error: " << pmrc::FormatDiagnostic(*r.error) << "\nscript:\n"
+                  << script;
+    return {};
+  }
+  return std::move(r.resources);
+}
+
+struct Strings {
+  std::map<uint32_t, std::string> text;         // non-empty strings by id, in code-page bytes
+  std::map<uint32_t, uint16_t> bundleCodePage;  // by bundle id
+};
+
+// Reads the string bundles back, checking the layout of each as it goes.
+inline Strings DecodeStrings(const std::vector<pmrc::Resource>& resources) {
+  Strings out;
+  for (const pmrc::Resource& r : resources) {
+    if (r.type != RT_STRING) continue;
+    const std::vector<uint8_t>& d = r.data;
+    EXPECT_GE(r.id, 1u);
+    if (d.size() < 2) {
+      ADD_FAILURE() << "bundle " << r.id << " has no code page";
+      continue;
+    }
+    out.bundleCodePage[r.id] = static_cast<uint16_t>(d[0] | (d[1] << 8));
+    size_t pos = 2;
+    for (uint32_t k = 0; k < PM_STRINGS_PER_BUNDLE; ++k) {
+      if (pos >= d.size() || d[pos] == 0 || pos + d[pos] >= d.size()) {
+        ADD_FAILURE() << "bundle " << r.id << " is cut short at string " << k;
+        return out;
+      }
+      const size_t length = d[pos];
+      EXPECT_EQ(d[pos + length], 0)
+          << "bundle " << r.id << " string " << k << " is not NUL-terminated";
+      if (length > 1) {
+        out.text[(r.id - 1) * PM_STRINGS_PER_BUNDLE + k] =
+            std::string(reinterpret_cast<const char*>(&d[pos + 1]), length - 1);
+      }
+      pos += length + 1;
+    }
+    EXPECT_EQ(pos, d.size()) << "bundle " << r.id << " has bytes after its 16 strings";
+  }
+  return out;
+}
+
+// A folder of files for #include tests, removed afterwards.
+class TempDir {
+ public:
+  TempDir() {
+    std::random_device rd;
+    path_ = std::filesystem::temp_directory_path() /
+            ("rc_test_" + std::to_string(rd()) + std::to_string(rd()));
+    std::filesystem::create_directories(path_);
+  }
+  ~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+
+  std::filesystem::path Write(const std::string& name, std::string_view contents) const {
+    const std::filesystem::path p = path_ / name;
+    std::filesystem::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << contents;
+    return p;
+  }
+
+ private:
+  std::filesystem::path path_;
+};
+
+}  // namespace rctest
+
+#endif  // RC_TEST_UTIL_H
