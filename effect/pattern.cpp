@@ -31,8 +31,8 @@ long double AngleBase(LONG angle) {
          static_cast<long double>(kAlmostPi) * 2.0L;
 }
 
-void BarPixel(long double base, LONG row, LONG col, LONG red, LONG green, LONG blue,
-              LONG spacing, BYTE pixel[3]) {
+void BarPixel(long double base, LONG row, LONG col, LONG red, LONG green, LONG blue, LONG spacing,
+              BYTE pixel[3]) {
   const long double y = row;
   const long double x = col;
   const float phi = static_cast<float>(atan2l(y, x));
@@ -110,8 +110,8 @@ BOOL ComputeBufferSize(LONG width, LONG height, size_t* bytes) {
   return TRUE;
 }
 
-void ComputeBarPixel(LONG row, LONG col, LONG angle, LONG red, LONG green, LONG blue,
-                     LONG spacing, BYTE pixel[3]) {
+void ComputeBarPixel(LONG row, LONG col, LONG angle, LONG red, LONG green, LONG blue, LONG spacing,
+                     BYTE pixel[3]) {
   BarPixel(AngleBase(angle), row, col, red, green, blue, spacing, pixel);
 }
 

@@ -57,8 +57,8 @@ BYTE* render_bars(const EffectCall* call, LONG width, LONG height, LONG red, LON
 
 /* The three bytes (blue, green, red) of the pattern at (row, col) for an
  * angle in whole degrees. */
-void ComputeBarPixel(LONG row, LONG col, LONG angle, LONG red, LONG green, LONG blue,
-                     LONG spacing, BYTE pixel[3]);
+void ComputeBarPixel(LONG row, LONG col, LONG angle, LONG red, LONG green, LONG blue, LONG spacing,
+                     BYTE pixel[3]);
 
 /* Byte count of a width x height pixel buffer; false when the sizes are
  * negative or the buffer would not fit in memory. */

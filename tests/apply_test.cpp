@@ -41,8 +41,10 @@ class SliderDialog {
   }
 
   void Set(LONG red, LONG green, LONG blue, LONG spacing) {
-    const std::pair<ULONG, LONG> positions[] = {
-        {ID_REDSLIDER, red}, {ID_GREENSLIDER, green}, {ID_BLUESLIDER, blue}, {ID_SPACINGSLIDER, spacing}};
+    const std::pair<ULONG, LONG> positions[] = {{ID_REDSLIDER, red},
+                                                {ID_GREENSLIDER, green},
+                                                {ID_BLUESLIDER, blue},
+                                                {ID_SPACINGSLIDER, spacing}};
     for (auto [id, position] : positions) {
       ASSERT_TRUE(WinSendDlgItemMsg(dialog_, id, SLM_SETSLIDERINFO,
                                     MPFROM2SHORT(SMA_SLIDERARMPOSITION, SMA_INCREMENTVALUE),
@@ -56,7 +58,8 @@ class SliderDialog {
 
  private:
   static MRESULT Record(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
-    if (msg == SLM_QUERYSLIDERINFO) recorder_->queried_.push_back(WinQueryWindowUShort(hwnd, QWS_ID));
+    if (msg == SLM_QUERYSLIDERINFO)
+      recorder_->queried_.push_back(WinQueryWindowUShort(hwnd, QWS_ID));
     return recorder_->original_(hwnd, msg, mp1, mp2);
   }
 
@@ -99,7 +102,8 @@ class Apply : public ::testing::Test {
     ULONG result = 0;
     RunInFreshThread([&] { result = ApplyRenderBars(&call); });
     EXPECT_EQ(Bytes(&call, sizeof call), callBefore) << "the module wrote into the EffectCall";
-    EXPECT_EQ(Bytes(call.pixels, image_.size()), imageBefore) << "the module wrote into the host's image";
+    EXPECT_EQ(Bytes(call.pixels, image_.size()), imageBefore)
+        << "the module wrote into the host's image";
     EXPECT_EQ(host_.wrongHostData(), 0);
     return result;
   }
@@ -127,9 +131,11 @@ TEST_F(Apply, DeliversThePatternAndCallsTheHostInOrder) {
   EXPECT_EQ(host_.calls(), ApplyCalls(9, 4));
   ASSERT_EQ(host_.adopted().size(), 1u);
   EXPECT_EQ(host_.adopted()[0], ReferencePattern(9, 4, kFirstAngle, 76, 101, 127, 7));
-  EXPECT_EQ(dialog.queried(), (std::vector<ULONG>{ID_SPACINGSLIDER, ID_REDSLIDER, ID_GREENSLIDER, ID_BLUESLIDER}));
-  EXPECT_EQ((std::array<LONG, 4>{settings_.red, settings_.green, settings_.blue, settings_.spacing}),
-            (std::array<LONG, 4>{30, 40, 50, 7}));
+  EXPECT_EQ(dialog.queried(),
+            (std::vector<ULONG>{ID_SPACINGSLIDER, ID_REDSLIDER, ID_GREENSLIDER, ID_BLUESLIDER}));
+  EXPECT_EQ(
+      (std::array<LONG, 4>{settings_.red, settings_.green, settings_.blue, settings_.spacing}),
+      (std::array<LONG, 4>{30, 40, 50, 7}));
   EXPECT_TRUE(pm::MessageBoxesShown().empty());
 }
 
@@ -140,8 +146,9 @@ TEST_F(Apply, StoresTheSlidersWithTheSpacingRaisedToThree) {
     settings_.dialog = dialog.handle();
     EffectCall call = MakeCall(3, 2);
     Run(call);
-    EXPECT_EQ((std::array<LONG, 4>{settings_.red, settings_.green, settings_.blue, settings_.spacing}),
-              (std::array<LONG, 4>{30, 40, 50, 3}))
+    EXPECT_EQ(
+        (std::array<LONG, 4>{settings_.red, settings_.green, settings_.blue, settings_.spacing}),
+        (std::array<LONG, 4>{30, 40, 50, 3}))
         << "spacing slider at " << spacing;
   }
 }
@@ -256,14 +263,14 @@ TEST_P(ApplyFailure, ShowsTheBoxCallsNoServiceAndLeaksNothing) {
   EXPECT_EQ(boxes[0].style, MB_OK | MB_ERROR | MB_MOVEABLE);
   EXPECT_EQ(boxes[0].style, 0x4040u);
   // The positions were stored before the copy was attempted.
-  EXPECT_EQ((std::array<LONG, 4>{settings_.red, settings_.green, settings_.blue, settings_.spacing}),
-            (std::array<LONG, 4>{30, 40, 50, 3}));
+  EXPECT_EQ(
+      (std::array<LONG, 4>{settings_.red, settings_.green, settings_.blue, settings_.spacing}),
+      (std::array<LONG, 4>{30, 40, 50, 3}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ApplyFailure,
-    ::testing::Values(FailureCase{"working copy", 4, 4, 1, 1},
-                      FailureCase{"pattern", 4, 4, 2, 2},
+    ::testing::Values(FailureCase{"working copy", 4, 4, 1, 1}, FailureCase{"pattern", 4, 4, 2, 2},
                       FailureCase{"negative width", -4, 4, 0, 0},
                       FailureCase{"negative height", 4, -1, 0, 0},
                       FailureCase{"width x height x 3 past 32 bits", 40000, 40000, 0, 0},
@@ -283,7 +290,11 @@ TEST(TransparentPixel, ComparesEachByteWithItsReverse) {
   const struct {
     std::array<BYTE, 3> pixel;
     BOOL expected;
-  } cases[] = {{{30, 20, 10}, TRUE}, {{10, 20, 30}, FALSE}, {{30, 20, 0}, FALSE}, {{0, 20, 10}, FALSE}, {{30, 0, 10}, FALSE}};
+  } cases[] = {{{30, 20, 10}, TRUE},
+               {{10, 20, 30}, FALSE},
+               {{30, 20, 0}, FALSE},
+               {{0, 20, 10}, FALSE},
+               {{30, 0, 10}, FALSE}};
   for (const auto& c : cases) EXPECT_EQ(IsPixelTransparant(c.pixel.data(), &call), c.expected);
 }
 

@@ -42,7 +42,8 @@ TEST(Strings, TheModulesErrorTextsFitTheirBuffers) {
     EXPECT_LT(length, 260) << id;
     EXPECT_EQ(std::strlen(text), static_cast<size_t>(length));
   }
-  EXPECT_NE(quvo::test::ModuleString(STR_NOMEMORYREGISTER), quvo::test::ModuleString(STR_NOMEMORYAPPLY));
+  EXPECT_NE(quvo::test::ModuleString(STR_NOMEMORYREGISTER),
+            quvo::test::ModuleString(STR_NOMEMORYAPPLY));
 }
 
 TEST(Strings, MissingStringsAndBadHandlesGiveNothing) {

@@ -65,7 +65,8 @@ class Windows : public ::testing::Test {
   std::vector<QMSG> DrainQueue() {
     std::vector<QMSG> got;
     QMSG qmsg;
-    for (int guard = 0; guard < 1000 && WinPeekMsg(Anchor(), &qmsg, NULLHANDLE, 0, 0, PM_REMOVE); ++guard) {
+    for (int guard = 0; guard < 1000 && WinPeekMsg(Anchor(), &qmsg, NULLHANDLE, 0, 0, PM_REMOVE);
+         ++guard) {
       got.push_back(qmsg);
       WinDispatchMsg(Anchor(), &qmsg);
     }
@@ -132,7 +133,8 @@ TEST_F(Windows, SliderArmStandsOnIncrements) {
   for (LONG position : {0, 1, 50, 98, 99}) {
     EXPECT_EQ(SetArm(slider, position), TRUE);
     EXPECT_EQ(QueryArm(slider), position);
-    EXPECT_EQ(LONGFROMMR(WinSendDlgItemMsg(parent, 802, SLM_QUERYSLIDERINFO, 0x00010003u, 0)), position);
+    EXPECT_EQ(LONGFROMMR(WinSendDlgItemMsg(parent, 802, SLM_QUERYSLIDERINFO, 0x00010003u, 0)),
+              position);
   }
   // Outside the scale, or in another format: refused, the arm stays.
   for (LONG position : {-1, 100, 1000}) {
@@ -154,7 +156,8 @@ TEST_F(Windows, FrameClientFillsAFrameWithoutControls) {
   ASSERT_TRUE(WinRegisterClass(Anchor(), "test.client", RecordingProc, 0, 4));
   ULONG flags = 0;
   HWND client = NULLHANDLE;
-  HWND frame = WinCreateStdWindow(HWND_DESKTOP, 0, &flags, "test.client", "", 0, NULLHANDLE, 0, &client);
+  HWND frame =
+      WinCreateStdWindow(HWND_DESKTOP, 0, &flags, "test.client", "", 0, NULLHANDLE, 0, &client);
   made_.push_back(frame);
   ASSERT_NE(client, NULLHANDLE);
   EXPECT_EQ(WinWindowFromID(frame, FID_CLIENT), client);
@@ -166,7 +169,8 @@ TEST_F(Windows, FrameClientFillsAFrameWithoutControls) {
 
   // With a title bar and a border the client shrinks inside them.
   flags = FCF_TITLEBAR | FCF_DLGBORDER;
-  HWND titled = WinCreateStdWindow(HWND_DESKTOP, 0, &flags, "test.client", "t", 0, NULLHANDLE, 0, &client);
+  HWND titled =
+      WinCreateStdWindow(HWND_DESKTOP, 0, &flags, "test.client", "t", 0, NULLHANDLE, 0, &client);
   made_.push_back(titled);
   ASSERT_TRUE(WinSetWindowPos(titled, NULLHANDLE, 0, 0, 200, 100, SWP_SIZE));
   ASSERT_TRUE(WinQueryWindowPos(client, &swp));
@@ -222,7 +226,8 @@ TEST_F(Windows, EveryCallOnAStaleOrUnknownHandleFailsHarmlessly) {
     EXPECT_FALSE(WinDestroyWindow(bad));
     EXPECT_FALSE(WinSetActiveWindow(HWND_DESKTOP, bad));
     EXPECT_FALSE(WinIsWindow(Anchor(), bad));
-    EXPECT_EQ(WinCreateWindow(bad, "test.recording", "", 0, 0, 0, 1, 1, NULLHANDLE, HWND_TOP, 1, nullptr, nullptr),
+    EXPECT_EQ(WinCreateWindow(bad, "test.recording", "", 0, 0, 0, 1, 1, NULLHANDLE, HWND_TOP, 1,
+                              nullptr, nullptr),
               NULLHANDLE);
     EXPECT_EQ(WinSubclassWindow(bad, RecordingProc), nullptr);
     EXPECT_EQ(WinMessageBox(bad, HWND_DESKTOP, "x", nullptr, 0, MB_OK), ULONG(MBID_ERROR));
@@ -273,7 +278,8 @@ TEST_F(Windows, PaintComesWhenTheQueueIsEmptyUntilTheWindowValidates) {
   std::vector<std::pair<HWND, ULONG>> order;
   for (const Seen& s : seen)
     if (s.msg != WM_SHOW) order.push_back({s.hwnd, s.msg});
-  EXPECT_EQ(order, (std::vector<std::pair<HWND, ULONG>>{{child, WM_USER}, {parent, WM_PAINT}, {child, WM_PAINT}}));
+  EXPECT_EQ(order, (std::vector<std::pair<HWND, ULONG>>{
+                       {child, WM_USER}, {parent, WM_PAINT}, {child, WM_PAINT}}));
   // Validated by WinDefWindowProc: no further paint until asked.
   EXPECT_FALSE(WinPeekMsg(Anchor(), &qmsg, NULLHANDLE, 0, 0, PM_REMOVE));
   ASSERT_TRUE(WinInvalidateRect(child, nullptr, FALSE));
@@ -311,7 +317,9 @@ TEST_F(Windows, ActivationMovesBetweenWindows) {
   ASSERT_TRUE(WinSetActiveWindow(HWND_DESKTOP, a));
   ASSERT_TRUE(WinSetActiveWindow(HWND_DESKTOP, b));
   EXPECT_EQ(WinQueryActiveWindow(HWND_DESKTOP), b);
-  EXPECT_EQ(seen, (std::vector<Seen>{{a, WM_ACTIVATE, TRUE, 0}, {a, WM_ACTIVATE, FALSE, b}, {b, WM_ACTIVATE, TRUE, a}}));
+  EXPECT_EQ(seen,
+            (std::vector<Seen>{
+                {a, WM_ACTIVATE, TRUE, 0}, {a, WM_ACTIVATE, FALSE, b}, {b, WM_ACTIVATE, TRUE, a}}));
   EXPECT_FALSE(WinSetActiveWindow(a, b)) << "only the desktop has an active window";
   WinDestroyWindow(b);
   EXPECT_EQ(WinQueryActiveWindow(HWND_DESKTOP), NULLHANDLE);

@@ -14,13 +14,20 @@ RecordingHost* current = nullptr;
 
 const char* NameOf(Service s) {
   switch (s) {
-    case Service::DialogInit: return "DialogInit";
-    case Service::Progress: return "Progress";
-    case Service::Finish: return "Finish";
-    case Service::BeforeComposite: return "BeforeComposite";
-    case Service::AdoptImage: return "AdoptImage";
-    case Service::CreatePreview: return "CreatePreview";
-    case Service::PaintPreview: return "PaintPreview";
+    case Service::DialogInit:
+      return "DialogInit";
+    case Service::Progress:
+      return "Progress";
+    case Service::Finish:
+      return "Finish";
+    case Service::BeforeComposite:
+      return "BeforeComposite";
+    case Service::AdoptImage:
+      return "AdoptImage";
+    case Service::CreatePreview:
+      return "CreatePreview";
+    case Service::PaintPreview:
+      return "PaintPreview";
   }
   return "?";
 }

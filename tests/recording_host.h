@@ -11,7 +11,15 @@
 
 namespace quvo::test {
 
-enum class Service { DialogInit, Progress, Finish, BeforeComposite, AdoptImage, CreatePreview, PaintPreview };
+enum class Service {
+  DialogInit,
+  Progress,
+  Finish,
+  BeforeComposite,
+  AdoptImage,
+  CreatePreview,
+  PaintPreview
+};
 
 struct HostCall {
   Service service;

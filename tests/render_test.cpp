@@ -25,7 +25,8 @@ Pixel PixelAt(const BYTE* buffer, LONG width, LONG row, LONG col) {
   return {p[0], p[1], p[2]};
 }
 
-Pixel ReferencePixel(LONG row, LONG col, LONG angle, LONG red, LONG green, LONG blue, LONG spacing) {
+Pixel ReferencePixel(LONG row, LONG col, LONG angle, LONG red, LONG green, LONG blue,
+                     LONG spacing) {
   BYTE p[3];
   ComputeBarPixel(row, col, angle, red, green, blue, spacing, p);
   return {p[0], p[1], p[2]};
@@ -38,7 +39,8 @@ bool RenderedAt(const BYTE* buffer, LONG width, LONG height, LONG angle, LONG re
                 LONG blue, LONG spacing) {
   for (LONG row = 0; row < height; ++row)
     for (LONG col = 0; col < width; ++col)
-      if (PixelAt(buffer, width, row, col) != ReferencePixel(row, col, angle, red, green, blue, spacing))
+      if (PixelAt(buffer, width, row, col) !=
+          ReferencePixel(row, col, angle, red, green, blue, spacing))
         return false;
   return true;
 }
@@ -83,7 +85,8 @@ TEST(RandomAngle, TheSameParametersRenderedTwiceDiffer) {
   BYTE* first = render_bars(nullptr, w, h, 252, 127, 50, 7);
   BYTE* second = render_bars(nullptr, w, h, 252, 127, 50, 7);
   ASSERT_TRUE(first && second);
-  EXPECT_NE(std::vector<BYTE>(first, first + w * h * 3), std::vector<BYTE>(second, second + w * h * 3));
+  EXPECT_NE(std::vector<BYTE>(first, first + w * h * 3),
+            std::vector<BYTE>(second, second + w * h * 3));
   std::free(first);
   std::free(second);
 }
@@ -107,7 +110,14 @@ TEST(Pattern, PixelsThatDoNotDependOnTheAngle) {
   } cases[] = {
       {"origin is black", 0, 0, 5, 252, 127, 50, {0, 0, 0}},
       {"diagonal: d = 7 with spacing 4", 7, 7, 4, 252, 127, 50, {12, 31, 63}},
-      {"diagonal at the band centre carries the full colour", 4, 4, 4, 252, 127, 50, {50, 127, 252}},
+      {"diagonal at the band centre carries the full colour",
+       4,
+       4,
+       4,
+       252,
+       127,
+       50,
+       {50, 127, 252}},
       {"diagonal at twice the spacing is black", 8, 8, 4, 252, 127, 50, {0, 0, 0}},
       {"diagonal, next band centre", 12, 12, 4, 252, 127, 50, {50, 127, 252}},
       {"a colour of 0 stays 0", 4, 4, 4, 0, 127, 0, {0, 127, 0}},
@@ -181,12 +191,14 @@ class RenderProgress : public ::testing::Test {
 };
 
 TEST_F(RenderProgress, FourRowsReportAQuarterEachAndNoHundred) {
-  EXPECT_EQ(ProgressOfRender(4), (std::vector<HostCall>{Progress(0), Progress(25), Progress(50), Progress(75)}));
+  EXPECT_EQ(ProgressOfRender(4),
+            (std::vector<HostCall>{Progress(0), Progress(25), Progress(50), Progress(75)}));
 }
 
 TEST_F(RenderProgress, AHundredRowsFollowTheExtendedQuotient) {
   std::vector<HostCall> expected;
-  for (LONG row = 0; row < 100; ++row) expected.push_back(Progress(row == 53 ? 52 : row == 59 ? 58 : row));
+  for (LONG row = 0; row < 100; ++row)
+    expected.push_back(Progress(row == 53 ? 52 : row == 59 ? 58 : row));
   EXPECT_EQ(ProgressOfRender(100), expected);
 }
 
@@ -202,16 +214,14 @@ TEST(RenderParameters, StoredPositionsStandInWhenThereIsNoDialog) {
     LONG red, green, blue, spacing;
     LONG wantRed, wantGreen, wantBlue, wantSpacing;
   } cases[] = {
-      {99, 0, 0, 5, 252, 0, 0, 5},
-      {30, 40, 50, 1, 76, 101, 127, 3},
-      {20, 60, 80, 0, 50, 152, 203, 3},
-      {1, 2, 3, 2, 2, 5, 7, 3},
-      {0, 0, 0, 3, 0, 0, 0, 3},
-      {99, 99, 99, 99, 252, 252, 252, 99},
+      {99, 0, 0, 5, 252, 0, 0, 5},      {30, 40, 50, 1, 76, 101, 127, 3},
+      {20, 60, 80, 0, 50, 152, 203, 3}, {1, 2, 3, 2, 2, 5, 7, 3},
+      {0, 0, 0, 3, 0, 0, 0, 3},         {99, 99, 99, 99, 252, 252, 252, 99},
   };
   for (const Case& c : cases) {
     for (BOOL store : {FALSE, TRUE}) {
-      RenderBarsSettings settings{NULLHANDLE, NULLHANDLE, NULLHANDLE, c.red, c.green, c.blue, c.spacing};
+      RenderBarsSettings settings{NULLHANDLE, NULLHANDLE, NULLHANDLE, c.red,
+                                  c.green,    c.blue,     c.spacing};
       EffectCall call{};
       call.pluginData = &settings;
       LONG red, green, blue, spacing;
@@ -219,8 +229,9 @@ TEST(RenderParameters, StoredPositionsStandInWhenThereIsNoDialog) {
       EXPECT_EQ((std::array<LONG, 4>{red, green, blue, spacing}),
                 (std::array<LONG, 4>{c.wantRed, c.wantGreen, c.wantBlue, c.wantSpacing}));
       const LONG storedSpacing = store ? c.wantSpacing : c.spacing;
-      EXPECT_EQ((std::array<LONG, 4>{settings.red, settings.green, settings.blue, settings.spacing}),
-                (std::array<LONG, 4>{c.red, c.green, c.blue, storedSpacing}))
+      EXPECT_EQ(
+          (std::array<LONG, 4>{settings.red, settings.green, settings.blue, settings.spacing}),
+          (std::array<LONG, 4>{c.red, c.green, c.blue, storedSpacing}))
           << "store " << store;
     }
   }

@@ -58,7 +58,8 @@ typedef uintptr_t MRESULT;
 typedef MRESULT (*PFNWP)(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 
 #ifdef __cplusplus
-static_assert(sizeof(HWND) == 4 && sizeof(MPARAM) == 4 && sizeof(MRESULT) == 4 && sizeof(PFNWP) == 4,
+static_assert(sizeof(HWND) == 4 && sizeof(MPARAM) == 4 && sizeof(MRESULT) == 4 &&
+                  sizeof(PFNWP) == 4,
               "handles, message parameters and procedures are 32 bits wide");
 #endif
 
@@ -69,13 +70,13 @@ static_assert(sizeof(HWND) == 4 && sizeof(MPARAM) == 4 && sizeof(MRESULT) == 4 &
 #define MPFROM2SHORT(lo, hi) ((MPARAM)(((ULONG)(USHORT)(lo)) | (((ULONG)(USHORT)(hi)) << 16)))
 #define PVOIDFROMMP(mp) ((PVOID)(uintptr_t)(mp))
 #define LONGFROMMP(mp) ((LONG)(ULONG)(mp))
-#define SHORT1FROMMP(mp) ((USHORT)((ULONG)(mp) & 0xFFFFu))
+#define SHORT1FROMMP(mp) ((USHORT)((ULONG)(mp)&0xFFFFu))
 #define SHORT2FROMMP(mp) ((USHORT)(((ULONG)(mp) >> 16) & 0xFFFFu))
 #define MRFROMLONG(l) ((MRESULT)(ULONG)(l))
 #define MRFROMP(p) ((MRESULT)(uintptr_t)(p))
 #define MRFROM2SHORT(lo, hi) ((MRESULT)MPFROM2SHORT(lo, hi))
 #define LONGFROMMR(mr) ((LONG)(ULONG)(mr))
-#define SHORT1FROMMR(mr) ((USHORT)((ULONG)(mr) & 0xFFFFu))
+#define SHORT1FROMMR(mr) ((USHORT)((ULONG)(mr)&0xFFFFu))
 #define SHORT2FROMMR(mr) ((USHORT)(((ULONG)(mr) >> 16) & 0xFFFFu))
 
 /* A window's position and size, in pixels, relative to its parent's lower
@@ -303,8 +304,8 @@ PMAPI HWND WinCreateWindow(HWND hwndParent, PCSZ pszClass, PCSZ pszName, ULONG f
                            LONG y, LONG cx, LONG cy, HWND hwndOwner, HWND hwndInsertBehind,
                            ULONG id, PVOID pCtlData, PVOID pPresParams);
 PMAPI HWND WinCreateStdWindow(HWND hwndParent, ULONG flStyle, ULONG* pflCreateFlags,
-                              PCSZ pszClientClass, PCSZ pszTitle, ULONG flStyleClient,
-                              HMODULE hmod, ULONG idResources, HWND* phwndClient);
+                              PCSZ pszClientClass, PCSZ pszTitle, ULONG flStyleClient, HMODULE hmod,
+                              ULONG idResources, HWND* phwndClient);
 PMAPI BOOL WinDestroyWindow(HWND hwnd);
 PMAPI BOOL WinIsWindow(HAB hab, HWND hwnd);
 PMAPI HWND WinQueryWindow(HWND hwnd, LONG cmd);
@@ -340,8 +341,8 @@ PMAPI MRESULT WinSendDlgItemMsg(HWND hwndDlg, ULONG idItem, ULONG msg, MPARAM mp
 
 /* ---- Dialogs ------------------------------------------------------------ */
 
-PMAPI ULONG WinDlgBox(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, HMODULE hmod,
-                      ULONG idDlg, PVOID pCreateParams);
+PMAPI ULONG WinDlgBox(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, HMODULE hmod, ULONG idDlg,
+                      PVOID pCreateParams);
 PMAPI BOOL WinDismissDlg(HWND hwndDlg, ULONG usResult);
 PMAPI MRESULT WinDefDlgProc(HWND hwndDlg, ULONG msg, MPARAM mp1, MPARAM mp2);
 

@@ -6,8 +6,8 @@ using namespace pm::detail;
 
 extern "C" {
 
-ULONG WinMessageBox(HWND hwndParent, HWND hwndOwner, PCSZ pszText, PCSZ pszCaption,
-                    ULONG idWindow, ULONG flStyle) {
+ULONG WinMessageBox(HWND hwndParent, HWND hwndOwner, PCSZ pszText, PCSZ pszCaption, ULONG idWindow,
+                    ULONG flStyle) {
   return Guarded<ULONG>(MBID_ERROR, [&]() -> ULONG {
     if (!Find(hwndParent)) return MBID_ERROR;
     if (hwndOwner != NULLHANDLE && !Find(hwndOwner)) return MBID_ERROR;

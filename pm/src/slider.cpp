@@ -14,7 +14,8 @@ std::unique_ptr<ControlState> MakeSliderState(const void* ctlData) {
   auto state = std::make_unique<SliderState>();
   if (ctlData) {
     const auto* data = static_cast<const SLDCDATA*>(ctlData);
-    if (data->cbSize >= sizeof(ULONG) + sizeof(USHORT)) state->increments = data->usScale1Increments;
+    if (data->cbSize >= sizeof(ULONG) + sizeof(USHORT))
+      state->increments = data->usScale1Increments;
   }
   return state;
 }

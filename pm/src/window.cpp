@@ -124,9 +124,9 @@ HWND WinCreateWindow(HWND hwndParent, PCSZ pszClass, PCSZ pszName, ULONG flStyle
   });
 }
 
-HWND WinCreateStdWindow(HWND hwndParent, ULONG flStyle, ULONG* pflCreateFlags,
-                        PCSZ pszClientClass, PCSZ pszTitle, ULONG flStyleClient,
-                        HMODULE /*hmod*/, ULONG /*idResources*/, HWND* phwndClient) {
+HWND WinCreateStdWindow(HWND hwndParent, ULONG flStyle, ULONG* pflCreateFlags, PCSZ pszClientClass,
+                        PCSZ pszTitle, ULONG flStyleClient, HMODULE /*hmod*/, ULONG /*idResources*/,
+                        HWND* phwndClient) {
   return Guarded<HWND>(NULLHANDLE, [&]() -> HWND {
     if (phwndClient) *phwndClient = NULLHANDLE;
     FRAMECDATA fcd{};
@@ -218,8 +218,7 @@ BOOL WinQueryWindowPos(HWND hwnd, PSWP pswp) {
   return TRUE;
 }
 
-BOOL WinSetWindowPos(HWND hwnd, HWND hwndInsertBehind, LONG x, LONG y, LONG cx, LONG cy,
-                     ULONG fl) {
+BOOL WinSetWindowPos(HWND hwnd, HWND hwndInsertBehind, LONG x, LONG y, LONG cx, LONG cy, ULONG fl) {
   return Guarded<BOOL>(FALSE, [&] {
     Window* w = Find(hwnd);
     if (!w || hwnd == HWND_DESKTOP) return FALSE;
@@ -230,7 +229,8 @@ BOOL WinSetWindowPos(HWND hwnd, HWND hwndInsertBehind, LONG x, LONG y, LONG cx, 
       }
     }
     bool moved = (fl & SWP_MOVE) && (x != w->x || y != w->y);
-    bool sized = (fl & SWP_SIZE) && (std::max<LONG>(cx, 0) != w->cx || std::max<LONG>(cy, 0) != w->cy);
+    bool sized =
+        (fl & SWP_SIZE) && (std::max<LONG>(cx, 0) != w->cx || std::max<LONG>(cy, 0) != w->cy);
     LONG oldCx = w->cx, oldCy = w->cy;
     if (moved) {
       w->x = x;
@@ -357,7 +357,8 @@ BOOL WinSetActiveWindow(HWND hwndDesktop, HWND hwnd) {
     HWND previous = s.active;
     if (previous == hwnd) return TRUE;
     s.active = hwnd;
-    if (previous && Find(previous)) WinSendMsg(previous, WM_ACTIVATE, MPFROMLONG(FALSE), MPFROMLONG(hwnd));
+    if (previous && Find(previous))
+      WinSendMsg(previous, WM_ACTIVATE, MPFROMLONG(FALSE), MPFROMLONG(hwnd));
     if (Find(hwnd)) WinSendMsg(hwnd, WM_ACTIVATE, MPFROMLONG(TRUE), MPFROMLONG(previous));
     return TRUE;
   });

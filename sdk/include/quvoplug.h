@@ -31,47 +31,46 @@ typedef void (*PFN_PROGRESS)(LONG percent, ULONG hostData);
 typedef ULONG (*PFN_FINISH)(ULONG hostData);
 typedef void (*PFN_BEFORECOMPOSITE)(void);
 typedef void (*PFN_ADOPTIMAGE)(BYTE* pixels, LONG width, LONG height);
-typedef HWND (*PFN_CREATEPREVIEW)(HWND dialog, ULONG id, PFNWP windowProc,
-                                  struct EffectCall* call);
+typedef HWND (*PFN_CREATEPREVIEW)(HWND dialog, ULONG id, PFNWP windowProc, struct EffectCall* call);
 typedef void (*PFN_PAINTPREVIEW)(HWND client, ULONG hostData, PFN_PREVIEWROW rowFunction);
 
 /* Passed once to a plug-in's registration function, which fills it in. */
 typedef struct PluginRegistration {
-  void* pluginData;                     /* written: the plug-in's own record */
-  BYTE reserved4[256];                  /* host */
-  char entryName[QUVO_NAME_LENGTH];     /* written: export to call to run it */
-  char menuText[QUVO_NAME_LENGTH];      /* written: command text for the menu */
-  char pluginName[QUVO_NAME_LENGTH];    /* written: name of the effect */
-  HAB anchor;                           /* read: anchor block for strings */
-  HMODULE module;                       /* read: this plug-in's module */
-  BYTE pluginFlag;                      /* written: 0 */
-  BYTE reserved569[3];                  /* host */
+  void* pluginData;                  /* written: the plug-in's own record */
+  BYTE reserved4[256];               /* host */
+  char entryName[QUVO_NAME_LENGTH];  /* written: export to call to run it */
+  char menuText[QUVO_NAME_LENGTH];   /* written: command text for the menu */
+  char pluginName[QUVO_NAME_LENGTH]; /* written: name of the effect */
+  HAB anchor;                        /* read: anchor block for strings */
+  HMODULE module;                    /* read: this plug-in's module */
+  BYTE pluginFlag;                   /* written: 0 */
+  BYTE reserved569[3];               /* host */
 } PluginRegistration;
 
 /* Passed to every run of the effect. The plug-in never writes into it. */
 typedef struct EffectCall {
-  BYTE transparent[3];            /* transparent colour: red, green, blue */
-  BYTE reserved3[1];              /* host */
-  const BYTE* pixels;             /* width x height pixels, blue, green, red */
+  BYTE transparent[3]; /* transparent colour: red, green, blue */
+  BYTE reserved3[1];   /* host */
+  const BYTE* pixels;  /* width x height pixels, blue, green, red */
   LONG width;
   LONG height;
-  BYTE reserved16[24];            /* host */
+  BYTE reserved16[24]; /* host */
   PFN_DIALOGINIT DialogInitProc;
   PFN_PROGRESS ProgressProc;
   PFN_FINISH FinishProc;
   PFN_BEFORECOMPOSITE BeforeCompositeProc;
-  BYTE reserved56[8];             /* host */
+  BYTE reserved56[8]; /* host */
   PFN_ADOPTIMAGE AdoptImageProc;
   PFN_CREATEPREVIEW CreatePreviewProc;
   PFN_PAINTPREVIEW PaintPreviewProc;
-  void* pluginData;               /* as stored at registration */
-  BYTE reserved80[4];             /* host */
-  HWND owner;                     /* owner of the settings dialog */
-  BYTE reserved88[4];             /* host */
-  HMODULE module;                 /* the plug-in's module */
-  ULONG hostData;                 /* handed back to the host's services */
-  BYTE reserved100[4];            /* host */
-  HAB anchor;                     /* anchor block for strings */
+  void* pluginData;    /* as stored at registration */
+  BYTE reserved80[4];  /* host */
+  HWND owner;          /* owner of the settings dialog */
+  BYTE reserved88[4];  /* host */
+  HMODULE module;      /* the plug-in's module */
+  ULONG hostData;      /* handed back to the host's services */
+  BYTE reserved100[4]; /* host */
+  HAB anchor;          /* anchor block for strings */
 } EffectCall;
 
 /* Registration: fills in the record; 0 when registered, -1 when not. */

@@ -8,7 +8,7 @@ extern "C" {
 
 #define STR_GREETING 1
 #define STR_FAREWELL 2
-#define STR_ACCENTS  (STR_GREETING + 16)
+#define STR_ACCENTS (STR_GREETING + 16)
 #define DLG_SAMPLE_INCLUDE 1
 
 int SampleCount(void);
