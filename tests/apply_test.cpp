@@ -128,7 +128,11 @@ TEST_F(Apply, DeliversThePatternAndCallsTheHostInOrder) {
 
   EXPECT_EQ(Run(call), RecordingHost::kFinishResult);
 
-  EXPECT_EQ(host_.calls(), ApplyCalls(9, 4));
+  const std::vector<HostCall> expected = {
+      Progress(0),      Progress(25), Progress(50), Progress(75),  // one per row, before its pixels
+      kBeforeComposite, Progress(-1), Adopt(9, 4),  kFinish,
+  };
+  EXPECT_EQ(host_.calls(), expected);
   ASSERT_EQ(host_.adopted().size(), 1u);
   EXPECT_EQ(host_.adopted()[0], ReferencePattern(9, 4, kFirstAngle, 76, 101, 127, 7));
   EXPECT_EQ(dialog.queried(),
