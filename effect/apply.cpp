@@ -14,17 +14,12 @@ BOOL IsPixelTransparant(const BYTE* pixel, const EffectCall* call) {
 
 BYTE* CreateANewFloat(const EffectCall* call, LONG width, LONG height) {
   size_t bytes;
-  BYTE* copy = NULL;
-  if (ComputeBufferSize(width, height, &bytes)) {
-    // At least one byte, so that an empty picture still gets a buffer the
-    // host can free.
-    copy = static_cast<BYTE*>(malloc(bytes ? bytes : 1));
-  }
+  BYTE* copy = AllocatePixelBuffer(width, height, &bytes);
   if (!copy) {
     ShowErrorBox(call->anchor, call->module, STR_NOMEMORYAPPLY);
     return NULL;
   }
-  if (bytes) memcpy(copy, call->pixels, bytes);
+  if (bytes) memcpy(copy, call->pixels, bytes);  // an empty image may have no pixels at all
   return copy;
 }
 
@@ -49,7 +44,7 @@ ULONG ApplyRenderBars(EffectCall* call) {
 
   call->BeforeCompositeProc();
 
-  // The sizes passed CreateANewFloat, so this product fits.
+  // The sizes passed AllocatePixelBuffer, so this product fits.
   const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
   BYTE* target = copy;
   const BYTE* source = pattern;

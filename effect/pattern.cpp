@@ -102,12 +102,12 @@ void GetRenderBarsStuff(BOOL store, const EffectCall* call, LONG* red, LONG* gre
   *blue = ScaleSliderColor(b);
 }
 
-BOOL ComputeBufferSize(LONG width, LONG height, size_t* bytes) {
-  if (width < 0 || height < 0) return FALSE;
+BYTE* AllocatePixelBuffer(LONG width, LONG height, size_t* bytes) {
+  if (width < 0 || height < 0) return NULL;
   const uint64_t total = static_cast<uint64_t>(width) * static_cast<uint64_t>(height) * 3u;
-  if (total > static_cast<uint64_t>(PTRDIFF_MAX)) return FALSE;
+  if (total > static_cast<uint64_t>(PTRDIFF_MAX)) return NULL;
   *bytes = static_cast<size_t>(total);
-  return TRUE;
+  return static_cast<BYTE*>(malloc(total ? *bytes : 1));
 }
 
 void ComputeBarPixel(LONG row, LONG col, LONG angle, LONG red, LONG green, LONG blue, LONG spacing,
@@ -123,9 +123,7 @@ BYTE* render_bars(const EffectCall* call, LONG width, LONG height, LONG red, LON
   const LONG angle = GenerateRandomNumber() % 360;
 
   size_t bytes;
-  if (!ComputeBufferSize(width, height, &bytes)) return NULL;
-  // At least one byte, so that an empty picture still gets a buffer to free.
-  BYTE* pattern = static_cast<BYTE*>(malloc(bytes ? bytes : 1));
+  BYTE* pattern = AllocatePixelBuffer(width, height, &bytes);
   if (!pattern) return NULL;
 
   const long double base = AngleBase(angle);

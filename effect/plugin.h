@@ -60,9 +60,10 @@ BYTE* render_bars(const EffectCall* call, LONG width, LONG height, LONG red, LON
 void ComputeBarPixel(LONG row, LONG col, LONG angle, LONG red, LONG green, LONG blue, LONG spacing,
                      BYTE pixel[3]);
 
-/* Byte count of a width x height pixel buffer; false when the sizes are
- * negative or the buffer would not fit in memory. */
-BOOL ComputeBufferSize(LONG width, LONG height, size_t* bytes);
+/* A new, uninitialised width x height pixel buffer and its size in bytes;
+ * null when the sizes are negative, the buffer would not fit in memory or
+ * the heap refuses it. An empty picture still gets a buffer to free. */
+BYTE* AllocatePixelBuffer(LONG width, LONG height, size_t* bytes);
 
 /* ---- Applying the effect -------------------------------------------------- */
 

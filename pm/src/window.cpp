@@ -58,22 +58,15 @@ BOOL WinRegisterClass(HAB hab, PCSZ pszClassName, PFNWP pfnWndProc, ULONG flStyl
   return Guarded<BOOL>(FALSE, [&] {
     if (!IsAnchor(hab) || !pszClassName || !*pszClassName || !pfnWndProc) return FALSE;
     if (pszClassName[0] == '#') return FALSE;  // reserved for the built-in classes
-    auto& classes = S().classes;
-    auto cls = std::make_unique<WindowClass>();
-    cls->name = pszClassName;
-    cls->proc = pfnWndProc;
-    cls->style = flStyle;
-    cls->cbWindowData = cbWindowData;
-    // Registering again replaces the class for windows made from now on;
-    // existing windows keep the class record they were made with.
-    auto it = classes.find(cls->name);
-    if (it != classes.end()) {
-      it->second->proc = pfnWndProc;
-      it->second->style = flStyle;
-      it->second->cbWindowData = cbWindowData;
-    } else {
-      classes.emplace(cls->name, std::move(cls));
+    // Registering again changes the class for the windows made from now on.
+    auto& slot = S().classes[pszClassName];
+    if (!slot) {
+      slot = std::make_unique<WindowClass>();
+      slot->name = pszClassName;
     }
+    slot->proc = pfnWndProc;
+    slot->style = flStyle;
+    slot->cbWindowData = cbWindowData;
     return TRUE;
   });
 }
