@@ -21,14 +21,10 @@ set(CMAKE_MODULE_LINKER_FLAGS_INIT "-m32")
 
 # Flags given on the command line (say, for a sanitizer build) replace the
 # _INIT ones above; the target's own must survive that.
-foreach(var CMAKE_C_FLAGS CMAKE_CXX_FLAGS)
+foreach(var CMAKE_C_FLAGS CMAKE_CXX_FLAGS CMAKE_EXE_LINKER_FLAGS CMAKE_SHARED_LINKER_FLAGS
+            CMAKE_MODULE_LINKER_FLAGS)
   if(DEFINED CACHE{${var}} AND NOT "$CACHE{${var}}" MATCHES "(^| )-m32( |$)")
-    set(${var} "${QUVO_TARGET_FLAGS} $CACHE{${var}}")
-  endif()
-endforeach()
-foreach(var CMAKE_EXE_LINKER_FLAGS CMAKE_SHARED_LINKER_FLAGS CMAKE_MODULE_LINKER_FLAGS)
-  if(DEFINED CACHE{${var}} AND NOT "$CACHE{${var}}" MATCHES "(^| )-m32( |$)")
-    set(${var} "-m32 $CACHE{${var}}")
+    set(${var} "${${var}_INIT} $CACHE{${var}}")
   endif()
 endforeach()
 

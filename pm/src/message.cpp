@@ -21,17 +21,7 @@ HWND FindInvalid(HWND hwndFilter) {
   HWND found = NULLHANDLE;
   for (const auto& [hwnd, w] : S().windows) {
     if (!w->invalid || w->destroying || !IsShowing(*w)) continue;
-    if (hwndFilter) {
-      bool inside = false;
-      for (Window* p = w.get(); p; p = p->parent ? Find(p->parent) : nullptr) {
-        if (p->handle == hwndFilter) {
-          inside = true;
-          break;
-        }
-        if (p->handle == HWND_DESKTOP) break;
-      }
-      if (!inside) continue;
-    }
+    if (hwndFilter && !IsWithin(*w, hwndFilter)) continue;
     if (!found || hwnd < found) found = hwnd;
   }
   return found;

@@ -43,6 +43,14 @@ Window* Find(HWND hwnd) {
 
 bool IsAnchor(HAB hab) { return S().anchors.count(hab) != 0; }
 
+bool IsWithin(const Window& w, HWND ancestor) {
+  for (const Window* p = &w; p; p = p->parent ? Find(p->parent) : nullptr) {
+    if (p->handle == ancestor) return true;
+    if (p->handle == HWND_DESKTOP) return false;
+  }
+  return false;
+}
+
 bool IsShowing(const Window& w) {
   for (const Window* p = &w; p; p = p->parent ? Find(p->parent) : nullptr) {
     if (!(p->style & WS_VISIBLE)) return false;

@@ -92,6 +92,8 @@ State& S();
 Window* Find(HWND hwnd);
 bool IsAnchor(HAB hab);
 
+// True when the window is `ancestor` or lies inside it.
+bool IsWithin(const Window& w, HWND ancestor);
 // True when the window and all its ancestors are visible.
 bool IsShowing(const Window& w);
 void InvalidateTree(Window& w);
