@@ -11,6 +11,28 @@
  *                 strings a length byte counting the terminator, the bytes,
  *                 and a NUL.
  *   RT_DLGINCLUDE the NUL-terminated path of the identifier header.
+ *   RT_DIALOG     one dialog template (all fields little-endian, packed):
+ *                   USHORT code page of the texts
+ *                   USHORT template status (1)
+ *                   USHORT index of the item that gets the focus first,
+ *                          PM_DLG_NO_ITEM for none
+ *                   USHORT number of items
+ *                 then the items in template order (also the tab order).
+ *                 Item 0 is the dialog's frame; every other item names the
+ *                 item it is a child of:
+ *                   USHORT index of the parent item (PM_DLG_NO_ITEM for item 0)
+ *                   USHORT window id
+ *                   ULONG  window style, exactly as written in the script
+ *                   SHORT  x, y, cx, cy in dialog units: lower-left corner
+ *                          (y upward) and size
+ *                   USHORT length, then the class name ("#frame", "#static",
+ *                          "#button", "#slider" or a registered class)
+ *                   USHORT length, then the text in the template's code page
+ *                   USHORT length, then the control data: for the frame its
+ *                          frame creation flags (ULONG); for other items the
+ *                          CTLDATA words as written (a slider's SLDCDATA)
+ *                   USHORT length, then presentation parameters (none: 0)
+ *                 Strings carry no terminating NUL.
  */
 #ifndef PMRES_H
 #define PMRES_H
@@ -28,6 +50,9 @@ extern "C" {
 #define RT_DIALOG 5u
 #define RT_STRING 6u
 #define RT_DLGINCLUDE 14u
+
+/* "No item" in a dialog template's item indices. */
+#define PM_DLG_NO_ITEM 0xFFFFu
 
 /* Strings are kept in bundles of this many consecutive ids. */
 #define PM_STRINGS_PER_BUNDLE 16u
