@@ -71,6 +71,44 @@ ULONG ApplyRenderBars(EffectCall* call);
 BYTE* CreateANewFloat(const EffectCall* call, LONG width, LONG height);
 BOOL IsPixelTransparant(const BYTE* pixel, const EffectCall* call);
 
+/* ---- Live preview --------------------------------------------------------- */
+
+MRESULT PreviewWindowProcedure(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+void ApplyRenderBarsToPreview(HWND client, BYTE* row, LONG rowIndex, LONG pixelCount);
+void RenderBarsThePreview(HWND client, BYTE* row, LONG rowIndex, LONG pixelCount,
+                          const EffectCall* call, LONG width, LONG height);
+/* Adds 1 to the pixel's byte 2 when it equals the transparent colour's
+ * byte 2. */
+void ScrubColor(BYTE* byte2, BYTE* byte1, BYTE* byte0, const EffectCall* call);
+/* Sets the desktop's mouse pointer to a system pointer (SPTR_*). */
+void LoadSystemPointer(LONG pointer);
+
+/* ---- Settings dialog ------------------------------------------------------ */
+
+MRESULT GenericDialogProcedure(HWND dialog, ULONG msg, MPARAM mp1, MPARAM mp2);
+void InitilizeGenericDialog(HWND dialog, ULONG msg, MPARAM mp1, EffectCall* call);
+void FreeGenericDialogResources(EffectCall* call);
+
+/* ---- Registration and entry ----------------------------------------------- */
+
+/* The module's two exports, seen by hosts. */
+#if defined(__GNUC__)
+#define QUVO_EXPORT __attribute__((visibility("default")))
+#else
+#define QUVO_EXPORT
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+QUVO_EXPORT LONG InitilizePlugin(PluginRegistration* registration);
+QUVO_EXPORT ULONG PluginEntryPoint(EffectCall* call);
+#ifdef __cplusplus
+}
+#endif
+
+ULONG LoadGenericDialog(EffectCall* call);
+
 /* ---- Errors --------------------------------------------------------------- */
 
 /* Shows the module's string `id` in a modal error box. */

@@ -1,5 +1,7 @@
 #include "recording_host.h"
 
+#include <pmhost.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
@@ -28,6 +30,8 @@ const char* NameOf(Service s) {
       return "CreatePreview";
     case Service::PaintPreview:
       return "PaintPreview";
+    case Service::Pointer:
+      return "Pointer";
   }
   return "?";
 }
@@ -37,12 +41,20 @@ const char* NameOf(Service s) {
 std::ostream& operator<<(std::ostream& os, const HostCall& call) {
   os << NameOf(call.service);
   if (call.service == Service::Progress) os << "(" << call.a << ")";
-  if (call.service == Service::AdoptImage) os << "(" << call.a << "x" << call.b << ")";
+  if (call.service == Service::AdoptImage || call.service == Service::PaintPreview)
+    os << "(" << call.a << "x" << call.b << ")";
+  if (call.service == Service::CreatePreview) os << "(" << call.a << ")";
+  if (call.service == Service::Pointer) {
+    os << (call.a == SPTR_WAIT ? "(wait)" : call.a == SPTR_ARROW ? "(arrow)" : "(other)");
+  }
   return os;
 }
 
 HostCall Progress(LONG percent) { return {Service::Progress, percent, 0}; }
 HostCall Adopt(LONG width, LONG height) { return {Service::AdoptImage, width, height}; }
+HostCall Paint(LONG width, LONG height) { return {Service::PaintPreview, width, height}; }
+HostCall CreatePreview(ULONG id) { return {Service::CreatePreview, static_cast<LONG>(id), 0}; }
+HostCall Pointer(LONG shape) { return {Service::Pointer, shape, 0}; }
 
 std::vector<HostCall> RowProgress(LONG height) {
   std::vector<HostCall> calls;
@@ -64,9 +76,13 @@ std::vector<HostCall> ApplyCalls(LONG width, LONG height) {
 RecordingHost::RecordingHost() {
   if (current) throw std::logic_error("one recording host at a time");
   current = this;
+  pm::SetPointerObserver([](LONG shape) { current->calls_.push_back(Pointer(shape)); });
 }
 
-RecordingHost::~RecordingHost() { current = nullptr; }
+RecordingHost::~RecordingHost() {
+  pm::SetPointerObserver(nullptr);
+  current = nullptr;
+}
 
 EffectCall RecordingHost::MakeCall(const std::vector<BYTE>& pixels, LONG width, LONG height,
                                    void* pluginData, HMODULE module, HAB anchor) const {
@@ -81,8 +97,8 @@ EffectCall RecordingHost::MakeCall(const std::vector<BYTE>& pixels, LONG width, 
   call.FinishProc = OnFinish;
   call.BeforeCompositeProc = OnBeforeComposite;
   call.AdoptImageProc = OnAdoptImage;
-  call.CreatePreviewProc = nullptr;
-  call.PaintPreviewProc = nullptr;
+  call.CreatePreviewProc = OnCreatePreview;
+  call.PaintPreviewProc = OnPaintPreview;
   call.pluginData = pluginData;
   call.owner = HWND_DESKTOP;
   call.module = module;
@@ -91,7 +107,45 @@ EffectCall RecordingHost::MakeCall(const std::vector<BYTE>& pixels, LONG width, 
   return call;
 }
 
-void RecordingHost::OnDialogInit(HWND) { current->calls_.push_back({Service::DialogInit}); }
+void RecordingHost::OnDialogInit(HWND dialog) {
+  current->calls_.push_back(kDialogInit);
+  current->slidersAtInit_.clear();
+  for (ULONG id : {802u, 804u, 806u, 102u}) {
+    current->slidersAtInit_.push_back(
+        LONGFROMMR(WinSendDlgItemMsg(dialog, id, SLM_QUERYSLIDERINFO,
+                                     MPFROM2SHORT(SMA_SLIDERARMPOSITION, SMA_INCREMENTVALUE), 0)));
+  }
+}
+
+// The preview frame stands over the dialog's control `id`; its client is
+// painted from a surface.
+HWND RecordingHost::OnCreatePreview(HWND dialog, ULONG id, PFNWP windowProc, EffectCall*) {
+  current->calls_.push_back(CreatePreview(id));
+  current->activeAtCreatePreview_ = WinQueryActiveWindow(HWND_DESKTOP) == dialog;
+  HWND frame = pm::CreateFrameOverControl(dialog, id, id, windowProc);
+  pm::CreateSurface(WinWindowFromID(frame, FID_CLIENT));
+  current->previewFrame_ = frame;
+  return frame;
+}
+
+// Paints every row of the client, bottom first, as the row function fills
+// them.
+void RecordingHost::OnPaintPreview(HWND client, ULONG hostData, PFN_PREVIEWROW rowFunction) {
+  if (hostData != kHostData) ++current->wrongHostData_;
+  SWP swp{};
+  WinQueryWindowPos(client, &swp);
+  current->calls_.push_back(Paint(swp.cx, swp.cy));
+  PreviewPaint paint{client, swp.cx, swp.cy, {}};
+  const size_t stride = static_cast<size_t>(swp.cx) * 3;
+  std::vector<BYTE> row(stride);
+  for (LONG y = 0; y < swp.cy; ++y) {
+    rowFunction(client, row.data(), y, swp.cx);
+    paint.pixels.insert(paint.pixels.end(), row.begin(), row.end());
+    std::span<uint8_t> target = pm::SurfaceRow(client, y);
+    if (target.size() == stride) std::copy(row.begin(), row.end(), target.begin());
+  }
+  current->paints_.push_back(std::move(paint));
+}
 
 void RecordingHost::OnProgress(LONG percent, ULONG hostData) {
   if (hostData != kHostData) ++current->wrongHostData_;

@@ -18,13 +18,15 @@ enum class Service {
   BeforeComposite,
   AdoptImage,
   CreatePreview,
-  PaintPreview
+  PaintPreview,
+  Pointer  // not a service: the desktop pointer changed
 };
 
 struct HostCall {
   Service service;
-  LONG a = 0;  // Progress: percent; AdoptImage: width
-  LONG b = 0;  // AdoptImage: height
+  LONG a = 0;  // Progress: percent; AdoptImage, PaintPreview: width; CreatePreview: id;
+               // Pointer: SPTR_*
+  LONG b = 0;  // AdoptImage, PaintPreview: height
   bool operator==(const HostCall&) const = default;
 };
 
@@ -32,8 +34,12 @@ std::ostream& operator<<(std::ostream& os, const HostCall& call);
 
 HostCall Progress(LONG percent);
 HostCall Adopt(LONG width, LONG height);
+HostCall Paint(LONG width, LONG height);
+HostCall CreatePreview(ULONG id);
+HostCall Pointer(LONG shape);
 inline const HostCall kBeforeComposite{Service::BeforeComposite};
 inline const HostCall kFinish{Service::Finish};
+inline const HostCall kDialogInit{Service::DialogInit};
 
 // Progress of a render of `height` rows, one report per row.
 std::vector<HostCall> RowProgress(LONG height);
@@ -57,6 +63,23 @@ class RecordingHost {
                       HMODULE module, HAB anchor) const;
 
   const std::vector<HostCall>& calls() const { return calls_; }
+  void ClearCalls() { calls_.clear(); }
+
+  // One painting of the preview: the rows the module gave, as painted on
+  // the client's surface (blue, green, red; row 0 at the bottom).
+  struct PreviewPaint {
+    HWND client = NULLHANDLE;
+    LONG width = 0;
+    LONG height = 0;
+    std::vector<BYTE> pixels;
+  };
+  const std::vector<PreviewPaint>& paints() const { return paints_; }
+  // The frame CreatePreviewProc made last, and the client positions seen by
+  // DialogInitProc (red, green, blue, spacing sliders).
+  HWND previewFrame() const { return previewFrame_; }
+  const std::vector<LONG>& slidersAtInit() const { return slidersAtInit_; }
+  // Whether the dialog was the active window when the preview was asked for.
+  bool activeAtCreatePreview() const { return activeAtCreatePreview_; }
   // The images handed over, in order; the host frees them.
   const std::vector<std::vector<BYTE>>& adopted() const { return adopted_; }
   // hostData values the services received other than kHostData.
@@ -68,8 +91,14 @@ class RecordingHost {
   static ULONG OnFinish(ULONG hostData);
   static void OnBeforeComposite();
   static void OnAdoptImage(BYTE* pixels, LONG width, LONG height);
+  static HWND OnCreatePreview(HWND dialog, ULONG id, PFNWP windowProc, EffectCall* call);
+  static void OnPaintPreview(HWND client, ULONG hostData, PFN_PREVIEWROW rowFunction);
 
   std::vector<HostCall> calls_;
+  std::vector<PreviewPaint> paints_;
+  HWND previewFrame_ = NULLHANDLE;
+  std::vector<LONG> slidersAtInit_;
+  bool activeAtCreatePreview_ = false;
   std::vector<std::vector<BYTE>> adopted_;
   int wrongHostData_ = 0;
 };

@@ -74,6 +74,12 @@ PMAPI LONG SystemPointerOf(HPOINTER hptr);
 using PointerObserver = std::function<void(LONG systemPointer)>;
 PMAPI void SetPointerObserver(PointerObserver observer);
 
+// Called after a window procedure has answered a message (sent, or
+// dispatched from the queue), with the procedure's result.
+using MessageObserver =
+    std::function<void(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2, MRESULT result)>;
+PMAPI void SetMessageObserver(MessageObserver observer);
+
 // Every window that exists, in creation order (the desktop first).
 PMAPI std::vector<HWND> AllWindows();
 
@@ -82,5 +88,82 @@ PMAPI std::string ClassOf(HWND hwnd);
 
 // Number of posted messages waiting in the queue.
 PMAPI size_t PendingMessages();
+
+// ---- Host side: frames over dialog controls, surfaces, the loop -----------
+
+// Makes a frame without border or title bar, parent and owner `dialog`, with
+// the id `frameId`, standing just inside the outline of the dialog's control
+// `controlId`, with a client (id FID_CLIENT, parent and owner the frame) that
+// runs `clientProc`. The frame stays hidden until shown. NULLHANDLE when the
+// dialog or the control does not exist.
+PMAPI HWND CreateFrameOverControl(HWND dialog, ULONG controlId, ULONG frameId, PFNWP clientProc);
+
+// Gives a window a pixel surface of its own size (it follows the window's
+// size and starts black): 3 bytes a pixel, blue, green, red, row 0 at the
+// bottom. The window is then drawn from its surface.
+PMAPI bool CreateSurface(HWND hwnd);
+// One row of a window's surface; empty when there is none or the row is out
+// of range.
+PMAPI std::span<uint8_t> SurfaceRow(HWND hwnd, LONG row);
+
+// Gets and dispatches messages until WM_QUIT; returns WM_QUIT's first
+// parameter.
+PMAPI ULONG RunMessageLoop(HAB hab);
+
+// ---- Input -----------------------------------------------------------------
+
+// Called whenever a message loop waits with nothing queued and nothing to
+// paint, as a person at the screen would be waited for. It gives input
+// through the calls below and returns true, or returns false when no more
+// input will come: the loop then gets WM_QUIT (a modal dialog ends with
+// DID_ERROR). Without a source the loop ends at once in the same way.
+using InputSource = std::function<bool()>;
+PMAPI void SetInputSource(InputSource source);
+
+// ---- Automation: acting as a person would ----------------------------------
+//
+// Each call queues input; it reaches windows in order, each event once the
+// messages before it have been handled, through hit-testing, the mouse
+// capture and the keyboard focus like real input.
+
+enum class Key { Enter, Esc, Tab, BackTab, Space, Left, Right, Up, Down, Home, End };
+
+PMAPI void PressKey(Key key);
+// Alt with a letter: presses the control whose text marks it with '~'.
+PMAPI void PressMnemonic(char letter);
+PMAPI void MouseDown(POINTL desktopPoint);
+PMAPI void MouseMove(POINTL desktopPoint);
+PMAPI void MouseUp(POINTL desktopPoint);
+// Press and release at one point.
+PMAPI void ClickAt(POINTL desktopPoint);
+// At the centre of the window; false when it is not showing.
+PMAPI bool Click(HWND hwnd);
+// Presses the arm, moves to where the increment lies and lets go; false when
+// the slider is not showing or the increment out of range.
+PMAPI bool DragSliderTo(HWND slider, LONG increment);
+// Clicks the close box of a frame's title bar; false when it has none.
+PMAPI bool CloseByTitleBar(HWND frame);
+
+// ---- What a person sees ----------------------------------------------------
+
+// A window's rectangle on the desktop; all zero for an invalid handle.
+PMAPI RECTL DesktopRectOf(HWND hwnd);
+// The window's text, "~" mnemonic marks included.
+PMAPI std::string TextOf(HWND hwnd);
+// The system pointer the desktop shows now (SPTR_*).
+PMAPI LONG CurrentPointerShape();
+
+// ---- Drawing ---------------------------------------------------------------
+
+// A drawn picture: 3 bytes a pixel, red, green, blue, top row first.
+struct Picture {
+  LONG width = 0;
+  LONG height = 0;
+  std::vector<uint8_t> rgb;
+};
+
+// The window with everything inside it, as it shows on the screen (hidden
+// children are not drawn). Empty for an invalid handle.
+PMAPI Picture DrawWindow(HWND hwnd);
 
 }  // namespace pm

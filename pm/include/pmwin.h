@@ -135,8 +135,55 @@ typedef struct _QMSG {
 #define WM_CLOSE 0x0029
 #define WM_QUIT 0x002A
 #define WM_INITDLG 0x003B
+#define WM_MOUSEMOVE 0x0070
+#define WM_BUTTON1DOWN 0x0071
+#define WM_BUTTON1UP 0x0072
 #define WM_CHAR 0x007A
 #define WM_USER 0x1000
+
+/* Mouse messages carry the pointer's position in the receiving window's
+ * coordinates: x in the low half of mp1, y in the high half (signed). */
+#define SHORT1FROMMPS(mp) ((SHORT)SHORT1FROMMP(mp))
+#define SHORT2FROMMPS(mp) ((SHORT)SHORT2FROMMP(mp))
+
+/* WM_CHAR: mp1 low half the KC_* flags; mp2 low half the character (when
+ * KC_CHAR), high half the virtual key (when KC_VIRTUALKEY). */
+#define KC_CHAR 0x0001u
+#define KC_VIRTUALKEY 0x0002u
+#define KC_SHIFT 0x0008u
+#define KC_CTRL 0x0010u
+#define KC_ALT 0x0020u
+#define KC_KEYUP 0x0040u
+
+#define VK_BACKSPACE 0x05
+#define VK_TAB 0x06
+#define VK_BACKTAB 0x07
+#define VK_NEWLINE 0x08
+#define VK_ESC 0x0F
+#define VK_SPACE 0x10
+#define VK_HOME 0x14
+#define VK_LEFT 0x15
+#define VK_UP 0x16
+#define VK_RIGHT 0x17
+#define VK_DOWN 0x18
+#define VK_END 0x13
+#define VK_ENTER 0x1E
+#define VK_DELETE 0x1B
+
+/* WM_COMMAND: mp1 low half the command id; mp2 low half where it came from,
+ * high half TRUE when the mouse gave it. */
+#define CMDSRC_PUSHBUTTON 1
+#define CMDSRC_MENU 2
+#define CMDSRC_ACCELERATOR 3
+#define CMDSRC_OTHER 0
+
+/* Results of a dialog dismissed by the default buttons. */
+#define DID_OK 1
+#define DID_CANCEL 2
+
+/* Slider notifications (WM_CONTROL, mp1 high half; mp2 the arm's increment). */
+#define SLN_CHANGE 1
+#define SLN_SLIDERTRACK 2
 
 /* ---- Window styles (high bits; the low 16 bits belong to the class) ------ */
 
@@ -325,6 +372,13 @@ PMAPI ULONG WinQueryWindowULong(HWND hwnd, LONG index);
 PMAPI USHORT WinQueryWindowUShort(HWND hwnd, LONG index);
 PMAPI PFNWP WinSubclassWindow(HWND hwnd, PFNWP pfnwp);
 PMAPI BOOL WinSetActiveWindow(HWND hwndDesktop, HWND hwnd);
+PMAPI BOOL WinSetFocus(HWND hwndDesktop, HWND hwndFocus);
+PMAPI HWND WinQueryFocus(HWND hwndDesktop);
+PMAPI BOOL WinSetCapture(HWND hwndDesktop, HWND hwnd);
+PMAPI HWND WinQueryCapture(HWND hwndDesktop);
+PMAPI BOOL WinEnableWindow(HWND hwnd, BOOL fEnable);
+PMAPI BOOL WinIsWindowEnabled(HWND hwnd);
+PMAPI BOOL WinMapWindowPoints(HWND hwndFrom, HWND hwndTo, PPOINTL pptl, LONG cwpt);
 PMAPI HWND WinQueryActiveWindow(HWND hwndDesktop);
 PMAPI BOOL WinInvalidateRect(HWND hwnd, const RECTL* prcl, BOOL fIncludeChildren);
 PMAPI BOOL WinValidateRect(HWND hwnd, const RECTL* prcl, BOOL fIncludeChildren);
@@ -333,6 +387,10 @@ PMAPI BOOL WinValidateRect(HWND hwnd, const RECTL* prcl, BOOL fIncludeChildren);
 
 PMAPI MRESULT WinSendMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 PMAPI BOOL WinPostMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+/* Waits for the next message (input comes from the backend); FALSE when it
+ * is WM_QUIT. */
+PMAPI BOOL WinGetMsg(HAB hab, PQMSG pqmsg, HWND hwndFilter, ULONG msgFilterFirst,
+                     ULONG msgFilterLast);
 PMAPI BOOL WinPeekMsg(HAB hab, PQMSG pqmsg, HWND hwndFilter, ULONG msgFilterFirst,
                       ULONG msgFilterLast, ULONG fl);
 PMAPI MRESULT WinDispatchMsg(HAB hab, const QMSG* pqmsg);

@@ -1,6 +1,8 @@
 // Messages: sent ones call the window procedure at once; posted ones wait in
-// the queue. When the queue holds nothing for the caller, a window that needs
-// painting gets WM_PAINT, oldest window first.
+// the queue. When the queue holds nothing for the caller, the next input is
+// routed to its window; when there is no input either, a window that needs
+// painting gets WM_PAINT, oldest window first. With nothing at all, a
+// waiting loop asks the input source.
 #include <algorithm>
 
 #include "state.h"
@@ -36,7 +38,16 @@ MRESULT WinSendMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   if (!w || !w->proc) return 0;
   PFNWP proc = w->proc;
   // The procedure may destroy its own window; nothing of it is used after.
-  return proc(hwnd, msg, mp1, mp2);
+  const MRESULT result = proc(hwnd, msg, mp1, mp2);
+  if (S().messageObserver) {
+    // The observer may replace itself while it runs.
+    const pm::MessageObserver observer = S().messageObserver;
+    Guarded<bool>(false, [&] {
+      observer(hwnd, msg, mp1, mp2, result);
+      return true;
+    });
+  }
+  return result;
 }
 
 BOOL WinPostMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
@@ -65,6 +76,16 @@ BOOL WinPeekMsg(HAB hab, PQMSG pqmsg, HWND hwndFilter, ULONG msgFilterFirst, ULO
     if (fl & PM_REMOVE) queue.erase(it);
     return TRUE;
   }
+  // Input is routed when it is taken, so that it meets the capture and focus
+  // left by the input before it.
+  if (!hwndFilter && msgFilterFirst == 0 && msgFilterLast == 0 && !S().input.empty()) {
+    while (!S().input.empty()) {
+      if (!RouteInput(*pqmsg)) continue;
+      // A peek leaves the routed message first in line.
+      if (!(fl & PM_REMOVE)) queue.push_front(*pqmsg);
+      return TRUE;
+    }
+  }
   QMSG paint{};
   paint.msg = WM_PAINT;
   if (!Matches(paint, NULLHANDLE, msgFilterFirst, msgFilterLast)) return FALSE;
@@ -76,16 +97,42 @@ BOOL WinPeekMsg(HAB hab, PQMSG pqmsg, HWND hwndFilter, ULONG msgFilterFirst, ULO
   return TRUE;
 }
 
+BOOL WinGetMsg(HAB hab, PQMSG pqmsg, HWND hwndFilter, ULONG msgFilterFirst, ULONG msgFilterLast) {
+  if (!IsAnchor(hab) || !pqmsg) return FALSE;
+  while (true) {
+    if (WinPeekMsg(hab, pqmsg, hwndFilter, msgFilterFirst, msgFilterLast, PM_REMOVE)) {
+      if (pqmsg->msg == WM_QUIT) S().quitFromInputEnd = false;
+      return pqmsg->msg != WM_QUIT;
+    }
+    State& s = S();
+    bool more = false;
+    if (s.inputSource) {
+      // The source may replace itself while it runs.
+      pm::InputSource source = s.inputSource;
+      more = Guarded<bool>(false, [&] { return source(); });
+    }
+    if (!more) {
+      *pqmsg = QMSG{};
+      pqmsg->msg = WM_QUIT;
+      S().quitFromInputEnd = true;
+      return FALSE;
+    }
+  }
+}
+
 MRESULT WinDispatchMsg(HAB hab, const QMSG* pqmsg) {
   if (!IsAnchor(hab) || !pqmsg) return 0;
   // Messages posted to a window destroyed since are dropped.
   return WinSendMsg(pqmsg->hwnd, pqmsg->msg, pqmsg->mp1, pqmsg->mp2);
 }
 
-MRESULT WinDefWindowProc(HWND hwnd, ULONG msg, MPARAM /*mp1*/, MPARAM /*mp2*/) {
+MRESULT WinDefWindowProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   Window* w = Find(hwnd);
   if (!w) return 0;
   switch (msg) {
+    case WM_CHAR:
+      // Keys a window does not use go up to its owner (a control's dialog).
+      return w->owner && w->owner != hwnd ? WinSendMsg(w->owner, msg, mp1, mp2) : 0;
     case WM_PAINT:
       w->invalid = false;
       return 0;
@@ -107,5 +154,9 @@ MRESULT WinSendDlgItemMsg(HWND hwndDlg, ULONG idItem, ULONG msg, MPARAM mp1, MPA
 namespace pm {
 
 size_t PendingMessages() { return detail::S().queue.size(); }
+
+void SetMessageObserver(MessageObserver observer) {
+  detail::S().messageObserver = std::move(observer);
+}
 
 }  // namespace pm

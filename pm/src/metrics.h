@@ -9,5 +9,20 @@ constexpr LONG kThinBorder = 1;    // FS_BORDER / FCF_BORDER
 constexpr LONG kDialogBorder = 3;  // FS_DLGBORDER / FCF_DLGBORDER
 constexpr LONG kSizeBorder = 4;    // FCF_SIZEBORDER
 constexpr LONG kTitleBarHeight = 20;
+// The close box at the right end of a title bar with a system menu.
+constexpr LONG kCloseBoxSize = 16;
+
+// One dialog unit in pixels: a quarter of the average character width across
+// and an eighth of the character height up, for the system font's 8 x 16 cell.
+constexpr LONG kDialogUnitX = 2;
+constexpr LONG kDialogUnitY = 2;
+
+// Slider parts.
+constexpr LONG kSliderArmWidth = 10;
+constexpr LONG kSliderArmHeight = 20;
+constexpr LONG kSliderShaftHeight = 6;
+
+// Pixel height of text in controls and title bars.
+constexpr LONG kFontPixelSize = 12;
 
 }  // namespace pm::detail

@@ -1,5 +1,13 @@
-// Sliders: an arm that stands on one of a fixed number of increments.
-#include "state.h"
+// Sliders: an arm that stands on one of a fixed number of increments. The
+// arm is dragged with the mouse (it snaps to the nearest increment), a click
+// on the shaft moves it one increment towards the pointer, and the arrow
+// keys, Home and End move it while the slider has the focus. Moves made by
+// a person are told to the owner with WM_CONTROL.
+#include <algorithm>
+#include <cmath>
+
+#include "controls.h"
+#include "metrics.h"
 
 using namespace pm::detail;
 
@@ -8,6 +16,9 @@ namespace {
 struct SliderState : ControlState {
   LONG increments = 0;
   LONG arm = 0;  // increment index, 0 at the home end
+  bool tracking = false;
+  LONG grabOffset = 0;  // pointer x minus the arm's centre when grabbed
+  LONG armAtGrab = 0;
 };
 
 std::unique_ptr<ControlState> MakeSliderState(const void* ctlData) {
@@ -25,12 +36,34 @@ SliderState* StateOf(HWND hwnd) {
   return w ? dynamic_cast<SliderState*>(w->control.get()) : nullptr;
 }
 
+LONG ArmWidth(const Window& w) { return std::min(kSliderArmWidth, w.cx); }
+
+// How far the arm's centre travels from the first increment to the last.
+LONG Travel(const Window& w) { return std::max<LONG>(w.cx - ArmWidth(w), 0); }
+
+void Notify(const Window& w, USHORT code, LONG arm) {
+  if (w.owner) {
+    WinSendMsg(w.owner, WM_CONTROL, MPFROM2SHORT(static_cast<USHORT>(w.id), code), MPFROMLONG(arm));
+  }
+}
+
+// Moves the arm as a person does; true when it moved.
+bool MoveArm(HWND hwnd, SliderState& s, LONG to, USHORT code) {
+  to = std::clamp<LONG>(to, 0, std::max<LONG>(s.increments - 1, 0));
+  if (s.increments == 0 || to == s.arm) return false;
+  s.arm = to;
+  WinInvalidateRect(hwnd, nullptr, FALSE);
+  if (Window* w = Find(hwnd)) Notify(*w, code, to);
+  return true;
+}
+
 MRESULT SliderProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  Window* w = Find(hwnd);
+  SliderState* s = StateOf(hwnd);
+  if (!w || !s) return WinDefWindowProc(hwnd, msg, mp1, mp2);
   switch (msg) {
     case SLM_SETSLIDERINFO: {
-      SliderState* s = StateOf(hwnd);
-      if (!s || SHORT1FROMMP(mp1) != SMA_SLIDERARMPOSITION ||
-          SHORT2FROMMP(mp1) != SMA_INCREMENTVALUE)
+      if (SHORT1FROMMP(mp1) != SMA_SLIDERARMPOSITION || SHORT2FROMMP(mp1) != SMA_INCREMENTVALUE)
         return MRFROMLONG(FALSE);
       LONG position = LONGFROMMP(mp2);
       if (position < 0 || position >= s->increments) return MRFROMLONG(FALSE);
@@ -40,12 +73,63 @@ MRESULT SliderProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       }
       return MRFROMLONG(TRUE);
     }
-    case SLM_QUERYSLIDERINFO: {
-      SliderState* s = StateOf(hwnd);
-      if (!s || SHORT1FROMMP(mp1) != SMA_SLIDERARMPOSITION ||
-          SHORT2FROMMP(mp1) != SMA_INCREMENTVALUE)
+    case SLM_QUERYSLIDERINFO:
+      if (SHORT1FROMMP(mp1) != SMA_SLIDERARMPOSITION || SHORT2FROMMP(mp1) != SMA_INCREMENTVALUE)
         return 0;
       return MRFROMLONG(s->arm);
+    case WM_BUTTON1DOWN: {
+      if (w->style & WS_TABSTOP) WinSetFocus(HWND_DESKTOP, hwnd);
+      if (s->increments == 0 || (w->style & SLS_READONLY)) return MRFROMLONG(TRUE);
+      const LONG x = SHORT1FROMMPS(mp1), y = SHORT2FROMMPS(mp1);
+      const SliderView view = *SliderViewOf(*w);
+      const RECTL& arm = view.armRect;
+      if (x >= arm.xLeft && x < arm.xRight && y >= arm.yBottom && y < arm.yTop) {
+        s->tracking = true;
+        s->grabOffset = x - SliderIncrementX(*w, s->arm);
+        s->armAtGrab = s->arm;
+        WinSetCapture(HWND_DESKTOP, hwnd);
+      } else {
+        MoveArm(hwnd, *s, s->arm + (x < SliderIncrementX(*w, s->arm) ? -1 : 1), SLN_CHANGE);
+      }
+      return MRFROMLONG(TRUE);
+    }
+    case WM_MOUSEMOVE:
+      if (s->tracking) {
+        MoveArm(hwnd, *s, SliderIncrementAt(*w, SHORT1FROMMPS(mp1) - s->grabOffset),
+                SLN_SLIDERTRACK);
+      }
+      return MRFROMLONG(TRUE);
+    case WM_BUTTON1UP:
+      if (s->tracking) {
+        MoveArm(hwnd, *s, SliderIncrementAt(*w, SHORT1FROMMPS(mp1) - s->grabOffset),
+                SLN_SLIDERTRACK);
+        s->tracking = false;
+        if (WinQueryCapture(HWND_DESKTOP) == hwnd) WinSetCapture(HWND_DESKTOP, NULLHANDLE);
+        if (s->arm != s->armAtGrab) Notify(*w, SLN_CHANGE, s->arm);
+      }
+      return MRFROMLONG(TRUE);
+    case WM_CHAR: {
+      const USHORT flags = SHORT1FROMMP(mp1);
+      if ((flags & KC_KEYUP) || !(flags & KC_VIRTUALKEY) || (w->style & SLS_READONLY))
+        return WinDefWindowProc(hwnd, msg, mp1, mp2);
+      switch (SHORT2FROMMP(mp2)) {
+        case VK_LEFT:
+        case VK_DOWN:
+          MoveArm(hwnd, *s, s->arm - 1, SLN_CHANGE);
+          return MRFROMLONG(TRUE);
+        case VK_RIGHT:
+        case VK_UP:
+          MoveArm(hwnd, *s, s->arm + 1, SLN_CHANGE);
+          return MRFROMLONG(TRUE);
+        case VK_HOME:
+          MoveArm(hwnd, *s, 0, SLN_CHANGE);
+          return MRFROMLONG(TRUE);
+        case VK_END:
+          MoveArm(hwnd, *s, s->increments - 1, SLN_CHANGE);
+          return MRFROMLONG(TRUE);
+        default:
+          return WinDefWindowProc(hwnd, msg, mp1, mp2);
+      }
     }
     default:
       return WinDefWindowProc(hwnd, msg, mp1, mp2);
@@ -59,6 +143,39 @@ namespace pm::detail {
 const WindowClass* BuiltinSliderClass() {
   static const WindowClass cls{"#slider", SliderProc, 0, 4, MakeSliderState};
   return &cls;
+}
+
+LONG SliderIncrementX(const Window& w, LONG increment) {
+  const auto* s = dynamic_cast<const SliderState*>(w.control.get());
+  const LONG half = ArmWidth(w) / 2;
+  if (!s || s->increments <= 1) return half;
+  return half + static_cast<LONG>(
+                    std::lround(static_cast<double>(increment) * Travel(w) / (s->increments - 1)));
+}
+
+LONG SliderIncrementAt(const Window& w, LONG x) {
+  const auto* s = dynamic_cast<const SliderState*>(w.control.get());
+  if (!s || s->increments <= 1 || Travel(w) == 0) return 0;
+  const double at = static_cast<double>(x - ArmWidth(w) / 2) * (s->increments - 1) / Travel(w);
+  return std::clamp<LONG>(static_cast<LONG>(std::lround(at)), 0, s->increments - 1);
+}
+
+std::optional<SliderView> SliderViewOf(const Window& w) {
+  const auto* s = dynamic_cast<const SliderState*>(w.control.get());
+  if (!s) return std::nullopt;
+  SliderView view;
+  view.increments = s->increments;
+  view.arm = s->arm;
+  const LONG armWidth = ArmWidth(w);
+  const LONG armHeight = std::min(kSliderArmHeight, w.cy);
+  const LONG shaftHeight = std::min(kSliderShaftHeight, w.cy);
+  const LONG shaftBottom = (w.cy - shaftHeight) / 2;
+  view.shaft = RECTL{armWidth / 2, shaftBottom, w.cx - armWidth / 2, shaftBottom + shaftHeight};
+  const LONG centre = SliderIncrementX(w, s->arm);
+  const LONG armBottom = (w.cy - armHeight) / 2;
+  view.armRect = RECTL{centre - armWidth / 2, armBottom, centre - armWidth / 2 + armWidth,
+                       armBottom + armHeight};
+  return view;
 }
 
 }  // namespace pm::detail

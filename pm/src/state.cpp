@@ -23,7 +23,9 @@ State::State() : backend(MakeHeadlessBackend()) {
   desktop->words.assign(4, 0);
   windows.emplace(HWND_DESKTOP, std::move(desktop));
 
-  for (const WindowClass* builtin : {BuiltinFrameClass(), BuiltinSliderClass()}) {
+  for (const WindowClass* builtin :
+       {BuiltinFrameClass(), BuiltinSliderClass(), BuiltinStaticClass(), BuiltinButtonClass(),
+        BuiltinClientClass()}) {
     auto cls = std::make_unique<WindowClass>(*builtin);
     classes.emplace(cls->name, std::move(cls));
   }

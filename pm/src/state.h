@@ -52,6 +52,27 @@ struct Window {
   bool invalid = false;
   bool destroying = false;
   std::unique_ptr<ControlState> control;
+  // A host-drawn client's pixels: cx x cy, 3 bytes each (blue, green, red),
+  // row 0 at the bottom. Empty unless the host asked for a surface.
+  bool hasSurface = false;
+  std::vector<uint8_t> surface;
+};
+
+// A window made by WinDlgBox, while its modal loop runs.
+struct Dialog {
+  PFNWP frameProc = nullptr;  // default processing below the dialog procedure
+  std::vector<HWND> items;    // template order, which is also the tab order
+  bool dismissed = false;
+  ULONG result = 0;
+};
+
+// Input as a person gives it, before it is routed to a window.
+struct RawInput {
+  enum class Kind { MouseMove, MouseDown, MouseUp, Char } kind = Kind::Char;
+  POINTL point{};    // desktop coordinates, for the mouse
+  USHORT flags = 0;  // KC_* for a key
+  USHORT ch = 0;
+  USHORT vk = 0;
 };
 
 struct Module {
@@ -70,6 +91,15 @@ struct State {
   std::map<std::string, std::unique_ptr<WindowClass>, std::less<>> classes;
   std::deque<QMSG> queue;
   HWND active = NULLHANDLE;
+  HWND focus = NULLHANDLE;
+  HWND capture = NULLHANDLE;
+  std::map<HWND, Dialog> dialogs;
+  // Called when a loop waits and nothing is queued or needs painting; false
+  // means no input will ever come (see pm::SetInputSource).
+  InputSource inputSource;
+  std::deque<RawInput> input;
+  // The last WM_QUIT was made because the input source ran dry, not posted.
+  bool quitFromInputEnd = false;
 
   std::set<HAB> anchors;
   HAB nextAnchor = 0x00000101u;
@@ -83,6 +113,7 @@ struct State {
   HPOINTER nextPointerCopy = 0x00E00001u;
   HPOINTER currentPointer = kSystemPointerBase + SPTR_ARROW;
   PointerObserver pointerObserver;
+  MessageObserver messageObserver;
 
   std::vector<MessageBoxRecord> messageBoxes;
   std::unique_ptr<Backend> backend;
@@ -104,6 +135,23 @@ bool IsFrame(const Window& w);
 
 const WindowClass* BuiltinFrameClass();
 const WindowClass* BuiltinSliderClass();
+const WindowClass* BuiltinStaticClass();
+const WindowClass* BuiltinButtonClass();
+const WindowClass* BuiltinClientClass();
+
+// Keeps a surface the size of its window.
+void FitSurface(Window& w);
+
+// Creates a window whose procedure is `proc` from WM_CREATE on, instead of
+// its class's.
+HWND CreateWindowWithProc(HWND parent, PCSZ cls, PCSZ text, ULONG style, LONG x, LONG y, LONG cx,
+                          LONG cy, HWND owner, HWND insertBehind, ULONG id, const void* ctlData,
+                          PFNWP proc);
+
+// Takes the oldest raw input and turns it into a message for the window it
+// reaches; false when there is none left (input that reaches no window is
+// dropped).
+bool RouteInput(QMSG& msg);
 
 // Runs f, turning any exception into the call's failure value: nothing may
 // escape through the C interface into a caller's window procedure.

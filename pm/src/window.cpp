@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "controls.h"
 #include "state.h"
 
 using namespace pm::detail;
@@ -42,6 +43,9 @@ void DestroyTree(HWND hwnd) {
   Unlink(*w);
   State& s = S();
   if (s.active == hwnd) s.active = NULLHANDLE;
+  if (s.focus == hwnd) s.focus = NULLHANDLE;
+  if (s.capture == hwnd) s.capture = NULLHANDLE;
+  s.dialogs.erase(hwnd);
   s.windows.erase(hwnd);
 }
 
@@ -50,6 +54,62 @@ bool WordSlot(Window& w, LONG index, size_t bytes) {
 }
 
 }  // namespace
+
+namespace pm::detail {
+
+HWND CreateWindowWithProc(HWND hwndParent, PCSZ pszClass, PCSZ pszName, ULONG flStyle, LONG x,
+                          LONG y, LONG cx, LONG cy, HWND hwndOwner, HWND hwndInsertBehind, ULONG id,
+                          const void* pCtlData, PFNWP proc) {
+  return Guarded<HWND>(NULLHANDLE, [&]() -> HWND {
+    State& s = S();
+    Window* parent = Find(hwndParent);
+    if (!parent || parent->destroying || !pszClass) return NULLHANDLE;
+    if (hwndOwner != NULLHANDLE && !Find(hwndOwner)) return NULLHANDLE;
+    auto cit = s.classes.find(std::string_view(pszClass));
+    if (cit == s.classes.end()) return NULLHANDLE;
+    const WindowClass* cls = cit->second.get();
+
+    auto w = std::make_unique<Window>();
+    HWND hwnd = s.nextWindow++;
+    w->handle = hwnd;
+    w->parent = hwndParent;
+    w->owner = hwndOwner;
+    w->id = id;
+    w->x = x;
+    w->y = y;
+    w->cx = std::max<LONG>(cx, 0);
+    w->cy = std::max<LONG>(cy, 0);
+    w->style = flStyle;
+    w->text = pszName ? pszName : "";
+    w->proc = proc ? proc : cls->proc;
+    w->cls = cls;
+    w->words.assign(std::max<size_t>(kUserWordBytes, cls->cbWindowData), 0);
+    if (cls->makeState) w->control = cls->makeState(pCtlData);
+    w->invalid = (flStyle & WS_VISIBLE) != 0;
+    s.windows.emplace(hwnd, std::move(w));
+    Link(*parent, hwnd, hwndInsertBehind);
+
+    if (WinSendMsg(hwnd, WM_CREATE, reinterpret_cast<MPARAM>(pCtlData), 0) != 0) {
+      // A procedure that answers WM_CREATE with non-zero refuses to be made.
+      DestroyTree(hwnd);
+      return NULLHANDLE;
+    }
+    Window* made = Find(hwnd);
+    if (!made) return NULLHANDLE;
+    if (id == FID_CLIENT) {
+      if (Window* p = Find(made->parent); p && IsFrame(*p)) FormatFrame(p->handle);
+    }
+    return hwnd;
+  });
+}
+
+void FitSurface(Window& w) {
+  if (!w.hasSurface) return;
+  const size_t bytes = static_cast<size_t>(w.cx) * static_cast<size_t>(w.cy) * 3;
+  if (w.surface.size() != bytes) w.surface.assign(bytes, 0);
+}
+
+}  // namespace pm::detail
 
 extern "C" {
 
@@ -74,47 +134,8 @@ BOOL WinRegisterClass(HAB hab, PCSZ pszClassName, PFNWP pfnWndProc, ULONG flStyl
 HWND WinCreateWindow(HWND hwndParent, PCSZ pszClass, PCSZ pszName, ULONG flStyle, LONG x, LONG y,
                      LONG cx, LONG cy, HWND hwndOwner, HWND hwndInsertBehind, ULONG id,
                      PVOID pCtlData, PVOID /*pPresParams*/) {
-  return Guarded<HWND>(NULLHANDLE, [&]() -> HWND {
-    State& s = S();
-    Window* parent = Find(hwndParent);
-    if (!parent || parent->destroying || !pszClass) return NULLHANDLE;
-    if (hwndOwner != NULLHANDLE && !Find(hwndOwner)) return NULLHANDLE;
-    auto cit = s.classes.find(std::string_view(pszClass));
-    if (cit == s.classes.end()) return NULLHANDLE;
-    const WindowClass* cls = cit->second.get();
-
-    auto w = std::make_unique<Window>();
-    HWND hwnd = s.nextWindow++;
-    w->handle = hwnd;
-    w->parent = hwndParent;
-    w->owner = hwndOwner;
-    w->id = id;
-    w->x = x;
-    w->y = y;
-    w->cx = std::max<LONG>(cx, 0);
-    w->cy = std::max<LONG>(cy, 0);
-    w->style = flStyle;
-    w->text = pszName ? pszName : "";
-    w->proc = cls->proc;
-    w->cls = cls;
-    w->words.assign(std::max<size_t>(kUserWordBytes, cls->cbWindowData), 0);
-    if (cls->makeState) w->control = cls->makeState(pCtlData);
-    w->invalid = (flStyle & WS_VISIBLE) != 0;
-    s.windows.emplace(hwnd, std::move(w));
-    Link(*parent, hwnd, hwndInsertBehind);
-
-    if (WinSendMsg(hwnd, WM_CREATE, MPFROMP(pCtlData), 0) != 0) {
-      // A procedure that answers WM_CREATE with non-zero refuses to be made.
-      DestroyTree(hwnd);
-      return NULLHANDLE;
-    }
-    Window* made = Find(hwnd);
-    if (!made) return NULLHANDLE;
-    if (id == FID_CLIENT) {
-      if (Window* p = Find(made->parent); p && IsFrame(*p)) FormatFrame(p->handle);
-    }
-    return hwnd;
-  });
+  return CreateWindowWithProc(hwndParent, pszClass, pszName, flStyle, x, y, cx, cy, hwndOwner,
+                              hwndInsertBehind, id, pCtlData, nullptr);
 }
 
 HWND WinCreateStdWindow(HWND hwndParent, ULONG flStyle, ULONG* pflCreateFlags, PCSZ pszClientClass,
@@ -232,6 +253,7 @@ BOOL WinSetWindowPos(HWND hwnd, HWND hwndInsertBehind, LONG x, LONG y, LONG cx, 
     if (sized) {
       w->cx = std::max<LONG>(cx, 0);
       w->cy = std::max<LONG>(cy, 0);
+      FitSurface(*w);
       InvalidateTree(*w);
     }
     if (fl & SWP_HIDE) w->style &= ~WS_VISIBLE;
@@ -355,6 +377,79 @@ BOOL WinSetActiveWindow(HWND hwndDesktop, HWND hwnd) {
     if (Find(hwnd)) WinSendMsg(hwnd, WM_ACTIVATE, MPFROMLONG(TRUE), MPFROMLONG(previous));
     return TRUE;
   });
+}
+
+BOOL WinSetFocus(HWND hwndDesktop, HWND hwndFocus) {
+  return Guarded<BOOL>(FALSE, [&] {
+    if (hwndDesktop != HWND_DESKTOP) return FALSE;
+    if (hwndFocus == HWND_DESKTOP) hwndFocus = NULLHANDLE;
+    if (hwndFocus && !Find(hwndFocus)) return FALSE;
+    State& s = S();
+    HWND previous = s.focus;
+    if (previous == hwndFocus) return TRUE;
+    s.focus = hwndFocus;
+    // Controls show the focus; both need redrawing.
+    if (Window* p = Find(previous)) {
+      p->invalid = true;
+      WinSendMsg(previous, WM_SETFOCUS, MPFROMLONG(hwndFocus), MPFROMLONG(FALSE));
+    }
+    if (Window* f = Find(hwndFocus)) {
+      f->invalid = true;
+      WinSendMsg(hwndFocus, WM_SETFOCUS, MPFROMLONG(previous), MPFROMLONG(TRUE));
+    }
+    return TRUE;
+  });
+}
+
+HWND WinQueryFocus(HWND hwndDesktop) {
+  if (hwndDesktop != HWND_DESKTOP) return NULLHANDLE;
+  return Find(S().focus) ? S().focus : NULLHANDLE;
+}
+
+BOOL WinSetCapture(HWND hwndDesktop, HWND hwnd) {
+  if (hwndDesktop != HWND_DESKTOP) return FALSE;
+  if (hwnd == NULLHANDLE) {
+    S().capture = NULLHANDLE;
+    return TRUE;
+  }
+  if (!Find(hwnd) || hwnd == HWND_DESKTOP) return FALSE;
+  S().capture = hwnd;
+  return TRUE;
+}
+
+HWND WinQueryCapture(HWND hwndDesktop) {
+  if (hwndDesktop != HWND_DESKTOP) return NULLHANDLE;
+  return Find(S().capture) ? S().capture : NULLHANDLE;
+}
+
+BOOL WinEnableWindow(HWND hwnd, BOOL fEnable) {
+  Window* w = Find(hwnd);
+  if (!w || hwnd == HWND_DESKTOP) return FALSE;
+  const ULONG style = fEnable ? (w->style & ~WS_DISABLED) : (w->style | WS_DISABLED);
+  if (style != w->style) {
+    w->style = style;
+    InvalidateTree(*w);
+    WinSendMsg(hwnd, WM_ENABLE, MPFROMLONG(fEnable ? TRUE : FALSE), 0);
+  }
+  return TRUE;
+}
+
+BOOL WinIsWindowEnabled(HWND hwnd) {
+  Window* w = Find(hwnd);
+  return w && !(w->style & WS_DISABLED) ? TRUE : FALSE;
+}
+
+BOOL WinMapWindowPoints(HWND hwndFrom, HWND hwndTo, PPOINTL pptl, LONG cwpt) {
+  Window* from = Find(hwndFrom);
+  Window* to = Find(hwndTo);
+  if (!from || !to || (!pptl && cwpt > 0) || cwpt < 0) return FALSE;
+  const POINTL a = DesktopOrigin(*from);
+  const POINTL b = DesktopOrigin(*to);
+  for (LONG i = 0; i < cwpt; ++i) {
+    pptl[i].x += a.x - b.x;
+    pptl[i].y += a.y - b.y;
+  }
+  return TRUE;
 }
 
 HWND WinQueryActiveWindow(HWND hwndDesktop) {

@@ -1,0 +1,342 @@
+// Dialogs from templates: WinDlgBox makes the frame and its controls from a
+// module's RT_DIALOG resource, runs the modal loop, and returns what
+// WinDismissDlg was given. WinDefDlgProc is the keyboard interface of every
+// dialog: Enter, Space, Esc, Tab and mnemonics.
+//
+// A template's size is the dialog's inside, below the title bar and within
+// the border, and its controls are placed from the inside's lower-left
+// corner, so a template lays out the same whatever the frame's decorations.
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <optional>
+
+#include "codepage.h"
+#include "controls.h"
+#include "metrics.h"
+
+using namespace pm::detail;
+
+namespace {
+
+struct TemplateItem {
+  USHORT parent = PM_DLG_NO_ITEM;
+  USHORT id = 0;
+  ULONG style = 0;
+  SHORT x = 0, y = 0, cx = 0, cy = 0;
+  std::string cls;
+  std::string text;  // UTF-8
+  std::vector<uint8_t> ctlData;
+};
+
+struct Template {
+  USHORT focusItem = PM_DLG_NO_ITEM;
+  std::vector<TemplateItem> items;
+};
+
+// Reads the little-endian fields of a template, refusing to run past its end.
+class Reader {
+ public:
+  explicit Reader(std::span<const uint8_t> bytes) : bytes_(bytes) {}
+  bool U16(USHORT& v) {
+    if (bytes_.size() - at_ < 2) return false;
+    v = static_cast<USHORT>(bytes_[at_] | bytes_[at_ + 1] << 8);
+    at_ += 2;
+    return true;
+  }
+  bool S16(SHORT& v) {
+    USHORT u;
+    if (!U16(u)) return false;
+    v = static_cast<SHORT>(u);
+    return true;
+  }
+  bool U32(ULONG& v) {
+    USHORT lo, hi;
+    if (!U16(lo) || !U16(hi)) return false;
+    v = static_cast<ULONG>(lo) | static_cast<ULONG>(hi) << 16;
+    return true;
+  }
+  bool Bytes(std::vector<uint8_t>& out) {
+    USHORT n;
+    if (!U16(n) || bytes_.size() - at_ < n) return false;
+    out.assign(bytes_.begin() + at_, bytes_.begin() + at_ + n);
+    at_ += n;
+    return true;
+  }
+  bool Chars(std::string& out) {
+    std::vector<uint8_t> raw;
+    if (!Bytes(raw)) return false;
+    out.assign(raw.begin(), raw.end());
+    return true;
+  }
+
+ private:
+  std::span<const uint8_t> bytes_;
+  size_t at_ = 0;
+};
+
+std::optional<Template> ParseTemplate(std::span<const uint8_t> bytes) {
+  Reader r(bytes);
+  USHORT codePage, status, count;
+  Template t;
+  if (!r.U16(codePage) || !r.U16(status) || !r.U16(t.focusItem) || !r.U16(count)) return {};
+  if (count == 0) return {};
+  for (USHORT i = 0; i < count; ++i) {
+    TemplateItem item;
+    std::string bytesText;
+    if (!r.U16(item.parent) || !r.U16(item.id) || !r.U32(item.style) || !r.S16(item.x) ||
+        !r.S16(item.y) || !r.S16(item.cx) || !r.S16(item.cy) || !r.Chars(item.cls) ||
+        !r.Chars(bytesText) || !r.Bytes(item.ctlData)) {
+      return {};
+    }
+    std::vector<uint8_t> presParams;
+    if (!r.Bytes(presParams)) return {};
+    // Every item but the first hangs below an earlier one.
+    if ((i == 0) != (item.parent == PM_DLG_NO_ITEM)) return {};
+    if (i > 0 && item.parent >= i) return {};
+    item.text = pm::codepage::ToUtf8(bytesText, codePage);
+    t.items.push_back(std::move(item));
+  }
+  if (t.focusItem != PM_DLG_NO_ITEM && t.focusItem >= count) return {};
+  return t;
+}
+
+// Control data must be suitably aligned for the control that reads it.
+struct AlignedData {
+  explicit AlignedData(const std::vector<uint8_t>& bytes) : words((bytes.size() + 3) / 4) {
+    if (!bytes.empty()) std::memcpy(words.data(), bytes.data(), bytes.size());
+  }
+  const void* get() const { return words.empty() ? nullptr : words.data(); }
+  std::vector<ULONG> words;
+};
+
+bool Usable(HWND hwnd) {
+  Window* w = Find(hwnd);
+  return w && IsShowing(*w) && !(w->style & WS_DISABLED);
+}
+
+bool IsPushButton(const Window& w) { return KindOf(w) == ControlKind::Button; }
+
+HWND FirstTabStop(const Dialog& d) {
+  for (HWND item : d.items) {
+    Window* w = Find(item);
+    if (w && (w->style & WS_TABSTOP) && !(w->style & WS_DISABLED) && (w->style & WS_VISIBLE))
+      return item;
+  }
+  return NULLHANDLE;
+}
+
+void MoveFocus(const Dialog& d, bool forward) {
+  std::vector<HWND> stops;
+  for (HWND item : d.items)
+    if (Window* w = Find(item); w && (w->style & WS_TABSTOP) && Usable(item)) stops.push_back(item);
+  if (stops.empty()) return;
+  auto at = std::find(stops.begin(), stops.end(), FocusWindow());
+  size_t next;
+  if (at == stops.end()) {
+    next = forward ? 0 : stops.size() - 1;
+  } else {
+    const size_t i = static_cast<size_t>(at - stops.begin());
+    next = forward ? (i + 1) % stops.size() : (i + stops.size() - 1) % stops.size();
+  }
+  WinSetFocus(HWND_DESKTOP, stops[next]);
+}
+
+// The dialog's item whose text marks `letter` with '~'.
+HWND ItemWithMnemonic(const Dialog& d, char letter) {
+  const char wanted = static_cast<char>(std::tolower(static_cast<unsigned char>(letter)));
+  for (HWND item : d.items) {
+    Window* w = Find(item);
+    if (w && Usable(item) && wanted && MnemonicOf(w->text) == wanted) return item;
+  }
+  return NULLHANDLE;
+}
+
+HWND DefaultButton(const Dialog& d) {
+  for (HWND item : d.items) {
+    Window* w = Find(item);
+    if (w && IsPushButton(*w) && (w->style & BS_DEFAULT) && Usable(item)) return item;
+  }
+  return NULLHANDLE;
+}
+
+bool HandleKey(HWND hwndDlg, const Dialog& d, MPARAM mp1, MPARAM mp2) {
+  const USHORT flags = SHORT1FROMMP(mp1);
+  if (flags & KC_KEYUP) return false;
+  const USHORT vk = (flags & KC_VIRTUALKEY) ? SHORT2FROMMP(mp2) : 0;
+  switch (vk) {
+    case VK_ENTER:
+    case VK_NEWLINE: {
+      const HWND focus = FocusWindow();
+      Window* f = Find(focus);
+      const HWND button = f && IsPushButton(*f) && IsWithin(*f, hwndDlg) ? focus : DefaultButton(d);
+      if (button) PressButton(button, false);
+      return true;
+    }
+    case VK_ESC:
+      WinPostMsg(hwndDlg, WM_COMMAND, MPFROMSHORT(DID_CANCEL), MPFROM2SHORT(CMDSRC_OTHER, FALSE));
+      return true;
+    case VK_TAB:
+      MoveFocus(d, true);
+      return true;
+    case VK_BACKTAB:
+      MoveFocus(d, false);
+      return true;
+    default:
+      break;
+  }
+  if ((flags & KC_ALT) && (flags & KC_CHAR)) {
+    const HWND item = ItemWithMnemonic(d, static_cast<char>(SHORT1FROMMP(mp2)));
+    Window* w = Find(item);
+    if (!w) return false;
+    if (IsPushButton(*w)) {
+      PressButton(item, false);
+    } else if (w->style & WS_TABSTOP) {
+      WinSetFocus(HWND_DESKTOP, item);
+    }
+    return true;
+  }
+  return false;
+}
+
+HWND CreateDialog(HWND parent, HWND owner, PFNWP proc, const Template& t, PVOID createParams,
+                  HWND* focusOut) {
+  Window* desktop = Find(parent);
+  if (!desktop) return NULLHANDLE;
+  const TemplateItem& top = t.items.front();
+  if (top.cls != "#frame") return NULLHANDLE;
+
+  FRAMECDATA fcd{};
+  fcd.cb = sizeof fcd;
+  if (top.ctlData.size() >= sizeof(ULONG)) std::memcpy(&fcd.flCreateFlags, top.ctlData.data(), 4);
+  const LONG border = FrameBorderFor(top.style, fcd.flCreateFlags);
+  const LONG title = (fcd.flCreateFlags & FCF_TITLEBAR) ? kTitleBarHeight : 0;
+  const LONG cx = top.cx * kDialogUnitX + 2 * border;
+  const LONG cy = top.cy * kDialogUnitY + 2 * border + title;
+  LONG x = top.x * kDialogUnitX, y = top.y * kDialogUnitY;
+  // A dialog never opens partly off its parent.
+  x = std::max<LONG>(0, std::min(x, desktop->cx - cx));
+  y = std::max<LONG>(0, std::min(y, desktop->cy - cy));
+  // Made hidden; shown once initialised.
+  const HWND dlg = CreateWindowWithProc(parent, WC_FRAME, top.text.c_str(), top.style & ~WS_VISIBLE,
+                                        x, y, cx, cy, owner, HWND_TOP, top.id, &fcd, proc);
+  if (!dlg) return NULLHANDLE;
+  S().dialogs[dlg].frameProc = BuiltinFrameClass()->proc;
+
+  std::vector<HWND> made{dlg};
+  for (size_t i = 1; i < t.items.size(); ++i) {
+    const TemplateItem& item = t.items[i];
+    const HWND itemParent = made[item.parent];
+    const LONG inset = item.parent == 0 ? border : 0;
+    const AlignedData data(item.ctlData);
+    const HWND control = WinCreateWindow(
+        itemParent, item.cls.c_str(), item.text.c_str(), item.style, inset + item.x * kDialogUnitX,
+        inset + item.y * kDialogUnitY, item.cx * kDialogUnitX, item.cy * kDialogUnitY, dlg,
+        HWND_BOTTOM, item.id, const_cast<void*>(data.get()), nullptr);
+    if (!control || !Find(dlg)) {
+      WinDestroyWindow(dlg);
+      return NULLHANDLE;
+    }
+    made.push_back(control);
+    S().dialogs[dlg].items.push_back(control);
+  }
+  const Dialog& built = S().dialogs[dlg];
+  *focusOut =
+      t.focusItem != PM_DLG_NO_ITEM && t.focusItem > 0 ? made[t.focusItem] : FirstTabStop(built);
+  (void)createParams;
+  return dlg;
+}
+
+}  // namespace
+
+extern "C" {
+
+ULONG WinDlgBox(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, HMODULE hmod, ULONG idDlg,
+                PVOID pCreateParams) {
+  return Guarded<ULONG>(DID_ERROR, [&]() -> ULONG {
+    if (!pfnDlgProc || !Find(hwndParent)) return DID_ERROR;
+    if (hwndOwner && !Find(hwndOwner)) return DID_ERROR;
+    const auto resource = pm::FindResource(hmod, RT_DIALOG, idDlg);
+    if (!resource) return DID_ERROR;
+    const auto parsed = ParseTemplate(*resource);
+    if (!parsed) return DID_ERROR;
+    HWND focus = NULLHANDLE;
+    const HWND dlg =
+        CreateDialog(hwndParent, hwndOwner, pfnDlgProc, *parsed, pCreateParams, &focus);
+    if (!dlg) return DID_ERROR;
+
+    // Modal: the owner takes no input while the dialog runs.
+    const bool disableOwner =
+        hwndOwner && hwndOwner != HWND_DESKTOP && WinIsWindowEnabled(hwndOwner);
+    if (disableOwner) WinEnableWindow(hwndOwner, FALSE);
+    const HWND previousFocus = WinQueryFocus(HWND_DESKTOP);
+    if (focus) WinSetFocus(HWND_DESKTOP, focus);
+    WinSendMsg(dlg, WM_INITDLG, MPFROMLONG(focus), MPFROMP(pCreateParams));
+
+    auto dialog = [dlg]() -> Dialog* {
+      auto it = S().dialogs.find(dlg);
+      return it == S().dialogs.end() ? nullptr : &it->second;
+    };
+    if (dialog() && !dialog()->dismissed) {
+      WinShowWindow(dlg, TRUE);
+      WinSetActiveWindow(HWND_DESKTOP, dlg);
+    }
+    ULONG result = DID_ERROR;
+    HAB hab = S().anchors.empty() ? NULLHANDLE : *S().anchors.begin();
+    QMSG msg{};
+    while (dialog() && !dialog()->dismissed) {
+      if (!WinGetMsg(hab, &msg, NULLHANDLE, 0, 0)) {
+        // A quit posted by someone is kept for the loop outside.
+        if (!S().quitFromInputEnd) WinPostMsg(HWND_DESKTOP, WM_QUIT, msg.mp1, msg.mp2);
+        break;
+      }
+      WinDispatchMsg(hab, &msg);
+    }
+    if (Dialog* d = dialog(); d && d->dismissed) result = d->result;
+    WinDestroyWindow(dlg);
+    if (disableOwner && Find(hwndOwner)) WinEnableWindow(hwndOwner, TRUE);
+    if (hwndOwner && hwndOwner != HWND_DESKTOP && Find(hwndOwner))
+      WinSetActiveWindow(HWND_DESKTOP, hwndOwner);
+    if (Find(previousFocus)) WinSetFocus(HWND_DESKTOP, previousFocus);
+    return result;
+  });
+}
+
+BOOL WinDismissDlg(HWND hwndDlg, ULONG usResult) {
+  return Guarded<BOOL>(FALSE, [&] {
+    auto it = S().dialogs.find(hwndDlg);
+    if (it == S().dialogs.end() || !Find(hwndDlg)) return FALSE;
+    it->second.dismissed = true;
+    it->second.result = usResult;
+    // Hidden at once; it is destroyed only when the dialog procedure returns.
+    WinShowWindow(hwndDlg, FALSE);
+    if (Window* f = Find(FocusWindow()); f && IsWithin(*f, hwndDlg))
+      WinSetFocus(HWND_DESKTOP, NULLHANDLE);
+    return TRUE;
+  });
+}
+
+MRESULT WinDefDlgProc(HWND hwndDlg, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  return Guarded<MRESULT>(0, [&]() -> MRESULT {
+    auto it = S().dialogs.find(hwndDlg);
+    if (it == S().dialogs.end()) return WinDefWindowProc(hwndDlg, msg, mp1, mp2);
+    switch (msg) {
+      case WM_INITDLG:
+        return MRFROMLONG(FALSE);
+      case WM_CHAR:
+        return MRFROMLONG(HandleKey(hwndDlg, it->second, mp1, mp2) ? TRUE : FALSE);
+      case WM_CLOSE:
+        WinPostMsg(hwndDlg, WM_COMMAND, MPFROMSHORT(DID_CANCEL), MPFROM2SHORT(CMDSRC_OTHER, FALSE));
+        return 0;
+      case WM_COMMAND:
+        WinDismissDlg(hwndDlg, SHORT1FROMMP(mp1));
+        return 0;
+      default: {
+        const PFNWP frameProc = it->second.frameProc;
+        return frameProc(hwndDlg, msg, mp1, mp2);
+      }
+    }
+  });
+}
+
+}  // extern "C"

@@ -1,0 +1,220 @@
+// Input: the mouse and keyboard events a person (or the automation acting
+// for one) gives, routed to windows the way real input is: the mouse to the
+// window holding the capture, else to the frontmost showing window under the
+// pointer (static controls let it through); keys to the focus window, else
+// to the active window. Input that meets a disabled window (one under a
+// modal dialog) is dropped.
+#include <cctype>
+
+#include "controls.h"
+
+using namespace pm::detail;
+
+namespace {
+
+bool Contains(const RECTL& r, POINTL p) {
+  return p.x >= r.xLeft && p.x < r.xRight && p.y >= r.yBottom && p.y < r.yTop;
+}
+
+// The frontmost showing window under a desktop point, deepest first.
+// Static controls are transparent to the mouse: a group box drawn around
+// sliders leaves them to be clicked.
+HWND HitTest(HWND parent, POINTL point) {
+  Window* p = Find(parent);
+  if (!p) return NULLHANDLE;
+  for (HWND child : p->children) {
+    Window* c = Find(child);
+    if (!c || c->destroying || !(c->style & WS_VISIBLE)) continue;
+    if (KindOf(*c) == ControlKind::Static) continue;
+    if (!Contains(DesktopRect(*c), point)) continue;
+    HWND inner = HitTest(child, point);
+    return inner ? inner : child;
+  }
+  return NULLHANDLE;
+}
+
+bool Enabled(const Window& w) {
+  for (const Window* p = &w; p && p->handle != HWND_DESKTOP; p = Find(p->parent)) {
+    if (p->style & WS_DISABLED) return false;
+  }
+  return true;
+}
+
+HWND TopLevelOf(const Window& w) {
+  const Window* p = &w;
+  while (p->parent && p->parent != HWND_DESKTOP) {
+    const Window* up = Find(p->parent);
+    if (!up) break;
+    p = up;
+  }
+  return p->handle;
+}
+
+ULONG MouseMessage(RawInput::Kind kind) {
+  switch (kind) {
+    case RawInput::Kind::MouseDown:
+      return WM_BUTTON1DOWN;
+    case RawInput::Kind::MouseUp:
+      return WM_BUTTON1UP;
+    default:
+      return WM_MOUSEMOVE;
+  }
+}
+
+void Queue(RawInput input) { S().input.push_back(input); }
+
+void QueueKey(USHORT flags, USHORT ch, USHORT vk) {
+  RawInput key;
+  key.kind = RawInput::Kind::Char;
+  key.flags = flags;
+  key.ch = ch;
+  key.vk = vk;
+  Queue(key);
+}
+
+void QueueMouse(RawInput::Kind kind, POINTL point) {
+  RawInput mouse;
+  mouse.kind = kind;
+  mouse.point = point;
+  Queue(mouse);
+}
+
+std::optional<POINTL> CentreOf(HWND hwnd) {
+  Window* w = Find(hwnd);
+  if (!w || !IsShowing(*w)) return std::nullopt;
+  const RECTL r = DesktopRect(*w);
+  return POINTL{(r.xLeft + r.xRight) / 2, (r.yBottom + r.yTop) / 2};
+}
+
+}  // namespace
+
+namespace pm::detail {
+
+bool RouteInput(QMSG& msg) {
+  State& s = S();
+  if (s.input.empty()) return false;
+  const RawInput in = s.input.front();
+  s.input.pop_front();
+  msg = QMSG{};
+  if (in.kind == RawInput::Kind::Char) {
+    HWND target = FocusWindow();
+    if (!target) target = WinQueryActiveWindow(HWND_DESKTOP);
+    Window* w = Find(target);
+    if (!w || !Enabled(*w)) return false;
+    msg.hwnd = target;
+    msg.msg = WM_CHAR;
+    msg.mp1 = MPFROM2SHORT(in.flags, 1);
+    msg.mp2 = MPFROM2SHORT(in.ch, in.vk);
+    return true;
+  }
+  HWND target = WinQueryCapture(HWND_DESKTOP);
+  if (!target) target = HitTest(HWND_DESKTOP, in.point);
+  Window* w = Find(target);
+  if (!w || !Enabled(*w)) return false;
+  if (in.kind == RawInput::Kind::MouseDown) {
+    // A press brings its window forward as the active one.
+    const HWND top = TopLevelOf(*w);
+    if (WinQueryActiveWindow(HWND_DESKTOP) != top) WinSetActiveWindow(HWND_DESKTOP, top);
+    if (!(w = Find(target))) return false;
+  }
+  const POINTL origin = DesktopOrigin(*w);
+  msg.hwnd = target;
+  msg.msg = MouseMessage(in.kind);
+  msg.mp1 = MPFROM2SHORT(static_cast<SHORT>(in.point.x - origin.x),
+                         static_cast<SHORT>(in.point.y - origin.y));
+  msg.ptl = in.point;
+  return true;
+}
+
+}  // namespace pm::detail
+
+namespace pm {
+
+void SetInputSource(InputSource source) { S().inputSource = std::move(source); }
+
+void PressKey(Key key) {
+  switch (key) {
+    case Key::Enter:
+      return QueueKey(KC_VIRTUALKEY | KC_CHAR, '\r', VK_NEWLINE);
+    case Key::Esc:
+      return QueueKey(KC_VIRTUALKEY, 0, VK_ESC);
+    case Key::Tab:
+      return QueueKey(KC_VIRTUALKEY, 0, VK_TAB);
+    case Key::BackTab:
+      return QueueKey(KC_VIRTUALKEY | KC_SHIFT, 0, VK_BACKTAB);
+    case Key::Space:
+      return QueueKey(KC_VIRTUALKEY | KC_CHAR, ' ', VK_SPACE);
+    case Key::Left:
+      return QueueKey(KC_VIRTUALKEY, 0, VK_LEFT);
+    case Key::Right:
+      return QueueKey(KC_VIRTUALKEY, 0, VK_RIGHT);
+    case Key::Up:
+      return QueueKey(KC_VIRTUALKEY, 0, VK_UP);
+    case Key::Down:
+      return QueueKey(KC_VIRTUALKEY, 0, VK_DOWN);
+    case Key::Home:
+      return QueueKey(KC_VIRTUALKEY, 0, VK_HOME);
+    case Key::End:
+      return QueueKey(KC_VIRTUALKEY, 0, VK_END);
+  }
+}
+
+void PressMnemonic(char letter) {
+  QueueKey(KC_CHAR | KC_ALT, static_cast<unsigned char>(letter), 0);
+}
+
+void MouseDown(POINTL point) { QueueMouse(RawInput::Kind::MouseDown, point); }
+void MouseMove(POINTL point) { QueueMouse(RawInput::Kind::MouseMove, point); }
+void MouseUp(POINTL point) { QueueMouse(RawInput::Kind::MouseUp, point); }
+
+void ClickAt(POINTL point) {
+  MouseDown(point);
+  MouseUp(point);
+}
+
+bool Click(HWND hwnd) {
+  const auto centre = CentreOf(hwnd);
+  if (!centre) return false;
+  ClickAt(*centre);
+  return true;
+}
+
+bool DragSliderTo(HWND slider, LONG increment) {
+  Window* w = Find(slider);
+  if (!w || !IsShowing(*w)) return false;
+  const auto view = SliderViewOf(*w);
+  if (!view || increment < 0 || increment >= view->increments) return false;
+  const POINTL origin = DesktopOrigin(*w);
+  const LONG y = origin.y + (view->armRect.yBottom + view->armRect.yTop) / 2;
+  const LONG from = origin.x + SliderIncrementX(*w, view->arm);
+  const LONG to = origin.x + SliderIncrementX(*w, increment);
+  MouseDown(POINTL{from, y});
+  MouseMove(POINTL{(from + to) / 2, y});
+  MouseMove(POINTL{to, y});
+  MouseUp(POINTL{to, y});
+  return true;
+}
+
+bool CloseByTitleBar(HWND frame) {
+  Window* w = Find(frame);
+  if (!w || !IsShowing(*w)) return false;
+  const RECTL box = CloseBoxRect(*w);
+  if (box.xLeft == box.xRight) return false;
+  const POINTL origin = DesktopOrigin(*w);
+  ClickAt(POINTL{origin.x + (box.xLeft + box.xRight) / 2, origin.y + (box.yBottom + box.yTop) / 2});
+  return true;
+}
+
+RECTL DesktopRectOf(HWND hwnd) {
+  Window* w = Find(hwnd);
+  return w ? DesktopRect(*w) : RECTL{};
+}
+
+std::string TextOf(HWND hwnd) {
+  Window* w = Find(hwnd);
+  return w ? w->text : std::string();
+}
+
+LONG CurrentPointerShape() { return SystemPointerOf(WinQueryPointer(HWND_DESKTOP)); }
+
+}  // namespace pm

@@ -1,0 +1,74 @@
+// Static controls: texts, group boxes and outlines. They take no input; a
+// click on one goes to nobody.
+#include "controls.h"
+
+using namespace pm::detail;
+
+namespace {
+
+MRESULT StaticProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  return WinDefWindowProc(hwnd, msg, mp1, mp2);
+}
+
+// A client of a host's frame until the host gives it a procedure.
+MRESULT ClientProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  return WinDefWindowProc(hwnd, msg, mp1, mp2);
+}
+
+}  // namespace
+
+namespace pm::detail {
+
+const WindowClass* BuiltinStaticClass() {
+  static const WindowClass cls{"#static", StaticProc, 0, 4, nullptr};
+  return &cls;
+}
+
+const WindowClass* BuiltinClientClass() {
+  static const WindowClass cls{"#client", ClientProc, 0, 4, nullptr};
+  return &cls;
+}
+
+ControlKind KindOf(const Window& w) {
+  // Windows point at the process's copies of the built-in classes, which
+  // keep their names ('#' names cannot be registered).
+  auto is = [&](const WindowClass* builtin) { return w.cls && w.cls->name == builtin->name; };
+  if (IsFrame(w)) return ControlKind::Frame;
+  if (is(BuiltinStaticClass())) return ControlKind::Static;
+  if (is(BuiltinButtonClass())) return ControlKind::Button;
+  if (is(BuiltinSliderClass())) return ControlKind::Slider;
+  return ControlKind::Other;
+}
+
+POINTL DesktopOrigin(const Window& w) {
+  POINTL origin{0, 0};
+  for (const Window* p = &w; p && p->handle != HWND_DESKTOP; p = Find(p->parent)) {
+    origin.x += p->x;
+    origin.y += p->y;
+  }
+  return origin;
+}
+
+RECTL DesktopRect(const Window& w) {
+  const POINTL o = DesktopOrigin(w);
+  return RECTL{o.x, o.y, o.x + w.cx, o.y + w.cy};
+}
+
+HWND FocusWindow() { return Find(S().focus) ? S().focus : NULLHANDLE; }
+
+bool IsDialog(const Window& w) { return S().dialogs.count(w.handle) != 0; }
+
+char MnemonicOf(const std::string& text) {
+  for (size_t i = 0; i + 1 < text.size(); ++i) {
+    if (text[i] != '~') continue;
+    const unsigned char c = static_cast<unsigned char>(text[i + 1]);
+    if (c == '~') {
+      ++i;  // "~~" is a tilde
+      continue;
+    }
+    return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  }
+  return 0;
+}
+
+}  // namespace pm::detail

@@ -1,0 +1,43 @@
+#include "dialog_driver.h"
+
+namespace quvo::test {
+
+std::ostream& operator<<(std::ostream& os, const DialogMessage& m) {
+  const char* name = m.msg == WM_INITDLG   ? "WM_INITDLG"
+                     : m.msg == WM_COMMAND ? "WM_COMMAND"
+                     : m.msg == WM_CLOSE   ? "WM_CLOSE"
+                                           : "message";
+  return os << name << "(" << std::hex << "0x" << m.mp1 << ", 0x" << m.mp2 << ") -> 0x" << m.result
+            << std::dec;
+}
+
+DialogDriver::DialogDriver() {
+  pm::SetInputSource([this] {
+    if (next_ >= steps_.size()) return false;
+    steps_[next_++]();
+    return true;
+  });
+  pm::SetMessageObserver([this](HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2, MRESULT result) {
+    if (msg == WM_INITDLG) dialog_ = hwnd;
+    if (hwnd != dialog_) return;
+    // Handles and pointers vary from run to run; only their presence counts.
+    if (msg == WM_INITDLG) {
+      mp1 = 0;  // the focus window's handle
+      mp2 = mp2 ? 1 : 0;
+    }
+    if (msg == WM_INITDLG || msg == WM_COMMAND || msg == WM_CLOSE)
+      messages_.push_back({msg, mp1, mp2, result});
+  });
+}
+
+DialogDriver::~DialogDriver() {
+  pm::SetInputSource(nullptr);
+  pm::SetMessageObserver(nullptr);
+}
+
+LONG DialogDriver::SliderPosition(ULONG id) const {
+  return LONGFROMMR(WinSendDlgItemMsg(dialog_, id, SLM_QUERYSLIDERINFO,
+                                      MPFROM2SHORT(SMA_SLIDERARMPOSITION, SMA_INCREMENTVALUE), 0));
+}
+
+}  // namespace quvo::test
