@@ -54,7 +54,8 @@ function(module_definition target def_file)
   endif()
 
   set(script "${CMAKE_CURRENT_BINARY_DIR}/${target}.version")
-  set(body "${library} {\n  global:\n")
+  # An unnamed version node: the symbols stay plain, unversioned names.
+  set(body "{\n  global:\n")
   foreach(name IN LISTS exports arg_EXTRA_EXPORTS)
     string(APPEND body "    ${name};\n")
   endforeach()

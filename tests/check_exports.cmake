@@ -1,0 +1,27 @@
+# Checks that a shared module exports exactly the given symbols and has the
+# given soname: cmake -DMODULE=<file> -DNM=<nm> -DREADELF=<readelf>
+#                     -DEXPECTED=<sym;sym> -DSONAME=<name> -P check_exports.cmake
+execute_process(COMMAND "${NM}" -D --defined-only "${MODULE}"
+  OUTPUT_VARIABLE listing RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "cannot list the symbols of ${MODULE}")
+endif()
+string(REGEX MATCHALL "[^\n]+" lines "${listing}")
+set(found "")
+foreach(line IN LISTS lines)
+  if(line MATCHES "^[0-9a-fA-F]* *[A-Za-z] ([^ ]+)$")
+    list(APPEND found "${CMAKE_MATCH_1}")
+  endif()
+endforeach()
+list(SORT found)
+set(expected ${EXPECTED})
+list(SORT expected)
+if(NOT found STREQUAL expected)
+  message(FATAL_ERROR "${MODULE} exports [${found}], expected exactly [${expected}]")
+endif()
+
+execute_process(COMMAND "${READELF}" -d "${MODULE}" OUTPUT_VARIABLE dynamic)
+if(NOT dynamic MATCHES "Library soname: \\[${SONAME}\\]")
+  message(FATAL_ERROR "${MODULE} does not carry the soname ${SONAME}")
+endif()
+message(STATUS "${MODULE}: exports ${found}, soname ${SONAME}")
