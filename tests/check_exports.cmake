@@ -1,5 +1,5 @@
-# Checks that a shared module exports exactly the given symbols and has the
-# given soname: cmake -DMODULE=<file> -DNM=<nm> -DREADELF=<readelf>
+# Checks that a shared module exports exactly the given symbols, has the
+# given soname and has no static constructors or destructors: cmake -DMODULE=<file> -DNM=<nm> -DREADELF=<readelf>
 #                     -DEXPECTED=<sym;sym> -DSONAME=<name> -P check_exports.cmake
 execute_process(COMMAND "${NM}" -D --defined-only "${MODULE}"
   OUTPUT_VARIABLE listing RESULT_VARIABLE status)
@@ -23,5 +23,11 @@ endif()
 execute_process(COMMAND "${READELF}" -d "${MODULE}" OUTPUT_VARIABLE dynamic)
 if(NOT dynamic MATCHES "Library soname: \\[${SONAME}\\]")
   message(FATAL_ERROR "${MODULE} does not carry the soname ${SONAME}")
+endif()
+# No initialisation or termination of its own: no static constructors or
+# destructors (the C runtime's frame_dummy is all its init array holds).
+execute_process(COMMAND "${NM}" "${MODULE}" OUTPUT_VARIABLE all_symbols)
+if(all_symbols MATCHES "_GLOBAL__sub_[ID]_[^\n]*")
+  message(FATAL_ERROR "${MODULE} runs code of its own when loaded or unloaded: ${CMAKE_MATCH_0}")
 endif()
 message(STATUS "${MODULE}: exports ${found}, soname ${SONAME}")

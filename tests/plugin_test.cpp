@@ -264,6 +264,7 @@ TEST_F(Plugin, EveryPreviewPressPaintsANewPatternAndStoresNothing) {
 }
 
 TEST_F(Plugin, ApplyStoresTheSlidersAndDeliversTheImage) {
+  int applyStarts = 0;
   const ULONG result = Run({
       [&] { DragSliderTo(driver_.Control(ID_REDSLIDER), 30); },
       [&] { DragSliderTo(driver_.Control(ID_GREENSLIDER), 40); },
@@ -275,6 +276,16 @@ TEST_F(Plugin, ApplyStoresTheSlidersAndDeliversTheImage) {
         pm::PressKey(pm::Key::Right);
       },
       [&] {
+        // When the apply starts, the dialog is hidden but still there to be
+        // read, and the preview is gone.
+        host_.OnCall([&](const HostCall& c) {
+          if (c != Pointer(SPTR_WAIT)) return;
+          EXPECT_TRUE(WinIsWindow(Anchor(), driver_.dialog()));
+          EXPECT_FALSE(WinIsWindowVisible(driver_.dialog()));
+          EXPECT_FALSE(WinIsWindow(Anchor(), host_.previewFrame()));
+          EXPECT_EQ(driver_.SliderPosition(ID_REDSLIDER), 30);
+          ++applyStarts;
+        });
         EXPECT_EQ(driver_.SliderPosition(ID_REDSLIDER), 30);
         EXPECT_EQ(driver_.SliderPosition(ID_GREENSLIDER), 40);
         EXPECT_EQ(driver_.SliderPosition(ID_BLUESLIDER), 50);
@@ -283,7 +294,9 @@ TEST_F(Plugin, ApplyStoresTheSlidersAndDeliversTheImage) {
         Click(driver_.Control(ID_APPLY));
       },
   });
+  host_.OnCall(nullptr);
   EXPECT_EQ(result, 0u);
+  EXPECT_EQ(applyStarts, 1);
   EXPECT_EQ(host_.calls(), ApplyWithPointers(kImageWidth, kImageHeight));
   ASSERT_EQ(host_.adopted().size(), 1u);
   std::vector<BYTE> expected = Reference(kImageWidth, kImageHeight, kAngles[1], 30, 40, 50, 1);

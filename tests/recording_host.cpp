@@ -76,7 +76,12 @@ std::vector<HostCall> ApplyCalls(LONG width, LONG height) {
 RecordingHost::RecordingHost() {
   if (current) throw std::logic_error("one recording host at a time");
   current = this;
-  pm::SetPointerObserver([](LONG shape) { current->calls_.push_back(Pointer(shape)); });
+  pm::SetPointerObserver([](LONG shape) { current->Record(Pointer(shape)); });
+}
+
+void RecordingHost::Record(const HostCall& call) {
+  calls_.push_back(call);
+  if (onCall_) onCall_(call);
 }
 
 RecordingHost::~RecordingHost() {
@@ -108,7 +113,7 @@ EffectCall RecordingHost::MakeCall(const std::vector<BYTE>& pixels, LONG width, 
 }
 
 void RecordingHost::OnDialogInit(HWND dialog) {
-  current->calls_.push_back(kDialogInit);
+  current->Record(kDialogInit);
   current->slidersAtInit_.clear();
   for (ULONG id : {802u, 804u, 806u, 102u}) {
     current->slidersAtInit_.push_back(
@@ -120,7 +125,7 @@ void RecordingHost::OnDialogInit(HWND dialog) {
 // The preview frame stands over the dialog's control `id`; its client is
 // painted from a surface.
 HWND RecordingHost::OnCreatePreview(HWND dialog, ULONG id, PFNWP windowProc, EffectCall*) {
-  current->calls_.push_back(CreatePreview(id));
+  current->Record(CreatePreview(id));
   current->activeAtCreatePreview_ = WinQueryActiveWindow(HWND_DESKTOP) == dialog;
   HWND frame = pm::CreateFrameOverControl(dialog, id, id, windowProc);
   pm::CreateSurface(WinWindowFromID(frame, FID_CLIENT));
@@ -134,7 +139,7 @@ void RecordingHost::OnPaintPreview(HWND client, ULONG hostData, PFN_PREVIEWROW r
   if (hostData != kHostData) ++current->wrongHostData_;
   SWP swp{};
   WinQueryWindowPos(client, &swp);
-  current->calls_.push_back(Paint(swp.cx, swp.cy));
+  current->Record(Paint(swp.cx, swp.cy));
   PreviewPaint paint{client, swp.cx, swp.cy, {}};
   const size_t stride = static_cast<size_t>(swp.cx) * 3;
   std::vector<BYTE> row(stride);
@@ -149,19 +154,19 @@ void RecordingHost::OnPaintPreview(HWND client, ULONG hostData, PFN_PREVIEWROW r
 
 void RecordingHost::OnProgress(LONG percent, ULONG hostData) {
   if (hostData != kHostData) ++current->wrongHostData_;
-  current->calls_.push_back(Progress(percent));
+  current->Record(Progress(percent));
 }
 
 ULONG RecordingHost::OnFinish(ULONG hostData) {
   if (hostData != kHostData) ++current->wrongHostData_;
-  current->calls_.push_back(kFinish);
+  current->Record(kFinish);
   return kFinishResult;
 }
 
-void RecordingHost::OnBeforeComposite() { current->calls_.push_back(kBeforeComposite); }
+void RecordingHost::OnBeforeComposite() { current->Record(kBeforeComposite); }
 
 void RecordingHost::OnAdoptImage(BYTE* pixels, LONG width, LONG height) {
-  current->calls_.push_back(Adopt(width, height));
+  current->Record(Adopt(width, height));
   size_t bytes = static_cast<size_t>(width) * static_cast<size_t>(height) * 3;
   current->adopted_.emplace_back(pixels, pixels + bytes);
   std::free(pixels);  // the host owns it now

@@ -5,6 +5,7 @@
 #include <quvoplug.h>
 
 #include <cstdint>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -64,6 +65,8 @@ class RecordingHost {
 
   const std::vector<HostCall>& calls() const { return calls_; }
   void ClearCalls() { calls_.clear(); }
+  // Called as each call is recorded, to look at the windows at that moment.
+  void OnCall(std::function<void(const HostCall&)> observer) { onCall_ = std::move(observer); }
 
   // One painting of the preview: the rows the module gave, as painted on
   // the client's surface (blue, green, red; row 0 at the bottom).
@@ -94,7 +97,10 @@ class RecordingHost {
   static HWND OnCreatePreview(HWND dialog, ULONG id, PFNWP windowProc, EffectCall* call);
   static void OnPaintPreview(HWND client, ULONG hostData, PFN_PREVIEWROW rowFunction);
 
+  void Record(const HostCall& call);
+
   std::vector<HostCall> calls_;
+  std::function<void(const HostCall&)> onCall_;
   std::vector<PreviewPaint> paints_;
   HWND previewFrame_ = NULLHANDLE;
   std::vector<LONG> slidersAtInit_;
