@@ -28,15 +28,20 @@ struct CastType {
 };
 
 // The integer types a cast in a header may name, e.g. (ULONG)0x8000 or
-// (unsigned short)-1. Other casts, such as (PCSZ), are not integers.
+// (unsigned short)-1, among them the window system's handles and message
+// parameters, e.g. HWND_DESKTOP ((HWND)1); modules are 32-bit, so are these.
+// Other casts, such as (PCSZ), are not integers.
 std::optional<CastType> TypedefCast(std::string_view name) {
   static constexpr std::pair<std::string_view, CastType> kTypes[] = {
-      {"ULONG", {32, false}},    {"LONG", {32, true}},      {"USHORT", {16, false}},
-      {"SHORT", {16, true}},     {"UCHAR", {8, false}},     {"CHAR", {8, true}},
-      {"BYTE", {8, false}},      {"BOOL", {32, true}},      {"UINT", {32, false}},
-      {"INT", {32, true}},       {"uint32_t", {32, false}}, {"int32_t", {32, true}},
-      {"uint16_t", {16, false}}, {"int16_t", {16, true}},   {"uint8_t", {8, false}},
-      {"int8_t", {8, true}},
+      {"ULONG", {32, false}},    {"LONG", {32, true}},       {"USHORT", {16, false}},
+      {"SHORT", {16, true}},     {"UCHAR", {8, false}},      {"CHAR", {8, true}},
+      {"BYTE", {8, false}},      {"BOOL", {32, true}},       {"UINT", {32, false}},
+      {"INT", {32, true}},       {"uint32_t", {32, false}},  {"int32_t", {32, true}},
+      {"uint16_t", {16, false}}, {"int16_t", {16, true}},    {"uint8_t", {8, false}},
+      {"int8_t", {8, true}},     {"uintptr_t", {32, false}}, {"intptr_t", {32, true}},
+      {"LHANDLE", {32, false}},  {"HWND", {32, false}},      {"HAB", {32, false}},
+      {"HMQ", {32, false}},      {"HMODULE", {32, false}},   {"HPOINTER", {32, false}},
+      {"MPARAM", {32, false}},   {"MRESULT", {32, false}},
   };
   for (const auto& [n, type] : kTypes) {
     if (n == name) return type;

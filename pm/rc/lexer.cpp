@@ -48,12 +48,6 @@ constexpr std::string_view kOneCharPuncts = "(){},|&^+-*/%~!<>?:#";
 
 }  // namespace
 
-std::string CodePointName(uint32_t codePoint) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "U+%04X", static_cast<unsigned>(codePoint));
-  return buf;
-}
-
 std::optional<int64_t> ParseInteger(std::string_view s) {
   if (s.empty() || !IsDigit(s[0])) return std::nullopt;
   unsigned base = 10;
@@ -185,11 +179,11 @@ std::vector<Token> LexLine(std::string_view line, size_t from) {
       }
       if (!matched) {
         t.kind = TokenKind::Error;
-        const auto decoded = DecodeUtf8(line.substr(i));
+        const auto decoded = pm::codepage::DecodeUtf8(line.substr(i));
         if (static_cast<unsigned char>(c) >= 0x20 && static_cast<unsigned char>(c) < 0x7F) {
           t.text = std::string("unexpected character '") + c + "'";
         } else if (decoded.length > 0) {
-          t.text = "unexpected character " + CodePointName(decoded.codePoint);
+          t.text = "unexpected character " + pm::codepage::CodePointName(decoded.codePoint);
         } else {
           char buf[8];
           std::snprintf(buf, sizeof buf, "0x%02X", static_cast<unsigned char>(c));

@@ -39,9 +39,6 @@ std::optional<int64_t> ParseInteger(std::string_view spelling);
 // How a token reads in a message: identifiers as they are, strings quoted.
 std::string Describe(const Token& token);
 
-// "U+00E9" style, for messages.
-std::string CodePointName(uint32_t codePoint);
-
 inline bool IsSpace(char c) {
   return c == ' ' || c == '\t' || c == '\f' || c == '\v' || c == '\r' || c == '\n';
 }

@@ -1,5 +1,5 @@
 // Statements: string tables, code pages, DLGINCLUDE, and how malformed
-// scripts are reported.
+// scripts, dialog templates among them, are reported.
 #include <gtest/gtest.h>
 #include <pmres.h>
 
@@ -153,6 +153,151 @@ INSTANTIATE_TEST_SUITE_P(
                         return s + "STRINGTABLE {\n A40 \"a\"\n}\n";
                       }(),
                       43, "expands too far"}),
+    [](const testing::TestParamInfo<MalformedCase>& info) { return std::string(info.param.name); });
+
+// A template whose controls start at line 5.
+std::string DlgBlock(const std::string& controls) {
+  return "DLGTEMPLATE 1\nBEGIN\n  DIALOG \"\", 1, 0, 0, 9, 9\n  BEGIN\n" + controls +
+         "  END\nEND\n";
+}
+
+std::string ManyWords(int count) {
+  std::string words = "1";
+  for (int i = 1; i < count; ++i) words += ",1";
+  return words;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    DialogCases, MalformedScript,
+    testing::Values(
+        MalformedCase{"DlgTemplateWithoutBegin", "DLGTEMPLATE 1\n  DIALOG \"\", 1, 0, 0, 9, 9 {}\n",
+                      2, "expected BEGIN or '{' after DLGTEMPLATE"},
+        MalformedCase{"DlgTemplateWithoutId", "DLGTEMPLATE\nBEGIN\nEND\n", 1,
+                      "DLGTEMPLATE needs an id"},
+        MalformedCase{"DlgTemplateIdTooLarge", "DLGTEMPLATE 65536 { }\n", 1,
+                      "DLGTEMPLATE id 65536 is out of range (0 to 65535)"},
+        MalformedCase{"DuplicateDlgTemplate",
+                      DlgBlock("") + "\nDLGTEMPLATE 1 { DIALOG \"\", 1, 0, 0, 9, 9 {} }\n", 8,
+                      "DLGTEMPLATE id 1 is already defined at line 1"},
+        MalformedCase{"NoDialog", "DLGTEMPLATE 4\nBEGIN\nEND\n", 3, "DLGTEMPLATE 4 has no DIALOG"},
+        MalformedCase{"ControlOutsideDialog", "DLGTEMPLATE 4\n{\n  LTEXT \"a\", 1, 0, 0, 1, 1\n}\n",
+                      3, "expected DIALOG in DLGTEMPLATE 4, found 'LTEXT'"},
+        MalformedCase{"WindowInsteadOfDialog", "DLGTEMPLATE 4 {\n WINDOW \"\", 1, 0, 0, 1, 1\n}\n",
+                      2, "must be a DIALOG, not WINDOW"},
+        MalformedCase{"TwoDialogs",
+                      "DLGTEMPLATE 4 {\n DIALOG \"\", 1, 0, 0, 1, 1 {}\n DIALOG \"\", 2, 0, 0, "
+                      "1, 1 {}\n}\n",
+                      3, "DLGTEMPLATE 4 already has its DIALOG"},
+        MalformedCase{"NestedDialog",
+                      DlgBlock("    DIALOG \"\", 2, 0, 0, 1, 1\n    BEGIN\n    END\n"), 5,
+                      "a DIALOG inside a DIALOG is not supported"},
+        MalformedCase{"NestedWindow", DlgBlock("\n    window \"\", 2, 0, 0, 1, 1\n"), 6,
+                      "a window inside a DIALOG is not supported"},
+        MalformedCase{"DialogWithoutBegin",
+                      "DLGTEMPLATE 1\nBEGIN\n  DIALOG \"\", 1, 0, 0, 9, 9\n    LTEXT \"a\", 1, "
+                      "0, 0, 1, 1\nEND\n",
+                      4, "expected BEGIN or '{' after DIALOG, found 'LTEXT'"},
+        MalformedCase{"MissingDialogEnd",
+                      "DLGTEMPLATE 1\nBEGIN\n  DIALOG \"\", 1, 0, 0, 9, 9\n  BEGIN\n    LTEXT "
+                      "\"a\", 1, 0, 0, 1, 1\n",
+                      3, "missing END for this DIALOG"},
+        MalformedCase{"MissingDlgTemplateEnd",
+                      "DLGTEMPLATE 1\nBEGIN\n  DIALOG \"\", 1, 0, 0, 9, 9\n  BEGIN\n  END\n", 1,
+                      "missing END for this DLGTEMPLATE"},
+        MalformedCase{"MissingEndBeforeStringTable",
+                      "DLGTEMPLATE 1 {\n  DIALOG \"\", 1, 0, 0, 9, 9 {\n    LTEXT \"a\", 1, 0, "
+                      "0, 1, 1\n\nSTRINGTABLE { 1 \"s\" }\n",
+                      5, "missing END for the DIALOG at line 2 before STRINGTABLE"},
+        MalformedCase{"ControlAfterDialogBlock",
+                      "DLGTEMPLATE 1 {\n DIALOG \"\", 1, 0, 0, 9, 9 {}\n LTEXT \"a\", 1, 0, 0, 1, "
+                      "1\n}\n",
+                      3, "expected the END of the DLGTEMPLATE at line 1, found 'LTEXT'"},
+        MalformedCase{"UnknownControlStatement", DlgBlock("    CHECKBOX \"a\", 1, 0, 0, 1, 1\n"), 5,
+                      "unknown control statement 'CHECKBOX'"},
+        MalformedCase{"PresParams", DlgBlock("    PRESPARAMS 1, \"8.Helv\"\n"), 5,
+                      "PRESPARAMS) are not supported"},
+        MalformedCase{"MissingText", DlgBlock("    LTEXT 1, 0, 0, 1, 1\n"), 5,
+                      "missing text of the LTEXT (expected a string, found '1')"},
+        MalformedCase{"MissingCy",
+                      DlgBlock("    CTEXT \"a\", 1, 0, 0, 1\n    LTEXT \"b\", 2, 0, 0, 1, 1\n"), 5,
+                      "missing cy of the CTEXT (expected ',', found 'LTEXT')"},
+        MalformedCase{"MissingCommaMidLine", DlgBlock("    RTEXT \"a\", 1 0, 0, 1, 1\n"), 5,
+                      "missing x of the RTEXT (expected ',', found '0')"},
+        MalformedCase{"MissingClass", DlgBlock("    CONTROL \"a\", 1, 0, 0, 1, 1\n"), 5,
+                      "missing class of the CONTROL"},
+        MalformedCase{
+            "OperandAfterTrailingComma",
+            DlgBlock("    CONTROL \"a\", 1, 0, 0, 1, 1, \"#static\",\n    LTEXT \"b\", 2, 0, "
+                     "0, 1, 1\n"),
+            5, "missing style of the CONTROL"},
+        MalformedCase{"ClassAsNumber", DlgBlock("    CONTROL \"a\", 1, 0, 0, 1, 1, 5\n"), 5,
+                      "bad class '5' of the CONTROL: expected a string or WC_FRAME"},
+        MalformedCase{"ClassUnknownName",
+                      DlgBlock("    CONTROL \"a\", 1, 0, 0, 1, 1, WC_ENTRYFIELD\n"), 5,
+                      "bad class 'WC_ENTRYFIELD'"},
+        MalformedCase{"ClassNameLowercase",
+                      DlgBlock("    CONTROL \"a\", 1, 0, 0, 1, 1, wc_static\n"), 5,
+                      "bad class 'wc_static'"},
+        MalformedCase{"ClassEmpty", DlgBlock("    CONTROL \"a\", 1, 0, 0, 1, 1, \"\"\n"), 5,
+                      "the name is empty"},
+        MalformedCase{"ClassUnknownSystemClass",
+                      DlgBlock("    CONTROL \"a\", 1, 0, 0, 1, 1, \"#entryfield\"\n"), 5,
+                      "the window system has no such class"},
+        MalformedCase{"ClassNotAscii", DlgBlock("    CONTROL \"a\", 1, 0, 0, 1, 1, \"Vorschaü\"\n"),
+                      5, "class names are printable ASCII"},
+        MalformedCase{"ControlIdTooLarge", DlgBlock("    LTEXT \"a\", 65536, 0, 0, 1, 1\n"), 5,
+                      "id 65536 of the LTEXT is out of range (0 to 65535)"},
+        MalformedCase{"DialogIdNegative", "DLGTEMPLATE 1 {\n DIALOG \"\", -1, 0, 0, 1, 1 {}\n}\n",
+                      2, "id -1 of the DIALOG is out of range"},
+        MalformedCase{"XTooLarge", DlgBlock("    LTEXT \"a\", 1, 32768, 0, 1, 1\n"), 5,
+                      "x 32768 of the LTEXT is out of range (-32768 to 32767)"},
+        MalformedCase{"YTooSmall", DlgBlock("    LTEXT \"a\", 1, 0,\n       -32769, 1, 1\n"), 6,
+                      "y -32769 of the LTEXT is out of range"},
+        MalformedCase{"NegativeWidth", DlgBlock("    GROUPBOX \"a\", 1, 0, 0, -1, 1\n"), 5,
+                      "cx -1 of the GROUPBOX is out of range (0 to 32767)"},
+        MalformedCase{"StyleTooWide",
+                      DlgBlock("    PUSHBUTTON \"a\", 1, 0, 0, 1, 1, 0x100000000\n"), 5,
+                      "style 4294967296 of the PUSHBUTTON is out of range"},
+        MalformedCase{"FrameFlagsTooWide",
+                      "DLGTEMPLATE 1 {\n DIALOG \"\", 1, 0, 0, 1, 1, 0, 1 << 32 {}\n}\n", 2,
+                      "frame creation flags 4294967296 of the DIALOG is out of range"},
+        MalformedCase{
+            "CtlDataWordTooLarge",
+            DlgBlock("    CONTROL \"\", 1, 0, 0, 1, 1, WC_SLIDER\n      CTLDATA 1, 65536\n"), 6,
+            "word 65536 of the CTLDATA is out of range (-32768 to 65535)"},
+        MalformedCase{"CtlDataWordTooSmall",
+                      DlgBlock("    CONTROL \"\", 1, 0, 0, 1, 1, WC_SLIDER CTLDATA -32769\n"), 5,
+                      "word -32769 of the CTLDATA is out of range"},
+        MalformedCase{"CtlDataEmpty",
+                      DlgBlock("    CONTROL \"\", 1, 0, 0, 1, 1, WC_SLIDER\n      CTLDATA\n"), 6,
+                      "missing word of the CTLDATA"},
+        MalformedCase{"CtlDataTooLong",
+                      DlgBlock("    CONTROL \"\", 1, 0, 0, 1, 1, WC_SLIDER\n      CTLDATA " +
+                               ManyWords(32768) + "\n"),
+                      6, "CTLDATA is longer than 65535 bytes"},
+        MalformedCase{"CtlDataAfterShorthand",
+                      DlgBlock("    LTEXT \"a\", 1, 0, 0, 1, 1 CTLDATA 1\n"), 5,
+                      "CTLDATA must follow a CONTROL statement; LTEXT takes none"},
+        MalformedCase{"CtlDataAlone", DlgBlock("    CTLDATA 1\n"), 5,
+                      "CTLDATA must follow the CONTROL statement it belongs to"},
+        MalformedCase{"CtlDataAfterDialog",
+                      "DLGTEMPLATE 1 {\n DIALOG \"\", 1, 0, 0, 1, 1\n CTLDATA 1\n {}\n}\n", 3,
+                      "a DIALOG takes no CTLDATA"},
+        MalformedCase{"JunkAfterControl", DlgBlock("    LTEXT \"a\", 1, 0, 0, 1, 1, 2 3\n"), 5,
+                      "unexpected '3' after the LTEXT"},
+        MalformedCase{"TextNotInCodePage", DlgBlock("    LTEXT \"5 €\", 1, 0, 0, 1, 1\n"), 5,
+                      "character U+20AC is not in code page 437 (text of the LTEXT)"},
+        MalformedCase{"TitleNotInCodePage850",
+                      "CODEPAGE 850\nDLGTEMPLATE 1 {\n DIALOG \"╡\", 1, 0, 0, 1, 1 {}\n}\n", 3,
+                      "character U+2561 is not in code page 850 (text of the DIALOG)"},
+        MalformedCase{"TextUnterminated", DlgBlock("    LTEXT \"a, 1, 0, 0, 1, 1\n"), 5,
+                      "unterminated string"},
+        MalformedCase{"TextTooLong",
+                      DlgBlock("    LTEXT \"" + std::string(65536, 'x') + "\", 1, 0, 0, 1, 1\n"), 5,
+                      "65536 bytes long; at most 65535 fit"},
+        MalformedCase{"StyleUnknownSymbol",
+                      DlgBlock("    LTEXT \"a\", 1, 0, 0, 1, 1, WS_VISIBLE\n"), 5,
+                      "unknown symbol 'WS_VISIBLE'"}),
     [](const testing::TestParamInfo<MalformedCase>& info) { return std::string(info.param.name); });
 
 TEST(Diagnostic, FormatsAsFileLineErrorReason) {

@@ -60,7 +60,7 @@ TEST(GeneratedTable, MatchesTheCompiledScript) {
   options.includeDirs.push_back(RC_TEST_DATA_DIR "/include");
   const pmrc::Result expected = pmrc::CompileFile(RC_TEST_DATA_DIR "/sample.rc", options);
   ASSERT_FALSE(expected.error.has_value()) << pmrc::FormatDiagnostic(*expected.error);
-  ASSERT_EQ(expected.resources.size(), 3u);
+  ASSERT_EQ(expected.resources.size(), 4u);
 
   EXPECT_EQ(PmModuleResources.magic, PM_RESOURCE_MAGIC);
   ASSERT_EQ(PmModuleResources.count, expected.resources.size());
@@ -85,11 +85,34 @@ TEST(GeneratedTable, HoldsTheSampleStrings) {
             (std::map<uint32_t, std::string>{
                 {1, "Hello"}, {2, "Goodbye, \"friend\""}, {17, "Cr\x8Ame br\x96l\x82\x65 \x9B"}}));
   EXPECT_EQ(s.bundleCodePage, (std::map<uint32_t, uint16_t>{{1, 437}, {2, 850}}));
-  ASSERT_EQ(linked.size(), 3u);
+  ASSERT_EQ(linked.size(), 4u);
   EXPECT_EQ(
-      linked[2],
+      linked[3],
       (pmrc::Resource{
           RT_DLGINCLUDE, 1, {'s', 'a', 'm', 'p', 'l', 'e', '_', 'i', 'd', 's', '.', 'h', 0}}));
+}
+
+TEST(GeneratedTable, HoldsTheSampleDialog) {
+  ASSERT_GE(PmModuleResources.count, 1u);
+  const PmResourceEntry& e = PmModuleResources.entries[0];  // RT_DIALOG sorts first
+  EXPECT_EQ(e.type, RT_DIALOG);
+  EXPECT_EQ(e.id, 10u);
+  const auto dialog = rctest::DecodeDialog(std::vector<uint8_t>(e.data, e.data + e.size));
+  ASSERT_TRUE(dialog.has_value());
+  EXPECT_EQ(dialog->codePage, 850);
+  const std::vector<rctest::DialogItem> expected = {
+      rctest::Item(PM_DLG_NO_ITEM, 10, 0x80000000, -10, 20, 120, 80, "#frame", "\x90\x63hantillon",
+                   {3, 0, 0, 0}),
+      rctest::Item(0, 2, 0x00020000, 5, 5, 60, 16, "#slider", "",
+                   {12, 0, 0, 0, 100, 0, 0, 0, 0, 0, 0, 0}),
+      rctest::Item(0, 1, 0x80020400, 5, 30, 40, 14, "#button", "~OK"),
+  };
+  EXPECT_EQ(dialog->items, expected);
+
+  const std::string cpp =
+      pmrc::EmitCpp({{RT_DIALOG, 10, std::vector<uint8_t>(e.data, e.data + e.size)}}, "sample.rc");
+  Find(cpp, "// RT_DIALOG 10\n");
+  Find(cpp, "{5u, 10u, resource0, " + std::to_string(e.size) + "u},");
 }
 
 }  // namespace

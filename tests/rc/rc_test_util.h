@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
+#include <ostream>
 #include <random>
 #include <string>
 #include <string_view>
@@ -69,6 +71,121 @@ inline Strings DecodeStrings(const std::vector<pmrc::Resource>& resources) {
     EXPECT_EQ(pos, d.size()) << "bundle " << r.id << " has bytes after its 16 strings";
   }
   return out;
+}
+
+inline const pmrc::Resource* FindResource(const std::vector<pmrc::Resource>& resources,
+                                          uint32_t type, uint32_t id) {
+  for (const pmrc::Resource& r : resources) {
+    if (r.type == type && r.id == id) return &r;
+  }
+  return nullptr;
+}
+
+struct DialogItem {
+  uint16_t parent = 0;
+  uint16_t id = 0;
+  uint32_t style = 0;
+  int16_t x = 0, y = 0, cx = 0, cy = 0;
+  std::string className;
+  std::string text;
+  std::vector<uint8_t> ctlData;
+  std::vector<uint8_t> presParams;
+
+  friend bool operator==(const DialogItem&, const DialogItem&) = default;
+};
+
+// An item with no presentation parameters, as the compiler writes them.
+inline DialogItem Item(uint16_t parent, uint16_t id, uint32_t style, int16_t x, int16_t y,
+                       int16_t cx, int16_t cy, std::string className, std::string text,
+                       std::vector<uint8_t> ctlData = {}) {
+  return {
+      parent, id, style, x, y, cx, cy, std::move(className), std::move(text), std::move(ctlData),
+      {}};
+}
+
+inline void PrintTo(const DialogItem& item, std::ostream* os) {
+  *os << "{parent " << item.parent << ", id " << item.id << ", style 0x" << std::hex << item.style
+      << std::dec << ", (" << item.x << ", " << item.y << ", " << item.cx << ", " << item.cy
+      << "), class \"" << item.className << "\", text \"" << item.text << "\", ctl data [";
+  for (uint8_t b : item.ctlData) *os << " " << static_cast<int>(b);
+  *os << " ], " << item.presParams.size() << " bytes of pres params}";
+}
+
+struct Dialog {
+  uint16_t codePage = 0;
+  uint16_t status = 0;
+  uint16_t focus = 0;
+  std::vector<DialogItem> items;
+};
+
+// Reads a dialog template back, field by field; nullopt (and a failure)
+// when it is cut short or has bytes left over.
+inline std::optional<Dialog> DecodeDialog(const std::vector<uint8_t>& data) {
+  size_t pos = 0;
+  bool ok = true;
+  auto bytes = [&](size_t n) {
+    std::vector<uint8_t> out;
+    if (!ok || data.size() - pos < n) {
+      ok = false;
+      return out;
+    }
+    out.assign(data.begin() + pos, data.begin() + pos + n);
+    pos += n;
+    return out;
+  };
+  auto u16 = [&] {
+    const std::vector<uint8_t> b = bytes(2);
+    return ok ? static_cast<uint16_t>(b[0] | b[1] << 8) : uint16_t{0};
+  };
+  auto u32 = [&] { return u16() | static_cast<uint32_t>(u16()) << 16; };
+  auto counted = [&] { return bytes(u16()); };
+  auto text = [&] {
+    const std::vector<uint8_t> b = counted();
+    return std::string(b.begin(), b.end());
+  };
+
+  Dialog dialog;
+  dialog.codePage = u16();
+  dialog.status = u16();
+  dialog.focus = u16();
+  const uint16_t count = u16();
+  for (uint16_t i = 0; i < count && ok; ++i) {
+    DialogItem item;
+    item.parent = u16();
+    item.id = u16();
+    item.style = u32();
+    item.x = static_cast<int16_t>(u16());
+    item.y = static_cast<int16_t>(u16());
+    item.cx = static_cast<int16_t>(u16());
+    item.cy = static_cast<int16_t>(u16());
+    item.className = text();
+    item.text = text();
+    item.ctlData = counted();
+    item.presParams = counted();
+    if (ok) dialog.items.push_back(std::move(item));
+  }
+  if (!ok) {
+    ADD_FAILURE() << "the dialog template is cut short after " << dialog.items.size() << " of "
+                  << count << " items";
+    return std::nullopt;
+  }
+  if (pos != data.size()) {
+    ADD_FAILURE() << "the dialog template has " << data.size() - pos << " bytes after its items";
+    return std::nullopt;
+  }
+  return dialog;
+}
+
+// The dialog template `id` of a script that must compile.
+inline std::optional<Dialog> CompileDialog(std::string_view script, uint32_t id = 1,
+                                           const pmrc::Options& options = {}) {
+  const std::vector<pmrc::Resource> resources = CompileOk(script, options);
+  const pmrc::Resource* r = FindResource(resources, RT_DIALOG, id);
+  if (r == nullptr) {
+    ADD_FAILURE() << "no dialog template " << id << " in:\n" << script;
+    return std::nullopt;
+  }
+  return DecodeDialog(r->data);
 }
 
 // A folder of files for #include tests, removed afterwards.

@@ -10,6 +10,7 @@ extern "C" {
 #define STR_FAREWELL 2
 #define STR_ACCENTS (STR_GREETING + 16)
 #define DLG_SAMPLE_INCLUDE 1
+#define DLG_SAMPLE 10
 
 int SampleCount(void);
 
