@@ -4,28 +4,16 @@
 
 using namespace pm::detail;
 
-namespace {
-
-MRESULT StaticProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
-  return WinDefWindowProc(hwnd, msg, mp1, mp2);
-}
-
-// A client of a host's frame until the host gives it a procedure.
-MRESULT ClientProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
-  return WinDefWindowProc(hwnd, msg, mp1, mp2);
-}
-
-}  // namespace
-
 namespace pm::detail {
 
 const WindowClass* BuiltinStaticClass() {
-  static const WindowClass cls{"#static", StaticProc, 0, 4, nullptr};
+  static const WindowClass cls{"#static", WinDefWindowProc, 0, 4, nullptr};
   return &cls;
 }
 
+// A client of a host's frame, which the host gives a procedure of its own.
 const WindowClass* BuiltinClientClass() {
-  static const WindowClass cls{"#client", ClientProc, 0, 4, nullptr};
+  static const WindowClass cls{"#client", WinDefWindowProc, 0, 4, nullptr};
   return &cls;
 }
 
