@@ -67,7 +67,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "dialog_shot: %s is not a plug-in module\n", plugin.c_str());
     return 1;
   }
-  PluginRegistration reg{};
+  // The settings record lives as long as the program.
+  static PluginRegistration reg{};
   reg.anchor = hab;
   reg.module = module;
   if (initilize(&reg) != 0) return 1;

@@ -41,9 +41,10 @@ PFN_PLUGINENTRY Entry() {
   return reinterpret_cast<PFN_PLUGINENTRY>(pm::QueryProcAddr(Module(), "PluginEntryPoint"));
 }
 
-// Registrations keep their settings record to the end, as a host does.
+// Registrations keep their settings record to the end, as a host does: the
+// list is never destroyed, so the records stay reachable to the last.
 std::vector<std::unique_ptr<PluginRegistration>>& Registrations() {
-  static std::vector<std::unique_ptr<PluginRegistration>> all;
+  static auto& all = *new std::vector<std::unique_ptr<PluginRegistration>>;
   return all;
 }
 

@@ -626,7 +626,8 @@ TEST_F(Drawing, SliderArmAndRibbonFollowThePosition) {
       EXPECT_LE(strip.bounds.xLeft, 18) << "from the shaft's left end";
       EXPECT_GT(strip.bounds.xRight, reached);
     }
-    EXPECT_LE(strip.bounds.yTop - strip.bounds.yBottom, 6) << "inside the shaft";
+    if (strip.count > 0)
+      EXPECT_LE(strip.bounds.yTop - strip.bounds.yBottom, 6) << "inside the shaft";
     reached = strip.count ? strip.bounds.xRight : reached;
   }
   EXPECT_GT(reached, 90);
