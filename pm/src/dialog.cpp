@@ -126,20 +126,22 @@ HWND FirstTabStop(const Dialog& d) {
   return NULLHANDLE;
 }
 
+// Tab and BackTab go on from the focus's place in template order (even when
+// the focus is on an item that is no tab stop), wrapping at the ends.
 void MoveFocus(const Dialog& d, bool forward) {
-  std::vector<HWND> stops;
-  for (HWND item : d.items)
-    if (Window* w = Find(item); w && (w->style & WS_TABSTOP) && Usable(item)) stops.push_back(item);
-  if (stops.empty()) return;
-  auto at = std::find(stops.begin(), stops.end(), FocusWindow());
-  size_t next;
-  if (at == stops.end()) {
-    next = forward ? 0 : stops.size() - 1;
-  } else {
-    const size_t i = static_cast<size_t>(at - stops.begin());
-    next = forward ? (i + 1) % stops.size() : (i + stops.size() - 1) % stops.size();
+  const size_t n = d.items.size();
+  if (n == 0) return;
+  const auto at = std::find(d.items.begin(), d.items.end(), FocusWindow());
+  // Outside the items, start just before the first or just after the last.
+  size_t i = at != d.items.end() ? static_cast<size_t>(at - d.items.begin()) : forward ? n - 1 : 0;
+  for (size_t step = 0; step < n; ++step) {
+    i = forward ? (i + 1) % n : (i + n - 1) % n;
+    Window* w = Find(d.items[i]);
+    if (w && (w->style & WS_TABSTOP) && Usable(d.items[i])) {
+      WinSetFocus(HWND_DESKTOP, d.items[i]);
+      return;
+    }
   }
-  WinSetFocus(HWND_DESKTOP, stops[next]);
 }
 
 // The dialog's item whose text marks `letter` with '~'.
@@ -270,7 +272,9 @@ ULONG WinDlgBox(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, HMODULE hmod,
         hwndOwner && hwndOwner != HWND_DESKTOP && WinIsWindowEnabled(hwndOwner);
     if (disableOwner) WinEnableWindow(hwndOwner, FALSE);
     const HWND previousFocus = WinQueryFocus(HWND_DESKTOP);
-    if (focus) WinSetFocus(HWND_DESKTOP, focus);
+    // Without a control to take it, the dialog takes the keys itself, so that
+    // Esc and Enter still reach it.
+    WinSetFocus(HWND_DESKTOP, focus ? focus : dlg);
     WinSendMsg(dlg, WM_INITDLG, MPFROMLONG(focus), MPFROMP(pCreateParams));
 
     auto dialog = [dlg]() -> Dialog* {

@@ -115,6 +115,8 @@ bool RouteInput(QMSG& msg) {
     // A press brings its window forward as the active one.
     const HWND top = TopLevelOf(*w);
     if (WinQueryActiveWindow(HWND_DESKTOP) != top) WinSetActiveWindow(HWND_DESKTOP, top);
+    if (Find(top) && WinQueryWindow(HWND_DESKTOP, QW_TOP) != top)
+      WinSetWindowPos(top, HWND_TOP, 0, 0, 0, 0, SWP_ZORDER);
     if (!(w = Find(target))) return false;
   }
   const POINTL origin = DesktopOrigin(*w);
