@@ -1,5 +1,7 @@
 #include "dialog_driver.h"
 
+#include "test_env.h"
+
 namespace quvo::test {
 
 std::ostream& operator<<(std::ostream& os, const DialogMessage& m) {
@@ -35,9 +37,6 @@ DialogDriver::~DialogDriver() {
   pm::SetMessageObserver(nullptr);
 }
 
-LONG DialogDriver::SliderPosition(ULONG id) const {
-  return LONGFROMMR(WinSendDlgItemMsg(dialog_, id, SLM_QUERYSLIDERINFO,
-                                      MPFROM2SHORT(SMA_SLIDERARMPOSITION, SMA_INCREMENTVALUE), 0));
-}
+LONG DialogDriver::SliderPosition(ULONG id) const { return SliderArm(Control(id)); }
 
 }  // namespace quvo::test

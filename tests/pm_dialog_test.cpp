@@ -20,6 +20,8 @@
 namespace {
 
 using quvo::test::Anchor;
+using quvo::test::SetSliderArm;
+using quvo::test::SliderArm;
 using Step = std::function<void()>;
 
 HMODULE Load(const char* path) {
@@ -105,17 +107,6 @@ HWND Item(ULONG id) { return WinWindowFromID(dlg, id); }
 USHORT FocusId() {
   const HWND focus = WinQueryFocus(HWND_DESKTOP);
   return focus ? WinQueryWindowUShort(focus, QWS_ID) : 0;
-}
-
-LONG ArmOf(HWND slider) {
-  return LONGFROMMR(WinSendMsg(slider, SLM_QUERYSLIDERINFO,
-                               MPFROM2SHORT(SMA_SLIDERARMPOSITION, SMA_INCREMENTVALUE), 0));
-}
-
-BOOL SetArm(HWND slider, LONG position) {
-  return LONGFROMMR(WinSendMsg(slider, SLM_SETSLIDERINFO,
-                               MPFROM2SHORT(SMA_SLIDERARMPOSITION, SMA_INCREMENTVALUE),
-                               MPFROMLONG(position)));
 }
 
 std::vector<LONG> Corners(const RECTL& r) { return {r.xLeft, r.yBottom, r.xRight, r.yTop}; }
@@ -377,8 +368,8 @@ TEST_F(Dialog, ControlsHaveTheTemplatesIdsClassesTextsStylesAndOrder) {
                               WinQueryWindow(w, QW_OWNER)});
         }
         // The slider's control data give it ten increments.
-        nineFits = SetArm(Item(ID_L_SLIDER), 9);
-        tenFits = SetArm(Item(ID_L_SLIDER), 10);
+        nineFits = SetSliderArm(Item(ID_L_SLIDER), 9);
+        tenFits = SetSliderArm(Item(ID_L_SLIDER), 10);
       }});
   EXPECT_EQ(title, "Mise en page");
   EXPECT_EQ(frameClass, "#frame");
@@ -453,12 +444,12 @@ TEST_F(Dialog, DismissEndsTheLoopButTheDialogLastsUntilItsProcedureReturns) {
     during.dialogAlive = WinIsWindow(Anchor(), hwnd);
     during.sliderAlive = WinIsWindow(Anchor(), slider);
     during.visible = WinIsWindowVisible(hwnd);
-    during.arm = ArmOf(slider);
+    during.arm = SliderArm(slider);
     return MRFROMLONG(0);
   };
   const ULONG result = Run(DLG_KEYS, {[&] {
                                         slider = Item(ID_K_SLIDER);
-                                        SetArm(slider, 7);
+                                        SetSliderArm(slider, 7);
                                         pm::Click(Item(ID_K_APPLY));
                                       },
                                       [] { ADD_FAILURE() << "the loop went on"; }});

@@ -593,10 +593,7 @@ TEST_F(TextDrawing, PushButtonsShowDefaultFocusAndPress) {
 
 TEST_F(Drawing, SliderArmAndRibbonFollowThePosition) {
   auto setArm = [](HWND slider, LONG position) {
-    ASSERT_EQ(LONGFROMMR(WinSendMsg(slider, SLM_SETSLIDERINFO,
-                                    MPFROM2SHORT(SMA_SLIDERARMPOSITION, SMA_INCREMENTVALUE),
-                                    MPFROMLONG(position))),
-              TRUE);
+    ASSERT_EQ(quvo::test::SetSliderArm(slider, position), TRUE);
   };
   HWND plainRoot = Root(120, 30);
   HWND plain = Slider(plainRoot, 0, 11, 10, 5, 100, 20);
@@ -626,8 +623,9 @@ TEST_F(Drawing, SliderArmAndRibbonFollowThePosition) {
       EXPECT_LE(strip.bounds.xLeft, 18) << "from the shaft's left end";
       EXPECT_GT(strip.bounds.xRight, reached);
     }
-    if (strip.count > 0)
+    if (strip.count > 0) {
       EXPECT_LE(strip.bounds.yTop - strip.bounds.yBottom, 6) << "inside the shaft";
+    }
     reached = strip.count ? strip.bounds.xRight : reached;
   }
   EXPECT_GT(reached, 90);

@@ -16,6 +16,8 @@
 namespace {
 
 using quvo::test::Anchor;
+using quvo::test::SetSliderArm;
+using quvo::test::SliderArm;
 
 struct Seen {
   HWND hwnd;
@@ -66,17 +68,6 @@ void Drive(std::vector<std::function<void()>> steps) {
 
 MPARAM At(LONG x, LONG y) { return MPFROM2SHORT(static_cast<SHORT>(x), static_cast<SHORT>(y)); }
 
-LONG ArmOf(HWND slider) {
-  return LONGFROMMR(WinSendMsg(slider, SLM_QUERYSLIDERINFO,
-                               MPFROM2SHORT(SMA_SLIDERARMPOSITION, SMA_INCREMENTVALUE), 0));
-}
-
-BOOL SetArm(HWND slider, LONG position) {
-  return LONGFROMMR(WinSendMsg(slider, SLM_SETSLIDERINFO,
-                               MPFROM2SHORT(SMA_SLIDERARMPOSITION, SMA_INCREMENTVALUE),
-                               MPFROMLONG(position)));
-}
-
 class Input : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -104,6 +95,17 @@ class Input : public ::testing::Test {
   HWND MakeButton(HWND parent, HWND owner, ULONG id, LONG x, LONG y) {
     return WinCreateWindow(parent, WC_BUTTON, "~Go", BS_PUSHBUTTON | WS_TABSTOP | WS_VISIBLE, x, y,
                            60, 30, owner, HWND_TOP, id, nullptr, nullptr);
+  }
+
+  // A 300 x 200 frame at (100, 100) with a title bar, close box and client.
+  HWND TitledFrame(HWND* client) {
+    ULONG flags = FCF_TITLEBAR | FCF_SYSMENU | FCF_DLGBORDER;
+    const HWND frame = WinCreateStdWindow(HWND_DESKTOP, 0, &flags, "test.input", "Frame", 0,
+                                          NULLHANDLE, 0, client);
+    made_.push_back(frame);
+    const BOOL placed =
+        WinSetWindowPos(frame, NULLHANDLE, 100, 100, 300, 200, SWP_MOVE | SWP_SIZE | SWP_SHOW);
+    return placed ? frame : NULLHANDLE;
   }
 
   std::vector<HWND> made_;
@@ -329,11 +331,11 @@ TEST_F(Sliders, DraggingTheArmLandsOnTheIncrementAndTellsTheOwnerOnce) {
   } cases[] = {{50, 0}, {50, 1}, {0, 49}, {0, 98}, {10, 99}, {99, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.from << " to " << c.to);
-    ASSERT_TRUE(SetArm(slider_, c.from));
+    ASSERT_TRUE(SetSliderArm(slider_, c.from));
     seen.clear();
     ASSERT_TRUE(pm::DragSliderTo(slider_, c.to));
     Deliver();
-    EXPECT_EQ(ArmOf(slider_), c.to);
+    EXPECT_EQ(SliderArm(slider_), c.to);
     EXPECT_EQ(Changes(), (std::vector<std::pair<USHORT, LONG>>{{SLN_CHANGE, c.to}}));
     const auto all = Notifications();
     ASSERT_FALSE(all.empty());
@@ -344,19 +346,19 @@ TEST_F(Sliders, DraggingTheArmLandsOnTheIncrementAndTellsTheOwnerOnce) {
 }
 
 TEST_F(Sliders, GrabbingTheArmAndLettingGoWhereItWasTellsNothing) {
-  ASSERT_TRUE(SetArm(slider_, 30));
+  ASSERT_TRUE(SetSliderArm(slider_, 30));
   ASSERT_TRUE(pm::DragSliderTo(slider_, 30));
   Deliver();
-  EXPECT_EQ(ArmOf(slider_), 30);
+  EXPECT_EQ(SliderArm(slider_), 30);
   EXPECT_EQ(Notifications(), (std::vector<std::pair<USHORT, LONG>>{}));
 }
 
 TEST_F(Sliders, EveryIncrementCanBeReachedByDragging) {
-  ASSERT_TRUE(SetArm(slider_, 99));
+  ASSERT_TRUE(SetSliderArm(slider_, 99));
   for (LONG to = 0; to < 100; ++to) {
     ASSERT_TRUE(pm::DragSliderTo(slider_, to));
     Deliver();
-    ASSERT_EQ(ArmOf(slider_), to);
+    ASSERT_EQ(SliderArm(slider_), to);
   }
   EXPECT_FALSE(pm::DragSliderTo(slider_, 100));
   EXPECT_FALSE(pm::DragSliderTo(slider_, -1));
@@ -364,37 +366,37 @@ TEST_F(Sliders, EveryIncrementCanBeReachedByDragging) {
 
 TEST_F(Sliders, DraggingPastAnEndStopsAtIt) {
   // The arm at home stands at the left end, at the right end when at 99.
-  ASSERT_TRUE(SetArm(slider_, 0));
+  ASSERT_TRUE(SetSliderArm(slider_, 0));
   Drive({[] {
            pm::MouseDown({121, 136});
            pm::MouseMove({600, 136});
            pm::MouseUp({600, 200});
          },
          [&] {
-           EXPECT_EQ(ArmOf(slider_), 99);
+           EXPECT_EQ(SliderArm(slider_), 99);
            pm::MouseDown({246, 136});
            pm::MouseMove({0, 136});
            pm::MouseUp({0, 0});
          }});
-  EXPECT_EQ(ArmOf(slider_), 0);
+  EXPECT_EQ(SliderArm(slider_), 0);
   EXPECT_EQ(Changes(), (std::vector<std::pair<USHORT, LONG>>{{SLN_CHANGE, 99}, {SLN_CHANGE, 0}}));
 }
 
 TEST_F(Sliders, AClickOnTheShaftMovesOneIncrementTowardsItAndTakesTheFocus) {
-  ASSERT_TRUE(SetArm(slider_, 50));
+  ASSERT_TRUE(SetSliderArm(slider_, 50));
   std::vector<LONG> arms;
   Drive({[] {
            pm::ClickAt({123, 136});
          },
          [&] {
-           arms.push_back(ArmOf(slider_));
+           arms.push_back(SliderArm(slider_));
            pm::ClickAt({245, 136});
          },
          [&] {
-           arms.push_back(ArmOf(slider_));
+           arms.push_back(SliderArm(slider_));
            pm::ClickAt({245, 136});
          },
-         [&] { arms.push_back(ArmOf(slider_)); }});
+         [&] { arms.push_back(SliderArm(slider_)); }});
   EXPECT_EQ(arms, (std::vector<LONG>{49, 50, 51}));
   EXPECT_EQ(Changes(), (std::vector<std::pair<USHORT, LONG>>{
                            {SLN_CHANGE, 49}, {SLN_CHANGE, 50}, {SLN_CHANGE, 51}}));
@@ -402,7 +404,7 @@ TEST_F(Sliders, AClickOnTheShaftMovesOneIncrementTowardsItAndTakesTheFocus) {
 }
 
 TEST_F(Sliders, KeysMoveTheFocusedArmAndStopAtTheEnds) {
-  ASSERT_TRUE(SetArm(slider_, 50));
+  ASSERT_TRUE(SetSliderArm(slider_, 50));
   ASSERT_TRUE(WinSetFocus(HWND_DESKTOP, slider_));
   struct Case {
     pm::Key key;
@@ -416,7 +418,7 @@ TEST_F(Sliders, KeysMoveTheFocusedArmAndStopAtTheEnds) {
   for (const Case& c : cases) {
     pm::PressKey(c.key);
     Deliver();
-    arms.push_back(ArmOf(slider_));
+    arms.push_back(SliderArm(slider_));
   }
   std::vector<LONG> expected;
   for (const Case& c : cases) expected.push_back(c.arm);
@@ -432,10 +434,10 @@ TEST_F(Sliders, KeysMoveTheFocusedArmAndStopAtTheEnds) {
 }
 
 TEST_F(Sliders, MovesByMessageAreNotToldAndOutOfRangeOnesRefused) {
-  EXPECT_TRUE(SetArm(slider_, 30));
-  EXPECT_FALSE(SetArm(slider_, 100));
-  EXPECT_FALSE(SetArm(slider_, -1));
-  EXPECT_EQ(ArmOf(slider_), 30);
+  EXPECT_TRUE(SetSliderArm(slider_, 30));
+  EXPECT_FALSE(SetSliderArm(slider_, 100));
+  EXPECT_FALSE(SetSliderArm(slider_, -1));
+  EXPECT_EQ(SliderArm(slider_), 30);
   Deliver();
   EXPECT_EQ(Notifications(), (std::vector<std::pair<USHORT, LONG>>{}));
 }
@@ -445,26 +447,22 @@ TEST_F(Sliders, AReadOnlySliderIsNotMovedByAPerson) {
   const HWND readOnly =
       WinCreateWindow(parent_, WC_SLIDER, "", SLS_READONLY | WS_TABSTOP | WS_VISIBLE, 20, 60, 128,
                       32, owner_, HWND_TOP, 22, &data, nullptr);  // desktop y 160..192
-  ASSERT_TRUE(SetArm(readOnly, 50));
+  ASSERT_TRUE(SetSliderArm(readOnly, 50));
   Drive({[&] {
     pm::ClickAt({123, 176});
     pm::DragSliderTo(readOnly, 10);
     pm::PressKey(pm::Key::Home);
   }});
-  EXPECT_EQ(ArmOf(readOnly), 50);
+  EXPECT_EQ(SliderArm(readOnly), 50);
   EXPECT_EQ(Notifications(), (std::vector<std::pair<USHORT, LONG>>{}));
 }
 
 // ---- Frames ----------------------------------------------------------------
 
 TEST_F(Input, DraggingTheTitleBarMovesTheFrameByThePointersMotion) {
-  ULONG flags = FCF_TITLEBAR | FCF_SYSMENU | FCF_DLGBORDER;
   HWND client = NULLHANDLE;
-  const HWND frame =
-      WinCreateStdWindow(HWND_DESKTOP, 0, &flags, "test.input", "Frame", 0, NULLHANDLE, 0, &client);
-  made_.push_back(frame);
-  ASSERT_TRUE(
-      WinSetWindowPos(frame, NULLHANDLE, 100, 100, 300, 200, SWP_MOVE | SWP_SIZE | SWP_SHOW));
+  const HWND frame = TitledFrame(&client);
+  ASSERT_NE(frame, NULLHANDLE);
   // The title bar spans y 277..297 on the desktop, its close box the right end.
   seen.clear();
   std::vector<POINTL> at;
@@ -508,13 +506,9 @@ TEST_F(Input, DraggingTheTitleBarMovesTheFrameByThePointersMotion) {
 }
 
 TEST_F(Input, TheCloseBoxClosesOnlyWhenReleasedOverIt) {
-  ULONG flags = FCF_TITLEBAR | FCF_SYSMENU | FCF_DLGBORDER;
   HWND client = NULLHANDLE;
-  const HWND frame =
-      WinCreateStdWindow(HWND_DESKTOP, 0, &flags, "test.input", "Frame", 0, NULLHANDLE, 0, &client);
-  made_.push_back(frame);
-  ASSERT_TRUE(
-      WinSetWindowPos(frame, NULLHANDLE, 100, 100, 300, 200, SWP_MOVE | SWP_SIZE | SWP_SHOW));
+  const HWND frame = TitledFrame(&client);
+  ASSERT_NE(frame, NULLHANDLE);
   // The close box ends the title bar at x 397 less its margin; y 277..297.
   const POINTL box{389, 287};
   Drive({[&] {

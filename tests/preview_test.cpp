@@ -81,7 +81,9 @@ TEST_F(PreviewFixture, RendersAtRowZeroStreamsEveryRowAndFreesAfterTheLast) {
     const RenderBarsSettings before = settings_;
     for (LONG row = 0; row < kHeight; ++row) {
       ASSERT_EQ(Row(row), Expected(row, kFirstAngle)) << "row " << row;
-      if (row < kHeight - 1) ASSERT_EQ(LiveAllocations(), 1u) << "row " << row;
+      if (row < kHeight - 1) {
+        ASSERT_EQ(LiveAllocations(), 1u) << "row " << row;
+      }
     }
     EXPECT_EQ(AllocationsSeen(), 1) << "one pattern for the whole paint";
     EXPECT_EQ(LiveAllocations(), 0u);

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "test_env.h"
+
 namespace quvo::test {
 
 namespace {
@@ -116,9 +118,7 @@ void RecordingHost::OnDialogInit(HWND dialog) {
   current->Record(kDialogInit);
   current->slidersAtInit_.clear();
   for (ULONG id : {802u, 804u, 806u, 102u}) {
-    current->slidersAtInit_.push_back(
-        LONGFROMMR(WinSendDlgItemMsg(dialog, id, SLM_QUERYSLIDERINFO,
-                                     MPFROM2SHORT(SMA_SLIDERARMPOSITION, SMA_INCREMENTVALUE), 0)));
+    current->slidersAtInit_.push_back(SliderArm(WinWindowFromID(dialog, id)));
   }
 }
 

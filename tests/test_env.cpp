@@ -25,4 +25,15 @@ std::string ModuleString(ULONG id) {
   return text;
 }
 
+LONG SliderArm(HWND slider) {
+  return LONGFROMMR(WinSendMsg(slider, SLM_QUERYSLIDERINFO,
+                               MPFROM2SHORT(SMA_SLIDERARMPOSITION, SMA_INCREMENTVALUE), 0));
+}
+
+BOOL SetSliderArm(HWND slider, LONG position) {
+  return LONGFROMMR(WinSendMsg(slider, SLM_SETSLIDERINFO,
+                               MPFROM2SHORT(SMA_SLIDERARMPOSITION, SMA_INCREMENTVALUE),
+                               MPFROMLONG(position)));
+}
+
 }  // namespace quvo::test

@@ -14,4 +14,9 @@ HMODULE Module();
 // The module's own text for a string id.
 std::string ModuleString(ULONG id);
 
+// A slider's arm position in increments, and setting it as a program does
+// (TRUE when the slider took it).
+LONG SliderArm(HWND slider);
+BOOL SetSliderArm(HWND slider, LONG position);
+
 }  // namespace quvo::test
