@@ -56,7 +56,4 @@ RECTL DesktopRect(const Window& w);
 // ---- Focus ----
 HWND FocusWindow();
 
-// ---- Dialogs ----
-bool IsDialog(const Window& w);
-
 }  // namespace pm::detail

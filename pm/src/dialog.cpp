@@ -201,8 +201,7 @@ bool HandleKey(HWND hwndDlg, const Dialog& d, MPARAM mp1, MPARAM mp2) {
   return false;
 }
 
-HWND CreateDialog(HWND parent, HWND owner, PFNWP proc, const Template& t, PVOID createParams,
-                  HWND* focusOut) {
+HWND CreateDialog(HWND parent, HWND owner, PFNWP proc, const Template& t, HWND* focusOut) {
   Window* desktop = Find(parent);
   if (!desktop) return NULLHANDLE;
   const TemplateItem& top = t.items.front();
@@ -223,7 +222,8 @@ HWND CreateDialog(HWND parent, HWND owner, PFNWP proc, const Template& t, PVOID 
   const HWND dlg = CreateWindowWithProc(parent, WC_FRAME, top.text.c_str(), top.style & ~WS_VISIBLE,
                                         x, y, cx, cy, owner, HWND_TOP, top.id, &fcd, proc);
   if (!dlg) return NULLHANDLE;
-  S().dialogs[dlg].frameProc = BuiltinFrameClass()->proc;
+  // A dialog from here on: WinDefDlgProc and WinDismissDlg know it.
+  S().dialogs.try_emplace(dlg);
 
   std::vector<HWND> made{dlg};
   for (size_t i = 1; i < t.items.size(); ++i) {
@@ -245,7 +245,6 @@ HWND CreateDialog(HWND parent, HWND owner, PFNWP proc, const Template& t, PVOID 
   const Dialog& built = S().dialogs[dlg];
   *focusOut =
       t.focusItem != PM_DLG_NO_ITEM && t.focusItem > 0 ? made[t.focusItem] : FirstTabStop(built);
-  (void)createParams;
   return dlg;
 }
 
@@ -263,8 +262,7 @@ ULONG WinDlgBox(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, HMODULE hmod,
     const auto parsed = ParseTemplate(*resource);
     if (!parsed) return DID_ERROR;
     HWND focus = NULLHANDLE;
-    const HWND dlg =
-        CreateDialog(hwndParent, hwndOwner, pfnDlgProc, *parsed, pCreateParams, &focus);
+    const HWND dlg = CreateDialog(hwndParent, hwndOwner, pfnDlgProc, *parsed, &focus);
     if (!dlg) return DID_ERROR;
 
     // Modal: the owner takes no input while the dialog runs.
@@ -335,10 +333,9 @@ MRESULT WinDefDlgProc(HWND hwndDlg, ULONG msg, MPARAM mp1, MPARAM mp2) {
       case WM_COMMAND:
         WinDismissDlg(hwndDlg, SHORT1FROMMP(mp1));
         return 0;
-      default: {
-        const PFNWP frameProc = it->second.frameProc;
-        return frameProc(hwndDlg, msg, mp1, mp2);
-      }
+      default:
+        // A dialog is a frame below its dialog procedure.
+        return BuiltinFrameClass()->proc(hwndDlg, msg, mp1, mp2);
     }
   });
 }

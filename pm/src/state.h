@@ -60,7 +60,6 @@ struct Window {
 
 // A window made by WinDlgBox, while its modal loop runs.
 struct Dialog {
-  PFNWP frameProc = nullptr;  // default processing below the dialog procedure
   std::vector<HWND> items;    // template order, which is also the tab order
   bool dismissed = false;
   ULONG result = 0;

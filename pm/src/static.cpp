@@ -44,8 +44,6 @@ RECTL DesktopRect(const Window& w) {
 
 HWND FocusWindow() { return Find(S().focus) ? S().focus : NULLHANDLE; }
 
-bool IsDialog(const Window& w) { return S().dialogs.count(w.handle) != 0; }
-
 char MnemonicOf(const std::string& text) {
   for (size_t i = 0; i + 1 < text.size(); ++i) {
     if (text[i] != '~') continue;
