@@ -78,7 +78,7 @@ BOOL WinPeekMsg(HAB hab, PQMSG pqmsg, HWND hwndFilter, ULONG msgFilterFirst, ULO
   }
   // Input is routed when it is taken, so that it meets the capture and focus
   // left by the input before it.
-  if (!hwndFilter && msgFilterFirst == 0 && msgFilterLast == 0 && !S().input.empty()) {
+  if (!hwndFilter && msgFilterFirst == 0 && msgFilterLast == 0) {
     while (!S().input.empty()) {
       if (!RouteInput(*pqmsg)) continue;
       // A peek leaves the routed message first in line.
