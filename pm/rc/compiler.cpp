@@ -13,7 +13,7 @@
 #include <utility>
 
 #include "codepage.h"
-#include "dialog.h"
+#include "dlgtemplate.h"
 #include "error.h"
 #include "expr.h"
 #include "preprocessor.h"
@@ -23,6 +23,9 @@ namespace pmrc {
 
 namespace detail {
 namespace {
+
+using DialogTemplate = pm::dlgtemplate::Template;
+using DialogItem = pm::dlgtemplate::Item;
 
 constexpr int64_t kDefaultCodePage = 437;
 constexpr int64_t kMaxId = 0xFFFF;
@@ -391,7 +394,7 @@ void Compiler::DlgTemplate(const Token& keyword) {
                        ", found " + Quoted(end));
   }
   pp_.Next();
-  dialogs_.emplace(id, DialogDef{EncodeDialogTemplate(dialog), keyword.line});
+  dialogs_.emplace(id, DialogDef{pm::dlgtemplate::Encode(dialog), keyword.line});
 }
 
 // DIALOG "title", id, x, y, cx, cy [, style [, frame creation flags]], then

@@ -13,100 +13,39 @@
 
 #include "codepage.h"
 #include "controls.h"
+#include "dlgtemplate.h"
 #include "metrics.h"
 
 using namespace pm::detail;
 
 namespace {
 
-struct TemplateItem {
-  USHORT parent = PM_DLG_NO_ITEM;
-  USHORT id = 0;
-  ULONG style = 0;
-  SHORT x = 0, y = 0, cx = 0, cy = 0;
-  std::string cls;
-  std::string text;  // UTF-8
-  std::vector<uint8_t> ctlData;
-};
+using Template = pm::dlgtemplate::Template;
+using TemplateItem = pm::dlgtemplate::Item;
 
-struct Template {
-  USHORT focusItem = PM_DLG_NO_ITEM;
-  std::vector<TemplateItem> items;
-};
-
-// Reads the little-endian fields of a template, refusing to run past its end.
-class Reader {
- public:
-  explicit Reader(std::span<const uint8_t> bytes) : bytes_(bytes) {}
-  bool U16(USHORT& v) {
-    if (bytes_.size() - at_ < 2) return false;
-    v = static_cast<USHORT>(bytes_[at_] | bytes_[at_ + 1] << 8);
-    at_ += 2;
-    return true;
-  }
-  bool S16(SHORT& v) {
-    USHORT u;
-    if (!U16(u)) return false;
-    v = static_cast<SHORT>(u);
-    return true;
-  }
-  bool U32(ULONG& v) {
-    USHORT lo, hi;
-    if (!U16(lo) || !U16(hi)) return false;
-    v = static_cast<ULONG>(lo) | static_cast<ULONG>(hi) << 16;
-    return true;
-  }
-  bool Bytes(std::vector<uint8_t>& out) {
-    USHORT n;
-    if (!U16(n) || bytes_.size() - at_ < n) return false;
-    out.assign(bytes_.begin() + at_, bytes_.begin() + at_ + n);
-    at_ += n;
-    return true;
-  }
-  bool Chars(std::string& out) {
-    std::vector<uint8_t> raw;
-    if (!Bytes(raw)) return false;
-    out.assign(raw.begin(), raw.end());
-    return true;
-  }
-
- private:
-  std::span<const uint8_t> bytes_;
-  size_t at_ = 0;
-};
-
+// The template with its texts in UTF-8, when its items make a dialog: a
+// frame first, every other item below an earlier one.
 std::optional<Template> ParseTemplate(std::span<const uint8_t> bytes) {
-  Reader r(bytes);
-  USHORT codePage, status, count;
-  Template t;
-  if (!r.U16(codePage) || !r.U16(status) || !r.U16(t.focusItem) || !r.U16(count)) return {};
-  if (count == 0) return {};
-  for (USHORT i = 0; i < count; ++i) {
-    TemplateItem item;
-    std::string bytesText;
-    if (!r.U16(item.parent) || !r.U16(item.id) || !r.U32(item.style) || !r.S16(item.x) ||
-        !r.S16(item.y) || !r.S16(item.cx) || !r.S16(item.cy) || !r.Chars(item.cls) ||
-        !r.Chars(bytesText) || !r.Bytes(item.ctlData)) {
-      return {};
-    }
-    std::vector<uint8_t> presParams;
-    if (!r.Bytes(presParams)) return {};
-    // Every item but the first hangs below an earlier one.
-    if ((i == 0) != (item.parent == PM_DLG_NO_ITEM)) return {};
-    if (i > 0 && item.parent >= i) return {};
-    item.text = pm::codepage::ToUtf8(bytesText, codePage);
-    t.items.push_back(std::move(item));
+  std::optional<Template> t = pm::dlgtemplate::Decode(bytes);
+  if (!t || t->items.empty()) return std::nullopt;
+  for (size_t i = 0; i < t->items.size(); ++i) {
+    TemplateItem& item = t->items[i];
+    if ((i == 0) != (item.parent == PM_DLG_NO_ITEM)) return std::nullopt;
+    if (i > 0 && item.parent >= i) return std::nullopt;
+    item.text = pm::codepage::ToUtf8(item.text, t->codePage);
   }
-  if (t.focusItem != PM_DLG_NO_ITEM && t.focusItem >= count) return {};
+  if (t->focus != PM_DLG_NO_ITEM && t->focus >= t->items.size()) return std::nullopt;
   return t;
 }
 
 // Control data must be suitably aligned for the control that reads it.
 struct AlignedData {
-  explicit AlignedData(const std::vector<uint8_t>& bytes) : words((bytes.size() + 3) / 4) {
-    if (!bytes.empty()) std::memcpy(words.data(), bytes.data(), bytes.size());
+  explicit AlignedData(const std::vector<uint8_t>& bytes)
+      : size(bytes.size()), words(bytes.size() / sizeof(ULONG) + 1) {
+    if (size) std::memcpy(words.data(), bytes.data(), size);
   }
-  const void* get() const { return words.empty() ? nullptr : words.data(); }
+  const void* get() const { return size ? words.data() : nullptr; }
+  size_t size;
   std::vector<ULONG> words;
 };
 
@@ -205,7 +144,7 @@ HWND CreateDialog(HWND parent, HWND owner, PFNWP proc, const Template& t, HWND* 
   Window* desktop = Find(parent);
   if (!desktop) return NULLHANDLE;
   const TemplateItem& top = t.items.front();
-  if (top.cls != "#frame") return NULLHANDLE;
+  if (top.className != "#frame") return NULLHANDLE;
 
   FRAMECDATA fcd{};
   fcd.cb = sizeof fcd;
@@ -232,9 +171,9 @@ HWND CreateDialog(HWND parent, HWND owner, PFNWP proc, const Template& t, HWND* 
     const LONG inset = item.parent == 0 ? border : 0;
     const AlignedData data(item.ctlData);
     const HWND control = WinCreateWindow(
-        itemParent, item.cls.c_str(), item.text.c_str(), item.style, inset + item.x * kDialogUnitX,
-        inset + item.y * kDialogUnitY, item.cx * kDialogUnitX, item.cy * kDialogUnitY, dlg,
-        HWND_BOTTOM, item.id, const_cast<void*>(data.get()), nullptr);
+        itemParent, item.className.c_str(), item.text.c_str(), item.style,
+        inset + item.x * kDialogUnitX, inset + item.y * kDialogUnitY, item.cx * kDialogUnitX,
+        item.cy * kDialogUnitY, dlg, HWND_BOTTOM, item.id, const_cast<void*>(data.get()), nullptr);
     if (!control || !Find(dlg)) {
       WinDestroyWindow(dlg);
       return NULLHANDLE;
@@ -243,8 +182,7 @@ HWND CreateDialog(HWND parent, HWND owner, PFNWP proc, const Template& t, HWND* 
     S().dialogs[dlg].items.push_back(control);
   }
   const Dialog& built = S().dialogs[dlg];
-  *focusOut =
-      t.focusItem != PM_DLG_NO_ITEM && t.focusItem > 0 ? made[t.focusItem] : FirstTabStop(built);
+  *focusOut = t.focus != PM_DLG_NO_ITEM && t.focus > 0 ? made[t.focus] : FirstTabStop(built);
   return dlg;
 }
 

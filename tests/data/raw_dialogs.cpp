@@ -1,6 +1,7 @@
 // A module whose resource table is written by hand rather than by the
 // resource compiler: templates the compiler never makes (broken ones, a named
 // first focus, a control inside another), in the binary form pmres.h gives.
+// The writer is the compiler's own; the dialogs it is given are not.
 #include <pmres.h>
 #include <pmwin.h>
 
@@ -8,55 +9,18 @@
 #include <string>
 #include <vector>
 
+#include "dlgtemplate.h"
 #include "test_dialogs.h"
 
 namespace {
 
-struct Item {
-  USHORT parent = 0;
-  USHORT id = 0;
-  ULONG style = 0;
-  SHORT x = 0, y = 0, cx = 0, cy = 0;
-  std::string cls;
-  std::string text;
-  std::vector<uint8_t> ctlData;
-};
-
-class Bytes {
- public:
-  void U16(uint32_t v) {
-    out.push_back(static_cast<uint8_t>(v & 0xFF));
-    out.push_back(static_cast<uint8_t>((v >> 8) & 0xFF));
-  }
-  void U32(uint32_t v) {
-    U16(v & 0xFFFF);
-    U16(v >> 16);
-  }
-  template <class Seq>
-  void Counted(const Seq& s) {
-    U16(static_cast<uint32_t>(s.size()));
-    out.insert(out.end(), s.begin(), s.end());
-  }
-  std::vector<uint8_t> out;
-};
+using pm::dlgtemplate::Item;
 
 std::vector<uint8_t> Encode(USHORT focus, const std::vector<Item>& items) {
-  Bytes b;
-  b.U16(437);  // code page
-  b.U16(1);    // status
-  b.U16(focus);
-  b.U16(static_cast<uint32_t>(items.size()));
-  for (const Item& item : items) {
-    b.U16(item.parent);
-    b.U16(item.id);
-    b.U32(item.style);
-    for (SHORT v : {item.x, item.y, item.cx, item.cy}) b.U16(static_cast<USHORT>(v));
-    b.Counted(item.cls);
-    b.Counted(item.text);
-    b.Counted(item.ctlData);
-    b.U16(0);  // no presentation parameters
-  }
-  return b.out;
+  pm::dlgtemplate::Template t;
+  t.focus = focus;
+  t.items = items;
+  return pm::dlgtemplate::Encode(t);
 }
 
 Item Frame() {
@@ -68,7 +32,7 @@ Item Frame() {
   frame.y = 20;
   frame.cx = 100;
   frame.cy = 60;
-  frame.cls = "#frame";
+  frame.className = "#frame";
   frame.text = "Raw";
   frame.ctlData = {FCF_TITLEBAR, 0, 0, 0};
   return frame;
@@ -83,7 +47,7 @@ Item Button(USHORT parent, USHORT id, SHORT x, SHORT y) {
   b.y = y;
   b.cx = 20;
   b.cy = 10;
-  b.cls = "#button";
+  b.className = "#button";
   b.text = "B";
   return b;
 }
@@ -104,7 +68,7 @@ std::vector<Resource> Make() {
   all.push_back({RAW_NO_ITEMS, Encode(PM_DLG_NO_ITEM, {})});
 
   Item notFrame = Frame();
-  notFrame.cls = "#static";
+  notFrame.className = "#static";
   all.push_back({RAW_NOT_A_FRAME, Encode(PM_DLG_NO_ITEM, {notFrame, Button(0, 1, 5, 5)})});
 
   all.push_back({RAW_PARENT_LATER,
@@ -128,7 +92,7 @@ std::vector<Resource> Make() {
   box.y = 10;
   box.cx = 60;
   box.cy = 30;
-  box.cls = TEST_FIELD_CLASS;
+  box.className = TEST_FIELD_CLASS;
   all.push_back({RAW_NESTED, Encode(3, {Frame(), box, Button(1, ID_R_INNER, 4, 4),
                                         Button(0, ID_R_FOCUS, 75, 5)})});
   return all;

@@ -16,7 +16,21 @@
 #include <string_view>
 #include <vector>
 
+#include "dlgtemplate.h"
 #include "rc.h"
+
+namespace pm::dlgtemplate {
+
+// Readable items in test failures (found by argument-dependent lookup).
+inline void PrintTo(const Item& item, std::ostream* os) {
+  *os << "{parent " << item.parent << ", id " << item.id << ", style 0x" << std::hex << item.style
+      << std::dec << ", (" << item.x << ", " << item.y << ", " << item.cx << ", " << item.cy
+      << "), class \"" << item.className << "\", text \"" << item.text << "\", ctl data [";
+  for (uint8_t b : item.ctlData) *os << " " << static_cast<int>(b);
+  *os << " ], " << item.presParams.size() << " bytes of pres params}";
+}
+
+}  // namespace pm::dlgtemplate
 
 namespace rctest {
 
@@ -81,18 +95,8 @@ inline const pmrc::Resource* FindResource(const std::vector<pmrc::Resource>& res
   return nullptr;
 }
 
-struct DialogItem {
-  uint16_t parent = 0;
-  uint16_t id = 0;
-  uint32_t style = 0;
-  int16_t x = 0, y = 0, cx = 0, cy = 0;
-  std::string className;
-  std::string text;
-  std::vector<uint8_t> ctlData;
-  std::vector<uint8_t> presParams;
-
-  friend bool operator==(const DialogItem&, const DialogItem&) = default;
-};
+using DialogItem = pm::dlgtemplate::Item;
+using Dialog = pm::dlgtemplate::Template;
 
 // An item with no presentation parameters, as the compiler writes them.
 inline DialogItem Item(uint16_t parent, uint16_t id, uint32_t style, int16_t x, int16_t y,
@@ -103,76 +107,12 @@ inline DialogItem Item(uint16_t parent, uint16_t id, uint32_t style, int16_t x, 
       {}};
 }
 
-inline void PrintTo(const DialogItem& item, std::ostream* os) {
-  *os << "{parent " << item.parent << ", id " << item.id << ", style 0x" << std::hex << item.style
-      << std::dec << ", (" << item.x << ", " << item.y << ", " << item.cx << ", " << item.cy
-      << "), class \"" << item.className << "\", text \"" << item.text << "\", ctl data [";
-  for (uint8_t b : item.ctlData) *os << " " << static_cast<int>(b);
-  *os << " ], " << item.presParams.size() << " bytes of pres params}";
-}
-
-struct Dialog {
-  uint16_t codePage = 0;
-  uint16_t status = 0;
-  uint16_t focus = 0;
-  std::vector<DialogItem> items;
-};
-
 // Reads a dialog template back, field by field; nullopt (and a failure)
 // when it is cut short or has bytes left over.
 inline std::optional<Dialog> DecodeDialog(const std::vector<uint8_t>& data) {
-  size_t pos = 0;
-  bool ok = true;
-  auto bytes = [&](size_t n) {
-    std::vector<uint8_t> out;
-    if (!ok || data.size() - pos < n) {
-      ok = false;
-      return out;
-    }
-    out.assign(data.begin() + pos, data.begin() + pos + n);
-    pos += n;
-    return out;
-  };
-  auto u16 = [&] {
-    const std::vector<uint8_t> b = bytes(2);
-    return ok ? static_cast<uint16_t>(b[0] | b[1] << 8) : uint16_t{0};
-  };
-  auto u32 = [&] { return u16() | static_cast<uint32_t>(u16()) << 16; };
-  auto counted = [&] { return bytes(u16()); };
-  auto text = [&] {
-    const std::vector<uint8_t> b = counted();
-    return std::string(b.begin(), b.end());
-  };
-
-  Dialog dialog;
-  dialog.codePage = u16();
-  dialog.status = u16();
-  dialog.focus = u16();
-  const uint16_t count = u16();
-  for (uint16_t i = 0; i < count && ok; ++i) {
-    DialogItem item;
-    item.parent = u16();
-    item.id = u16();
-    item.style = u32();
-    item.x = static_cast<int16_t>(u16());
-    item.y = static_cast<int16_t>(u16());
-    item.cx = static_cast<int16_t>(u16());
-    item.cy = static_cast<int16_t>(u16());
-    item.className = text();
-    item.text = text();
-    item.ctlData = counted();
-    item.presParams = counted();
-    if (ok) dialog.items.push_back(std::move(item));
-  }
-  if (!ok) {
-    ADD_FAILURE() << "the dialog template is cut short after " << dialog.items.size() << " of "
-                  << count << " items";
-    return std::nullopt;
-  }
-  if (pos != data.size()) {
-    ADD_FAILURE() << "the dialog template has " << data.size() - pos << " bytes after its items";
-    return std::nullopt;
-  }
+  std::string why;
+  std::optional<Dialog> dialog = pm::dlgtemplate::Decode(data, &why);
+  if (!dialog) ADD_FAILURE() << why;
   return dialog;
 }
 
