@@ -10,11 +10,13 @@
 // out (it pads the rest with grey), so it is raised as "truncated". Other
 // warnings mark data libjpeg recovered from, as other viewers do; they are
 // dropped without printing.
-#include <jerror.h>
+// clang-format off
+#include <cstdio>  // jpeglib.h needs FILE and size_t but includes neither
 #include <jpeglib.h>
+#include <jerror.h>
+// clang-format on
 
 #include <csetjmp>
-#include <cstdio>  // jpeglib.h needs FILE
 #include <cstdlib>
 #include <cstring>
 #include <string>
