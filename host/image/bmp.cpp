@@ -72,7 +72,7 @@ Image DecodeBmp(std::span<const uint8_t> bytes, const ReadOptions& options) {
     throw ImageError("BMP with " + CompressionName(compression) + " is not supported");
   if (bitsPerPixel != 24)
     throw ImageError("BMP with " + std::to_string(bitsPerPixel) +
-                     " bits per pixel is not supported");
+                     (bitsPerPixel == 1 ? " bit" : " bits") + " per pixel is not supported");
   if (width < 0) throw ImageError("damaged BMP file (negative width)");
   // A negative height means the rows are stored top row first.
   const bool topDown = height < 0;

@@ -228,6 +228,16 @@ bool WritePixels(png_structp png, png_infop info, const Image* image, uint8_t* r
 }  // namespace
 
 Image DecodePng(std::span<const uint8_t> bytes, const ReadOptions& options) {
+  // IHDR comes first. Its size is checked here, ahead of libpng, which has
+  // limits of its own (sides that overflow its row arithmetic, a zero side)
+  // that would otherwise speak first, in its words.
+  if (bytes.size() >= 24 && std::memcmp(bytes.data() + 12, "IHDR", 4) == 0) {
+    auto be32 = [&](size_t at) {
+      return static_cast<uint32_t>(bytes[at]) << 24 | static_cast<uint32_t>(bytes[at + 1]) << 16 |
+             static_cast<uint32_t>(bytes[at + 2]) << 8 | bytes[at + 3];
+    };
+    CheckDimensions(be32(16), be32(20), options);
+  }
   PngReader reader(bytes);
   if (!ReadInfo(reader.png(), reader.info())) reader.Fail();
 

@@ -1,0 +1,242 @@
+// Reading and writing image files: errors from the file system and from
+// content, and writes that replace a file whole or leave it alone.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "fixtures.h"
+
+namespace quvo::image::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+void WriteBytes(const fs::path& path, const Bytes& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
+  ASSERT_TRUE(out.good()) << path;
+}
+
+Bytes ReadBytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string MessageOf(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const ImageError& error) {
+    return error.what();
+  }
+  return "(no error)";
+}
+
+class ImageFiles : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "quvo-image-test-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    folder_ = pattern;
+  }
+  void TearDown() override { fs::remove_all(folder_); }
+
+  // The names in the folder, sorted: what a write left behind.
+  std::vector<std::string> Listing() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder_))
+      names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  fs::path folder_;
+};
+
+using Names = std::vector<std::string>;
+
+TEST_F(ImageFiles, EachFormatThroughAFile) {
+  const Image image = Pattern(7, 5, true);
+  const struct {
+    const char* name;
+    Format format;
+  } files[] = {{"a.bmp", Format::Bmp},
+               {"b.jpg", Format::Jpeg},
+               {"c.png", Format::Png},
+               {"d.ppm", Format::Ppm}};
+  for (const auto& file : files) {
+    SCOPED_TRACE(file.name);
+    WriteImage(folder_ / file.name, image, file.format);
+    const Image back = ReadImage(folder_ / file.name);
+    EXPECT_EQ(back.width, 7);
+    EXPECT_EQ(back.height, 5);
+    if (file.format == Format::Jpeg) {
+      EXPECT_LT(MeanError(back, image), 40.0);  // tiny and busy: a rough likeness
+    } else {
+      EXPECT_EQ(back.rgb, image.rgb);
+    }
+    EXPECT_EQ(back.alpha.empty(), file.format != Format::Png);
+  }
+  EXPECT_EQ(Listing(), (Names{"a.bmp", "b.jpg", "c.png", "d.ppm"}));
+}
+
+TEST_F(ImageFiles, ReadErrorsSayWhatIsWrong) {
+  WriteBytes(folder_ / "text.png", FromString("just some text"));
+  WriteBytes(folder_ / "text.JPG", FromString("just some text"));
+  WriteBytes(folder_ / "text.bmp", FromString("just some text"));
+  WriteBytes(folder_ / "text.pnm", FromString("just some text"));
+  WriteBytes(folder_ / "text.txt", FromString("just some text"));
+  WriteBytes(folder_ / "empty.png", {});
+  const Bytes png = EncodeImage(Pattern(7, 5), Format::Png);
+  WriteBytes(folder_ / "cut.png", Bytes(png.begin(), png.begin() + 40));
+  fs::create_directory(folder_ / "folder.png");
+  const struct {
+    const char* name;
+    const char* message;
+  } cases[] = {
+      {"missing.png", "No such file or directory"},
+      {"folder.png", "Is a directory"},
+      {"text.png", "not a PNG file"},
+      {"text.JPG", "not a JPEG file"},
+      {"text.bmp", "not a BMP file"},
+      {"text.pnm", "not a PPM file"},
+      {"text.txt", "not a PNG, JPEG, BMP or PPM file"},
+      {"empty.png", "empty file"},
+      {"cut.png", "truncated"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(MessageOf([&] { ReadImage(folder_ / c.name); }), c.message);
+  }
+}
+
+TEST_F(ImageFiles, ContentDecidesOverTheName) {
+  const Image image = Pattern(7, 5);
+  WriteBytes(folder_ / "really-a-bmp.png", EncodeImage(image, Format::Bmp));
+  EXPECT_EQ(ReadImage(folder_ / "really-a-bmp.png").rgb, image.rgb);
+}
+
+TEST_F(ImageFiles, ReadOptionsApply) {
+  WriteImage(folder_ / "a.png", Pattern(7, 5), Format::Png);
+  EXPECT_EQ(MessageOf([&] { ReadImage(folder_ / "a.png", {.maxPixels = 20}); }),
+            "7 \u00d7 5 pixels is larger than this program handles");
+}
+
+TEST_F(ImageFiles, WriteIntoAFolderThatCannotHoldItLeavesNothing) {
+  fs::create_directory(folder_ / "existing.png");
+  WriteBytes(folder_ / "plain-file", FromString("keep me"));
+  const struct {
+    fs::path path;
+    const char* message;
+  } cases[] = {
+      {folder_ / "missing" / "a.png", "cannot write: No such file or directory"},
+      {folder_ / "plain-file" / "a.png", "cannot write: Not a directory"},
+      {folder_ / "existing.png", "cannot write: Is a directory"},
+      {folder_ / "existing.png" / "", "cannot write: Is a directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path.string());
+    EXPECT_EQ(MessageOf([&] { WriteImage(c.path, Pattern(7, 5), Format::Png); }), c.message);
+  }
+  EXPECT_EQ(Listing(), (Names{"existing.png", "plain-file"}));
+  EXPECT_TRUE(fs::is_empty(folder_ / "existing.png"));
+  EXPECT_EQ(ReadBytes(folder_ / "plain-file"), FromString("keep me"));
+}
+
+// A write that fails part way, here on the file-size limit, leaves the old
+// file as it was and no temporary beside it.
+TEST_F(ImageFiles, FailedWriteLeavesTheOldFileIntact) {
+  const fs::path path = folder_ / "picture.ppm";
+  WriteImage(path, Pattern(7, 5), Format::Ppm);
+  const Bytes old = ReadBytes(path);
+
+  rlimit saved;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  rlimit small = saved;
+  small.rlim_cur = 4096;
+  auto* oldHandler = signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  const std::string message =
+      MessageOf([&] { WriteImage(path, Pattern(100, 100), Format::Ppm); });  // 30 kB
+  setrlimit(RLIMIT_FSIZE, &saved);
+  signal(SIGXFSZ, oldHandler);
+
+  EXPECT_EQ(message, "cannot write: File too large");
+  EXPECT_EQ(ReadBytes(path), old);
+  EXPECT_EQ(Listing(), Names{"picture.ppm"});
+}
+
+TEST_F(ImageFiles, ImageThatCannotBeEncodedTouchesNothing) {
+  const fs::path path = folder_ / "picture.jpg";
+  WriteImage(path, Pattern(7, 5), Format::Jpeg);
+  const Bytes old = ReadBytes(path);
+  EXPECT_THROW(WriteImage(path, Pattern(7, 5), Format::Jpeg, {.jpegQuality = 0}), ImageError);
+  EXPECT_THROW(WriteImage(folder_ / "new.png", Image{}, Format::Png), ImageError);
+  EXPECT_EQ(ReadBytes(path), old);
+  EXPECT_EQ(Listing(), Names{"picture.jpg"});
+}
+
+TEST_F(ImageFiles, OverwritesTheFileItWasReadFrom) {
+  const fs::path path = folder_ / "picture.bmp";
+  WriteImage(path, Pattern(7, 5), Format::Bmp);
+  Image image = ReadImage(path);
+  for (uint8_t& sample : image.rgb) sample = static_cast<uint8_t>(255 - sample);
+  WriteImage(path, image, Format::Bmp);
+  EXPECT_EQ(ReadImage(path).rgb, image.rgb);
+  EXPECT_EQ(Listing(), Names{"picture.bmp"});
+}
+
+TEST_F(ImageFiles, NewFileHasTheModeOfAnyNewFile) {
+  for (mode_t mask : {mode_t{022}, mode_t{027}, mode_t{077}}) {
+    SCOPED_TRACE(mask);
+    const fs::path path = folder_ / ("mask" + std::to_string(mask) + ".png");
+    const mode_t saved = umask(mask);
+    WriteImage(path, Pattern(7, 5), Format::Png);
+    umask(saved);
+    struct stat status;
+    ASSERT_EQ(stat(path.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0666 & ~mask);
+  }
+}
+
+TEST_F(ImageFiles, FileWrittenOverKeepsItsMode) {
+  const fs::path path = folder_ / "private.png";
+  WriteImage(path, Pattern(7, 5), Format::Png);
+  ASSERT_EQ(chmod(path.c_str(), 0600), 0);
+  WriteImage(path, Pattern(3, 3), Format::Png);
+  struct stat status;
+  ASSERT_EQ(stat(path.c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 0777, 0600u);
+  EXPECT_EQ(ReadImage(path).width, 3);
+}
+
+TEST_F(ImageFiles, WritesThroughASymbolicLink) {
+  fs::create_directory(folder_ / "real");
+  WriteImage(folder_ / "real" / "picture.png", Pattern(7, 5), Format::Png);
+  fs::create_symlink("real/picture.png", folder_ / "link.png");
+  WriteImage(folder_ / "link.png", Pattern(3, 3), Format::Png);
+  EXPECT_TRUE(fs::is_symlink(fs::symlink_status(folder_ / "link.png")));
+  EXPECT_EQ(ReadImage(folder_ / "real" / "picture.png").width, 3);
+  EXPECT_EQ(Listing(), (Names{"link.png", "real"}));
+  EXPECT_EQ(fs::directory_entry(folder_ / "real" / "picture.png").exists(), true);
+}
+
+TEST_F(ImageFiles, BareFileNameIsInTheCurrentFolder) {
+  const fs::path saved = fs::current_path();
+  fs::current_path(folder_);
+  WriteImage("here.ppm", Pattern(7, 5), Format::Ppm);
+  const Image back = ReadImage("here.ppm");
+  fs::current_path(saved);
+  EXPECT_EQ(back.rgb, Pattern(7, 5).rgb);
+  EXPECT_EQ(Listing(), Names{"here.ppm"});
+}
+
+}  // namespace
+}  // namespace quvo::image::test

@@ -1,0 +1,250 @@
+#include "fixtures.h"
+
+#include <png.h>
+
+#include <atomic>
+#include <cmath>
+#include <csetjmp>
+#include <cstdlib>
+#include <new>
+#include <stdexcept>
+
+// clang-format off
+#include <cstdio>  // jpeglib.h needs FILE and size_t but includes neither
+#include <jpeglib.h>
+// clang-format on
+
+namespace {
+
+std::atomic<size_t> largestAllocation{0};
+
+}  // namespace
+
+// Every allocation through operator new passes here, so that a test can
+// see whether a decoder asked for pixel memory.
+void* operator new(std::size_t size) {
+  size_t seen = largestAllocation.load(std::memory_order_relaxed);
+  while (size > seen && !largestAllocation.compare_exchange_weak(seen, size)) {
+  }
+  if (void* block = std::malloc(size ? size : 1)) return block;
+  throw std::bad_alloc();
+}
+void operator delete(void* block) noexcept { std::free(block); }
+void operator delete(void* block, std::size_t) noexcept { std::free(block); }
+
+namespace quvo::image::test {
+
+void ResetLargestAllocation() { largestAllocation = 0; }
+size_t LargestAllocation() { return largestAllocation; }
+
+Image Pattern(int width, int height, bool withAlpha) {
+  Image image;
+  image.width = width;
+  image.height = height;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      image.rgb.push_back(static_cast<uint8_t>(x * 37 + y * 11 + 3));
+      image.rgb.push_back(static_cast<uint8_t>(255 - x * 5 - y * 41));
+      image.rgb.push_back(static_cast<uint8_t>(x * y * 13 + 128));
+      if (withAlpha)
+        image.alpha.push_back(static_cast<uint8_t>((x + y * width) * 255 / (width * height - 1)));
+    }
+  }
+  return image;
+}
+
+Image Gradient(int width, int height) {
+  Image image;
+  image.width = width;
+  image.height = height;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      image.rgb.push_back(static_cast<uint8_t>(40 + x * 160 / width));
+      image.rgb.push_back(static_cast<uint8_t>(60 + y * 150 / height));
+      image.rgb.push_back(static_cast<uint8_t>(200 - (x + y) * 80 / (width + height)));
+    }
+  }
+  return image;
+}
+
+Bytes FromString(const std::string& text) { return Bytes(text.begin(), text.end()); }
+
+void AppendLe32(Bytes& bytes, uint32_t value) {
+  for (int shift = 0; shift < 32; shift += 8) bytes.push_back(static_cast<uint8_t>(value >> shift));
+}
+
+void AppendLe16(Bytes& bytes, uint16_t value) {
+  bytes.push_back(static_cast<uint8_t>(value));
+  bytes.push_back(static_cast<uint8_t>(value >> 8));
+}
+
+Bytes MakeBmp(const BmpFields& fields) {
+  const uint32_t offset = 14 + fields.headerSize + fields.gap;
+  Bytes bytes = {'B', 'M'};
+  AppendLe32(bytes, static_cast<uint32_t>(offset + fields.pixels.size()));
+  AppendLe32(bytes, 0);
+  AppendLe32(bytes, offset);
+  AppendLe32(bytes, fields.headerSize);
+  AppendLe32(bytes, static_cast<uint32_t>(fields.width));
+  AppendLe32(bytes, static_cast<uint32_t>(fields.height));
+  AppendLe16(bytes, 1);
+  AppendLe16(bytes, fields.bitsPerPixel);
+  AppendLe32(bytes, fields.compression);
+  AppendLe32(bytes, static_cast<uint32_t>(fields.pixels.size()));
+  AppendLe32(bytes, 2835);
+  AppendLe32(bytes, 2835);
+  AppendLe32(bytes, 0);
+  AppendLe32(bytes, 0);
+  // The rest of a larger header, then the gap: junk that must not be read
+  // as pixels.
+  bytes.resize(14 + fields.headerSize, 0x5a);
+  bytes.resize(offset, 0xa5);
+  bytes.insert(bytes.end(), fields.pixels.begin(), fields.pixels.end());
+  return bytes;
+}
+
+namespace {
+
+void AppendToBytes(png_structp png, png_bytep data, size_t length) {
+  auto* bytes = static_cast<Bytes*>(png_get_io_ptr(png));
+  bytes->insert(bytes->end(), data, data + length);  // small fixtures: no allocation failure
+}
+
+void FlushNothing(png_structp) {}
+
+bool WritePngRows(png_structp png, png_infop info, const PngFields* fields, Bytes* out) {
+  if (setjmp(png_jmpbuf(png))) return false;
+  png_set_write_fn(png, out, AppendToBytes, FlushNothing);
+  png_set_IHDR(png, info, fields->width, fields->height, fields->bitDepth, fields->colorType,
+               fields->interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  if (!fields->palette.empty())
+    png_set_PLTE(png, info, reinterpret_cast<png_const_colorp>(fields->palette.data()),
+                 static_cast<int>(fields->palette.size() / 3));
+  if (!fields->trnsAlpha.empty())
+    png_set_tRNS(png, info, fields->trnsAlpha.data(), static_cast<int>(fields->trnsAlpha.size()),
+                 nullptr);
+  if (fields->trnsGrey >= 0) {
+    png_color_16 grey{};
+    grey.gray = static_cast<png_uint_16>(fields->trnsGrey);
+    png_set_tRNS(png, info, nullptr, 0, &grey);
+  }
+  png_write_info(png, info);
+  const int passes = png_set_interlace_handling(png);
+  for (int pass = 0; pass < passes; ++pass)
+    for (const Bytes& row : fields->rows) png_write_row(png, row.data());
+  png_write_end(png, info);
+  return true;
+}
+
+uint32_t Crc32(const uint8_t* data, size_t length) {
+  uint32_t crc = 0xffffffff;
+  for (size_t i = 0; i < length; ++i) {
+    crc ^= data[i];
+    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xedb88320 & (0 - (crc & 1)));
+  }
+  return ~crc;
+}
+
+void PutBe32(uint8_t* at, uint32_t value) {
+  at[0] = static_cast<uint8_t>(value >> 24);
+  at[1] = static_cast<uint8_t>(value >> 16);
+  at[2] = static_cast<uint8_t>(value >> 8);
+  at[3] = static_cast<uint8_t>(value);
+}
+
+struct JpegErrors {
+  jpeg_error_mgr pub;
+  jmp_buf jump;
+};
+
+void JpegErrorExit(j_common_ptr cinfo) {
+  std::longjmp(reinterpret_cast<JpegErrors*>(cinfo->err)->jump, 1);
+}
+
+bool WriteJpegRows(jpeg_compress_struct* cinfo, JpegErrors* errors, int width, int height,
+                   JpegSpace space, const Bytes* samples, int quality, unsigned char** out,
+                   unsigned long* size) {
+  if (setjmp(errors->jump)) return false;
+  jpeg_create_compress(cinfo);
+  jpeg_mem_dest(cinfo, out, size);
+  cinfo->image_width = static_cast<JDIMENSION>(width);
+  cinfo->image_height = static_cast<JDIMENSION>(height);
+  cinfo->input_components = space == JpegSpace::Grey ? 1 : 4;
+  cinfo->in_color_space = space == JpegSpace::Grey ? JCS_GRAYSCALE : JCS_CMYK;
+  jpeg_set_defaults(cinfo);
+  if (space == JpegSpace::CmykWithoutAdobeMarker) cinfo->write_Adobe_marker = FALSE;
+  jpeg_set_quality(cinfo, quality, TRUE);
+  jpeg_start_compress(cinfo, TRUE);
+  const size_t stride = static_cast<size_t>(width) * cinfo->input_components;
+  while (cinfo->next_scanline < cinfo->image_height) {
+    JSAMPROW row = const_cast<uint8_t*>(samples->data()) + cinfo->next_scanline * stride;
+    jpeg_write_scanlines(cinfo, &row, 1);
+  }
+  jpeg_finish_compress(cinfo);
+  return true;
+}
+
+}  // namespace
+
+Bytes MakePng(const PngFields& fields) {
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  Bytes out;
+  const bool written = WritePngRows(png, info, &fields, &out);
+  png_destroy_write_struct(&png, &info);
+  if (!written) throw std::runtime_error("the test's PNG fixture could not be written");
+  return out;
+}
+
+Bytes WithPngSize(Bytes png, uint32_t width, uint32_t height) {
+  // Signature, then IHDR: length, type, width, height, ... and its CRC over
+  // type and data.
+  PutBe32(png.data() + 16, width);
+  PutBe32(png.data() + 20, height);
+  PutBe32(png.data() + 29, Crc32(png.data() + 12, 17));
+  return png;
+}
+
+Bytes MakeJpeg(int width, int height, JpegSpace space, const Bytes& samples, int quality) {
+  jpeg_compress_struct cinfo{};
+  JpegErrors errors{};
+  cinfo.err = jpeg_std_error(&errors.pub);
+  errors.pub.error_exit = JpegErrorExit;
+  unsigned char* out = nullptr;
+  unsigned long size = 0;
+  const bool written =
+      WriteJpegRows(&cinfo, &errors, width, height, space, &samples, quality, &out, &size);
+  jpeg_destroy_compress(&cinfo);
+  Bytes bytes(out, out + (written ? size : 0));
+  std::free(out);
+  if (!written) throw std::runtime_error("the test's JPEG fixture could not be written");
+  return bytes;
+}
+
+Bytes WithJpegSize(Bytes jpeg, uint16_t width, uint16_t height) {
+  // Markers after SOI until a baseline or progressive frame header: FF Cn,
+  // length, precision, height, width.
+  size_t at = 2;
+  while (at + 9 < jpeg.size()) {
+    const uint8_t marker = jpeg[at + 1];
+    if (marker == 0xc0 || marker == 0xc2) {
+      jpeg[at + 5] = static_cast<uint8_t>(height >> 8);
+      jpeg[at + 6] = static_cast<uint8_t>(height);
+      jpeg[at + 7] = static_cast<uint8_t>(width >> 8);
+      jpeg[at + 8] = static_cast<uint8_t>(width);
+      return jpeg;
+    }
+    at += 2 + (jpeg[at + 2] << 8 | jpeg[at + 3]);
+  }
+  throw std::runtime_error("no frame header in the test's JPEG fixture");
+}
+
+double MeanError(const Image& a, const Image& b) {
+  if (a.rgb.size() != b.rgb.size() || a.rgb.empty()) return 1e9;
+  double sum = 0;
+  for (size_t i = 0; i < a.rgb.size(); ++i) sum += std::abs(a.rgb[i] - b.rgb[i]);
+  return sum / static_cast<double>(a.rgb.size());
+}
+
+}  // namespace quvo::image::test

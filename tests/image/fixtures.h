@@ -1,0 +1,85 @@
+// Small images and hand-made files for the image-library tests: the bytes
+// are built here, field by field or through libpng and libjpeg directly, so
+// that what the library reads is checked against something other than what
+// it writes.
+#pragma once
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "image/image.h"
+
+namespace quvo::image {
+
+// For GoogleTest's messages: the format's name, not its bytes.
+inline void PrintTo(Format format, std::ostream* out) { *out << FormatName(format); }
+
+}  // namespace quvo::image
+
+namespace quvo::image::test {
+
+using Bytes = std::vector<uint8_t>;
+
+// Every pixel different, every channel running over most of 0..255; alpha,
+// when asked, takes in 0 and 255 too.
+Image Pattern(int width, int height, bool withAlpha = false);
+
+// A smooth picture, for lossy coding.
+Image Gradient(int width, int height);
+
+Bytes FromString(const std::string& text);
+void AppendLe32(Bytes& bytes, uint32_t value);
+void AppendLe16(Bytes& bytes, uint16_t value);
+
+// A BMP laid out by hand: file header, an info header of headerSize bytes
+// (40, 108, 124, ...; only the first 40 are filled), `gap` junk bytes, then
+// `pixels` as given. The pixel offset points past the gap.
+struct BmpFields {
+  uint32_t headerSize = 40;
+  int32_t width = 0;
+  int32_t height = 0;
+  uint16_t bitsPerPixel = 24;
+  uint32_t compression = 0;
+  uint32_t gap = 0;
+  Bytes pixels = {};
+};
+Bytes MakeBmp(const BmpFields& fields);
+
+// A PNG written with libpng from rows already packed as the colour type and
+// depth say (16-bit samples big-endian).
+struct PngFields {
+  uint32_t width = 0;
+  uint32_t height = 0;
+  int colorType = 0;  // PNG_COLOR_TYPE_*
+  int bitDepth = 8;
+  bool interlaced = false;
+  std::vector<uint8_t> palette = {};    // RGB triples
+  std::vector<uint8_t> trnsAlpha = {};  // palette alphas
+  int trnsGrey = -1;                    // the transparent grey, or -1
+  std::vector<Bytes> rows = {};
+};
+Bytes MakePng(const PngFields& fields);
+
+// The PNG with IHDR's width and height replaced, its CRC made right again.
+Bytes WithPngSize(Bytes png, uint32_t width, uint32_t height);
+
+// A JPEG written with libjpeg from interleaved samples in `space` (grey:
+// one byte a pixel; CMYK: four, stored as given, with or without the Adobe
+// marker that says they are inverted).
+enum class JpegSpace { Grey, Cmyk, CmykWithoutAdobeMarker };
+Bytes MakeJpeg(int width, int height, JpegSpace space, const Bytes& samples, int quality = 95);
+
+// The JPEG with its frame header's dimensions replaced.
+Bytes WithJpegSize(Bytes jpeg, uint16_t width, uint16_t height);
+
+// Mean absolute difference of two same-sized RGB images.
+double MeanError(const Image& a, const Image& b);
+
+// The largest single allocation made through operator new on this thread
+// since the last reset.
+void ResetLargestAllocation();
+size_t LargestAllocation();
+
+}  // namespace quvo::image::test
