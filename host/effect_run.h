@@ -1,0 +1,43 @@
+// One run of a plug-in's effect: the EffectCall filled from the host's
+// picture, every host service, and the effect's dialog driven as a person at
+// the screen would drive it, on the headless window system.
+#pragma once
+
+#include <pmhost.h>
+#include <pmwin.h>
+
+#include <array>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "picture.h"
+#include "plugins.h"
+
+namespace quvo::host {
+
+// What to do in the dialog, in this order: move the sliders named (the
+// others stay where the dialog opens them), press ~Preview `previews`
+// times, then the last press.
+struct DialogScript {
+  enum class Last { Apply, Cancel, Picture };  // Picture: draw the dialog, then ~Cancel
+  std::array<std::optional<int>, 4> sliders;   // red, green, blue, spacing
+  int previews = 0;
+  Last last = Last::Apply;
+};
+
+struct RunOutcome {
+  enum class Kind { Applied, Cancelled, Pictured, Failed };
+  Kind kind = Kind::Failed;
+  std::string problem;               // Failed: what went wrong
+  pm::Picture picture;               // Pictured: the dialog as it showed
+  std::vector<std::string> sayings;  // texts of the module's message boxes
+};
+
+// Runs the effect on `image`, which the delivered image replaces on
+// ~Apply. The progress of the apply goes to standard error as a bar when
+// `progressBar` is set.
+RunOutcome RunEffect(const Plugin& plugin, HAB anchor, HostImage& image, Rgb transparent,
+                     const DialogScript& script, bool progressBar);
+
+}  // namespace quvo::host

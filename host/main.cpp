@@ -1,0 +1,277 @@
+// quvo-host: runs an effect plug-in on a picture from the command line, its
+// dialog driven headless as a person would drive it.
+#include <pmhost.h>
+#include <pmwin.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <exception>
+#include <new>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "boxes.h"
+#include "effect_run.h"
+#include "image/image.h"
+#include "options.h"
+#include "picture.h"
+#include "plugins.h"
+
+namespace quvo::host {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kUsage =
+    "usage: quvo-host apply|shot [options] [INPUT] -o OUTPUT\n"
+    "       quvo-host list [--plugin FILE]\n";
+
+void PrintHelp() {
+  std::printf(
+      "%s"
+      "       quvo-host --help | --version\n"
+      "\n"
+      "Puts the Quvo Render Bars effect (or another plug-in's) on a picture. The\n"
+      "effect's own dialog is opened on a window system without a screen and used\n"
+      "as a person would: the sliders are moved, the buttons pressed.\n"
+      "\n"
+      "commands:\n"
+      "  apply   moves the sliders named, presses ~Preview as often as --preview\n"
+      "          says, then ~Apply (or ~Cancel with --cancel), and writes the\n"
+      "          image the effect delivered to OUTPUT\n"
+      "  shot    the same up to the last press; then writes a picture of the\n"
+      "          dialog with its preview to OUTPUT and presses ~Cancel\n"
+      "  list    registers every plug-in found (or the one --plugin names) and\n"
+      "          prints one line for each: plug-in name, menu text, entry name\n"
+      "          and file, separated by tabs\n"
+      "\n"
+      "options of apply and shot:\n"
+      "  --red P, --green P, --blue P, --spacing P\n"
+      "                      slider positions, 0 to 99 as the dialog shows them;\n"
+      "                      a slider not named stays where the dialog opens it\n"
+      "  --preview N         presses of ~Preview before the last press (default 0)\n"
+      "  --cancel            (apply) press ~Cancel: nothing is written, status 0\n"
+      "  --transparent R,G,B the picture's transparent colour, 0 to 255 each:\n"
+      "                      pixels of that colour keep it, every other pixel\n"
+      "                      takes the pattern. Without it, the first colour the\n"
+      "                      picture does not contain is used, so that every pixel\n"
+      "                      takes the pattern (the sample has a colour of its own)\n"
+      "  --quality Q         JPEG quality of OUTPUT, 1 to 100 (default 90)\n"
+      "  --max-pixels N      refuse pictures larger than N pixels (default\n"
+      "                      100000000: the picture, the effect's copy of it and\n"
+      "                      its pattern must fit in memory together)\n"
+      "  -o, --output FILE   where the result goes\n"
+      "options of all commands:\n"
+      "  --plugin FILE       the plug-in module to use\n"
+      "\n"
+      "Files. INPUT may be PNG, JPEG, BMP (24-bit, uncompressed) or binary PPM/PNM,\n"
+      "recognised by its content whatever its name. Without INPUT a built-in sample\n"
+      "is used: a landscape of %d x %d pixels whose sun is painted in the sample's\n"
+      "transparent colour %d,%d,%d, so the sun keeps its colour. OUTPUT's format\n"
+      "comes from its extension: .png, .jpg or .jpeg, .bmp, .ppm or .pnm. OUTPUT is\n"
+      "written whole or not at all, and may be INPUT itself.\n"
+      "\n"
+      "Transparency in PNG files. Fully transparent pixels (alpha 0) take the\n"
+      "transparent colour while the effect runs, so it leaves them alone, and are\n"
+      "written back with their own colour and alpha 0; every other pixel takes\n"
+      "the pattern and keeps its alpha. Formats without alpha (JPEG, BMP, PPM) get\n"
+      "the fully transparent pixels' own colour, and no alpha.\n"
+      "\n"
+      "Plug-ins. The module is FILE of --plugin; else it is looked for among the\n"
+      "*.so files of the folders in QUVO_PLUGIN_PATH (separated by ':'); else in\n"
+      "the plug-in folder beside this program, here %s.\n"
+      "apply and shot use the first module, in file-name order, that registers.\n"
+      "\n"
+      "The apply's progress shows as a bar on standard error when that is a\n"
+      "terminal. Exit status: 0 done (--cancel included), 1 failed (a message\n"
+      "names the file and what is wrong), 2 wrong usage.\n",
+      kUsage, kSampleWidth, kSampleHeight, kSampleTransparent.red, kSampleTransparent.green,
+      kSampleTransparent.blue, PluginFolderBesideProgram().c_str());
+}
+
+// Fails the program: one line naming what and where.
+struct Failure {
+  std::string message;
+};
+
+Failure FileFailure(const fs::path& file, const std::string& what) {
+  return Failure{file.string() + ": " + what};
+}
+
+void Warn(const std::string& message) {
+  std::fprintf(stderr, "quvo-host: warning: %s\n", message.c_str());
+}
+
+std::string Pixels(uint64_t width, uint64_t height) {
+  return std::to_string(width) + " × " + std::to_string(height) + " pixels";
+}
+
+int List(const Options& options, HAB anchor) {
+  std::vector<fs::path> files;
+  std::string where;
+  if (options.plugin) {
+    files.push_back(*options.plugin);
+  } else {
+    const PluginFolders folders = FindPluginFolders();
+    files = ModulesIn(folders.folders);
+    for (const fs::path& f : folders.folders) where += (where.empty() ? "" : ":") + f.string();
+  }
+  int listed = 0;
+  for (const fs::path& file : files) {
+    try {
+      const Plugin plugin = LoadPlugin(file, anchor);
+      std::printf("%s\t%s\t%s\t%s\n", plugin.pluginName.c_str(), plugin.menuText.c_str(),
+                  plugin.entryName.c_str(), file.c_str());
+      ++listed;
+    } catch (const PluginError& e) {
+      Warn(file.string() + ": " + e.what());
+    }
+  }
+  std::fflush(stdout);
+  if (files.empty()) throw Failure{"no plug-in found in " + where};
+  if (listed == 0) throw Failure{"no plug-in could be registered"};
+  return 0;
+}
+
+Plugin ChoosePlugin(const Options& options, HAB anchor) {
+  if (options.plugin) {
+    try {
+      return LoadPlugin(*options.plugin, anchor);
+    } catch (const PluginError& e) {
+      throw FileFailure(*options.plugin, e.what());
+    }
+  }
+  const PluginFolders folders = FindPluginFolders();
+  const std::vector<fs::path> files = ModulesIn(folders.folders);
+  for (const fs::path& file : files) {
+    try {
+      return LoadPlugin(file, anchor);
+    } catch (const PluginError& e) {
+      Warn(file.string() + ": " + e.what() + "; skipped");
+    }
+  }
+  std::string where;
+  for (const fs::path& f : folders.folders) where += (where.empty() ? "" : ":") + f.string();
+  if (folders.fromEnvironment) where += " (QUVO_PLUGIN_PATH)";
+  throw Failure{(files.empty() ? "no plug-in found in " : "no plug-in could be registered from ") +
+                where};
+}
+
+image::Image ReadPicture(const Options& options) {
+  if (!options.input) return MakeSamplePicture();
+  try {
+    return image::ReadImage(*options.input, image::ReadOptions{options.maxPixels});
+  } catch (const image::ImageError& e) {
+    throw FileFailure(*options.input, e.what());
+  } catch (const std::bad_alloc&) {
+    throw FileFailure(*options.input, "not enough memory to read it");
+  }
+}
+
+void WritePicture(const Options& options, const image::Image& picture) {
+  try {
+    image::WriteImage(options.output, picture, options.outputFormat,
+                      image::WriteOptions{options.jpegQuality});
+  } catch (const image::ImageError& e) {
+    throw FileFailure(options.output, e.what());
+  } catch (const std::bad_alloc&) {
+    throw FileFailure(options.output, "not enough memory to write it");
+  }
+}
+
+int RunDialog(const Options& options, HAB anchor) {
+  const Plugin plugin = ChoosePlugin(options, anchor);
+  image::Image picture = ReadPicture(options);
+
+  Rgb transparent{};
+  if (options.transparent) {
+    transparent = *options.transparent;
+  } else if (!options.input) {
+    transparent = kSampleTransparent;
+  } else if (auto absent = FindAbsentColour(picture)) {
+    transparent = *absent;
+  } else {
+    Warn(options.input->string() +
+         ": holds every colour; pixels of 0,0,0 keep theirs (choose another with --transparent)");
+  }
+
+  HostImage image;
+  try {
+    image = ToHostImage(picture, transparent);
+  } catch (const std::bad_alloc&) {
+    throw Failure{"not enough memory for a picture of " + Pixels(picture.width, picture.height)};
+  }
+
+  DialogScript script;
+  script.sliders = options.sliders;
+  script.previews = options.previews;
+  script.last = options.command == Command::Shot ? DialogScript::Last::Picture
+                : options.cancel                 ? DialogScript::Last::Cancel
+                                                 : DialogScript::Last::Apply;
+  const bool bar = options.command == Command::Apply && isatty(STDERR_FILENO);
+  RunOutcome outcome = RunEffect(plugin, anchor, image, transparent, script, bar);
+  if (outcome.kind == RunOutcome::Kind::Failed) throw Failure{outcome.problem};
+  // Anything else the effect had to say, which a person would have read.
+  for (const std::string& said : outcome.sayings) Warn("the effect says: " + said);
+
+  switch (outcome.kind) {
+    case RunOutcome::Kind::Applied:
+      TakeDelivered(picture, image);
+      image = HostImage{};  // the delivered buffer is not needed for writing
+      WritePicture(options, picture);
+      break;
+    case RunOutcome::Kind::Pictured: {
+      image::Image shot;
+      shot.width = outcome.picture.width;
+      shot.height = outcome.picture.height;
+      shot.rgb = std::move(outcome.picture.rgb);
+      WritePicture(options, shot);
+      break;
+    }
+    default:
+      break;
+  }
+  return 0;
+}
+
+int Main(std::span<const char* const> args) {
+  Options options;
+  try {
+    options = ParseCommandLine(args);
+  } catch (const UsageError& e) {
+    std::fprintf(stderr, "quvo-host: %s\n%stry 'quvo-host --help' for more\n", e.what(), kUsage);
+    return 2;
+  }
+  if (options.command == Command::Help) {
+    PrintHelp();
+    return 0;
+  }
+  if (options.command == Command::Version) {
+    std::printf("quvo-host %s\n", QUVO_VERSION);
+    return 0;
+  }
+
+  const HAB anchor = WinInitialize(0);
+  WinCreateMsgQueue(anchor, 0);
+  KeepMessageBoxesQuiet();
+  try {
+    return options.command == Command::List ? List(options, anchor) : RunDialog(options, anchor);
+  } catch (const Failure& f) {
+    std::fprintf(stderr, "quvo-host: %s\n", f.message.c_str());
+  } catch (const std::bad_alloc&) {
+    std::fprintf(stderr, "quvo-host: not enough memory\n");
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "quvo-host: %s\n", e.what());
+  }
+  return 1;
+}
+
+}  // namespace
+
+}  // namespace quvo::host
+
+int main(int argc, char** argv) {
+  return quvo::host::Main(std::span<const char* const>(argv + 1, argc > 0 ? argc - 1 : 0));
+}

@@ -1,0 +1,254 @@
+#include "options.h"
+
+#include <charconv>
+#include <string_view>
+#include <vector>
+
+namespace quvo::host {
+
+namespace {
+
+using namespace std::string_literals;
+
+constexpr unsigned kApply = 1u << 0;
+constexpr unsigned kShot = 1u << 1;
+constexpr unsigned kList = 1u << 2;
+constexpr unsigned kRun = kApply | kShot;
+
+enum class Id {
+  Red,
+  Green,
+  Blue,
+  Spacing,
+  Preview,
+  Cancel,
+  Transparent,
+  Plugin,
+  Quality,
+  MaxPixels,
+  Output
+};
+
+struct Spec {
+  std::string_view name;  // long form, without the dashes
+  Id id;
+  bool takesValue;
+  unsigned commands;
+};
+
+constexpr Spec kSpecs[] = {
+    {"red", Id::Red, true, kRun},
+    {"green", Id::Green, true, kRun},
+    {"blue", Id::Blue, true, kRun},
+    {"spacing", Id::Spacing, true, kRun},
+    {"preview", Id::Preview, true, kRun},
+    {"cancel", Id::Cancel, false, kApply},
+    {"transparent", Id::Transparent, true, kRun},
+    {"plugin", Id::Plugin, true, kRun | kList},
+    {"quality", Id::Quality, true, kRun},
+    {"max-pixels", Id::MaxPixels, true, kRun},
+    {"output", Id::Output, true, kRun},
+};
+
+const Spec& SpecOf(Id id) {
+  for (const Spec& spec : kSpecs) {
+    if (spec.id == id) return spec;
+  }
+  return kSpecs[0];  // every Id has a spec
+}
+
+const char* CommandName(Command c) {
+  switch (c) {
+    case Command::Apply:
+      return "apply";
+    case Command::Shot:
+      return "shot";
+    case Command::List:
+      return "list";
+    default:
+      return "";
+  }
+}
+
+unsigned CommandBit(Command c) {
+  return c == Command::Apply ? kApply : c == Command::Shot ? kShot : kList;
+}
+
+// A whole number in [low, high], digits only: no sign, no blanks, nothing
+// after it, no overflow.
+std::optional<uint64_t> ParseNumber(std::string_view text, uint64_t low, uint64_t high) {
+  if (text.empty() || text.front() < '0' || text.front() > '9') return std::nullopt;
+  uint64_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc{} || end != text.data() + text.size()) return std::nullopt;
+  if (value < low || value > high) return std::nullopt;
+  return value;
+}
+
+int NumberOption(std::string_view option, std::string_view text, int low, int high,
+                 const char* what) {
+  if (auto n = ParseNumber(text, low, high)) return static_cast<int>(*n);
+  throw UsageError("--"s + std::string(option) + " takes " + what + " from " + std::to_string(low) +
+                   " to " + std::to_string(high) + ", not '" + std::string(text) + "'");
+}
+
+Rgb ParseColour(std::string_view text) {
+  std::vector<std::optional<uint64_t>> parts;
+  for (size_t at = 0;;) {
+    const size_t comma = text.find(',', at);
+    parts.push_back(ParseNumber(text.substr(at, comma - at), 0, 255));
+    if (comma == std::string_view::npos) break;
+    at = comma + 1;
+  }
+  if (parts.size() != 3 || !parts[0] || !parts[1] || !parts[2])
+    throw UsageError("--transparent takes a colour as R,G,B, each from 0 to 255, not '" +
+                     std::string(text) + "'");
+  return {static_cast<uint8_t>(*parts[0]), static_cast<uint8_t>(*parts[1]),
+          static_cast<uint8_t>(*parts[2])};
+}
+
+class Parser {
+ public:
+  explicit Parser(std::span<const char* const> args) : args_(args) {}
+
+  Options Parse() {
+    if (args_.empty()) throw UsageError("no command given");
+    const std::string_view first = args_[0];
+    if (first == "--help" || first == "-h") return Only(Command::Help);
+    if (first == "--version") return Only(Command::Version);
+    if (first == "apply") {
+      options_.command = Command::Apply;
+    } else if (first == "shot") {
+      options_.command = Command::Shot;
+    } else if (first == "list") {
+      options_.command = Command::List;
+    } else if (!first.empty() && first.front() == '-') {
+      throw UsageError("the command comes first: apply, shot or list, not '" + std::string(first) +
+                       "'");
+    } else {
+      throw UsageError("unknown command '" + std::string(first) + "'");
+    }
+
+    bool optionsEnd = false;
+    for (next_ = 1; next_ < args_.size();) {
+      const std::string_view arg = args_[next_++];
+      if (optionsEnd || arg == "-" || arg.empty() || arg.front() != '-') {
+        Positional(arg);
+      } else if (arg == "--") {
+        optionsEnd = true;
+      } else if (arg == "--help" || arg == "-h") {
+        return Only(Command::Help);
+      } else if (arg.starts_with("--")) {
+        Long(arg.substr(2));
+      } else if (arg.starts_with("-o")) {
+        const std::string_view attached = arg.substr(2);
+        Take(SpecOf(Id::Output), "o",
+             attached.empty() ? std::optional<std::string_view>() : attached);
+      } else {
+        throw UsageError("unknown option '" + std::string(arg) + "'");
+      }
+    }
+    Finish();
+    return std::move(options_);
+  }
+
+ private:
+  Options Only(Command c) {
+    Options o;
+    o.command = c;
+    return o;
+  }
+
+  void Positional(std::string_view arg) {
+    if (options_.command == Command::List)
+      throw UsageError("list takes no file; name a plug-in with --plugin");
+    if (options_.input) throw UsageError("one input file only, and the output goes after -o");
+    options_.input = std::filesystem::path(std::string(arg));
+  }
+
+  void Long(std::string_view body) {
+    const size_t equals = body.find('=');
+    const std::string_view name = body.substr(0, equals);
+    std::optional<std::string_view> value;
+    if (equals != std::string_view::npos) value = body.substr(equals + 1);
+    for (const Spec& spec : kSpecs) {
+      if (spec.name == name) return Take(spec, name, value);
+    }
+    throw UsageError("unknown option '--" + std::string(name) + "'");
+  }
+
+  void Take(const Spec& spec, std::string_view shown, std::optional<std::string_view> value) {
+    const std::string dashed = (shown.size() == 1 ? "-" : "--") + std::string(shown);
+    if (!(spec.commands & CommandBit(options_.command)))
+      throw UsageError(dashed + " is not an option of " + CommandName(options_.command));
+    if (!spec.takesValue && value) throw UsageError(dashed + " takes no value");
+    if (spec.takesValue && !value) {
+      if (next_ >= args_.size()) throw UsageError(dashed + " needs a value");
+      value = args_[next_++];
+    }
+    const unsigned bit = 1u << static_cast<unsigned>(spec.id);
+    if (given_ & bit) throw UsageError(dashed + " is given twice");
+    given_ |= bit;
+
+    const std::string_view v = value.value_or("");
+    const char* position = "a slider position";
+    switch (spec.id) {
+      case Id::Red:
+      case Id::Green:
+      case Id::Blue:
+      case Id::Spacing:
+        options_.sliders[static_cast<size_t>(spec.id)] =
+            NumberOption(spec.name, v, 0, 99, position);
+        break;
+      case Id::Preview:
+        options_.previews = NumberOption(spec.name, v, 0, 1000, "a number of presses");
+        break;
+      case Id::Cancel:
+        options_.cancel = true;
+        break;
+      case Id::Transparent:
+        options_.transparent = ParseColour(v);
+        break;
+      case Id::Plugin:
+        if (v.empty()) throw UsageError("--plugin needs a file");
+        options_.plugin = std::filesystem::path(std::string(v));
+        break;
+      case Id::Quality:
+        options_.jpegQuality = NumberOption(spec.name, v, 1, 100, "a JPEG quality");
+        break;
+      case Id::MaxPixels:
+        if (auto n = ParseNumber(v, 1, kMaxPixelsLimit)) {
+          options_.maxPixels = *n;
+        } else {
+          throw UsageError("--max-pixels takes a number of pixels from 1 to " +
+                           std::to_string(kMaxPixelsLimit) + ", not '" + std::string(v) + "'");
+        }
+        break;
+      case Id::Output:
+        if (v.empty()) throw UsageError(dashed + " needs a file");
+        options_.output = std::filesystem::path(std::string(v));
+        break;
+    }
+  }
+
+  void Finish() {
+    if (options_.command == Command::List) return;
+    if (options_.output.empty()) throw UsageError("no output file: give one with -o FILE");
+    const auto format = image::FormatFromExtension(options_.output);
+    if (!format)
+      throw UsageError("cannot tell the format of '" + options_.output.string() +
+                       "' from its name: use .png, .jpg, .jpeg, .bmp, .ppm or .pnm");
+    options_.outputFormat = *format;
+  }
+
+  std::span<const char* const> args_;
+  size_t next_ = 0;
+  unsigned given_ = 0;
+  Options options_;
+};
+
+}  // namespace
+
+Options ParseCommandLine(std::span<const char* const> args) { return Parser(args).Parse(); }
+
+}  // namespace quvo::host

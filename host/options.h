@@ -1,0 +1,50 @@
+// The command line of quvo-host: what was asked for, checked before
+// anything is read, loaded or drawn.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <stdexcept>
+#include <string>
+
+#include "image/image.h"
+#include "picture.h"
+
+namespace quvo::host {
+
+enum class Command { Apply, Shot, List, Help, Version };
+
+// The dialog's four sliders, in the order the options name them.
+enum class Slider { Red, Green, Blue, Spacing };
+inline constexpr int kSliderCount = 4;
+
+struct Options {
+  Command command = Command::Help;
+  std::optional<std::filesystem::path> input;  // none: the built-in sample
+  std::filesystem::path output;
+  image::Format outputFormat = image::Format::Png;
+  std::array<std::optional<int>, kSliderCount> sliders;  // positions 0 to 99
+  int previews = 0;
+  bool cancel = false;
+  std::optional<Rgb> transparent;
+  std::optional<std::filesystem::path> plugin;
+  int jpegQuality = image::WriteOptions{}.jpegQuality;
+  uint64_t maxPixels = image::ReadOptions{}.maxPixels;
+};
+
+// Wrong usage, in words for the person who typed it.
+class UsageError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The arguments after the program's name.
+Options ParseCommandLine(std::span<const char* const> args);
+
+// The largest --max-pixels: three bytes a pixel must stay below 2 GiB.
+inline constexpr uint64_t kMaxPixelsLimit = 715'827'882;
+
+}  // namespace quvo::host

@@ -1,0 +1,114 @@
+#include "plugins.h"
+
+#include <pmhost.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+#include <system_error>
+
+#include "boxes.h"
+
+namespace quvo::host {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A text field of the registration record, which need not be terminated.
+std::string TextOf(const char (&field)[QUVO_NAME_LENGTH]) {
+  return std::string(field, strnlen(field, QUVO_NAME_LENGTH));
+}
+
+// dlopen's reason usually starts with the file's name, which the caller
+// gives already.
+std::string WithoutFileName(std::string why, const fs::path& file) {
+  const std::string prefix = file.string() + ": ";
+  if (why.starts_with(prefix)) why.erase(0, prefix.size());
+  return why;
+}
+
+}  // namespace
+
+Plugin LoadPlugin(const fs::path& file, HAB anchor) {
+  std::error_code ec;
+  if (!fs::exists(file, ec)) throw PluginError("no such file");
+  if (fs::is_directory(file, ec)) throw PluginError("is a folder, not a plug-in module");
+
+  Plugin plugin;
+  plugin.file = file;
+  // A name without a folder would send the loader searching the library
+  // path.
+  const fs::path where = fs::absolute(file, ec);
+  std::string why;
+  plugin.module = pm::LoadModule(where.string(), &why);
+  if (!plugin.module)
+    throw PluginError("cannot be loaded as a module: " + WithoutFileName(why, where));
+  auto initilize =
+      reinterpret_cast<PFN_INITIALIZEPLUGIN>(pm::QueryProcAddr(plugin.module, "InitilizePlugin"));
+  if (!initilize) throw PluginError("not a plug-in module: it exports no InitilizePlugin");
+
+  PluginRegistration& reg = plugin.registration;
+  reg.anchor = anchor;
+  reg.module = plugin.module;
+  const size_t boxesBefore = pm::MessageBoxesShown().size();
+  if (initilize(&reg) != 0) {
+    std::string message = "the plug-in refused to register";
+    const std::vector<std::string> said = BoxTextsSince(boxesBefore);
+    if (!said.empty()) message += ": " + said.back();
+    throw PluginError(message);
+  }
+  if (strnlen(reg.entryName, QUVO_NAME_LENGTH) == QUVO_NAME_LENGTH)
+    throw PluginError("its registration gives an entry name without an end");
+  plugin.entryName = TextOf(reg.entryName);
+  plugin.menuText = TextOf(reg.menuText);
+  plugin.pluginName = TextOf(reg.pluginName);
+  plugin.entry =
+      reinterpret_cast<PFN_PLUGINENTRY>(pm::QueryProcAddr(plugin.module, plugin.entryName.c_str()));
+  if (!plugin.entry)
+    throw PluginError("it registers the entry '" + plugin.entryName +
+                      "' but exports none of that name");
+  return plugin;
+}
+
+fs::path PluginFolderBesideProgram() {
+  std::error_code ec;
+  const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+  if (ec) return fs::path("lib/quvo/plugins");
+  return (self.parent_path() / ".." / "lib" / "quvo" / "plugins").lexically_normal();
+}
+
+PluginFolders FindPluginFolders() {
+  PluginFolders found;
+  if (const char* env = std::getenv("QUVO_PLUGIN_PATH"); env && *env) {
+    const std::string_view list = env;
+    for (size_t at = 0;;) {
+      const size_t colon = list.find(':', at);
+      const std::string_view folder = list.substr(at, colon - at);
+      if (!folder.empty()) found.folders.emplace_back(std::string(folder));
+      if (colon == std::string_view::npos) break;
+      at = colon + 1;
+    }
+    found.fromEnvironment = !found.folders.empty();
+  }
+  if (found.folders.empty()) found.folders.push_back(PluginFolderBesideProgram());
+  return found;
+}
+
+std::vector<fs::path> ModulesIn(const std::vector<fs::path>& folders) {
+  std::vector<fs::path> modules;
+  for (const fs::path& folder : folders) {
+    std::vector<fs::path> here;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+      const fs::path& p = it->path();
+      if (p.extension() == ".so" && !it->is_directory(ec)) here.push_back(p);
+    }
+    std::sort(here.begin(), here.end());
+    modules.insert(modules.end(), here.begin(), here.end());
+  }
+  return modules;
+}
+
+}  // namespace quvo::host

@@ -1,0 +1,37 @@
+# Installs the build into PREFIX and runs the installed quvo-host from
+# another folder, with nothing in its environment to say where plug-ins are.
+file(REMOVE_RECURSE "${PREFIX}")
+execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD}" --prefix "${PREFIX}"
+  RESULT_VARIABLE status OUTPUT_QUIET)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "cmake --install failed: ${status}")
+endif()
+
+foreach(file bin/quvo-host lib/libpmwin.so lib/quvo/plugins/quvorbar.so)
+  if(NOT EXISTS "${PREFIX}/${file}")
+    message(FATAL_ERROR "not installed: ${file}")
+  endif()
+endforeach()
+
+# The program finds its library beside itself, not in the build tree.
+execute_process(COMMAND "${READELF}" -d "${PREFIX}/bin/quvo-host" OUTPUT_VARIABLE dynamic)
+if(NOT dynamic MATCHES "R(UN)?PATH\\)[^\n]*\\[\\$ORIGIN/../lib\\]")
+  message(FATAL_ERROR "quvo-host's run path is not $ORIGIN/../lib:\n${dynamic}")
+endif()
+
+set(work "${PREFIX}/elsewhere")
+file(MAKE_DIRECTORY "${work}")
+execute_process(COMMAND "${CMAKE_COMMAND}" -E env --unset=QUVO_PLUGIN_PATH
+                        "${PREFIX}/bin/quvo-host" list
+  WORKING_DIRECTORY "${work}" RESULT_VARIABLE status OUTPUT_VARIABLE listed ERROR_VARIABLE errors)
+set(expected "Quvo Render Bars\tQuvo Render Bars...\tPluginEntryPoint\t${PREFIX}/lib/quvo/plugins/quvorbar.so\n")
+if(NOT status EQUAL 0 OR NOT listed STREQUAL expected)
+  message(FATAL_ERROR "installed quvo-host list: status ${status}\n${listed}${errors}")
+endif()
+
+execute_process(COMMAND "${CMAKE_COMMAND}" -E env --unset=QUVO_PLUGIN_PATH
+                        "${PREFIX}/bin/quvo-host" apply -o bars.png
+  WORKING_DIRECTORY "${work}" RESULT_VARIABLE status ERROR_VARIABLE errors)
+if(NOT status EQUAL 0 OR NOT EXISTS "${work}/bars.png")
+  message(FATAL_ERROR "installed quvo-host apply: status ${status}\n${errors}")
+endif()

@@ -1,0 +1,42 @@
+// Small pictures and files for the end-to-end tests of quvo-host, and what
+// the module's renderer gives, as a file holds it.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <vector>
+
+#include "image/image.h"
+
+namespace quvo::test {
+
+struct Colour {
+  uint8_t r = 0, g = 0, b = 0;
+  bool operator==(const Colour&) const = default;
+};
+
+Colour PixelAt(const image::Image& picture, int x, int y);
+void SetPixel(image::Image& picture, int x, int y, Colour c);
+
+// Many colours, none of them repeating in a simple way.
+image::Image VariedPicture(int width, int height);
+
+// Files written by hand, as other programs write them: 24-bit BMP with
+// padded rows (bottom-up, or top-down with a negative height), binary PPM
+// with a comment in its header.
+std::vector<uint8_t> BmpBytes(const image::Image& picture, bool topDown);
+std::vector<uint8_t> PpmBytes(const image::Image& picture);
+
+void WriteBytes(const std::filesystem::path& file, const std::vector<uint8_t>& bytes);
+std::vector<uint8_t> ReadBytes(const std::filesystem::path& file);
+
+// Slider positions as the dialog shows them; the dialog opens on these.
+struct Sliders {
+  int red = 99, green = 0, blue = 0, spacing = 5;
+};
+
+// The pattern the module renders at `angle`, top row first, red, green,
+// blue: the plug-in's row 0 is the bottom of the picture.
+std::vector<uint8_t> PatternRgb(int width, int height, int angle, Sliders sliders);
+
+}  // namespace quvo::test

@@ -1,0 +1,681 @@
+// quvo-host end to end: the built program run in processes of its own on
+// small files the tests make, its output files read back and held against
+// the module's renderer. In a fresh process the module's renders take the
+// angles 278, 358, 33, 235, ... in turn; the dialog's preview paints once as
+// it opens and once per ~Preview, and ~Apply renders once more.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "fixtures.h"
+#include "image/image.h"
+#include "program.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace quvo::test;
+using quvo::image::Format;
+using quvo::image::Image;
+
+constexpr int kAngles[] = {278, 358, 33, 235, 91, 227};
+constexpr Colour kSampleSun{255, 204, 0};
+
+// The preview's client in pixels, and the whole dialog, on this window
+// system.
+constexpr int kPreviewWidth = 228;
+constexpr int kPreviewHeight = 184;
+constexpr int kDialogWidth = 544;
+constexpr int kDialogHeight = 316;
+
+const fs::path kModule = QUVO_MODULE_PATH;
+
+// Where two pictures of one size differ: the first pixel and how many.
+::testing::AssertionResult SamePixels(const std::vector<uint8_t>& expected, const Image& actual) {
+  if (expected.size() != actual.rgb.size())
+    return ::testing::AssertionFailure() << "sizes differ: " << expected.size()
+                                         << " bytes expected, " << actual.rgb.size() << " found";
+  size_t differing = 0, first = 0;
+  for (size_t i = 0; i < expected.size(); i += 3) {
+    if (std::equal(&expected[i], &expected[i] + 3, &actual.rgb[i])) continue;
+    if (differing++ == 0) first = i / 3;
+  }
+  if (differing == 0) return ::testing::AssertionSuccess();
+  const size_t i = first * 3;
+  return ::testing::AssertionFailure()
+         << differing << " pixels differ, the first at x " << first % actual.width << ", y "
+         << first / actual.width << ": expected " << int{expected[i]} << "," << int{expected[i + 1]}
+         << "," << int{expected[i + 2]} << ", found " << int{actual.rgb[i]} << ","
+         << int{actual.rgb[i + 1]} << "," << int{actual.rgb[i + 2]};
+}
+
+std::string Replace(std::string text, const std::string& what, const std::string& with) {
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size()))
+    text.replace(at, what.size(), with);
+  return text;
+}
+
+class Host : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "quvo-host-test-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  fs::path At(const std::string& name) const { return dir_ / name; }
+
+  // Runs quvo-host with the built module as its plug-in folder, unless the
+  // settings say otherwise.
+  Ran Run(const std::vector<std::string>& args, RunSettings settings = {}) const {
+    std::vector<std::string> expanded;
+    for (const std::string& a : args) expanded.push_back(Replace(a, "{dir}", dir_.string()));
+    settings.environment.try_emplace("QUVO_PLUGIN_PATH", kModule.parent_path().string());
+    return RunProgram(QUVO_HOST_PATH, expanded, settings);
+  }
+
+  std::set<std::string> Files() const {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir_))
+      names.insert(entry.path().filename().string());
+    return names;
+  }
+
+  fs::path dir_;
+};
+
+// A run that did its work quietly.
+::testing::AssertionResult Succeeded(const Ran& ran) {
+  if (ran.status == 0 && ran.err.empty() && ran.out.empty()) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure()
+         << "status " << ran.status << ", stderr: " << ran.err << ", stdout: " << ran.out;
+}
+
+// ---- The pattern the module delivers -------------------------------------
+
+struct PatternCase {
+  const char* name;
+  std::vector<std::string> options;
+  Sliders sliders;
+  int angle;
+};
+
+class Delivers : public Host, public ::testing::WithParamInterface<PatternCase> {};
+
+TEST_P(Delivers, TheRenderersBytesForTheSlidersAtTheAngleDrawn) {
+  const PatternCase& c = GetParam();
+  const Image input = VariedPicture(40, 30);
+  quvo::image::WriteImage(At("in.png"), input, Format::Png);
+  std::vector<std::string> args{"apply", "{dir}/in.png", "-o", "{dir}/out.png"};
+  args.insert(args.begin() + 1, c.options.begin(), c.options.end());
+  ASSERT_TRUE(Succeeded(Run(args)));
+  const Image out = quvo::image::ReadImage(At("out.png"));
+  ASSERT_EQ(out.width, 40);
+  ASSERT_EQ(out.height, 30);
+  EXPECT_TRUE(out.alpha.empty());
+  // No colour of the picture was taken as transparent: every pixel is the
+  // pattern's.
+  EXPECT_TRUE(SamePixels(PatternRgb(40, 30, c.angle, c.sliders), out));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Apply, Delivers,
+    ::testing::Values(
+        PatternCase{"AsTheDialogOpens", {}, {99, 0, 0, 5}, kAngles[1]},
+        PatternCase{"AllFourSlidersMoved",
+                    {"--red", "30", "--green", "40", "--blue", "50", "--spacing", "7"},
+                    {30, 40, 50, 7},
+                    kAngles[1]},
+        PatternCase{
+            "OnePreviewFirst", {"--green=60", "--preview", "1"}, {99, 60, 0, 5}, kAngles[2]},
+        PatternCase{
+            "TwoPreviewsAndTheLowestSpacing",
+            {"--preview=2", "--red", "0", "--green", "99", "--blue", "20", "--spacing", "0"},
+            {0, 99, 20, 0},
+            kAngles[3]}),
+    [](const auto& info) { return info.param.name; });
+
+// ---- Reading each format, pixel for pixel --------------------------------
+
+constexpr Colour kTransparent{10, 20, 30};
+
+// Pixels of the transparent colour among near misses: the same bytes in the
+// other order and each channel one off, which a reader that swaps or shifts
+// would turn into it or away from it.
+Image PictureWithTransparentPixels(int width, int height) {
+  Image picture = VariedPicture(width, height);
+  const Colour near[] = {kTransparent, {30, 20, 10}, {11, 20, 30}, {10, 21, 30}, {10, 20, 31}};
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      const int k = (x * 3 + y * 5) % 9;
+      if (k < 5) SetPixel(picture, x, y, near[k]);
+    }
+  return picture;
+}
+
+struct InputCase {
+  const char* name;
+  const char* file;
+  std::function<void(const fs::path&, const Image&)> write;
+};
+
+class ReadsInput : public Host, public ::testing::WithParamInterface<InputCase> {};
+
+TEST_P(ReadsInput, EveryPixelInItsPlaceAndColour) {
+  // An odd width, so BMP rows carry padding.
+  const Image input = PictureWithTransparentPixels(41, 30);
+  GetParam().write(At(GetParam().file), input);
+  ASSERT_TRUE(Succeeded(Run({"apply", "--transparent", "10,20,30",
+                             "{dir}/" + std::string(GetParam().file), "-o", "{dir}/out.png"})));
+  const Image out = quvo::image::ReadImage(At("out.png"));
+  ASSERT_EQ(out.width, 41);
+  ASSERT_EQ(out.height, 30);
+  std::vector<uint8_t> expected = PatternRgb(41, 30, kAngles[1], {});
+  for (int y = 0; y < 30; ++y)
+    for (int x = 0; x < 41; ++x)
+      if (PixelAt(input, x, y) == kTransparent) {
+        uint8_t* p = &expected[(static_cast<size_t>(y) * 41 + x) * 3];
+        p[0] = kTransparent.r;
+        p[1] = kTransparent.g;
+        p[2] = kTransparent.b;
+      }
+  EXPECT_TRUE(SamePixels(expected, out));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, ReadsInput,
+    ::testing::Values(
+        InputCase{
+            "Png", "in.png",
+            [](const fs::path& f, const Image& i) { quvo::image::WriteImage(f, i, Format::Png); }},
+        InputCase{"BmpBottomUp", "in.bmp",
+                  [](const fs::path& f, const Image& i) { WriteBytes(f, BmpBytes(i, false)); }},
+        InputCase{"BmpTopDown", "in.bmp",
+                  [](const fs::path& f, const Image& i) { WriteBytes(f, BmpBytes(i, true)); }},
+        InputCase{"Ppm", "in.ppm",
+                  [](const fs::path& f, const Image& i) { WriteBytes(f, PpmBytes(i)); }},
+        InputCase{"ByContentWhateverItsName", "photo.jpg",
+                  [](const fs::path& f, const Image& i) { WriteBytes(f, PpmBytes(i)); }}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(Host, ReadsAJpeg) {
+  quvo::image::WriteImage(At("in.jpg"), VariedPicture(40, 30), Format::Jpeg);
+  ASSERT_TRUE(Succeeded(Run({"apply", "{dir}/in.jpg", "-o", "{dir}/out.ppm"})));
+  const Image out = quvo::image::ReadImage(At("out.ppm"));
+  ASSERT_EQ(out.width, 40);
+  ASSERT_EQ(out.height, 30);
+  EXPECT_TRUE(SamePixels(PatternRgb(40, 30, kAngles[1], {}), out));
+}
+
+TEST_F(Host, WritesAJpegOfTheQualityAsked) {
+  quvo::image::WriteImage(At("in.png"), VariedPicture(40, 30), Format::Png);
+  const Sliders wide{99, 60, 10, 40};  // broad bands: little for JPEG to lose
+  for (const char* quality : {"20", "95"}) {
+    ASSERT_TRUE(
+        Succeeded(Run({"apply", "--quality", quality, "--green", "60", "--blue", "10", "--spacing",
+                       "40", "{dir}/in.png", "-o", "{dir}/q" + std::string(quality) + ".jpg"})));
+  }
+  const Image good = quvo::image::ReadImage(At("q95.jpg"));
+  ASSERT_EQ(good.width, 40);
+  ASSERT_EQ(good.height, 30);
+  const std::vector<uint8_t> pattern = PatternRgb(40, 30, kAngles[1], wide);
+  double error = 0;
+  for (size_t i = 0; i < pattern.size(); ++i) error += std::abs(pattern[i] - good.rgb[i]);
+  EXPECT_LT(error / static_cast<double>(pattern.size()), 4.0);
+  EXPECT_LT(fs::file_size(At("q20.jpg")), fs::file_size(At("q95.jpg")));
+}
+
+// ---- Transparency --------------------------------------------------------
+
+TEST_F(Host, TheTransparentColourStaysAndEveryOtherPixelTakesThePatternEvenWhereItEqualsIt) {
+  // Black as the transparent colour: the pattern is black at every band's
+  // edge, and always at the plug-in's first pixel (the picture's bottom
+  // left corner).
+  Image input = VariedPicture(40, 30);
+  for (int y = 0; y < 30; ++y)
+    for (int x = 0; x < 40; ++x) {
+      if ((x + 2 * y) % 5 == 0) {
+        SetPixel(input, x, y, {0, 0, 0});
+      } else if (PixelAt(input, x, y) == Colour{}) {
+        SetPixel(input, x, y, {1, 1, 1});
+      }
+    }
+  WriteBytes(At("in.ppm"), PpmBytes(input));
+  ASSERT_TRUE(
+      Succeeded(Run({"apply", "--transparent", "0,0,0", "{dir}/in.ppm", "-o", "{dir}/out.bmp"})));
+  const Image out = quvo::image::ReadImage(At("out.bmp"));
+  std::vector<uint8_t> expected = PatternRgb(40, 30, kAngles[1], {});
+  int blackPatternOverColour = 0;
+  for (int y = 0; y < 30; ++y)
+    for (int x = 0; x < 40; ++x) {
+      uint8_t* p = &expected[(static_cast<size_t>(y) * 40 + x) * 3];
+      const bool patternBlack = p[0] == 0 && p[1] == 0 && p[2] == 0;
+      if (PixelAt(input, x, y) == Colour{}) {
+        p[0] = p[1] = p[2] = 0;
+      } else if (patternBlack) {
+        ++blackPatternOverColour;
+      }
+    }
+  EXPECT_GT(blackPatternOverColour, 0) << "the fixture must show the case";
+  EXPECT_TRUE(SamePixels(expected, out));
+}
+
+// Alpha 0 in a block and here and there; the others opaque, half or
+// nearly clear.
+Image PictureWithAlpha(int width, int height) {
+  Image picture = VariedPicture(width, height);
+  picture.alpha.resize(static_cast<size_t>(width) * height);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      const bool clear = (x >= 20 && y < 12) || (x * 7 + y * 3) % 13 == 0;
+      const uint8_t kept[] = {255, 128, 1};
+      picture.alpha[static_cast<size_t>(y) * width + x] = clear ? 0 : kept[(x + y) % 3];
+    }
+  return picture;
+}
+
+struct AlphaCase {
+  const char* name;
+  const char* output;
+  std::vector<std::string> options;
+};
+
+class WritesBack : public Host, public ::testing::WithParamInterface<AlphaCase> {};
+
+// Fully transparent pixels are written back exactly as they came, by the
+// mask the host kept; each lossless format holds them byte for byte.
+TEST_P(WritesBack, FullyTransparentPixelsAsTheyCameAndTheRestAsDelivered) {
+  const AlphaCase& c = GetParam();
+  const Image input = PictureWithAlpha(40, 30);
+  quvo::image::WriteImage(At("in.png"), input, Format::Png);
+  std::vector<std::string> args{"apply", "{dir}/in.png", "-o", "{dir}/" + std::string(c.output)};
+  args.insert(args.begin() + 1, c.options.begin(), c.options.end());
+  ASSERT_TRUE(Succeeded(Run(args)));
+  const Image out = quvo::image::ReadImage(At(c.output));
+  ASSERT_EQ(out.width, 40);
+  ASSERT_EQ(out.height, 30);
+
+  std::vector<uint8_t> expected = PatternRgb(40, 30, kAngles[1], {});
+  int blackPatternKept = 0;
+  for (size_t i = 0; i < input.alpha.size(); ++i) {
+    uint8_t* p = &expected[i * 3];
+    if (input.alpha[i] == 0) {
+      std::copy_n(&input.rgb[i * 3], 3, p);
+    } else if (p[0] == 0 && p[1] == 0 && p[2] == 0) {
+      ++blackPatternKept;
+    }
+  }
+  EXPECT_GT(blackPatternKept, 0) << "the fixture must have pattern pixels of colour 0,0,0";
+  EXPECT_TRUE(SamePixels(expected, out));
+  if (std::string(c.output).ends_with(".png")) {
+    EXPECT_EQ(out.alpha, input.alpha);
+  } else {
+    EXPECT_TRUE(out.alpha.empty());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Alpha, WritesBack,
+    ::testing::Values(AlphaCase{"PngWithTheColourPicked", "out.png", {}},
+                      AlphaCase{"PngWithBlackTransparent", "out.png", {"--transparent", "0,0,0"}},
+                      AlphaCase{"Bmp", "out.bmp", {"--transparent", "0,0,0"}},
+                      AlphaCase{"Ppm", "out.ppm", {"--transparent", "0,0,0"}},
+                      AlphaCase{"Pnm", "out.pnm", {"--transparent", "0,0,0"}}),
+    [](const auto& info) { return info.param.name; });
+
+// ---- The sample, cancelling, one file for both ---------------------------
+
+TEST_F(Host, TheSampleKeepsItsSunAndTakesThePatternElsewhere) {
+  ASSERT_TRUE(Succeeded(Run({"apply", "-o", "{dir}/bars.png"})));
+  const Image out = quvo::image::ReadImage(At("bars.png"));
+  ASSERT_GE(out.width, 200);
+  ASSERT_GE(out.height, 200);
+  const std::vector<uint8_t> pattern = PatternRgb(out.width, out.height, kAngles[1], {});
+  int sun = 0, other = 0;
+  for (size_t i = 0; i < pattern.size(); i += 3) {
+    const Colour c{out.rgb[i], out.rgb[i + 1], out.rgb[i + 2]};
+    if (c == kSampleSun) {
+      ++sun;
+    } else if (!std::equal(&pattern[i], &pattern[i] + 3, &out.rgb[i])) {
+      ++other;
+    }
+  }
+  EXPECT_GT(sun, 1000);
+  EXPECT_EQ(other, 0) << "pixels neither the sun's nor the pattern's";
+}
+
+TEST_F(Host, CancelWritesNothing) {
+  quvo::image::WriteImage(At("in.png"), VariedPicture(40, 30), Format::Png);
+  EXPECT_TRUE(Succeeded(Run({"apply", "--cancel", "--preview", "1", "--red", "10", "{dir}/in.png",
+                             "-o", "{dir}/out.png"})));
+  EXPECT_EQ(Files(), std::set<std::string>{"in.png"});
+}
+
+TEST_F(Host, TheInputMayBeTheOutput) {
+  WriteBytes(At("in.ppm"), PpmBytes(VariedPicture(40, 30)));
+  ASSERT_TRUE(Succeeded(Run({"apply", "{dir}/in.ppm", "-o", "{dir}/in.ppm"})));
+  EXPECT_TRUE(SamePixels(PatternRgb(40, 30, kAngles[1], {}), quvo::image::ReadImage(At("in.ppm"))));
+  EXPECT_EQ(Files(), std::set<std::string>{"in.ppm"});
+}
+
+TEST_F(Host, TheLimitOnPixelsIsInclusive) {
+  WriteBytes(At("in.ppm"), PpmBytes(VariedPicture(40, 30)));
+  EXPECT_TRUE(
+      Succeeded(Run({"apply", "--max-pixels", "1200", "{dir}/in.ppm", "-o", "{dir}/out.png"})));
+  EXPECT_TRUE(fs::exists(At("out.png")));
+}
+
+// ---- What goes wrong -----------------------------------------------------
+
+struct ErrorCase {
+  const char* name;
+  std::function<void(const fs::path& dir)> setup;
+  std::vector<std::string> args;
+  int status;
+  // The first line of standard error (with {dir}); for status 1 the only
+  // line, which must start with it.
+  std::string message;
+  std::map<std::string, std::optional<std::string>> environment = {};
+};
+
+void SmallPng(const fs::path& dir) {
+  quvo::image::WriteImage(dir / "in.png", VariedPicture(40, 30), Format::Png);
+}
+
+class Refuses : public Host, public ::testing::WithParamInterface<ErrorCase> {};
+
+TEST_P(Refuses, WithOneMessageAndLeavesNoFileBehind) {
+  const ErrorCase& c = GetParam();
+  if (c.setup) c.setup(dir_);
+  const std::set<std::string> before = Files();
+  RunSettings settings;
+  for (const auto& [name, value] : c.environment)
+    settings.environment[name] =
+        value ? std::optional(Replace(*value, "{dir}", dir_.string())) : value;
+  const Ran ran = Run(c.args, settings);
+  EXPECT_EQ(ran.status, c.status) << ran.err;
+  EXPECT_EQ(ran.out, "");
+  const std::string message = Replace(c.message, "{dir}", dir_.string());
+  const std::string first = ran.err.substr(0, ran.err.find('\n'));
+  if (c.status == 1) {
+    EXPECT_TRUE(first.starts_with(message)) << first;
+    EXPECT_EQ(ran.err, first + "\n") << "one line";
+  } else {
+    EXPECT_EQ(first, message);
+    EXPECT_NE(ran.err.find("\nusage: quvo-host "), std::string::npos) << ran.err;
+  }
+  EXPECT_EQ(Files(), before);
+}
+
+std::function<void(const fs::path&)> File(const char* name, std::string content) {
+  return [=](const fs::path& dir) { WriteBytes(dir / name, {content.begin(), content.end()}); };
+}
+
+const std::vector<std::string> kApplyIn = {"apply", "{dir}/in.png", "-o", "{dir}/out.png"};
+
+std::vector<std::string> ApplyWith(std::vector<std::string> options) {
+  std::vector<std::string> args = kApplyIn;
+  args.insert(args.begin() + 1, options.begin(), options.end());
+  return args;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Errors, Refuses,
+    ::testing::Values(
+        ErrorCase{"TruncatedPng",
+                  [](const fs::path& dir) {
+                    SmallPng(dir);
+                    std::vector<uint8_t> bytes = ReadBytes(dir / "in.png");
+                    bytes.resize(bytes.size() / 2);
+                    WriteBytes(dir / "in.png", bytes);
+                  },
+                  kApplyIn, 1, "quvo-host: {dir}/in.png: truncated"},
+        ErrorCase{"NotAPng",
+                  File("photo.png", "hello"),
+                  {"apply", "{dir}/photo.png", "-o", "{dir}/out.png"},
+                  1,
+                  "quvo-host: {dir}/photo.png: not a PNG file"},
+        ErrorCase{"NoImageAtAll",
+                  File("data", "hello"),
+                  {"apply", "{dir}/data", "-o", "{dir}/out.png"},
+                  1,
+                  "quvo-host: {dir}/data: not a PNG, JPEG, BMP or PPM file"},
+        ErrorCase{"AbsurdSize",
+                  File("big.ppm", "P6\n120000 90000\n255\n"),
+                  {"apply", "{dir}/big.ppm", "-o", "{dir}/out.png"},
+                  1,
+                  "quvo-host: {dir}/big.ppm: 120000 × 90000 pixels is larger than this program "
+                  "handles"},
+        ErrorCase{"OverTheLimitGiven", SmallPng, ApplyWith({"--max-pixels", "1199"}), 1,
+                  "quvo-host: {dir}/in.png: 40 × 30 pixels is larger than this program handles"},
+        ErrorCase{"MissingInput", nullptr, kApplyIn, 1, "quvo-host: {dir}/in.png: "},
+        ErrorCase{"NoOutputFolder",
+                  SmallPng,
+                  {"apply", "{dir}/in.png", "-o", "{dir}/nowhere/out.png"},
+                  1,
+                  "quvo-host: {dir}/nowhere/out.png: cannot write"},
+        ErrorCase{"PluginNotAModule", SmallPng, ApplyWith({"--plugin", "{dir}/in.png"}), 1,
+                  "quvo-host: {dir}/in.png: cannot be loaded as a module"},
+        ErrorCase{"PluginWithoutRegistration", SmallPng, ApplyWith({"--plugin", QUVO_PMWIN_PATH}),
+                  1, "quvo-host: " QUVO_PMWIN_PATH ": not a plug-in module"},
+        ErrorCase{"MissingPlugin", SmallPng, ApplyWith({"--plugin", "{dir}/none.so"}), 1,
+                  "quvo-host: {dir}/none.so: no such file"},
+        ErrorCase{"NoPluginInTheFolder",
+                  [](const fs::path& dir) {
+                    SmallPng(dir);
+                    fs::create_directory(dir / "empty");
+                  },
+                  kApplyIn,
+                  1,
+                  "quvo-host: no plug-in found in {dir}/empty (QUVO_PLUGIN_PATH)",
+                  {{"QUVO_PLUGIN_PATH", "{dir}/empty"}}},
+        // Usage.
+        ErrorCase{"UnknownOutputFormat",
+                  SmallPng,
+                  {"apply", "{dir}/in.png", "-o", "{dir}/out.gif"},
+                  2,
+                  "quvo-host: cannot tell the format of '{dir}/out.gif' from its name: use .png, "
+                  ".jpg, .jpeg, .bmp, .ppm or .pnm"},
+        ErrorCase{"SliderPastItsEnd", SmallPng, ApplyWith({"--red", "100"}), 2,
+                  "quvo-host: --red takes a slider position from 0 to 99, not '100'"},
+        ErrorCase{"NegativeSlider", SmallPng, ApplyWith({"--spacing", "-1"}), 2,
+                  "quvo-host: --spacing takes a slider position from 0 to 99, not '-1'"},
+        ErrorCase{"SliderWithJunk", SmallPng, ApplyWith({"--green=5x"}), 2,
+                  "quvo-host: --green takes a slider position from 0 to 99, not '5x'"},
+        ErrorCase{"SliderOverflowing", SmallPng, ApplyWith({"--blue", "18446744073709551617"}), 2,
+                  "quvo-host: --blue takes a slider position from 0 to 99, not "
+                  "'18446744073709551617'"},
+        ErrorCase{
+            "ColourOfTwo", SmallPng, ApplyWith({"--transparent", "1,2"}), 2,
+            "quvo-host: --transparent takes a colour as R,G,B, each from 0 to 255, not '1,2'"},
+        ErrorCase{"ColourOfFour", SmallPng, ApplyWith({"--transparent", "1,2,3,4"}), 2,
+                  "quvo-host: --transparent takes a colour as R,G,B, each from 0 to 255, not "
+                  "'1,2,3,4'"},
+        ErrorCase{"ColourPastItsEnd", SmallPng, ApplyWith({"--transparent=1,2,256"}), 2,
+                  "quvo-host: --transparent takes a colour as R,G,B, each from 0 to 255, not "
+                  "'1,2,256'"},
+        ErrorCase{"ColourWithAGap", SmallPng, ApplyWith({"--transparent", "1,,3"}), 2,
+                  "quvo-host: --transparent takes a colour as R,G,B, each from 0 to 255, not "
+                  "'1,,3'"},
+        ErrorCase{"PreviewNotACount", SmallPng, ApplyWith({"--preview", "x"}), 2,
+                  "quvo-host: --preview takes a number of presses from 0 to 1000, not 'x'"},
+        ErrorCase{"QualityZero",
+                  SmallPng,
+                  {"apply", "--quality", "0", "{dir}/in.png", "-o", "{dir}/out.jpg"},
+                  2,
+                  "quvo-host: --quality takes a JPEG quality from 1 to 100, not '0'"},
+        ErrorCase{"MaxPixelsZero", SmallPng, ApplyWith({"--max-pixels", "0"}), 2,
+                  "quvo-host: --max-pixels takes a number of pixels from 1 to 715827882, not '0'"},
+        ErrorCase{"CancelIsNoShot",
+                  SmallPng,
+                  {"shot", "--cancel", "{dir}/in.png", "-o", "{dir}/out.png"},
+                  2,
+                  "quvo-host: --cancel is not an option of shot"},
+        ErrorCase{"NoOutput",
+                  SmallPng,
+                  {"apply", "{dir}/in.png"},
+                  2,
+                  "quvo-host: no output file: give one with -o FILE"},
+        ErrorCase{"TwoInputs",
+                  SmallPng,
+                  {"apply", "{dir}/in.png", "{dir}/in.png", "-o", "x.png"},
+                  2,
+                  "quvo-host: one input file only, and the output goes after -o"},
+        ErrorCase{"UnknownOption", SmallPng, ApplyWith({"--yellow", "3"}), 2,
+                  "quvo-host: unknown option '--yellow'"},
+        ErrorCase{"OptionTwice", SmallPng, ApplyWith({"--red", "1", "--red=2"}), 2,
+                  "quvo-host: --red is given twice"},
+        ErrorCase{"ValueMissing",
+                  SmallPng,
+                  {"apply", "{dir}/in.png", "-o"},
+                  2,
+                  "quvo-host: -o needs a value"},
+        ErrorCase{"NoCommand", nullptr, {}, 2, "quvo-host: no command given"},
+        ErrorCase{"UnknownCommand", nullptr, {"paint"}, 2, "quvo-host: unknown command 'paint'"},
+        ErrorCase{"ListTakesNoFile",
+                  SmallPng,
+                  {"list", "{dir}/in.png"},
+                  2,
+                  "quvo-host: list takes no file; name a plug-in with --plugin"}),
+    [](const auto& info) { return info.param.name; });
+
+// The host's buffer fits, the module's copy of it does not: the module says
+// so in its box, delivers nothing, and the host writes nothing.
+TEST_F(Host, AnEffectThatDeliversNoImageFailsTheApply) {
+  constexpr int kSide = 3000;
+  Image big;
+  big.width = big.height = kSide;
+  big.rgb.assign(static_cast<size_t>(kSide) * kSide * 3, 90);
+  quvo::image::WriteImage(At("big.png"), big, Format::Png);
+  big = Image{};
+  // The program, its decoded picture and its buffer (about 2 × 27 MB and a
+  // few MB of its own) fit; the module's copy and its pattern (2 × 27 MB
+  // more) do not.
+  const uint64_t picture = uint64_t{kSide} * kSide * 3;
+  RunSettings limited;
+  limited.addressSpace = 3 * picture + (8 << 20);
+  const Ran ran = Run({"apply", "{dir}/big.png", "-o", "{dir}/out.png"}, limited);
+  EXPECT_EQ(ran.status, 1);
+  EXPECT_TRUE(ran.err.starts_with("quvo-host: the effect delivered no image: ")) << ran.err;
+  EXPECT_EQ(std::count(ran.err.begin(), ran.err.end(), '\n'), 1) << ran.err;
+  EXPECT_EQ(Files(), std::set<std::string>{"big.png"});
+}
+
+// ---- Plug-ins ------------------------------------------------------------
+
+// QUVO_PLUGIN_PATH set to a folder, or not set at all.
+RunSettings PluginPath(std::optional<std::string> folder) {
+  RunSettings settings;
+  settings.environment["QUVO_PLUGIN_PATH"] = std::move(folder);
+  return settings;
+}
+
+TEST_F(Host, ListsTheModulesItRegistersAndWarnsOfTheOthers) {
+  fs::create_directory(At("plugins"));
+  fs::copy_file(kModule, At("plugins/quvorbar.so"));
+  WriteBytes(At("plugins/broken.so"), {'n', 'o', 't', ' ', 'E', 'L', 'F'});
+  WriteBytes(At("plugins/readme.txt"), {'h', 'i'});
+  const RunSettings folder = PluginPath(At("plugins").string());
+  const Ran ran = Run({"list"}, folder);
+  EXPECT_EQ(ran.status, 0);
+  EXPECT_EQ(ran.out, "Quvo Render Bars\tQuvo Render Bars...\tPluginEntryPoint\t" +
+                         At("plugins/quvorbar.so").string() + "\n");
+  const std::string warning =
+      "quvo-host: warning: " + At("plugins/broken.so").string() + ": cannot be loaded as a module";
+  EXPECT_TRUE(ran.err.starts_with(warning)) << ran.err;
+  EXPECT_EQ(std::count(ran.err.begin(), ran.err.end(), '\n'), 1) << ran.err;
+
+  // apply goes past the broken one to the first that registers.
+  WriteBytes(At("in.ppm"), PpmBytes(VariedPicture(40, 30)));
+  const Ran applied = Run({"apply", "{dir}/in.ppm", "-o", "{dir}/out.png"}, folder);
+  EXPECT_EQ(applied.status, 0) << applied.err;
+  EXPECT_TRUE(applied.err.starts_with(warning)) << applied.err;
+  EXPECT_TRUE(
+      SamePixels(PatternRgb(40, 30, kAngles[1], {}), quvo::image::ReadImage(At("out.png"))));
+}
+
+TEST_F(Host, ListsTheModuleNamed) {
+  const Ran ran = Run({"list", "--plugin", kModule.string()}, PluginPath("/nowhere"));
+  EXPECT_EQ(ran.status, 0) << ran.err;
+  EXPECT_EQ(ran.out,
+            "Quvo Render Bars\tQuvo Render Bars...\tPluginEntryPoint\t" + kModule.string() + "\n");
+  EXPECT_EQ(ran.err, "");
+}
+
+TEST_F(Host, FindsThePluginBesideTheProgramWithoutBeingTold) {
+  WriteBytes(At("in.ppm"), PpmBytes(VariedPicture(40, 30)));
+  const Ran ran = Run({"apply", "{dir}/in.ppm", "-o", "{dir}/out.png"}, PluginPath(std::nullopt));
+  ASSERT_TRUE(Succeeded(ran));
+  EXPECT_TRUE(
+      SamePixels(PatternRgb(40, 30, kAngles[1], {}), quvo::image::ReadImage(At("out.png"))));
+}
+
+// ---- The dialog's picture ------------------------------------------------
+
+TEST_F(Host, ShotDrawsTheDialogWithTheLastPreview) {
+  // After one ~Preview the preview shows the second render, with the
+  // sliders as moved; a red byte equal to the transparent colour's blue is
+  // shown one more.
+  ASSERT_TRUE(Succeeded(Run({"shot", "--preview", "1", "--green", "60", "--transparent", "1,2,3",
+                             "-o", "{dir}/dialog.png"})));
+  EXPECT_EQ(Files(), std::set<std::string>{"dialog.png"});
+  const Image shot = quvo::image::ReadImage(At("dialog.png"));
+  ASSERT_EQ(shot.width, kDialogWidth);
+  ASSERT_EQ(shot.height, kDialogHeight);
+
+  std::vector<uint8_t> preview =
+      PatternRgb(kPreviewWidth, kPreviewHeight, kAngles[1], {99, 60, 0, 5});
+  for (size_t i = 0; i < preview.size(); i += 3)
+    if (preview[i] == 3) preview[i] = 4;
+  auto matchesAt = [&](int left, int top) {
+    for (int y = 0; y < kPreviewHeight; ++y) {
+      const uint8_t* row = &shot.rgb[(static_cast<size_t>(top + y) * shot.width + left) * 3];
+      if (!std::equal(row, row + kPreviewWidth * 3,
+                      &preview[static_cast<size_t>(y) * kPreviewWidth * 3]))
+        return false;
+    }
+    return true;
+  };
+  int found = 0;
+  for (int top = 0; top + kPreviewHeight <= shot.height; ++top)
+    for (int left = 0; left + kPreviewWidth <= shot.width; ++left) found += matchesAt(left, top);
+  EXPECT_EQ(found, 1) << "the preview, whole, once";
+}
+
+// ---- Progress, help, version ---------------------------------------------
+
+TEST_F(Host, ShowsTheApplysProgressOnATerminal) {
+  WriteBytes(At("in.ppm"), PpmBytes(VariedPicture(40, 30)));
+  RunSettings terminal;
+  terminal.terminal = true;
+  const Ran ran = Run({"apply", "{dir}/in.ppm", "-o", "{dir}/out.png"}, terminal);
+  EXPECT_EQ(ran.status, 0) << ran.out;
+  EXPECT_NE(ran.out.find("quvo-host: applying [          "), std::string::npos) << ran.out;
+  EXPECT_TRUE(ran.out.ends_with("applying [########################################] 100%\r\n"))
+      << ran.out;
+  // Piped, every other test sees nothing on standard error.
+}
+
+TEST_F(Host, HelpAndVersion) {
+  const Ran help = Run({"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_TRUE(help.out.starts_with("usage: quvo-host apply|shot [options] [INPUT] -o OUTPUT\n"));
+  EXPECT_NE(help.out.find("QUVO_PLUGIN_PATH"), std::string::npos);
+  EXPECT_EQ(help.err, "");
+  EXPECT_EQ(Run({"apply", "--red", "3", "--help"}).out, help.out);
+
+  const Ran version = Run({"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, "quvo-host " QUVO_VERSION "\n");
+}
+
+}  // namespace

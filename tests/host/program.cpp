@@ -1,0 +1,117 @@
+#include "program.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace quvo::test {
+
+namespace {
+
+std::vector<std::string> Environment(const RunSettings& settings) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) {
+    const std::string entry = *e;
+    const std::string name = entry.substr(0, entry.find('='));
+    if (!settings.environment.count(name)) env.push_back(entry);
+  }
+  for (const auto& [name, value] : settings.environment) {
+    if (value) env.push_back(name + "=" + *value);
+  }
+  return env;
+}
+
+// In the child: never returns.
+[[noreturn]] void Exec(const std::string& program, const std::vector<std::string>& args,
+                       const std::vector<std::string>& env, const RunSettings& settings) {
+  if (settings.addressSpace) {
+    const rlimit limit{static_cast<rlim_t>(*settings.addressSpace),
+                       static_cast<rlim_t>(*settings.addressSpace)};
+    setrlimit(RLIMIT_AS, &limit);
+  }
+  std::vector<char*> argv{const_cast<char*>(program.c_str())};
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+  envp.push_back(nullptr);
+  execve(program.c_str(), argv.data(), envp.data());
+  _exit(127);
+}
+
+// Reads every descriptor to its end (a terminal's end is EIO).
+void Drain(std::vector<std::pair<int, std::string*>> sources) {
+  while (!sources.empty()) {
+    std::vector<pollfd> fds;
+    for (const auto& [fd, out] : sources) fds.push_back({fd, POLLIN, 0});
+    if (poll(fds.data(), fds.size(), -1) < 0) {
+      if (errno == EINTR) continue;
+      throw std::runtime_error("poll failed");
+    }
+    for (size_t i = fds.size(); i-- > 0;) {
+      if (!fds[i].revents) continue;
+      char buffer[4096];
+      const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
+      if (n > 0) {
+        sources[i].second->append(buffer, static_cast<size_t>(n));
+      } else if (n == 0 || errno != EINTR) {
+        close(fds[i].fd);
+        sources.erase(sources.begin() + static_cast<std::ptrdiff_t>(i));
+      }
+    }
+  }
+}
+
+int Wait(pid_t pid) {
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return -1;
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace
+
+Ran RunProgram(const std::string& program, const std::vector<std::string>& args,
+               const RunSettings& settings) {
+  const std::vector<std::string> env = Environment(settings);
+  Ran ran;
+  if (settings.terminal) {
+    int master = -1;
+    const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+    if (pid < 0) throw std::runtime_error("forkpty failed");
+    if (pid == 0) Exec(program, args, env, settings);
+    Drain({{master, &ran.out}});
+    ran.status = Wait(pid);
+    return ran;
+  }
+  int out[2], err[2];
+  if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0)
+    throw std::runtime_error("pipe failed");
+  const pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    const int null = open("/dev/null", O_RDONLY);
+    dup2(null, STDIN_FILENO);
+    dup2(out[1], STDOUT_FILENO);
+    dup2(err[1], STDERR_FILENO);
+    Exec(program, args, env, settings);
+  }
+  close(out[1]);
+  close(err[1]);
+  Drain({{out[0], &ran.out}, {err[0], &ran.err}});
+  ran.status = Wait(pid);
+  return ran;
+}
+
+}  // namespace quvo::test

@@ -1,0 +1,33 @@
+// Running the built quvo-host as a person runs it: a process of its own
+// with arguments and an environment, its output and status collected.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quvo::test {
+
+struct Ran {
+  int status = -1;  // exit status, or -1 when it did not exit normally
+  std::string out;
+  std::string err;
+};
+
+struct RunSettings {
+  // Variables to set (a value) or remove (none) in the program's
+  // environment, which is otherwise this process's.
+  std::map<std::string, std::optional<std::string>> environment;
+  // Limit of the program's address space, in bytes.
+  std::optional<uint64_t> addressSpace;
+  // Standard output and error on a terminal (one pseudo-terminal for both,
+  // collected as `out`) instead of pipes.
+  bool terminal = false;
+};
+
+Ran RunProgram(const std::string& program, const std::vector<std::string>& args,
+               const RunSettings& settings = {});
+
+}  // namespace quvo::test
