@@ -46,6 +46,11 @@ struct WriteOptions {
 // What is wrong with a file or an image, in words for a person, without the
 // file name: "not a PNG file", "truncated", "120000 × 90000 pixels is larger
 // than this program handles", "cannot write: No space left on device".
+// Others: "empty file", "the image has no pixels", "not enough memory",
+// "damaged PNG file (...)" with the codec's own words, "... is not
+// supported" naming the variant ("BMP with 8 bits per pixel", "plain PPM
+// (P3)"), and for a file that cannot be opened or read, the system's text
+// alone ("No such file or directory").
 class ImageError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;

@@ -136,21 +136,27 @@ TEST(Jpeg, GreyBecomesEqualChannels) {
 
 // Four 16 × 16 blocks side by side: paper, full cyan, full black, half
 // magenta. With the Adobe marker the samples are stored inverted
-// (255 = no ink), without it as ink amounts.
-TEST(Jpeg, CmykBecomesRgbEitherConvention) {
+// (255 = no ink), without it as ink amounts; YCCK files always have it.
+TEST(Jpeg, CmykBecomesRgbInEachConvention) {
   const uint8_t inks[4][4] = {{0, 0, 0, 0}, {255, 0, 0, 0}, {0, 0, 0, 255}, {0, 128, 0, 0}};
   const uint8_t expected[4][3] = {{255, 255, 255}, {0, 255, 255}, {0, 0, 0}, {255, 127, 255}};
-  for (bool adobe : {true, false}) {
-    SCOPED_TRACE(adobe ? "Adobe, inverted" : "plain");
+  const struct {
+    const char* name;
+    JpegSpace space;
+    bool inverted;
+  } kinds[] = {{"CMYK, Adobe", JpegSpace::Cmyk, true},
+               {"CMYK, plain", JpegSpace::CmykWithoutAdobeMarker, false},
+               {"YCCK, Adobe", JpegSpace::Ycck, true}};
+  for (const auto& kind : kinds) {
+    SCOPED_TRACE(kind.name);
     Bytes samples;
     for (int y = 0; y < 16; ++y)
       for (int x = 0; x < 64; ++x)
         for (int channel = 0; channel < 4; ++channel) {
           const uint8_t ink = inks[x / 16][channel];
-          samples.push_back(adobe ? static_cast<uint8_t>(255 - ink) : ink);
+          samples.push_back(kind.inverted ? static_cast<uint8_t>(255 - ink) : ink);
         }
-    const Image image = DecodeImage(MakeJpeg(
-        64, 16, adobe ? JpegSpace::Cmyk : JpegSpace::CmykWithoutAdobeMarker, samples, 100));
+    const Image image = DecodeImage(MakeJpeg(64, 16, kind.space, samples, 100));
     ASSERT_EQ(image.width, 64);
     for (int block = 0; block < 4; ++block) {
       // The middle of each block, away from the edges' ringing.

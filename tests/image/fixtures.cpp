@@ -174,6 +174,7 @@ bool WriteJpegRows(jpeg_compress_struct* cinfo, JpegErrors* errors, int width, i
   cinfo->in_color_space = space == JpegSpace::Grey ? JCS_GRAYSCALE : JCS_CMYK;
   jpeg_set_defaults(cinfo);
   if (space == JpegSpace::CmykWithoutAdobeMarker) cinfo->write_Adobe_marker = FALSE;
+  if (space == JpegSpace::Ycck) jpeg_set_colorspace(cinfo, JCS_YCCK);
   jpeg_set_quality(cinfo, quality, TRUE);
   jpeg_start_compress(cinfo, TRUE);
   const size_t stride = static_cast<size_t>(width) * cinfo->input_components;

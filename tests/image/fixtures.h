@@ -66,9 +66,9 @@ Bytes MakePng(const PngFields& fields);
 Bytes WithPngSize(Bytes png, uint32_t width, uint32_t height);
 
 // A JPEG written with libjpeg from interleaved samples in `space` (grey:
-// one byte a pixel; CMYK: four, stored as given, with or without the Adobe
-// marker that says they are inverted).
-enum class JpegSpace { Grey, Cmyk, CmykWithoutAdobeMarker };
+// one byte a pixel; CMYK: four, stored as given or as YCCK, with or without
+// the Adobe marker that says they are inverted).
+enum class JpegSpace { Grey, Cmyk, CmykWithoutAdobeMarker, Ycck };
 Bytes MakeJpeg(int width, int height, JpegSpace space, const Bytes& samples, int quality = 95);
 
 // The JPEG with its frame header's dimensions replaced.
