@@ -108,6 +108,7 @@ struct PatternCase {
   Sliders sliders;
   int angle;
 };
+void PrintTo(const PatternCase& c, std::ostream* os) { *os << c.name; }
 
 class Delivers : public Host, public ::testing::WithParamInterface<PatternCase> {};
 
@@ -167,6 +168,7 @@ struct InputCase {
   const char* file;
   std::function<void(const fs::path&, const Image&)> write;
 };
+void PrintTo(const InputCase& c, std::ostream* os) { *os << c.name; }
 
 class ReadsInput : public Host, public ::testing::WithParamInterface<InputCase> {};
 
@@ -288,6 +290,7 @@ struct AlphaCase {
   const char* output;
   std::vector<std::string> options;
 };
+void PrintTo(const AlphaCase& c, std::ostream* os) { *os << c.name; }
 
 class WritesBack : public Host, public ::testing::WithParamInterface<AlphaCase> {};
 
@@ -386,6 +389,7 @@ struct ErrorCase {
   std::string message;
   std::map<std::string, std::optional<std::string>> environment = {};
 };
+void PrintTo(const ErrorCase& c, std::ostream* os) { *os << c.name; }
 
 void SmallPng(const fs::path& dir) {
   quvo::image::WriteImage(dir / "in.png", VariedPicture(40, 30), Format::Png);
@@ -551,6 +555,9 @@ INSTANTIATE_TEST_SUITE_P(
 // The host's buffer fits, the module's copy of it does not: the module says
 // so in its box, delivers nothing, and the host writes nothing.
 TEST_F(Host, AnEffectThatDeliversNoImageFailsTheApply) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer's shadow memory does not fit a limited address space";
+#endif
   constexpr int kSide = 3000;
   Image big;
   big.width = big.height = kSide;
