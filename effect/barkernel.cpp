@@ -45,13 +45,14 @@
 //
 // The bytes. v = d folded into [0, s] is exact in double: d - 2s n is a
 //   multiple of d's last bit no larger than d. n, the quotient rounded to
-//   nearest, may be one off only where d / 2s is within 2u of a half; then
-//   v is within s's last bit of s, so both choices give the same v. p = v
-//   times c/s rounded differs from v c / s by 2u relative; a v c / s that
-//   is not a whole number lies 2^-37 or more from one (v c is a multiple of
-//   2^-30 once v c / s >= 1/2), so truncating p gives the reference's byte.
-//   Where v c / s is a whole number the reference's own roundings decide
-//   (k = v/s may round below), so that pixel is shaded the reference's way.
+//   nearest, can be one off only where d / 2s lies within 2u of a half,
+//   and d's last bit is far coarser than that, so there v = s exactly
+//   either way. p = v times c/s rounded differs from v c / s by 2u relative;
+//   once v c / s >= 1/2, v c is a multiple of 2^-31, so a v c / s that is
+//   not a whole number lies 2^-38 or more from one and truncating p gives the
+//   reference's byte. Where v c / s is a whole number the reference's own
+//   roundings decide (k = v/s may round below), so that pixel is shaded the
+//   reference's way.
 //
 // Every bound holds whether or not a product and a sum are fused.
 #include <cpuid.h>
@@ -72,8 +73,9 @@ constexpr double kU = 0x1p-53;
 constexpr double kPhiDoubt = 16 * kU;
 constexpr double kSquareDoubt = 128 * kU;
 constexpr double kSumDoubt = 16 * kU;
-// Closer to an integer than any v c / s that is not one.
-constexpr double kNearInteger = 0x1p-40;
+// More than the error of v c / s, less than the distance of one that is not a
+// whole number from the nearest whole number.
+constexpr double kNudge = 0x1p-41;
 
 // atan(t) = t + t s Q(s), s = t^2, |t| <= 0.4143: Chebyshev fit, relative
 // error 2^-56.9 with these coefficients.
@@ -112,14 +114,16 @@ struct Narrow {
   QUVO_LANES_INLINE VD FromInt(__m128i i) { return (VD)_mm_cvtepi32_pd(i); }
   QUVO_LANES_INLINE VD Sqrt(VD v) { return (VD)_mm_sqrt_pd((__m128d)v); }
   QUVO_LANES_INLINE int Bits(VM m) { return _mm_movemask_pd((__m128d)m); }
+  QUVO_LANES_INLINE VD MulAdd(VD a, VD b, VD c) { return a * b + c; }
   QUVO_LANES_INLINE void StoreInts(int32_t* p, __m128i i) {
     _mm_storel_epi64(reinterpret_cast<__m128i*>(p), i);
   }
 };
 
-#define QUVO_WIDE_INLINE __attribute__((target("avx2"))) static inline
+#define QUVO_WIDE_INLINE __attribute__((target("avx2,fma"))) static inline
 
-// Four pixels at a time, where the processor has 256-bit vectors.
+// Four pixels at a time, where the processor has 256-bit vectors (and
+// fused multiply-adds, which every such processor has).
 struct Wide {
   static constexpr LONG kLanes = 4;
   typedef double VD __attribute__((vector_size(32)));
@@ -133,6 +137,9 @@ struct Wide {
   QUVO_WIDE_INLINE VD FromInt(__m128i i) { return (VD)_mm256_cvtepi32_pd(i); }
   QUVO_WIDE_INLINE VD Sqrt(VD v) { return (VD)_mm256_sqrt_pd((__m256d)v); }
   QUVO_WIDE_INLINE int Bits(VM m) { return _mm256_movemask_pd((__m256d)m); }
+  QUVO_WIDE_INLINE VD MulAdd(VD a, VD b, VD c) {
+    return (VD)_mm256_fmadd_pd((__m256d)a, (__m256d)b, (__m256d)c);
+  }
   QUVO_WIDE_INLINE void StoreInts(int32_t* p, __m128i i) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(p), i);
   }
@@ -150,6 +157,26 @@ __attribute__((always_inline)) inline VD Select(VM mask, VD yes, VD no) {
   return (VD)(((VM)yes & mask) | ((VM)no & ~mask));
 }
 
+// Whether the reference's k x c, for a v c / s that is a whole number n,
+// can come out below n: k = v/s = n/c rounds to extended precision, and so
+// does its product with c. That depends on n and c alone; each colour is
+// worked out once, on first use.
+bool CanRoundBelowWhole(LONG colour) {
+  if (colour <= 0) return false;
+  if (colour > 255) return true;
+  static std::atomic<uint8_t> known[256];  // 0 not yet known, 1 no, 2 yes
+  uint8_t answer = known[colour].load(std::memory_order_relaxed);
+  if (answer == 0) {
+    answer = 1;
+    for (LONG n = 1; n <= colour; ++n) {
+      const long double k = static_cast<long double>(n) / static_cast<long double>(colour);
+      if (static_cast<LONG>(k * colour) != n) answer = 2;
+    }
+    known[colour].store(answer, std::memory_order_relaxed);
+  }
+  return answer == 2;
+}
+
 // Pixels per pass; the scratch of one row's passes lives on the stack.
 constexpr LONG kChunk = 128;
 
@@ -163,6 +190,39 @@ __attribute__((always_inline)) inline V Load(const double* p) {
 template <class V>
 __attribute__((always_inline)) inline void Store(double* p, V v) {
   __builtin_memcpy(p, &v, sizeof v);
+}
+
+// The bytes of a run of distances, packed blue | green << 8 | red << 16;
+// with kWatch, also the lanes whose v c / s is a whole number for a watched
+// colour.
+template <class W, bool kWatch>
+__attribute__((always_inline)) inline void ShadeRun(const double* distanceOf, LONG count,
+                                                    typename W::VD period,
+                                                    typename W::VD inversePeriod,
+                                                    const typename W::VD scale[3],
+                                                    const typename W::VM watch[3], int32_t* packed,
+                                                    int16_t* exactOf) {
+  using VD = typename W::VD;
+  using VM = typename W::VM;
+  constexpr LONG kLanes = W::kLanes;
+  const VD nudge = W::Splat(kNudge);
+  const __m128i low = _mm_set1_epi32(0xFF);
+  for (LONG i = 0; i < count; i += kLanes) {
+    const VD d = Load<VD>(distanceOf + i);
+    // d modulo twice the spacing, folded: its distance from the nearest
+    // multiple of the period.
+    const VD v = Abs(W::MulAdd(-period, W::FromInt(W::Round(d * inversePeriod)), d));
+    __m128i pixel = _mm_setzero_si128();
+    VM exact = v != v;
+    for (int c = 0; c < 3; ++c) {
+      const VD p = W::MulAdd(v, scale[c], nudge);
+      const __m128i byte = W::Truncate(p);
+      if (kWatch) exact |= ((p - W::FromInt(byte)) < 2 * kNudge) & watch[c];
+      pixel = _mm_or_si128(pixel, _mm_slli_epi32(_mm_and_si128(byte, low), 8 * c));
+    }
+    W::StoreInts(packed + i, pixel);
+    exactOf[i / kLanes] = kWatch ? static_cast<int16_t>(W::Bits(exact)) : 0;
+  }
 }
 
 // One row of the window, in passes over a chunk of pixels (the angle, then
@@ -183,6 +243,7 @@ __attribute__((always_inline)) inline LONG RenderRow(const Bars& bars, LONG row,
   const __m128i oneBit = _mm_set1_epi32(1);
   LONG fallbacks = 0;
 
+  alignas(32) double tOf[kChunk];
   alignas(32) double epsOf[kChunk];
   alignas(32) double inverseR2Of[kChunk];
   alignas(32) double distanceOf[kChunk];
@@ -191,12 +252,13 @@ __attribute__((always_inline)) inline LONG RenderRow(const Bars& bars, LONG row,
   // Per vector, the lanes the reference must do, or shade.
   int16_t unsettledOf[kChunk / kLanes];
   int16_t exactOf[kChunk / kLanes];
-  // A colour of 0 gives 0 bytes whatever the roundings; only the others
-  // can land on an integer.
-  VM lit[3];
+  VM watch[3];
   VD scale[3];
+  bool watching = false;
   for (int c = 0; c < 3; ++c) {
-    lit[c] = W::Splat(bars.color[c]) != zero;
+    const bool drops = CanRoundBelowWhole(bars.color[c]);
+    watching |= drops;
+    watch[c] = drops ? one == one : one != one;
     scale[c] = W::Splat(static_cast<double>(bars.color[c]) / bars.spacing);
   }
 
@@ -204,34 +266,43 @@ __attribute__((always_inline)) inline LONG RenderRow(const Bars& bars, LONG row,
     const LONG count = width - start < kChunk ? width - start : kChunk;
     const double x0 = static_cast<double>(firstCol) + start;
 
-    // The angle, by octant, and how far its float lies from it.
-    for (LONG i = 0; i < count; i += kLanes) {
-      const VD x = W::Columns(x0 + i);
+    // The octant and the quotient; one division serves the arc tangent and,
+    // for the distance, 1/r^2.
+    VD x = W::Columns(x0);
+    const VD step = W::Splat(kLanes);
+    for (LONG i = 0; i < count; i += kLanes, x += step) {
       const VM low = y <= x * kTanPiOver8;
       const VM high = x <= y * kTanPiOver8;
       const VD num = Select(low, y, Select(high, x, x - y));
       const VD den = Select(low, x, Select(high, y, x + y));
-      // One division serves the arc tangent and, for the next pass, 1/r^2.
-      const VD r2 = x * x + y * y;
+      const VD r2 = W::MulAdd(x, x, y * y);
       const VD inverse = one / (den * r2);
-      const VD t = (num * r2) * inverse;
+      Store(tOf + i, (num * r2) * inverse);
       Store(inverseR2Of + i, den * inverse);
+    }
+
+    // The angle, and how far its float lies from it.
+    x = W::Columns(x0);
+    for (LONG i = 0; i < count; i += kLanes, x += step) {
+      const VM low = y <= x * kTanPiOver8;
+      const VM high = x <= y * kTanPiOver8;
+      const VD t = Load<VD>(tOf + i);
       const VD s = t * t;
       const VD s2 = s * s;
       const VD s4 = s2 * s2;
-      const VD q01 = kAtan[0] + kAtan[1] * s;
-      const VD q23 = kAtan[2] + kAtan[3] * s;
-      const VD q45 = kAtan[4] + kAtan[5] * s;
-      const VD q67 = kAtan[6] + kAtan[7] * s;
-      const VD q89 = kAtan[8] + kAtan[9] * s;
-      const VD q03 = q01 + q23 * s2;
-      const VD q47 = q45 + q67 * s2;
-      const VD q8a = q89 + kAtan[10] * s2;
-      const VD q = (q03 + q47 * s4) + q8a * (s4 * s4);
-      const VD at = t + t * (s * q);
+      const VD q01 = W::MulAdd(W::Splat(kAtan[1]), s, W::Splat(kAtan[0]));
+      const VD q23 = W::MulAdd(W::Splat(kAtan[3]), s, W::Splat(kAtan[2]));
+      const VD q45 = W::MulAdd(W::Splat(kAtan[5]), s, W::Splat(kAtan[4]));
+      const VD q67 = W::MulAdd(W::Splat(kAtan[7]), s, W::Splat(kAtan[6]));
+      const VD q89 = W::MulAdd(W::Splat(kAtan[9]), s, W::Splat(kAtan[8]));
+      const VD q03 = W::MulAdd(q23, s2, q01);
+      const VD q47 = W::MulAdd(q67, s2, q45);
+      const VD q8a = W::MulAdd(W::Splat(kAtan[10]), s2, q89);
+      const VD q = W::MulAdd(q8a, s4 * s4, W::MulAdd(q47, s4, q03));
+      const VD at = W::MulAdd(t, s * q, t);
       const VD sign = Select(low, one, -one);
       const VD k = Select(low, zero, Select(high, W::Splat(kPiOver2), W::Splat(kPiOver4)));
-      const VD a = k + sign * at;
+      const VD a = W::MulAdd(sign, at, k);
 
       const VD phiDoubt = a * kPhiDoubt;
       const VD phi = W::Widen(W::ToFloat(a));
@@ -244,17 +315,17 @@ __attribute__((always_inline)) inline LONG RenderRow(const Bars& bars, LONG row,
     // The distance, rounded to single precision where the bound settles it.
     const VD cosBase = W::Splat(bars.cosBase);
     const VD sinBase = W::Splat(bars.sinBase);
-    for (LONG i = 0; i < count; i += kLanes) {
-      const VD x = W::Columns(x0 + i);
+    x = W::Columns(x0);
+    for (LONG i = 0; i < count; i += kLanes, x += step) {
       const VD eps = Load<VD>(epsOf + i);
       // cos and sin of beta = base - eps.
-      const VD half = 1.0 - eps * eps * 0.5;
-      const VD cb = cosBase * half + sinBase * eps;
-      const VD sb = sinBase * half - cosBase * eps;
-      const VD xp = x * (x * cb + y * sb);
-      const VD yq = y * (x * sb - y * cb);
-      const VD r2 = x * x + y * y;
-      const VD sum = (xp * xp + yq * yq) * Load<VD>(inverseR2Of + i);
+      const VD half = W::MulAdd(eps * -0.5, eps, one);
+      const VD cb = W::MulAdd(cosBase, half, sinBase * eps);
+      const VD sb = W::MulAdd(sinBase, half, -(cosBase * eps));
+      const VD xp = x * W::MulAdd(x, cb, y * sb);
+      const VD yq = y * W::MulAdd(x, sb, -(y * cb));
+      const VD r2 = W::MulAdd(x, x, y * y);
+      const VD sum = W::MulAdd(xp, xp, yq * yq) * Load<VD>(inverseR2Of + i);
       const __m128 dSingle = W::ToFloat(W::Sqrt(sum));
 
       // The midpoints beside the float; their squares are exact.
@@ -262,35 +333,19 @@ __attribute__((always_inline)) inline LONG RenderRow(const Bars& bars, LONG row,
       const VD d = W::Widen(dSingle);
       const VD up = (d + W::Widen(_mm_castsi128_ps(_mm_add_epi32(bits, oneBit)))) * 0.5;
       const VD down = (d + W::Widen(_mm_castsi128_ps(_mm_sub_epi32(bits, oneBit)))) * 0.5;
-      const VD doubt = r2 * kSquareDoubt + sum * kSumDoubt;
+      const VD doubt = W::MulAdd(r2, W::Splat(kSquareDoubt), sum * kSumDoubt);
       const VM settled =
           (down * down < sum - doubt) & (sum + doubt < up * up) & (VM)Load<VD>(settledOf + i);
       Store(distanceOf + i, d);
       unsettledOf[i / kLanes] = static_cast<int16_t>(W::Bits(~settled));
     }
 
-    // The bytes.
-    for (LONG i = 0; i < count; i += kLanes) {
-      const VD d = Load<VD>(distanceOf + i);
-      // d modulo twice the spacing, folded: its distance from the nearest
-      // multiple of the period.
-      const VD v = Abs(d - W::FromInt(W::Round(d * inversePeriod)) * period);
-      const VD pBlue = v * scale[0];
-      const VD pGreen = v * scale[1];
-      const VD pRed = v * scale[2];
-      const __m128i blue = W::Truncate(pBlue);
-      const __m128i green = W::Truncate(pGreen);
-      const __m128i red = W::Truncate(pRed);
-      const VD fBlue = pBlue - W::FromInt(blue);
-      const VD fGreen = pGreen - W::FromInt(green);
-      const VD fRed = pRed - W::FromInt(red);
-      const VM exact = (((fBlue < kNearInteger) | (fBlue > 1.0 - kNearInteger)) & lit[0]) |
-                       (((fGreen < kNearInteger) | (fGreen > 1.0 - kNearInteger)) & lit[1]) |
-                       (((fRed < kNearInteger) | (fRed > 1.0 - kNearInteger)) & lit[2]);
-      const __m128i pixel =
-          _mm_or_si128(_mm_or_si128(blue, _mm_slli_epi32(green, 8)), _mm_slli_epi32(red, 16));
-      W::StoreInts(packed + i, pixel);
-      exactOf[i / kLanes] = static_cast<int16_t>(W::Bits(exact));
+    // The bytes: v c / s, nudged up past its own error, truncated. Only a
+    // colour the reference can round below a whole number needs watching.
+    if (watching) {
+      ShadeRun<W, true>(distanceOf, count, period, inversePeriod, scale, watch, packed, exactOf);
+    } else {
+      ShadeRun<W, false>(distanceOf, count, period, inversePeriod, scale, watch, packed, exactOf);
     }
 
     // Four bytes a pixel, each store's last one overwritten by the next
@@ -356,8 +411,10 @@ bool DetectWideVectors() {
   unsigned xcr0Low, xcr0High;
   __asm__("xgetbv" : "=a"(xcr0Low), "=d"(xcr0High) : "c"(0));
   if ((xcr0Low & 6u) != 6u) return false;
+  const unsigned ecx1 = ecx;
+  const bool fma = (ecx1 & bit_FMA) != 0;
   if (!__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx)) return false;
-  return (ebx & bit_AVX2) != 0;
+  return fma && (ebx & bit_AVX2) != 0;
 }
 
 }  // namespace
@@ -370,7 +427,7 @@ LONG RenderBarsWindowBaseline(LONG angle, LONG firstRow, LONG firstCol, LONG wid
                               out);
 }
 
-__attribute__((target("avx2"), flatten)) LONG RenderBarsWindowWide(LONG angle, LONG firstRow,
+__attribute__((target("avx2,fma"), flatten)) LONG RenderBarsWindowWide(LONG angle, LONG firstRow,
                                                                    LONG firstCol, LONG width,
                                                                    LONG height, LONG red,
                                                                    LONG green, LONG blue,

@@ -89,7 +89,7 @@ TEST_P(BarKernel, EveryAngleNearTheOrigin) {
 }
 
 TEST_P(BarKernel, EverySpacingWithColoursAtTheirEdges) {
-  constexpr std::array<LONG, 4> kColours = {0, 1, 127, 252};
+  constexpr std::array<LONG, 5> kColours = {0, 1, 127, 152, 252};
   for (LONG spacing = 3; spacing <= 99; ++spacing) {
     const LONG mix = spacing * 7;  // runs through every colour combination
     const Window w{(spacing * 37) % 360,
@@ -140,41 +140,56 @@ TEST_P(BarKernel, ShortRowsWriteOnlyTheirOwnPixels) {
   }
 }
 
-// Pixels whose bytes hang on the reference's own roundings of k x colour:
-// v c / s is a whole number for a colour c that is not 0.
-LONG CountWholeProducts(const Window& w) {
+// The bounds give way only where the distance nearly vanishes beside a long
+// radius: the first rows at 90 and 270 degrees, the origin.
+TEST_P(BarKernel, FallbacksAreATinyShareOfALargeRender) {
+  constexpr LONG kSide = 512;
+  std::vector<BYTE> out(static_cast<size_t>(kSide) * kSide * 3);
+  for (LONG angle : {278, 33, 90}) {
+    const LONG fallbacks = kernel()(angle, 0, 0, kSide, kSide, 252, 127, 50, 5, out.data());
+    EXPECT_LT(fallbacks, kSide * kSide / 200) << "angle " << angle;
+  }
+}
+
+// Pixels whose reference bytes fall one below v c / s: where that is a whole
+// number and the extended roundings of v/s and of its product with c land
+// below it.
+LONG CountRoundedBelow(const Window& w) {
   const long double base = ComputeBarAngleBase(w.angle);
   LONG count = 0;
   for (LONG r = 0; r < w.height; ++r) {
     for (LONG c = 0; c < w.width; ++c) {
-      const double d = ComputeBarDistance(base, w.row + r, w.col + c);
+      const float d = ComputeBarDistance(base, w.row + r, w.col + c);
+      BYTE bytes[3];
+      ShadeBarPixel(d, w.red, w.green, w.blue, w.spacing, bytes);
       const double period = 2.0 * w.spacing;
       const double v = std::fabs(d - period * std::nearbyint(d / period));
-      bool whole = false;
-      for (LONG colour : {w.red, w.green, w.blue}) {
-        whole |= colour != 0 && std::fmod(v * colour, static_cast<double>(w.spacing)) == 0;
+      const LONG colours[3] = {w.blue, w.green, w.red};
+      bool below = false;
+      for (int k = 0; k < 3; ++k) {
+        const double product = v * colours[k];  // exact
+        const double whole = std::floor(product / w.spacing);
+        below |= std::fmod(product, w.spacing) == 0 && bytes[k] != whole;
       }
-      count += whole;
+      count += below;
     }
   }
   return count;
 }
 
-// The bounds give way only where the distance nearly vanishes beside a long
-// radius (the first rows at 90 and 270 degrees, the origin); the shading
-// gives way wherever k x colour is a whole number, which the kernel must
-// never miss.
-TEST_P(BarKernel, FallbacksAreATinyShareOfALargeRender) {
-  constexpr LONG kSide = 512;
-  std::vector<BYTE> out(static_cast<size_t>(kSide) * kSide * 3);
-  for (LONG angle : {278, 33, 90}) {
-    const Window w{angle, 0, 0, kSide, kSide, 5, 252, 127, 50};
-    const LONG fallbacks = kernel()(angle, 0, 0, kSide, kSide, 252, 127, 50, 5, out.data());
-    const LONG whole = CountWholeProducts(w);
-    EXPECT_GE(fallbacks, whole) << "angle " << angle;
-    EXPECT_LT(fallbacks - whole, kSide * kSide / 200) << "angle " << angle;
-    EXPECT_LT(fallbacks, kSide * kSide / 100) << "angle " << angle;
-  }
+// Far out, where d has eight fraction bits, v lands on multiples of 1/8;
+// with spacing 19, colour 152 gives whole products that the reference
+// rounds below (77 and 177 give others), and the kernel must not miss one.
+// It shades every whole product of such a colour the reference's way: a
+// few in a hundred here, where a whole product is unusually common.
+TEST_P(BarKernel, WholeProductsTheReferenceRoundsBelow) {
+  const Window w{235, 29000, 29000, 256, 128, 19, 152, 77, 177};
+  const LONG below = CountRoundedBelow(w);
+  ASSERT_GT(below, 0) << "the window shows none";
+  LONG fallbacks = 0;
+  ASSERT_TRUE(MatchesReference(kernel(), w, &fallbacks));
+  EXPECT_GE(fallbacks, below);
+  EXPECT_LT(fallbacks, w.width * w.height / 20);
 }
 
 TEST_P(BarKernel, AllocatesNothing) {
