@@ -47,12 +47,14 @@
 //   multiple of d's last bit no larger than d. n, the quotient rounded to
 //   nearest, can be one off only where d / 2s lies within 2u of a half,
 //   and d's last bit is far coarser than that, so there v = s exactly
-//   either way. p = v times c/s rounded differs from v c / s by 2u relative;
-//   once v c / s >= 1/2, v c is a multiple of 2^-31, so a v c / s that is
-//   not a whole number lies 2^-38 or more from one and truncating p gives the
-//   reference's byte. Where v c / s is a whole number the reference's own
-//   roundings decide (k = v/s may round below), so that pixel is shaded the
-//   reference's way.
+//   either way. p = v times c/s rounded, plus 2^-41, lies within
+//   3u 252 < 2^-44 of v c / s + 2^-41. Once v c / s >= 1/2, v c is a
+//   multiple of 2^-31, so a v c / s that is not a whole number lies 2^-38
+//   or more from one: truncating p gives the floor of v c / s (below 1/2,
+//   both give 0). So does the reference, except where v c / s is a whole
+//   number n and its extended roundings of n/c and of the product with c
+//   land below n. That depends on n and c alone; for a colour where some n
+//   does so, every whole product is shaded the reference's way.
 //
 // Every bound holds whether or not a product and a sum are fused.
 #include <cpuid.h>
@@ -428,10 +430,10 @@ LONG RenderBarsWindowBaseline(LONG angle, LONG firstRow, LONG firstCol, LONG wid
 }
 
 __attribute__((target("avx2,fma"), flatten)) LONG RenderBarsWindowWide(LONG angle, LONG firstRow,
-                                                                   LONG firstCol, LONG width,
-                                                                   LONG height, LONG red,
-                                                                   LONG green, LONG blue,
-                                                                   LONG spacing, BYTE* out) {
+                                                                       LONG firstCol, LONG width,
+                                                                       LONG height, LONG red,
+                                                                       LONG green, LONG blue,
+                                                                       LONG spacing, BYTE* out) {
   return RenderWindow<Wide>(angle, firstRow, firstCol, width, height, red, green, blue, spacing,
                             out);
 }
