@@ -25,14 +25,17 @@ constexpr ULONG kRandomIncrement = 12345u;
 // never reseeded, so it depends only on the renders made in that thread.
 thread_local ULONG randomSeed = 1;
 
+LONG RaiseSpacing(LONG spacing) { return spacing < BARS_MIN_SPACING ? BARS_MIN_SPACING : spacing; }
+
+}  // namespace
+
 // (A / 360 x 3.1415926) x 2, the part of the angle shared by every pixel.
-long double AngleBase(LONG angle) {
+long double ComputeBarAngleBase(LONG angle) {
   return static_cast<long double>(static_cast<float>(angle)) / 360.0L *
          static_cast<long double>(kAlmostPi) * 2.0L;
 }
 
-void BarPixel(long double base, LONG row, LONG col, LONG red, LONG green, LONG blue, LONG spacing,
-              BYTE pixel[3]) {
+float ComputeBarDistance(long double base, LONG row, LONG col) {
   const long double y = row;
   const long double x = col;
   const float phi = static_cast<float>(atan2l(y, x));
@@ -40,8 +43,10 @@ void BarPixel(long double base, LONG row, LONG col, LONG red, LONG green, LONG b
   const long double c = x * cosl(theta);
   const long double s = y * sinl(theta);
   const double sum = static_cast<double>(c * c + s * s);
-  const float d = static_cast<float>(sqrtl(sum));
+  return static_cast<float>(sqrtl(sum));
+}
 
+void ShadeBarPixel(float d, LONG red, LONG green, LONG blue, LONG spacing, BYTE pixel[3]) {
   const LONG period = 2 * spacing;
   const LONG t = static_cast<LONG>(d);
   const LONG m = t % period;
@@ -55,10 +60,6 @@ void BarPixel(long double base, LONG row, LONG col, LONG red, LONG green, LONG b
   pixel[1] = static_cast<BYTE>(static_cast<LONG>(k * green));
   pixel[2] = static_cast<BYTE>(static_cast<LONG>(k * red));
 }
-
-LONG RaiseSpacing(LONG spacing) { return spacing < BARS_MIN_SPACING ? BARS_MIN_SPACING : spacing; }
-
-}  // namespace
 
 LONG GenerateRandomNumber(void) {
   randomSeed = randomSeed * kRandomMultiplier + kRandomIncrement;
@@ -112,7 +113,8 @@ BYTE* AllocatePixelBuffer(LONG width, LONG height, size_t* bytes) {
 
 void ComputeBarPixel(LONG row, LONG col, LONG angle, LONG red, LONG green, LONG blue, LONG spacing,
                      BYTE pixel[3]) {
-  BarPixel(AngleBase(angle), row, col, red, green, blue, spacing, pixel);
+  ShadeBarPixel(ComputeBarDistance(ComputeBarAngleBase(angle), row, col), red, green, blue, spacing,
+                pixel);
 }
 
 BYTE* render_bars(const EffectCall* call, LONG width, LONG height, LONG red, LONG green, LONG blue,
@@ -126,17 +128,15 @@ BYTE* render_bars(const EffectCall* call, LONG width, LONG height, LONG red, LON
   BYTE* pattern = AllocatePixelBuffer(width, height, &bytes);
   if (!pattern) return NULL;
 
-  const long double base = AngleBase(angle);
   BYTE* out = pattern;
-  for (LONG row = 0; row < height; ++row) {
+  const size_t rowBytes = static_cast<size_t>(width) * 3u;
+  for (LONG row = 0; row < height; ++row, out += rowBytes) {
     if (call) {
       const LONG percent = static_cast<LONG>(static_cast<long double>(row) /
                                              static_cast<long double>(height) * 100.0L);
       call->ProgressProc(percent, hostData);
     }
-    for (LONG col = 0; col < width; ++col, out += 3) {
-      BarPixel(base, row, col, red, green, blue, spacing, out);
-    }
+    RenderBarsWindow(angle, row, 0, width, 1, red, green, blue, spacing, out);
   }
   return pattern;
 }

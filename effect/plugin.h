@@ -55,10 +55,34 @@ LONG ScaleSliderColor(LONG position);
 BYTE* render_bars(const EffectCall* call, LONG width, LONG height, LONG red, LONG green, LONG blue,
                   LONG spacing);
 
+/* The pattern as defined, pixel by pixel, in extended precision: the
+ * reference every faster route must match byte for byte. */
+
+/* (A / 360 x 3.1415926) x 2 for an angle A in whole degrees. */
+long double ComputeBarAngleBase(LONG angle);
+/* The distance d of (row, col) from the origin along the bands, rounded to
+ * single precision. */
+float ComputeBarDistance(long double base, LONG row, LONG col);
+/* A pixel's three bytes (blue, green, red) from its distance. */
+void ShadeBarPixel(float d, LONG red, LONG green, LONG blue, LONG spacing, BYTE pixel[3]);
 /* The three bytes (blue, green, red) of the pattern at (row, col) for an
  * angle in whole degrees. */
 void ComputeBarPixel(LONG row, LONG col, LONG angle, LONG red, LONG green, LONG blue, LONG spacing,
                      BYTE pixel[3]);
+
+/* The pattern over a window of the plane: `height` rows from `firstRow`,
+ * `width` columns from `firstCol`, packed into `out` row after row. Gives the
+ * reference's bytes at a small part of its cost; returns how many pixels had
+ * to be computed the reference's way. Allocates nothing. */
+LONG RenderBarsWindow(LONG angle, LONG firstRow, LONG firstCol, LONG width, LONG height, LONG red,
+                      LONG green, LONG blue, LONG spacing, BYTE* out);
+/* The same with 128-bit vectors, which every processor of this target has,
+ * and with 256-bit ones, only where HasWideVectors says so. */
+LONG RenderBarsWindowBaseline(LONG angle, LONG firstRow, LONG firstCol, LONG width, LONG height,
+                              LONG red, LONG green, LONG blue, LONG spacing, BYTE* out);
+LONG RenderBarsWindowWide(LONG angle, LONG firstRow, LONG firstCol, LONG width, LONG height,
+                          LONG red, LONG green, LONG blue, LONG spacing, BYTE* out);
+BOOL HasWideVectors(void);
 
 /* A new, uninitialised width x height pixel buffer and its size in bytes;
  * null when the sizes are negative, the buffer would not fit in memory or

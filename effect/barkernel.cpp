@@ -1,0 +1,457 @@
+// The bar pattern, fast: for every pixel the bytes of the reference in
+// pattern.cpp, at a small share of its cost.
+//
+// Each pixel's bytes depend only on the single-precision distance d, and d on
+// the single-precision angle phi before it. Both are computed here in double
+// precision, four pixels at a time, with a bound on the error; a pixel whose
+// rounding the bound cannot settle is computed the reference's way.
+//
+// Why the bounds hold (u = 2^-53; x = col, y = row, r^2 = x^2 + y^2):
+//
+// phi. a = atan2(y, x) by octant: atan(y/x) below pi/8, pi/4 - atan((x-y)/(x+y))
+//   up to 3pi/8, pi/2 - atan(x/y) above, so that |t| <= tan(pi/8) + 1e-4. The
+//   quotient t = num r^2 / (den r^2), whose division also gives 1/r^2, is
+//   within 3u relative; the polynomial is within 2^-56.9 of atan relative
+//   and its evaluation within 0.4u of t; the final sum (with pi/4 or pi/2
+//   rounded to double, 0.55u) within u of a. So a is within 4.7u of atan2
+//   relative below pi/8 and within 4u absolute, 10.2u relative, above. The
+//   reference's extended arc tangent adds 2^-62 relative, and forming
+//   a +- 16u a rounds by u: when both round to the same float, that float is
+//   the reference's phi.
+//
+// theta. The reference's theta is base - phi + tau, where tau, its rounding to
+//   double, is at most ulp(8)/2 + 2^-61 = 4.01u. With eps = phi - a (exact:
+//   the two are within a factor of two), theta = beta - atan2(y, x) where
+//   beta = base - eps + (a - atan2) + tau; taking beta as base - eps misses by
+//   at most 16u a + 4.01u <= 29.2u. cos beta and sin beta come from the
+//   base's own cosine and sine (once per render, from the extended base:
+//   within u + 2^-62) and eps (|eps| <= 2^-24) to second order (remainder
+//   below 2^-74), within 5u with their roundings. So cb, sb are within
+//   Ecs = 34.2u of cos and sin of the reference's beta.
+//
+// d. With cos phi = x/r and sin phi = y/r, x cos theta = x P / r and
+//   y sin theta = y Q / r, where P = x cb + y sb and Q = x sb - y cb; P and Q
+//   are within (x + y)(Ecs + 2.01u) <= sqrt(2) r 36.3u of their true values
+//   (|P|, |Q| <= r). So T = ((xP)^2 + (yQ)^2) / r^2, the reference's sum
+//   before its rounding, is computed within 2 sqrt(2) r^2 36.3u (1.001)
+//   = 103u r^2 plus 9u T for the roundings of the products, squares, sum and
+//   1/r^2. The reference's own sum differs from the true one by u T
+//   (rounding to double) + r^2 2^-61 (its cosine and sine, 2^-62 each), and
+//   its square root by 2^-64 relative (2^-63 in T); forming T +- the doubt
+//   rounds by u. All told the reference's sum lies within 128u r^2 + 16u T
+//   of T. d rounds to a float f exactly when that whole interval lies
+//   strictly between the squares of the midpoints on either side of f,
+//   which are exact in double.
+//
+// The bytes. v = d folded into [0, s] is exact in double: d - 2s n is a
+//   multiple of d's last bit no larger than d. n, the quotient rounded to
+//   nearest, can be one off only where d / 2s lies within 2u of a half,
+//   and d's last bit is far coarser than that, so there v = s exactly
+//   either way. p = v times c/s rounded, plus 2^-41, lies within
+//   3u 252 < 2^-44 of v c / s + 2^-41. Once v c / s >= 1/2, v c is a
+//   multiple of 2^-31, so a v c / s that is not a whole number lies 2^-38
+//   or more from one: truncating p gives the floor of v c / s (below 1/2,
+//   both give 0). So does the reference, except where v c / s is a whole
+//   number n and its extended roundings of n/c and of the product with c
+//   land below n. That depends on n and c alone; for a colour where some n
+//   does so, every whole product is shaded the reference's way.
+//
+// Every bound holds whether or not a product and a sum are fused.
+#include <cpuid.h>
+#include <immintrin.h>
+#include <math.h>
+#include <stdint.h>
+
+#include <atomic>
+
+#include "plugin.h"
+
+// The vectors never cross a call boundary: every helper is inlined.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+namespace {
+
+constexpr double kU = 0x1p-53;
+constexpr double kPhiDoubt = 16 * kU;
+constexpr double kSquareDoubt = 128 * kU;
+constexpr double kSumDoubt = 16 * kU;
+// More than the error of v c / s, less than the distance of one that is not a
+// whole number from the nearest whole number.
+constexpr double kNudge = 0x1p-41;
+
+// atan(t) = t + t s Q(s), s = t^2, |t| <= 0.4143: Chebyshev fit, relative
+// error 2^-56.9 with these coefficients.
+constexpr double kAtan[] = {
+    -0.3333333333333333,   0.19999999999995505, -0.1428571428466294,  0.1111111101496664,
+    -0.09090904566354399,  0.07692182917461161, -0.06664507597561675, 0.05858115476299884,
+    -0.050852748016420944, 0.03922660551087136, -0.01917070039374299,
+};
+constexpr double kTanPiOver8 = 0.41421356237309503;
+constexpr double kPiOver4 = 0x1.921fb54442d18p-1;
+constexpr double kPiOver2 = 0x1.921fb54442d18p+0;
+
+struct Bars {
+  LONG angle;
+  LONG color[3];  // blue, green, red: the byte order
+  LONG spacing;
+  double cosBase;
+  double sinBase;
+};
+
+#define QUVO_LANES_INLINE __attribute__((always_inline)) static inline
+
+// Two pixels at a time, in the 128-bit vectors every processor of this
+// target has. Conversions go through intrinsics: a generic vector of two
+// floats would live in MMX registers here.
+struct Narrow {
+  static constexpr LONG kLanes = 2;
+  typedef double VD __attribute__((vector_size(16)));
+  typedef int64_t VM __attribute__((vector_size(16)));
+  QUVO_LANES_INLINE VD Splat(double v) { return VD{v, v}; }
+  QUVO_LANES_INLINE VD Columns(double x0) { return VD{x0, x0 + 1}; }
+  QUVO_LANES_INLINE __m128 ToFloat(VD v) { return _mm_cvtpd_ps((__m128d)v); }
+  QUVO_LANES_INLINE VD Widen(__m128 f) { return (VD)_mm_cvtps_pd(f); }
+  QUVO_LANES_INLINE __m128i Truncate(VD v) { return _mm_cvttpd_epi32((__m128d)v); }
+  QUVO_LANES_INLINE __m128i Round(VD v) { return _mm_cvtpd_epi32((__m128d)v); }
+  QUVO_LANES_INLINE VD FromInt(__m128i i) { return (VD)_mm_cvtepi32_pd(i); }
+  QUVO_LANES_INLINE VD Sqrt(VD v) { return (VD)_mm_sqrt_pd((__m128d)v); }
+  QUVO_LANES_INLINE int Bits(VM m) { return _mm_movemask_pd((__m128d)m); }
+  QUVO_LANES_INLINE VD MulAdd(VD a, VD b, VD c) { return a * b + c; }
+  QUVO_LANES_INLINE void StoreInts(int32_t* p, __m128i i) {
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(p), i);
+  }
+};
+
+#define QUVO_WIDE_INLINE __attribute__((target("avx2,fma"))) static inline
+
+// Four pixels at a time, where the processor has 256-bit vectors (and
+// fused multiply-adds, which every such processor has).
+struct Wide {
+  static constexpr LONG kLanes = 4;
+  typedef double VD __attribute__((vector_size(32)));
+  typedef int64_t VM __attribute__((vector_size(32)));
+  QUVO_WIDE_INLINE VD Splat(double v) { return VD{v, v, v, v}; }
+  QUVO_WIDE_INLINE VD Columns(double x0) { return VD{x0, x0 + 1, x0 + 2, x0 + 3}; }
+  QUVO_WIDE_INLINE __m128 ToFloat(VD v) { return _mm256_cvtpd_ps((__m256d)v); }
+  QUVO_WIDE_INLINE VD Widen(__m128 f) { return (VD)_mm256_cvtps_pd(f); }
+  QUVO_WIDE_INLINE __m128i Truncate(VD v) { return _mm256_cvttpd_epi32((__m256d)v); }
+  QUVO_WIDE_INLINE __m128i Round(VD v) { return _mm256_cvtpd_epi32((__m256d)v); }
+  QUVO_WIDE_INLINE VD FromInt(__m128i i) { return (VD)_mm256_cvtepi32_pd(i); }
+  QUVO_WIDE_INLINE VD Sqrt(VD v) { return (VD)_mm256_sqrt_pd((__m256d)v); }
+  QUVO_WIDE_INLINE int Bits(VM m) { return _mm256_movemask_pd((__m256d)m); }
+  QUVO_WIDE_INLINE VD MulAdd(VD a, VD b, VD c) {
+    return (VD)_mm256_fmadd_pd((__m256d)a, (__m256d)b, (__m256d)c);
+  }
+  QUVO_WIDE_INLINE void StoreInts(int32_t* p, __m128i i) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), i);
+  }
+};
+
+template <class VD>
+__attribute__((always_inline)) inline VD Abs(VD v) {
+  using VM = decltype(v < v);
+  return (VD)((VM)v & ~(VM)(-VD{}));
+}
+
+// Bitwise, so that a mask is never compared again.
+template <class VD, class VM>
+__attribute__((always_inline)) inline VD Select(VM mask, VD yes, VD no) {
+  return (VD)(((VM)yes & mask) | ((VM)no & ~mask));
+}
+
+// Whether the reference's k x c, for a v c / s that is a whole number n,
+// can come out below n: k = v/s = n/c rounds to extended precision, and so
+// does its product with c. That depends on n and c alone; each colour is
+// worked out once, on first use.
+bool CanRoundBelowWhole(LONG colour) {
+  if (colour <= 0) return false;
+  if (colour > 255) return true;
+  static std::atomic<uint8_t> known[256];  // 0 not yet known, 1 no, 2 yes
+  uint8_t answer = known[colour].load(std::memory_order_relaxed);
+  if (answer == 0) {
+    answer = 1;
+    for (LONG n = 1; n <= colour; ++n) {
+      const long double k = static_cast<long double>(n) / static_cast<long double>(colour);
+      if (static_cast<LONG>(k * colour) != n) answer = 2;
+    }
+    known[colour].store(answer, std::memory_order_relaxed);
+  }
+  return answer == 2;
+}
+
+// Pixels per pass; the scratch of one row's passes lives on the stack.
+constexpr LONG kChunk = 128;
+
+template <class V>
+__attribute__((always_inline)) inline V Load(const double* p) {
+  V v;
+  __builtin_memcpy(&v, p, sizeof v);
+  return v;
+}
+
+template <class V>
+__attribute__((always_inline)) inline void Store(double* p, V v) {
+  __builtin_memcpy(p, &v, sizeof v);
+}
+
+// The bytes of a run of distances, packed blue | green << 8 | red << 16;
+// with kWatch, also the lanes whose v c / s is a whole number for a watched
+// colour.
+template <class W, bool kWatch>
+__attribute__((always_inline)) inline void ShadeRun(const double* distanceOf, LONG count,
+                                                    typename W::VD period,
+                                                    typename W::VD inversePeriod,
+                                                    const typename W::VD scale[3],
+                                                    const typename W::VM watch[3], int32_t* packed,
+                                                    int16_t* exactOf) {
+  using VD = typename W::VD;
+  using VM = typename W::VM;
+  constexpr LONG kLanes = W::kLanes;
+  const VD nudge = W::Splat(kNudge);
+  const __m128i low = _mm_set1_epi32(0xFF);
+  for (LONG i = 0; i < count; i += kLanes) {
+    const VD d = Load<VD>(distanceOf + i);
+    // d modulo twice the spacing, folded: its distance from the nearest
+    // multiple of the period.
+    const VD v = Abs(W::MulAdd(-period, W::FromInt(W::Round(d * inversePeriod)), d));
+    __m128i pixel = _mm_setzero_si128();
+    VM exact = v != v;
+    for (int c = 0; c < 3; ++c) {
+      const VD p = W::MulAdd(v, scale[c], nudge);
+      const __m128i byte = W::Truncate(p);
+      if (kWatch) exact |= ((p - W::FromInt(byte)) < 2 * kNudge) & watch[c];
+      pixel = _mm_or_si128(pixel, _mm_slli_epi32(_mm_and_si128(byte, low), 8 * c));
+    }
+    W::StoreInts(packed + i, pixel);
+    exactOf[i / kLanes] = kWatch ? static_cast<int16_t>(W::Bits(exact)) : 0;
+  }
+}
+
+// One row of the window, in passes over a chunk of pixels (the angle, then
+// the distance, then the bytes), each a short loop over vectors whose
+// iterations the processor can overlap. Returns the pixels that took the
+// reference's way.
+template <class W>
+__attribute__((always_inline)) inline LONG RenderRow(const Bars& bars, LONG row, LONG firstCol,
+                                                     LONG width, BYTE* out) {
+  using VD = typename W::VD;
+  using VM = typename W::VM;
+  constexpr LONG kLanes = W::kLanes;
+  const VD y = W::Splat(row);
+  const VD period = W::Splat(2.0 * bars.spacing);
+  const VD inversePeriod = W::Splat(1.0 / (2.0 * bars.spacing));
+  const VD one = W::Splat(1.0);
+  const VD zero = W::Splat(0.0);
+  const __m128i oneBit = _mm_set1_epi32(1);
+  LONG fallbacks = 0;
+
+  alignas(32) double tOf[kChunk];
+  alignas(32) double epsOf[kChunk];
+  alignas(32) double inverseR2Of[kChunk];
+  alignas(32) double distanceOf[kChunk];
+  alignas(32) double settledOf[kChunk];  // all ones where phi is settled
+  alignas(16) int32_t packed[kChunk];    // blue | green << 8 | red << 16
+  // Per vector, the lanes the reference must do, or shade.
+  int16_t unsettledOf[kChunk / kLanes];
+  int16_t exactOf[kChunk / kLanes];
+  VM watch[3];
+  VD scale[3];
+  bool watching = false;
+  for (int c = 0; c < 3; ++c) {
+    const bool drops = CanRoundBelowWhole(bars.color[c]);
+    watching |= drops;
+    watch[c] = drops ? one == one : one != one;
+    scale[c] = W::Splat(static_cast<double>(bars.color[c]) / bars.spacing);
+  }
+
+  for (LONG start = 0; start < width; start += kChunk) {
+    const LONG count = width - start < kChunk ? width - start : kChunk;
+    const double x0 = static_cast<double>(firstCol) + start;
+
+    // The octant and the quotient; one division serves the arc tangent and,
+    // for the distance, 1/r^2.
+    VD x = W::Columns(x0);
+    const VD step = W::Splat(kLanes);
+    for (LONG i = 0; i < count; i += kLanes, x += step) {
+      const VM low = y <= x * kTanPiOver8;
+      const VM high = x <= y * kTanPiOver8;
+      const VD num = Select(low, y, Select(high, x, x - y));
+      const VD den = Select(low, x, Select(high, y, x + y));
+      const VD r2 = W::MulAdd(x, x, y * y);
+      const VD inverse = one / (den * r2);
+      Store(tOf + i, (num * r2) * inverse);
+      Store(inverseR2Of + i, den * inverse);
+    }
+
+    // The angle, and how far its float lies from it.
+    x = W::Columns(x0);
+    for (LONG i = 0; i < count; i += kLanes, x += step) {
+      const VM low = y <= x * kTanPiOver8;
+      const VM high = x <= y * kTanPiOver8;
+      const VD t = Load<VD>(tOf + i);
+      const VD s = t * t;
+      const VD s2 = s * s;
+      const VD s4 = s2 * s2;
+      const VD q01 = W::MulAdd(W::Splat(kAtan[1]), s, W::Splat(kAtan[0]));
+      const VD q23 = W::MulAdd(W::Splat(kAtan[3]), s, W::Splat(kAtan[2]));
+      const VD q45 = W::MulAdd(W::Splat(kAtan[5]), s, W::Splat(kAtan[4]));
+      const VD q67 = W::MulAdd(W::Splat(kAtan[7]), s, W::Splat(kAtan[6]));
+      const VD q89 = W::MulAdd(W::Splat(kAtan[9]), s, W::Splat(kAtan[8]));
+      const VD q03 = W::MulAdd(q23, s2, q01);
+      const VD q47 = W::MulAdd(q67, s2, q45);
+      const VD q8a = W::MulAdd(W::Splat(kAtan[10]), s2, q89);
+      const VD q = W::MulAdd(q8a, s4 * s4, W::MulAdd(q47, s4, q03));
+      const VD at = W::MulAdd(t, s * q, t);
+      const VD sign = Select(low, one, -one);
+      const VD k = Select(low, zero, Select(high, W::Splat(kPiOver2), W::Splat(kPiOver4)));
+      const VD a = W::MulAdd(sign, at, k);
+
+      const VD phiDoubt = a * kPhiDoubt;
+      const VD phi = W::Widen(W::ToFloat(a));
+      const VM phiSettled =
+          (W::Widen(W::ToFloat(a - phiDoubt)) == phi) & (W::Widen(W::ToFloat(a + phiDoubt)) == phi);
+      Store(epsOf + i, phi - a);
+      Store(settledOf + i, (VD)phiSettled);
+    }
+
+    // The distance, rounded to single precision where the bound settles it.
+    const VD cosBase = W::Splat(bars.cosBase);
+    const VD sinBase = W::Splat(bars.sinBase);
+    x = W::Columns(x0);
+    for (LONG i = 0; i < count; i += kLanes, x += step) {
+      const VD eps = Load<VD>(epsOf + i);
+      // cos and sin of beta = base - eps.
+      const VD half = W::MulAdd(eps * -0.5, eps, one);
+      const VD cb = W::MulAdd(cosBase, half, sinBase * eps);
+      const VD sb = W::MulAdd(sinBase, half, -(cosBase * eps));
+      const VD xp = x * W::MulAdd(x, cb, y * sb);
+      const VD yq = y * W::MulAdd(x, sb, -(y * cb));
+      const VD r2 = W::MulAdd(x, x, y * y);
+      const VD sum = W::MulAdd(xp, xp, yq * yq) * Load<VD>(inverseR2Of + i);
+      const __m128 dSingle = W::ToFloat(W::Sqrt(sum));
+
+      // The midpoints beside the float; their squares are exact.
+      const __m128i bits = _mm_castps_si128(dSingle);
+      const VD d = W::Widen(dSingle);
+      const VD up = (d + W::Widen(_mm_castsi128_ps(_mm_add_epi32(bits, oneBit)))) * 0.5;
+      const VD down = (d + W::Widen(_mm_castsi128_ps(_mm_sub_epi32(bits, oneBit)))) * 0.5;
+      const VD doubt = W::MulAdd(r2, W::Splat(kSquareDoubt), sum * kSumDoubt);
+      const VM settled =
+          (down * down < sum - doubt) & (sum + doubt < up * up) & (VM)Load<VD>(settledOf + i);
+      Store(distanceOf + i, d);
+      unsettledOf[i / kLanes] = static_cast<int16_t>(W::Bits(~settled));
+    }
+
+    // The bytes: v c / s, nudged up past its own error, truncated. Only a
+    // colour the reference can round below a whole number needs watching.
+    if (watching) {
+      ShadeRun<W, true>(distanceOf, count, period, inversePeriod, scale, watch, packed, exactOf);
+    } else {
+      ShadeRun<W, false>(distanceOf, count, period, inversePeriod, scale, watch, packed, exactOf);
+    }
+
+    // Four bytes a pixel, each store's last one overwritten by the next
+    // pixel; the window's last pixel gets its three.
+    BYTE* chunkOut = out + 3 * start;
+    const bool last = start + count == width;
+    for (LONG i = 0; i < count - (last ? 1 : 0); ++i)
+      __builtin_memcpy(chunkOut + 3 * i, packed + i, 4);
+    if (last) __builtin_memcpy(chunkOut + 3 * (count - 1), packed + count - 1, 3);
+
+    // The pixels the bounds could not settle, the reference's way.
+    for (LONG vector = 0; vector * kLanes < count; ++vector) {
+      if (!(unsettledOf[vector] | exactOf[vector])) continue;
+      for (LONG lane = 0; lane < kLanes; ++lane) {
+        const LONG i = vector * kLanes + lane;
+        if (i >= count) break;
+        BYTE* pixel = chunkOut + 3 * i;
+        if (unsettledOf[vector] >> lane & 1) {
+          ComputeBarPixel(row, firstCol + start + i, bars.angle, bars.color[2], bars.color[1],
+                          bars.color[0], bars.spacing, pixel);
+        } else if (exactOf[vector] >> lane & 1) {
+          ShadeBarPixel(static_cast<float>(distanceOf[i]), bars.color[2], bars.color[1],
+                        bars.color[0], bars.spacing, pixel);
+        } else {
+          continue;
+        }
+        ++fallbacks;
+      }
+    }
+  }
+  return fallbacks;
+}
+
+}  // namespace
+
+namespace {
+
+template <class W>
+__attribute__((always_inline)) inline LONG RenderWindow(LONG angle, LONG firstRow, LONG firstCol,
+                                                        LONG width, LONG height, LONG red,
+                                                        LONG green, LONG blue, LONG spacing,
+                                                        BYTE* out) {
+  const long double base = ComputeBarAngleBase(angle);
+  const Bars bars{angle,
+                  {blue, green, red},
+                  spacing,
+                  static_cast<double>(cosl(base)),
+                  static_cast<double>(sinl(base))};
+  LONG fallbacks = 0;
+  const size_t rowBytes = static_cast<size_t>(width) * 3u;
+  for (LONG row = 0; row < height; ++row, out += rowBytes) {
+    fallbacks += RenderRow<W>(bars, firstRow + row, firstCol, width, out);
+  }
+  return fallbacks;
+}
+
+// Whether the processor and the system give us 256-bit vectors: AVX2, and
+// the YMM state saved by the system (XCR0 bits 1 and 2).
+bool DetectWideVectors() {
+  unsigned eax, ebx, ecx, edx;
+  if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx)) return false;
+  if (!(ecx & bit_OSXSAVE) || !(ecx & bit_AVX)) return false;
+  unsigned xcr0Low, xcr0High;
+  __asm__("xgetbv" : "=a"(xcr0Low), "=d"(xcr0High) : "c"(0));
+  if ((xcr0Low & 6u) != 6u) return false;
+  const unsigned ecx1 = ecx;
+  const bool fma = (ecx1 & bit_FMA) != 0;
+  if (!__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx)) return false;
+  return fma && (ebx & bit_AVX2) != 0;
+}
+
+}  // namespace
+
+// The same arithmetic in both: only the width of the vectors differs, so
+// the bytes do not.
+LONG RenderBarsWindowBaseline(LONG angle, LONG firstRow, LONG firstCol, LONG width, LONG height,
+                              LONG red, LONG green, LONG blue, LONG spacing, BYTE* out) {
+  return RenderWindow<Narrow>(angle, firstRow, firstCol, width, height, red, green, blue, spacing,
+                              out);
+}
+
+__attribute__((target("avx2,fma"), flatten)) LONG RenderBarsWindowWide(LONG angle, LONG firstRow,
+                                                                       LONG firstCol, LONG width,
+                                                                       LONG height, LONG red,
+                                                                       LONG green, LONG blue,
+                                                                       LONG spacing, BYTE* out) {
+  return RenderWindow<Wide>(angle, firstRow, firstCol, width, height, red, green, blue, spacing,
+                            out);
+}
+
+BOOL HasWideVectors(void) {
+  // Asked on first use, so nothing runs when the module loads; two threads
+  // asking at once both find the same answer.
+  static std::atomic<int> known{-1};
+  int wide = known.load(std::memory_order_relaxed);
+  if (wide < 0) {
+    wide = DetectWideVectors() ? 1 : 0;
+    known.store(wide, std::memory_order_relaxed);
+  }
+  return wide;
+}
+
+LONG RenderBarsWindow(LONG angle, LONG firstRow, LONG firstCol, LONG width, LONG height, LONG red,
+                      LONG green, LONG blue, LONG spacing, BYTE* out) {
+  return (HasWideVectors() ? RenderBarsWindowWide : RenderBarsWindowBaseline)(
+      angle, firstRow, firstCol, width, height, red, green, blue, spacing, out);
+}

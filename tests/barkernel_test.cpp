@@ -1,0 +1,207 @@
+// The fast pattern kernel against the pattern as defined, byte for byte, on
+// windows of the plane: near the origin at every angle, over the spacings
+// and colours, far out where the distance has few fraction bits left, and on
+// the axes where the kernel's error bounds give way to the reference.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "alloc_control.h"
+#include "plugin.h"
+
+namespace {
+
+using Kernel = LONG (*)(LONG, LONG, LONG, LONG, LONG, LONG, LONG, LONG, LONG, BYTE*);
+
+struct Window {
+  LONG angle;
+  LONG row;  // first row and column
+  LONG col;
+  LONG width;
+  LONG height;
+  LONG spacing;
+  LONG red;
+  LONG green;
+  LONG blue;
+};
+
+std::string Describe(const Window& w) {
+  char text[160];
+  std::snprintf(text, sizeof text, "angle %d, %dx%d at row %d col %d, spacing %d, colour %d,%d,%d",
+                static_cast<int>(w.angle), static_cast<int>(w.width), static_cast<int>(w.height),
+                static_cast<int>(w.row), static_cast<int>(w.col), static_cast<int>(w.spacing),
+                static_cast<int>(w.red), static_cast<int>(w.green), static_cast<int>(w.blue));
+  return text;
+}
+
+// Renders the window with the kernel (into a buffer with guard bytes after
+// it) and holds every pixel against the reference.
+::testing::AssertionResult MatchesReference(Kernel kernel, const Window& w,
+                                            LONG* fallbacks = nullptr) {
+  constexpr size_t kGuard = 16;
+  const size_t bytes = static_cast<size_t>(w.width) * w.height * 3;
+  std::vector<BYTE> out(bytes + kGuard, 0xA5);
+  const LONG taken = kernel(w.angle, w.row, w.col, w.width, w.height, w.red, w.green, w.blue,
+                            w.spacing, out.data());
+  if (fallbacks) *fallbacks += taken;
+  for (size_t i = bytes; i < out.size(); ++i) {
+    if (out[i] != 0xA5)
+      return ::testing::AssertionFailure() << Describe(w) << ": wrote past the end";
+  }
+  const BYTE* p = out.data();
+  for (LONG r = 0; r < w.height; ++r) {
+    for (LONG c = 0; c < w.width; ++c, p += 3) {
+      BYTE want[3];
+      ComputeBarPixel(w.row + r, w.col + c, w.angle, w.red, w.green, w.blue, w.spacing, want);
+      if (p[0] != want[0] || p[1] != want[1] || p[2] != want[2]) {
+        return ::testing::AssertionFailure()
+               << Describe(w) << ": pixel (row " << w.row + r << ", col " << w.col + c << ") is "
+               << int{p[0]} << "," << int{p[1]} << "," << int{p[2]} << ", the reference gives "
+               << int{want[0]} << "," << int{want[1]} << "," << int{want[2]};
+      }
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
+struct KernelCase {
+  const char* name;
+  Kernel kernel;
+  bool wide;
+};
+
+class BarKernel : public ::testing::TestWithParam<KernelCase> {
+ protected:
+  void SetUp() override {
+    if (GetParam().wide && !HasWideVectors()) GTEST_SKIP() << "no 256-bit vectors here";
+  }
+  Kernel kernel() const { return GetParam().kernel; }
+};
+
+TEST_P(BarKernel, EveryAngleNearTheOrigin) {
+  for (LONG angle = 0; angle < 360; ++angle) {
+    ASSERT_TRUE(MatchesReference(kernel(), {angle, 0, 0, 45, 40, 5, 252, 127, 50}));
+  }
+}
+
+TEST_P(BarKernel, EverySpacingWithColoursAtTheirEdges) {
+  constexpr std::array<LONG, 5> kColours = {0, 1, 127, 152, 252};
+  for (LONG spacing = 3; spacing <= 99; ++spacing) {
+    const LONG mix = spacing * 7;  // runs through every colour combination
+    const Window w{(spacing * 37) % 360,
+                   spacing,
+                   2 * spacing,
+                   40,
+                   24,
+                   spacing,
+                   kColours[mix % 4],
+                   kColours[(mix / 4) % 4],
+                   kColours[(mix / 16) % 4]};
+    ASSERT_TRUE(MatchesReference(kernel(), w));
+  }
+}
+
+TEST_P(BarKernel, FarFromTheOrigin) {
+  constexpr std::array<std::array<LONG, 2>, 6> kCorners = {
+      {{29000, 0}, {0, 29000}, {29000, 29000}, {29936, 29937}, {15000, 29900}, {1, 29950}}};
+  constexpr std::array<LONG, 10> kAngles = {0, 1, 45, 89, 90, 91, 180, 235, 278, 359};
+  for (const auto& corner : kCorners) {
+    for (LONG angle : kAngles) {
+      ASSERT_TRUE(
+          MatchesReference(kernel(), {angle, corner[0], corner[1], 64, 64, 7, 252, 203, 101}));
+    }
+  }
+}
+
+// Where the distance nearly vanishes (the first row at 90 and 270 degrees)
+// or the angle is exact (the first column, the diagonal), the kernel leans on
+// the reference; the bytes must not show it.
+TEST_P(BarKernel, AlongTheAxesAndTheDiagonal) {
+  for (LONG angle : {0, 90, 180, 270, 45, 135}) {
+    ASSERT_TRUE(MatchesReference(kernel(), {angle, 0, 0, 1000, 2, 4, 252, 127, 50}));
+    ASSERT_TRUE(MatchesReference(kernel(), {angle, 0, 0, 2, 1000, 4, 252, 127, 50}));
+    ASSERT_TRUE(MatchesReference(kernel(), {angle, 0, 0, 1, 1, 4, 252, 127, 50}));
+  }
+  for (LONG i = 0; i < 2000; i += 97) {
+    ASSERT_TRUE(MatchesReference(kernel(), {278, i, i, 1, 1, 4, 252, 127, 50}));
+  }
+}
+
+// Widths that leave part of a vector over, at columns that do not start one.
+TEST_P(BarKernel, ShortRowsWriteOnlyTheirOwnPixels) {
+  for (LONG width = 1; width <= 9; ++width) {
+    for (LONG col : {0, 3, 1001}) {
+      ASSERT_TRUE(MatchesReference(kernel(), {33, 17, col, width, 3, 6, 127, 1, 252}));
+    }
+  }
+}
+
+// The bounds give way only where the distance nearly vanishes beside a long
+// radius: the first rows at 90 and 270 degrees, the origin.
+TEST_P(BarKernel, FallbacksAreATinyShareOfALargeRender) {
+  constexpr LONG kSide = 512;
+  std::vector<BYTE> out(static_cast<size_t>(kSide) * kSide * 3);
+  for (LONG angle : {278, 33, 90}) {
+    const LONG fallbacks = kernel()(angle, 0, 0, kSide, kSide, 252, 127, 50, 5, out.data());
+    EXPECT_LT(fallbacks, kSide * kSide / 200) << "angle " << angle;
+  }
+}
+
+// Pixels whose reference bytes fall one below v c / s: where that is a whole
+// number and the extended roundings of v/s and of its product with c land
+// below it.
+LONG CountRoundedBelow(const Window& w) {
+  const long double base = ComputeBarAngleBase(w.angle);
+  LONG count = 0;
+  for (LONG r = 0; r < w.height; ++r) {
+    for (LONG c = 0; c < w.width; ++c) {
+      const float d = ComputeBarDistance(base, w.row + r, w.col + c);
+      BYTE bytes[3];
+      ShadeBarPixel(d, w.red, w.green, w.blue, w.spacing, bytes);
+      const double period = 2.0 * w.spacing;
+      const double v = std::fabs(d - period * std::nearbyint(d / period));
+      const LONG colours[3] = {w.blue, w.green, w.red};
+      bool below = false;
+      for (int k = 0; k < 3; ++k) {
+        const double product = v * colours[k];  // exact
+        const double whole = std::floor(product / w.spacing);
+        below |= std::fmod(product, w.spacing) == 0 && bytes[k] != whole;
+      }
+      count += below;
+    }
+  }
+  return count;
+}
+
+// Far out, where d has eight fraction bits, v lands on multiples of 1/8;
+// with spacing 19, colour 152 gives whole products that the reference
+// rounds below (77 and 177 give others), and the kernel must not miss one.
+// It shades every whole product of such a colour the reference's way: a
+// few in a hundred here, where a whole product is unusually common.
+TEST_P(BarKernel, WholeProductsTheReferenceRoundsBelow) {
+  const Window w{235, 29000, 29000, 256, 128, 19, 152, 77, 177};
+  const LONG below = CountRoundedBelow(w);
+  ASSERT_GT(below, 0) << "the window shows none";
+  LONG fallbacks = 0;
+  ASSERT_TRUE(MatchesReference(kernel(), w, &fallbacks));
+  EXPECT_GE(fallbacks, below);
+  EXPECT_LT(fallbacks, w.width * w.height / 20);
+}
+
+TEST_P(BarKernel, AllocatesNothing) {
+  std::vector<BYTE> out(64 * 64 * 3);
+  quvo::test::ResetAllocationCounts();
+  kernel()(278, 0, 0, 64, 64, 252, 127, 50, 5, out.data());
+  EXPECT_EQ(quvo::test::AllocationsSeen(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Vectors, BarKernel,
+                         ::testing::Values(KernelCase{"Baseline", RenderBarsWindowBaseline, false},
+                                           KernelCase{"Wide", RenderBarsWindowWide, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
