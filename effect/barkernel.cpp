@@ -105,6 +105,7 @@ struct Bars {
 // floats would live in MMX registers here.
 struct Narrow {
   static constexpr LONG kLanes = 2;
+  static constexpr LONG kStoreBytes = 8;
   typedef double VD __attribute__((vector_size(16)));
   typedef int64_t VM __attribute__((vector_size(16)));
   QUVO_LANES_INLINE VD Splat(double v) { return VD{v, v}; }
@@ -117,8 +118,12 @@ struct Narrow {
   QUVO_LANES_INLINE VD Sqrt(VD v) { return (VD)_mm_sqrt_pd((__m128d)v); }
   QUVO_LANES_INLINE int Bits(VM m) { return _mm_movemask_pd((__m128d)m); }
   QUVO_LANES_INLINE VD MulAdd(VD a, VD b, VD c) { return a * b + c; }
-  QUVO_LANES_INLINE void StoreInts(int32_t* p, __m128i i) {
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(p), i);
+  // Two pixels (blue | green << 8 | red << 16) as six bytes, and two more.
+  QUVO_LANES_INLINE void StorePixels(BYTE* p, __m128i pixels) {
+    const __m128i first = _mm_and_si128(pixels, _mm_set_epi32(0, 0, 0, 0xFFFFFF));
+    const __m128i second =
+        _mm_and_si128(_mm_srli_epi64(pixels, 8), _mm_set_epi32(0, 0, -1, ~0xFFFFFF));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_or_si128(first, second));
   }
 };
 
@@ -128,6 +133,7 @@ struct Narrow {
 // fused multiply-adds, which every such processor has).
 struct Wide {
   static constexpr LONG kLanes = 4;
+  static constexpr LONG kStoreBytes = 16;
   typedef double VD __attribute__((vector_size(32)));
   typedef int64_t VM __attribute__((vector_size(32)));
   QUVO_WIDE_INLINE VD Splat(double v) { return VD{v, v, v, v}; }
@@ -142,8 +148,11 @@ struct Wide {
   QUVO_WIDE_INLINE VD MulAdd(VD a, VD b, VD c) {
     return (VD)_mm256_fmadd_pd((__m256d)a, (__m256d)b, (__m256d)c);
   }
-  QUVO_WIDE_INLINE void StoreInts(int32_t* p, __m128i i) {
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), i);
+  // Four pixels (blue | green << 8 | red << 16) as twelve bytes, and four
+  // more.
+  QUVO_WIDE_INLINE void StorePixels(BYTE* p, __m128i pixels) {
+    const __m128i order = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_shuffle_epi8(pixels, order));
   }
 };
 
@@ -194,36 +203,47 @@ __attribute__((always_inline)) inline void Store(double* p, V v) {
   __builtin_memcpy(p, &v, sizeof v);
 }
 
-// The bytes of a run of distances, packed blue | green << 8 | red << 16;
-// with kWatch, also the lanes whose v c / s is a whole number for a watched
-// colour.
+// The bytes of a run of distances, into `out`; with kWatch, also the lanes whose v c / s is a whole
+// number for a watched colour.
 template <class W, bool kWatch>
-__attribute__((always_inline)) inline void ShadeRun(const double* distanceOf, LONG count,
+__attribute__((always_inline)) inline void ShadeRun(const double* distanceOf, LONG count, LONG room,
                                                     typename W::VD period,
                                                     typename W::VD inversePeriod,
                                                     const typename W::VD scale[3],
-                                                    const typename W::VM watch[3], int32_t* packed,
+                                                    const typename W::VM watch[3], BYTE* out,
                                                     int16_t* exactOf) {
   using VD = typename W::VD;
   using VM = typename W::VM;
   constexpr LONG kLanes = W::kLanes;
-  const VD nudge = W::Splat(kNudge);
-  const __m128i low = _mm_set1_epi32(0xFF);
+  // Adding and taking away 1.5 x 2^52 rounds to a whole number.
+  const VD magic = W::Splat(0x1.8p52);
+  const VD nudgeDown = W::Splat(kNudge - 0.5);
   for (LONG i = 0; i < count; i += kLanes) {
     const VD d = Load<VD>(distanceOf + i);
     // d modulo twice the spacing, folded: its distance from the nearest
     // multiple of the period.
-    const VD v = Abs(W::MulAdd(-period, W::FromInt(W::Round(d * inversePeriod)), d));
-    __m128i pixel = _mm_setzero_si128();
+    const VD n = (d * inversePeriod + magic) - magic;
+    const VD v = Abs(W::MulAdd(-period, n, d));
+    // Each byte is the floor of p = v c/s + nudge: p - 1/2 rounded.
+    VD byte[3];
     VM exact = v != v;
     for (int c = 0; c < 3; ++c) {
-      const VD p = W::MulAdd(v, scale[c], nudge);
-      const __m128i byte = W::Truncate(p);
-      if (kWatch) exact |= ((p - W::FromInt(byte)) < 2 * kNudge) & watch[c];
-      pixel = _mm_or_si128(pixel, _mm_slli_epi32(_mm_and_si128(byte, low), 8 * c));
+      const VD below = W::MulAdd(v, scale[c], nudgeDown);
+      byte[c] = (below + magic) - magic;
+      if (kWatch) exact |= ((below - byte[c]) + 0.5 < 2 * kNudge) & watch[c];
     }
-    W::StoreInts(packed + i, pixel);
+    const __m128i pixel = W::Truncate(
+        W::MulAdd(byte[2], W::Splat(65536.0), W::MulAdd(byte[1], W::Splat(256.0), byte[0])));
     exactOf[i / kLanes] = kWatch ? static_cast<int16_t>(W::Bits(exact)) : 0;
+    if (3 * i + W::kStoreBytes <= 3 * room) {
+      W::StorePixels(out + 3 * i, pixel);
+    } else {
+      alignas(16) int32_t last[4];
+      _mm_store_si128(reinterpret_cast<__m128i*>(last), pixel);
+      for (LONG lane = 0; lane < kLanes && i + lane < count; ++lane) {
+        __builtin_memcpy(out + 3 * (i + lane), last + lane, 3);
+      }
+    }
   }
 }
 
@@ -250,7 +270,6 @@ __attribute__((always_inline)) inline LONG RenderRow(const Bars& bars, LONG row,
   alignas(32) double inverseR2Of[kChunk];
   alignas(32) double distanceOf[kChunk];
   alignas(32) double settledOf[kChunk];  // all ones where phi is settled
-  alignas(16) int32_t packed[kChunk];    // blue | green << 8 | red << 16
   // Per vector, the lanes the reference must do, or shade.
   int16_t unsettledOf[kChunk / kLanes];
   int16_t exactOf[kChunk / kLanes];
@@ -344,20 +363,18 @@ __attribute__((always_inline)) inline LONG RenderRow(const Bars& bars, LONG row,
 
     // The bytes: v c / s, nudged up past its own error, truncated. Only a
     // colour the reference can round below a whole number needs watching.
+    // Each vector's store runs a few bytes into the next pixels, written
+    // after it; only where the row ends too soon does it keep to its own.
+    const LONG room = width - start;
     if (watching) {
-      ShadeRun<W, true>(distanceOf, count, period, inversePeriod, scale, watch, packed, exactOf);
+      ShadeRun<W, true>(distanceOf, count, room, period, inversePeriod, scale, watch,
+                        out + 3 * start, exactOf);
     } else {
-      ShadeRun<W, false>(distanceOf, count, period, inversePeriod, scale, watch, packed, exactOf);
+      ShadeRun<W, false>(distanceOf, count, room, period, inversePeriod, scale, watch,
+                         out + 3 * start, exactOf);
     }
 
-    // Four bytes a pixel, each store's last one overwritten by the next
-    // pixel; the window's last pixel gets its three.
     BYTE* chunkOut = out + 3 * start;
-    const bool last = start + count == width;
-    for (LONG i = 0; i < count - (last ? 1 : 0); ++i)
-      __builtin_memcpy(chunkOut + 3 * i, packed + i, 4);
-    if (last) __builtin_memcpy(chunkOut + 3 * (count - 1), packed + count - 1, 3);
-
     // The pixels the bounds could not settle, the reference's way.
     for (LONG vector = 0; vector * kLanes < count; ++vector) {
       if (!(unsettledOf[vector] | exactOf[vector])) continue;
@@ -398,8 +415,20 @@ __attribute__((always_inline)) inline LONG RenderWindow(LONG angle, LONG firstRo
                   static_cast<double>(sinl(base))};
   LONG fallbacks = 0;
   const size_t rowBytes = static_cast<size_t>(width) * 3u;
+  // The bytes are packed as whole numbers 0 to 255; colours outside that
+  // (never a slider's) are left to the reference.
+  const bool packable =
+      red >= 0 && red <= 255 && green >= 0 && green <= 255 && blue >= 0 && blue <= 255;
   for (LONG row = 0; row < height; ++row, out += rowBytes) {
-    fallbacks += RenderRow<W>(bars, firstRow + row, firstCol, width, out);
+    if (packable) {
+      fallbacks += RenderRow<W>(bars, firstRow + row, firstCol, width, out);
+      continue;
+    }
+    for (LONG col = 0; col < width; ++col) {
+      ComputeBarPixel(firstRow + row, firstCol + col, angle, red, green, blue, spacing,
+                      out + 3 * col);
+    }
+    fallbacks += width;
   }
   return fallbacks;
 }

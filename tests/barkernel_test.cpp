@@ -133,8 +133,9 @@ TEST_P(BarKernel, AlongTheAxesAndTheDiagonal) {
 
 // Widths that leave part of a vector over, at columns that do not start one.
 TEST_P(BarKernel, ShortRowsWriteOnlyTheirOwnPixels) {
-  for (LONG width = 1; width <= 9; ++width) {
+  for (LONG width : {1, 2, 3, 4, 5, 6, 7, 8, 9, 127, 128, 129, 130, 131, 132, 133, 257}) {
     for (LONG col : {0, 3, 1001}) {
+      ASSERT_TRUE(MatchesReference(kernel(), {33, 17, col, width, 1, 6, 127, 1, 252}));
       ASSERT_TRUE(MatchesReference(kernel(), {33, 17, col, width, 3, 6, 127, 1, 252}));
     }
   }
@@ -190,6 +191,11 @@ TEST_P(BarKernel, WholeProductsTheReferenceRoundsBelow) {
   ASSERT_TRUE(MatchesReference(kernel(), w, &fallbacks));
   EXPECT_GE(fallbacks, below);
   EXPECT_LT(fallbacks, w.width * w.height / 20);
+}
+
+// A colour beyond a byte keeps its low eight bits, as the reference's do.
+TEST_P(BarKernel, ColoursBeyondAByte) {
+  ASSERT_TRUE(MatchesReference(kernel(), {278, 0, 0, 20, 6, 5, 300, 256, 255}));
 }
 
 TEST_P(BarKernel, AllocatesNothing) {
