@@ -1,12 +1,14 @@
 // The bar pattern at 2048 x 2048 on one thread: the reference (the pattern
 // as defined, pixel by pixel), the fast kernel with each vector width, the
-// module's render and the whole apply, in time per pixel. The ratio of the
-// reference to the fast kernel is printed at the end.
+// module's render and the whole apply, in time per pixel. The ratios of the
+// reference and of the apply to the kernel the processor runs are printed
+// at the end.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "plugin.h"
@@ -16,9 +18,6 @@ namespace {
 constexpr LONG kSide = 2048;
 constexpr LONG kAngle = 278;
 constexpr LONG kRed = 252, kGreen = 127, kBlue = 50, kSpacing = 5;
-
-double referenceNsPerPixel = 0;
-double fastNsPerPixel = 0;
 
 void SetPerPixel(benchmark::State& state) {
   // Shown as seconds per pixel (e.g. "3n" is 3 ns a pixel).
@@ -107,17 +106,24 @@ void BM_ApplyRenderBars(benchmark::State& state) {
 }
 BENCHMARK(BM_ApplyRenderBars)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
-// Picks the figures for the ratio out of the run.
+// Picks the figures for the ratios out of the run.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
+      if (run.run_type != Run::RT_Iteration) continue;
       const double ns = run.GetAdjustedRealTime() * 1e6 / (static_cast<double>(kSide) * kSide);
-      if (run.benchmark_name() == "BM_Reference/iterations:2") referenceNsPerPixel = ns;
-      if (run.benchmark_name() == "BM_RenderBars/min_time:2.000") fastNsPerPixel = ns;
+      const std::string name = run.benchmark_name();
+      if (name.rfind("BM_Reference", 0) == 0) reference = ns;
+      if (name.rfind(HasWideVectors() ? "BM_Kernel/256-bit" : "BM_Kernel/128-bit", 0) == 0) {
+        kernel = ns;
+      }
+      if (name.rfind("BM_RenderBars", 0) == 0) render = ns;
+      if (name.rfind("BM_ApplyRenderBars", 0) == 0) apply = ns;
     }
   }
+  double reference = 0, kernel = 0, render = 0, apply = 0;
 };
 
 }  // namespace
@@ -128,12 +134,16 @@ int main(int argc, char** argv) {
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
-  std::printf("%d x %d, one thread, %s vectors: reference %.1f ns a pixel, render %.2f ns a pixel",
-              static_cast<int>(kSide), static_cast<int>(kSide),
-              HasWideVectors() ? "256-bit" : "128-bit", referenceNsPerPixel, fastNsPerPixel);
-  if (referenceNsPerPixel > 0 && fastNsPerPixel > 0) {
-    std::printf(": %.0f times faster", referenceNsPerPixel / fastNsPerPixel);
+  std::printf(
+      "%d x %d, one thread, %s vectors, ns a pixel: reference %.1f, kernel %.2f, "
+      "render %.2f, apply %.2f\n",
+      static_cast<int>(kSide), static_cast<int>(kSide), HasWideVectors() ? "256-bit" : "128-bit",
+      reporter.reference, reporter.kernel, reporter.render, reporter.apply);
+  if (reporter.reference > 0 && reporter.kernel > 0) {
+    std::printf("reference / kernel: %.0f times\n", reporter.reference / reporter.kernel);
   }
-  std::printf("\n");
+  if (reporter.apply > 0 && reporter.kernel > 0) {
+    std::printf("apply / kernel: %.2f times\n", reporter.apply / reporter.kernel);
+  }
   return 0;
 }
