@@ -3,6 +3,7 @@
 #include <pmhost.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
@@ -27,6 +28,16 @@ std::string WithoutFileName(std::string why, const fs::path& file) {
   const std::string prefix = file.string() + ": ";
   if (why.starts_with(prefix)) why.erase(0, prefix.size());
   return why;
+}
+
+// The settings records of the modules registered, kept where they stay
+// reachable to the very end (static storage with nothing to destroy): a
+// module's record lives as long as the module, which stays loaded.
+std::array<void*, 64> keptSettings{};
+size_t settingsKept = 0;
+
+void KeepSettings(void* settings) {
+  if (settingsKept < keptSettings.size()) keptSettings[settingsKept++] = settings;
 }
 
 }  // namespace
@@ -59,6 +70,7 @@ Plugin LoadPlugin(const fs::path& file, HAB anchor) {
     if (!said.empty()) message += ": " + said.back();
     throw PluginError(message);
   }
+  KeepSettings(reg.pluginData);
   if (strnlen(reg.entryName, QUVO_NAME_LENGTH) == QUVO_NAME_LENGTH)
     throw PluginError("its registration gives an entry name without an end");
   plugin.entryName = TextOf(reg.entryName);
