@@ -48,8 +48,11 @@ ULONG ApplyRenderBars(EffectCall* call) {
   const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
   BYTE* target = copy;
   const BYTE* source = pattern;
+  // Compared against a copy of the record, which no write to the image can
+  // reach, so the colour is read once rather than at every pixel.
+  const EffectCall record = *call;
   for (size_t i = 0; i < count; ++i, target += 3, source += 3) {
-    if (!IsPixelTransparant(target, call)) {
+    if (!IsPixelTransparant(target, &record)) {
       target[0] = source[0];
       target[1] = source[1];
       target[2] = source[2];
