@@ -29,14 +29,14 @@ enum class Id {
   Output
 };
 
-struct Spec {
+struct OptionForm {
   std::string_view name;  // long form, without the dashes
   Id id;
   bool takesValue;
   unsigned commands;
 };
 
-constexpr Spec kSpecs[] = {
+constexpr OptionForm kOptionForms[] = {
     {"red", Id::Red, true, kRun},
     {"green", Id::Green, true, kRun},
     {"blue", Id::Blue, true, kRun},
@@ -50,11 +50,11 @@ constexpr Spec kSpecs[] = {
     {"output", Id::Output, true, kRun},
 };
 
-const Spec& SpecOf(Id id) {
-  for (const Spec& spec : kSpecs) {
-    if (spec.id == id) return spec;
+const OptionForm& FormOf(Id id) {
+  for (const OptionForm& form : kOptionForms) {
+    if (form.id == id) return form;
   }
-  return kSpecs[0];  // every Id has a spec
+  return kOptionForms[0];  // every Id has a form
 }
 
 const char* CommandName(Command c) {
@@ -142,7 +142,7 @@ class Parser {
         Long(arg.substr(2));
       } else if (arg.starts_with("-o")) {
         const std::string_view attached = arg.substr(2);
-        Take(SpecOf(Id::Output), "o",
+        Take(FormOf(Id::Output), "o",
              attached.empty() ? std::optional<std::string_view>() : attached);
       } else {
         throw UsageError("unknown option '" + std::string(arg) + "'");
@@ -171,37 +171,37 @@ class Parser {
     const std::string_view name = body.substr(0, equals);
     std::optional<std::string_view> value;
     if (equals != std::string_view::npos) value = body.substr(equals + 1);
-    for (const Spec& spec : kSpecs) {
-      if (spec.name == name) return Take(spec, name, value);
+    for (const OptionForm& form : kOptionForms) {
+      if (form.name == name) return Take(form, name, value);
     }
     throw UsageError("unknown option '--" + std::string(name) + "'");
   }
 
-  void Take(const Spec& spec, std::string_view shown, std::optional<std::string_view> value) {
+  void Take(const OptionForm& form, std::string_view shown, std::optional<std::string_view> value) {
     const std::string dashed = (shown.size() == 1 ? "-" : "--") + std::string(shown);
-    if (!(spec.commands & CommandBit(options_.command)))
+    if (!(form.commands & CommandBit(options_.command)))
       throw UsageError(dashed + " is not an option of " + CommandName(options_.command));
-    if (!spec.takesValue && value) throw UsageError(dashed + " takes no value");
-    if (spec.takesValue && !value) {
+    if (!form.takesValue && value) throw UsageError(dashed + " takes no value");
+    if (form.takesValue && !value) {
       if (next_ >= args_.size()) throw UsageError(dashed + " needs a value");
       value = args_[next_++];
     }
-    const unsigned bit = 1u << static_cast<unsigned>(spec.id);
+    const unsigned bit = 1u << static_cast<unsigned>(form.id);
     if (given_ & bit) throw UsageError(dashed + " is given twice");
     given_ |= bit;
 
     const std::string_view v = value.value_or("");
     const char* position = "a slider position";
-    switch (spec.id) {
+    switch (form.id) {
       case Id::Red:
       case Id::Green:
       case Id::Blue:
       case Id::Spacing:
-        options_.sliders[static_cast<size_t>(spec.id)] =
-            NumberOption(spec.name, v, 0, 99, position);
+        options_.sliders[static_cast<size_t>(form.id)] =
+            NumberOption(form.name, v, 0, 99, position);
         break;
       case Id::Preview:
-        options_.previews = NumberOption(spec.name, v, 0, 1000, "a number of presses");
+        options_.previews = NumberOption(form.name, v, 0, 1000, "a number of presses");
         break;
       case Id::Cancel:
         options_.cancel = true;
@@ -214,7 +214,7 @@ class Parser {
         options_.plugin = std::filesystem::path(std::string(v));
         break;
       case Id::Quality:
-        options_.jpegQuality = NumberOption(spec.name, v, 1, 100, "a JPEG quality");
+        options_.jpegQuality = NumberOption(form.name, v, 1, 100, "a JPEG quality");
         break;
       case Id::MaxPixels:
         if (auto n = ParseNumber(v, 1, kMaxPixelsLimit)) {
