@@ -113,7 +113,6 @@ struct Narrow {
   QUVO_LANES_INLINE __m128 ToFloat(VD v) { return _mm_cvtpd_ps((__m128d)v); }
   QUVO_LANES_INLINE VD Widen(__m128 f) { return (VD)_mm_cvtps_pd(f); }
   QUVO_LANES_INLINE __m128i Truncate(VD v) { return _mm_cvttpd_epi32((__m128d)v); }
-  QUVO_LANES_INLINE __m128i Round(VD v) { return _mm_cvtpd_epi32((__m128d)v); }
   QUVO_LANES_INLINE VD FromInt(__m128i i) { return (VD)_mm_cvtepi32_pd(i); }
   QUVO_LANES_INLINE VD Sqrt(VD v) { return (VD)_mm_sqrt_pd((__m128d)v); }
   QUVO_LANES_INLINE int Bits(VM m) { return _mm_movemask_pd((__m128d)m); }
@@ -129,8 +128,8 @@ struct Narrow {
 
 #define QUVO_WIDE_INLINE __attribute__((target("avx2,fma"))) static inline
 
-// Four pixels at a time, where the processor has 256-bit vectors (and
-// fused multiply-adds, which every such processor has).
+// Four pixels at a time, where the processor has 256-bit vectors and fused
+// multiply-adds.
 struct Wide {
   static constexpr LONG kLanes = 4;
   static constexpr LONG kStoreBytes = 16;
@@ -141,7 +140,6 @@ struct Wide {
   QUVO_WIDE_INLINE __m128 ToFloat(VD v) { return _mm256_cvtpd_ps((__m256d)v); }
   QUVO_WIDE_INLINE VD Widen(__m128 f) { return (VD)_mm256_cvtps_pd(f); }
   QUVO_WIDE_INLINE __m128i Truncate(VD v) { return _mm256_cvttpd_epi32((__m256d)v); }
-  QUVO_WIDE_INLINE __m128i Round(VD v) { return _mm256_cvtpd_epi32((__m256d)v); }
   QUVO_WIDE_INLINE VD FromInt(__m128i i) { return (VD)_mm256_cvtepi32_pd(i); }
   QUVO_WIDE_INLINE VD Sqrt(VD v) { return (VD)_mm256_sqrt_pd((__m256d)v); }
   QUVO_WIDE_INLINE int Bits(VM m) { return _mm256_movemask_pd((__m256d)m); }
@@ -203,15 +201,15 @@ __attribute__((always_inline)) inline void Store(double* p, V v) {
   __builtin_memcpy(p, &v, sizeof v);
 }
 
-// The bytes of a run of distances, into `out`; with kWatch, also the lanes whose v c / s is a whole
-// number for a watched colour.
+// The bytes of a run of distances, into `out`; with kWatch, also the lanes
+// whose v c / s is a whole number for a watched colour.
 template <class W, bool kWatch>
 __attribute__((always_inline)) inline void ShadeRun(const double* distanceOf, LONG count, LONG room,
                                                     typename W::VD period,
                                                     typename W::VD inversePeriod,
                                                     const typename W::VD scale[3],
                                                     const typename W::VM watch[3], BYTE* out,
-                                                    int16_t* exactOf) {
+                                                    int16_t* wholeOf) {
   using VD = typename W::VD;
   using VM = typename W::VM;
   constexpr LONG kLanes = W::kLanes;
@@ -234,7 +232,7 @@ __attribute__((always_inline)) inline void ShadeRun(const double* distanceOf, LO
     }
     const __m128i pixel = W::Truncate(
         W::MulAdd(byte[2], W::Splat(65536.0), W::MulAdd(byte[1], W::Splat(256.0), byte[0])));
-    exactOf[i / kLanes] = kWatch ? static_cast<int16_t>(W::Bits(exact)) : 0;
+    wholeOf[i / kLanes] = kWatch ? static_cast<int16_t>(W::Bits(exact)) : 0;
     if (3 * i + W::kStoreBytes <= 3 * room) {
       W::StorePixels(out + 3 * i, pixel);
     } else {
@@ -266,13 +264,16 @@ __attribute__((always_inline)) inline LONG RenderRow(const Bars& bars, LONG row,
   LONG fallbacks = 0;
 
   alignas(32) double tOf[kChunk];
+  alignas(32) double signOf[kChunk];  // of the arc tangent in the angle
+  alignas(32) double baseOf[kChunk];  // 0, pi/4 or pi/2: where the octant starts
+  alignas(32) double r2Of[kChunk];
   alignas(32) double epsOf[kChunk];
   alignas(32) double inverseR2Of[kChunk];
   alignas(32) double distanceOf[kChunk];
   alignas(32) double settledOf[kChunk];  // all ones where phi is settled
   // Per vector, the lanes the reference must do, or shade.
   int16_t unsettledOf[kChunk / kLanes];
-  int16_t exactOf[kChunk / kLanes];
+  int16_t wholeOf[kChunk / kLanes];
   VM watch[3];
   VD scale[3];
   bool watching = false;
@@ -300,13 +301,13 @@ __attribute__((always_inline)) inline LONG RenderRow(const Bars& bars, LONG row,
       const VD inverse = one / (den * r2);
       Store(tOf + i, (num * r2) * inverse);
       Store(inverseR2Of + i, den * inverse);
+      Store(r2Of + i, r2);
+      Store(signOf + i, Select(low, one, -one));
+      Store(baseOf + i, Select(low, zero, Select(high, W::Splat(kPiOver2), W::Splat(kPiOver4))));
     }
 
     // The angle, and how far its float lies from it.
-    x = W::Columns(x0);
-    for (LONG i = 0; i < count; i += kLanes, x += step) {
-      const VM low = y <= x * kTanPiOver8;
-      const VM high = x <= y * kTanPiOver8;
+    for (LONG i = 0; i < count; i += kLanes) {
       const VD t = Load<VD>(tOf + i);
       const VD s = t * t;
       const VD s2 = s * s;
@@ -321,9 +322,7 @@ __attribute__((always_inline)) inline LONG RenderRow(const Bars& bars, LONG row,
       const VD q8a = W::MulAdd(W::Splat(kAtan[10]), s2, q89);
       const VD q = W::MulAdd(q8a, s4 * s4, W::MulAdd(q47, s4, q03));
       const VD at = W::MulAdd(t, s * q, t);
-      const VD sign = Select(low, one, -one);
-      const VD k = Select(low, zero, Select(high, W::Splat(kPiOver2), W::Splat(kPiOver4)));
-      const VD a = W::MulAdd(sign, at, k);
+      const VD a = W::MulAdd(Load<VD>(signOf + i), at, Load<VD>(baseOf + i));
 
       const VD phiDoubt = a * kPhiDoubt;
       const VD phi = W::Widen(W::ToFloat(a));
@@ -345,7 +344,7 @@ __attribute__((always_inline)) inline LONG RenderRow(const Bars& bars, LONG row,
       const VD sb = W::MulAdd(sinBase, half, -(cosBase * eps));
       const VD xp = x * W::MulAdd(x, cb, y * sb);
       const VD yq = y * W::MulAdd(x, sb, -(y * cb));
-      const VD r2 = W::MulAdd(x, x, y * y);
+      const VD r2 = Load<VD>(r2Of + i);
       const VD sum = W::MulAdd(xp, xp, yq * yq) * Load<VD>(inverseR2Of + i);
       const __m128 dSingle = W::ToFloat(W::Sqrt(sum));
 
@@ -368,16 +367,16 @@ __attribute__((always_inline)) inline LONG RenderRow(const Bars& bars, LONG row,
     const LONG room = width - start;
     if (watching) {
       ShadeRun<W, true>(distanceOf, count, room, period, inversePeriod, scale, watch,
-                        out + 3 * start, exactOf);
+                        out + 3 * start, wholeOf);
     } else {
       ShadeRun<W, false>(distanceOf, count, room, period, inversePeriod, scale, watch,
-                         out + 3 * start, exactOf);
+                         out + 3 * start, wholeOf);
     }
 
     BYTE* chunkOut = out + 3 * start;
     // The pixels the bounds could not settle, the reference's way.
     for (LONG vector = 0; vector * kLanes < count; ++vector) {
-      if (!(unsettledOf[vector] | exactOf[vector])) continue;
+      if (!(unsettledOf[vector] | wholeOf[vector])) continue;
       for (LONG lane = 0; lane < kLanes; ++lane) {
         const LONG i = vector * kLanes + lane;
         if (i >= count) break;
@@ -385,7 +384,7 @@ __attribute__((always_inline)) inline LONG RenderRow(const Bars& bars, LONG row,
         if (unsettledOf[vector] >> lane & 1) {
           ComputeBarPixel(row, firstCol + start + i, bars.angle, bars.color[2], bars.color[1],
                           bars.color[0], bars.spacing, pixel);
-        } else if (exactOf[vector] >> lane & 1) {
+        } else if (wholeOf[vector] >> lane & 1) {
           ShadeBarPixel(static_cast<float>(distanceOf[i]), bars.color[2], bars.color[1],
                         bars.color[0], bars.spacing, pixel);
         } else {
@@ -397,10 +396,6 @@ __attribute__((always_inline)) inline LONG RenderRow(const Bars& bars, LONG row,
   }
   return fallbacks;
 }
-
-}  // namespace
-
-namespace {
 
 template <class W>
 __attribute__((always_inline)) inline LONG RenderWindow(LONG angle, LONG firstRow, LONG firstCol,
