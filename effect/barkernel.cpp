@@ -23,16 +23,19 @@
 //   double, is at most ulp(8)/2 + 2^-61 = 4.01u. With eps = phi - a (exact:
 //   the two are within a factor of two), theta = beta - atan2(y, x) where
 //   beta = base - eps + (a - atan2) + tau; taking beta as base - eps misses by
-//   at most 16u a + 4.01u <= 29.2u. cos beta and sin beta come from the
-//   base's own cosine and sine (once per render, from the extended base:
-//   within u + 2^-62) and eps (|eps| <= 2^-24) to second order (remainder
-//   below 2^-74), within 5u with their roundings. So cb, sb are within
-//   Ecs = 34.2u of cos and sin of the reference's beta.
+//   at most 16u a + 4.01u <= 29.2u.
 //
 // d. With cos phi = x/r and sin phi = y/r, x cos theta = x P / r and
-//   y sin theta = y Q / r, where P = x cb + y sb and Q = x sb - y cb; P and Q
-//   are within (x + y)(Ecs + 2.01u) <= sqrt(2) r 36.3u of their true values
-//   (|P|, |Q| <= r). So T = ((xP)^2 + (yQ)^2) / r^2, the reference's sum
+//   y sin theta = y Q / r, where P = x cos beta + y sin beta and
+//   Q = x sin beta - y cos beta. They are formed as cos eps A + sin eps B and
+//   cos eps B - sin eps A, with A = x cos base + y sin base and
+//   B = x sin base - y cos base (the base's cosine and sine once per render,
+//   from the extended base: within u + 2^-62), cos eps = 1 - eps^2/2 and
+//   sin eps = eps (|eps| <= 2^-24: remainders below 2^-74). P and Q move by
+//   at most x + y times the miss in beta, and A, B and their combinations
+//   round by 4u (x + y) in all, so P and Q lie within
+//   (x + y) 34.2u <= sqrt(2) r 36.3u of the reference's r cos theta and
+//   r sin theta (|P|, |Q| <= r). So T = ((xP)^2 + (yQ)^2) / r^2, the reference's sum
 //   before its rounding, is computed within 2 sqrt(2) r^2 36.3u (1.001)
 //   = 103u r^2 plus 9u T for the roundings of the products, squares, sum and
 //   1/r^2. The reference's own sum differs from the true one by u T
@@ -117,6 +120,7 @@ struct Narrow {
   QUVO_LANES_INLINE VD Sqrt(VD v) { return (VD)_mm_sqrt_pd((__m128d)v); }
   QUVO_LANES_INLINE int Bits(VM m) { return _mm_movemask_pd((__m128d)m); }
   QUVO_LANES_INLINE VD MulAdd(VD a, VD b, VD c) { return a * b + c; }
+  QUVO_LANES_INLINE VD MulSub(VD a, VD b, VD c) { return a * b - c; }
   // Two pixels (blue | green << 8 | red << 16) as six bytes, and two more.
   QUVO_LANES_INLINE void StorePixels(BYTE* p, __m128i pixels) {
     const __m128i first = _mm_and_si128(pixels, _mm_set_epi32(0, 0, 0, 0xFFFFFF));
@@ -145,6 +149,9 @@ struct Wide {
   QUVO_WIDE_INLINE int Bits(VM m) { return _mm256_movemask_pd((__m256d)m); }
   QUVO_WIDE_INLINE VD MulAdd(VD a, VD b, VD c) {
     return (VD)_mm256_fmadd_pd((__m256d)a, (__m256d)b, (__m256d)c);
+  }
+  QUVO_WIDE_INLINE VD MulSub(VD a, VD b, VD c) {
+    return (VD)_mm256_fmsub_pd((__m256d)a, (__m256d)b, (__m256d)c);
   }
   // Four pixels (blue | green << 8 | red << 16) as twelve bytes, and four
   // more.
@@ -335,15 +342,18 @@ __attribute__((always_inline)) inline LONG RenderRow(const Bars& bars, LONG row,
     // The distance, rounded to single precision where the bound settles it.
     const VD cosBase = W::Splat(bars.cosBase);
     const VD sinBase = W::Splat(bars.sinBase);
+    const VD ySinBase = y * sinBase;
+    const VD yCosBase = y * cosBase;
     x = W::Columns(x0);
     for (LONG i = 0; i < count; i += kLanes, x += step) {
       const VD eps = Load<VD>(epsOf + i);
-      // cos and sin of beta = base - eps.
-      const VD half = W::MulAdd(eps * -0.5, eps, one);
-      const VD cb = W::MulAdd(cosBase, half, sinBase * eps);
-      const VD sb = W::MulAdd(sinBase, half, -(cosBase * eps));
-      const VD xp = x * W::MulAdd(x, cb, y * sb);
-      const VD yq = y * W::MulAdd(x, sb, -(y * cb));
+      // P = x cos beta + y sin beta and Q = x sin beta - y cos beta, with
+      // beta = base - eps: cos eps A + sin eps B and cos eps B - sin eps A.
+      const VD cosEps = W::MulAdd(eps * -0.5, eps, one);
+      const VD a = W::MulAdd(x, cosBase, ySinBase);
+      const VD b = W::MulSub(x, sinBase, yCosBase);
+      const VD xp = x * W::MulAdd(cosEps, a, eps * b);
+      const VD yq = y * W::MulSub(cosEps, b, eps * a);
       const VD r2 = Load<VD>(r2Of + i);
       const VD sum = W::MulAdd(xp, xp, yq * yq) * Load<VD>(inverseR2Of + i);
       const __m128 dSingle = W::ToFloat(W::Sqrt(sum));
