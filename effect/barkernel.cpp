@@ -407,11 +407,13 @@ __attribute__((always_inline)) inline LONG RenderRow(const Bars& bars, LONG row,
   return fallbacks;
 }
 
+// A window row by row, the per-render constants worked out once.
 template <class W>
 __attribute__((always_inline)) inline LONG RenderWindow(LONG angle, LONG firstRow, LONG firstCol,
                                                         LONG width, LONG height, LONG red,
                                                         LONG green, LONG blue, LONG spacing,
-                                                        BYTE* out) {
+                                                        BYTE* out, PFN_BEFOREROW beforeRow,
+                                                        void* context) {
   const long double base = ComputeBarAngleBase(angle);
   const Bars bars{angle,
                   {blue, green, red},
@@ -425,6 +427,7 @@ __attribute__((always_inline)) inline LONG RenderWindow(LONG angle, LONG firstRo
   const bool packable =
       red >= 0 && red <= 255 && green >= 0 && green <= 255 && blue >= 0 && blue <= 255;
   for (LONG row = 0; row < height; ++row, out += rowBytes) {
+    if (beforeRow) beforeRow(row, context);
     if (packable) {
       fallbacks += RenderRow<W>(bars, firstRow + row, firstCol, width, out);
       continue;
@@ -453,23 +456,34 @@ bool DetectWideVectors() {
   return fma && (ebx & bit_AVX2) != 0;
 }
 
-}  // namespace
-
 // The same arithmetic in both: only the width of the vectors differs, so
 // the bytes do not.
-LONG RenderBarsWindowBaseline(LONG angle, LONG firstRow, LONG firstCol, LONG width, LONG height,
-                              LONG red, LONG green, LONG blue, LONG spacing, BYTE* out) {
+LONG RenderNarrow(LONG angle, LONG firstRow, LONG firstCol, LONG width, LONG height, LONG red,
+                  LONG green, LONG blue, LONG spacing, BYTE* out, PFN_BEFOREROW beforeRow,
+                  void* context) {
   return RenderWindow<Narrow>(angle, firstRow, firstCol, width, height, red, green, blue, spacing,
-                              out);
+                              out, beforeRow, context);
 }
 
-__attribute__((target("avx2,fma"), flatten)) LONG RenderBarsWindowWide(LONG angle, LONG firstRow,
-                                                                       LONG firstCol, LONG width,
-                                                                       LONG height, LONG red,
-                                                                       LONG green, LONG blue,
-                                                                       LONG spacing, BYTE* out) {
+__attribute__((target("avx2,fma"), flatten)) LONG RenderWide(
+    LONG angle, LONG firstRow, LONG firstCol, LONG width, LONG height, LONG red, LONG green,
+    LONG blue, LONG spacing, BYTE* out, PFN_BEFOREROW beforeRow, void* context) {
   return RenderWindow<Wide>(angle, firstRow, firstCol, width, height, red, green, blue, spacing,
-                            out);
+                            out, beforeRow, context);
+}
+
+}  // namespace
+
+LONG RenderBarsWindowBaseline(LONG angle, LONG firstRow, LONG firstCol, LONG width, LONG height,
+                              LONG red, LONG green, LONG blue, LONG spacing, BYTE* out) {
+  return RenderNarrow(angle, firstRow, firstCol, width, height, red, green, blue, spacing, out,
+                      nullptr, nullptr);
+}
+
+LONG RenderBarsWindowWide(LONG angle, LONG firstRow, LONG firstCol, LONG width, LONG height,
+                          LONG red, LONG green, LONG blue, LONG spacing, BYTE* out) {
+  return RenderWide(angle, firstRow, firstCol, width, height, red, green, blue, spacing, out,
+                    nullptr, nullptr);
 }
 
 BOOL HasWideVectors(void) {
@@ -486,6 +500,12 @@ BOOL HasWideVectors(void) {
 
 LONG RenderBarsWindow(LONG angle, LONG firstRow, LONG firstCol, LONG width, LONG height, LONG red,
                       LONG green, LONG blue, LONG spacing, BYTE* out) {
-  return (HasWideVectors() ? RenderBarsWindowWide : RenderBarsWindowBaseline)(
-      angle, firstRow, firstCol, width, height, red, green, blue, spacing, out);
+  return (HasWideVectors() ? RenderWide : RenderNarrow)(
+      angle, firstRow, firstCol, width, height, red, green, blue, spacing, out, nullptr, nullptr);
+}
+
+LONG RenderBarsPicture(LONG angle, LONG width, LONG height, LONG red, LONG green, LONG blue,
+                       LONG spacing, BYTE* out, PFN_BEFOREROW beforeRow, void* context) {
+  return (HasWideVectors() ? RenderWide : RenderNarrow)(angle, 0, 0, width, height, red, green,
+                                                        blue, spacing, out, beforeRow, context);
 }

@@ -117,6 +117,25 @@ void ComputeBarPixel(LONG row, LONG col, LONG angle, LONG red, LONG green, LONG 
                 pixel);
 }
 
+namespace {
+
+struct RowProgress {
+  const EffectCall* call;
+  LONG height;
+  ULONG hostData;
+};
+
+// Progress before each row of a render: the row's share of the height, in
+// extended precision, truncated.
+void ReportRowProgress(LONG row, void* context) {
+  const RowProgress* progress = static_cast<const RowProgress*>(context);
+  const LONG percent = static_cast<LONG>(static_cast<long double>(row) /
+                                         static_cast<long double>(progress->height) * 100.0L);
+  progress->call->ProgressProc(percent, progress->hostData);
+}
+
+}  // namespace
+
 BYTE* render_bars(const EffectCall* call, LONG width, LONG height, LONG red, LONG green, LONG blue,
                   LONG spacing) {
   const ULONG hostData = call ? call->hostData : 0;
@@ -128,15 +147,8 @@ BYTE* render_bars(const EffectCall* call, LONG width, LONG height, LONG red, LON
   BYTE* pattern = AllocatePixelBuffer(width, height, &bytes);
   if (!pattern) return NULL;
 
-  BYTE* out = pattern;
-  const size_t rowBytes = static_cast<size_t>(width) * 3u;
-  for (LONG row = 0; row < height; ++row, out += rowBytes) {
-    if (call) {
-      const LONG percent = static_cast<LONG>(static_cast<long double>(row) /
-                                             static_cast<long double>(height) * 100.0L);
-      call->ProgressProc(percent, hostData);
-    }
-    RenderBarsWindow(angle, row, 0, width, 1, red, green, blue, spacing, out);
-  }
+  RowProgress progress = {call, height, hostData};
+  RenderBarsPicture(angle, width, height, red, green, blue, spacing, pattern,
+                    call ? ReportRowProgress : NULL, &progress);
   return pattern;
 }

@@ -83,6 +83,12 @@ LONG RenderBarsWindowBaseline(LONG angle, LONG firstRow, LONG firstCol, LONG wid
 LONG RenderBarsWindowWide(LONG angle, LONG firstRow, LONG firstCol, LONG width, LONG height,
                           LONG red, LONG green, LONG blue, LONG spacing, BYTE* out);
 BOOL HasWideVectors(void);
+/* Called before each row of a picture's pattern, with the row's index. */
+typedef void (*PFN_BEFOREROW)(LONG row, void* context);
+/* The pattern of a whole width x height picture, as RenderBarsWindow gives
+ * it, calling `beforeRow` (when given) before each row's pixels. */
+LONG RenderBarsPicture(LONG angle, LONG width, LONG height, LONG red, LONG green, LONG blue,
+                       LONG spacing, BYTE* out, PFN_BEFOREROW beforeRow, void* context);
 
 /* A new, uninitialised width x height pixel buffer and its size in bytes;
  * null when the sizes are negative, the buffer would not fit in memory or
