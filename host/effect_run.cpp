@@ -104,17 +104,19 @@ class ProgressBar {
 
 class EffectRun {
  public:
-  EffectRun(HostImage& image, bool progressBar) : image_(image), progress_(progressBar) {
+  // Without a script, the input is the window system's own: a person's.
+  EffectRun(HostImage& image, const DialogScript* script, std::function<void(LONG)> progress)
+      : image_(image), script_(script), progress_(std::move(progress)) {
     current = this;
   }
   ~EffectRun() {
-    pm::SetInputSource(nullptr);
+    if (script_) pm::SetInputSource(nullptr);
     current = nullptr;
   }
   EffectRun(const EffectRun&) = delete;
   EffectRun& operator=(const EffectRun&) = delete;
 
-  RunOutcome Run(const Plugin& plugin, HAB anchor, Rgb transparent, const DialogScript& script) {
+  RunOutcome Run(const Plugin& plugin, HAB anchor, Rgb transparent, HWND owner) {
     EffectCall call{};
     call.transparent[0] = transparent.red;
     call.transparent[1] = transparent.green;
@@ -130,25 +132,27 @@ class EffectRun {
     call.CreatePreviewProc = OnCreatePreview;
     call.PaintPreviewProc = OnPaintPreview;
     call.pluginData = plugin.registration.pluginData;
-    call.owner = HWND_DESKTOP;
+    call.owner = owner;
     call.module = plugin.module;
     call.hostData = kHostData;
     call.anchor = anchor;
     call_ = &call;
 
-    Plan(script);
-    pm::SetInputSource([this] { return NextStep(); });
+    if (script_) {
+      Plan(*script_);
+      pm::SetInputSource([this] { return NextStep(); });
+    }
     const size_t boxesBefore = pm::MessageBoxesShown().size();
     const ULONG result = plugin.entry(&call);
-    pm::SetInputSource(nullptr);
-    progress_.End();
+    if (script_) pm::SetInputSource(nullptr);
     call_ = nullptr;
 
     RunOutcome outcome;
     outcome.sayings = BoxTextsSince(boxesBefore);
-    outcome.problem = Judge(script.last, result, outcome.sayings);
+    if (!script_) return JudgeOnScreen(result, std::move(outcome));
+    outcome.problem = Judge(script_->last, result, outcome.sayings);
     if (!outcome.problem.empty()) return outcome;
-    switch (script.last) {
+    switch (script_->last) {
       case DialogScript::Last::Apply:
         outcome.kind = RunOutcome::Kind::Applied;
         break;
@@ -252,6 +256,24 @@ class EffectRun {
     return problem;
   }
 
+  // A person's run ends as they ended it; only a broken delivery fails it.
+  RunOutcome JudgeOnScreen(ULONG result, RunOutcome outcome) {
+    if (!dialog_) {
+      outcome.problem = "the plug-in could not open its dialog";
+    } else if (!delivery_.empty()) {
+      outcome.problem = delivery_;
+    } else if (adoptions_ > 1) {
+      outcome.problem = "the effect delivered more than one image";
+    } else if (adoptions_ == 1) {
+      outcome.kind = RunOutcome::Kind::Applied;
+    } else if (result != DID_ERROR) {
+      outcome.kind = RunOutcome::Kind::Cancelled;
+    } else {
+      outcome.problem = "the effect's dialog closed before it was done with";
+    }
+    return outcome;
+  }
+
   // ---- Host services -------------------------------------------------------
   // Plain functions the module calls; the run they serve is `current`.
   // Nothing may throw out of them.
@@ -261,7 +283,7 @@ class EffectRun {
   }
 
   static void OnProgress(LONG percent, ULONG) {
-    if (current) current->progress_.Show(percent);
+    if (current && current->progress_) current->progress_(percent);
   }
 
   static ULONG OnFinish(ULONG) { return 0; }
@@ -311,7 +333,8 @@ class EffectRun {
   static inline EffectRun* current = nullptr;
 
   HostImage& image_;
-  ProgressBar progress_;
+  const DialogScript* script_;
+  std::function<void(LONG)> progress_;
   EffectCall* call_ = nullptr;
   HWND dialog_ = NULLHANDLE;
   std::vector<std::function<void()>> steps_;
@@ -326,8 +349,15 @@ class EffectRun {
 
 RunOutcome RunEffect(const Plugin& plugin, HAB anchor, HostImage& image, Rgb transparent,
                      const DialogScript& script, bool progressBar) {
-  EffectRun run(image, progressBar);
-  return run.Run(plugin, anchor, transparent, script);
+  ProgressBar bar(progressBar);
+  EffectRun run(image, &script, [&bar](LONG percent) { bar.Show(percent); });
+  return run.Run(plugin, anchor, transparent, HWND_DESKTOP);
+}
+
+RunOutcome RunEffectOnScreen(const Plugin& plugin, HAB anchor, HostImage& image, Rgb transparent,
+                             const ScreenRun& screen) {
+  EffectRun run(image, nullptr, screen.progress);
+  return run.Run(plugin, anchor, transparent, screen.owner);
 }
 
 }  // namespace quvo::host

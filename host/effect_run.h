@@ -7,6 +7,7 @@
 #include <pmwin.h>
 
 #include <array>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -39,5 +40,16 @@ struct RunOutcome {
 // `progressBar` is set.
 RunOutcome RunEffect(const Plugin& plugin, HAB anchor, HostImage& image, Rgb transparent,
                      const DialogScript& script, bool progressBar);
+
+// The effect with a person at the screen: the dialog, owned by `owner`, takes
+// the window system's own input until it closes. `progress` hears the
+// apply's progress (-1 when it is done). Applied when the effect delivered
+// an image, Cancelled when it closed without one.
+struct ScreenRun {
+  HWND owner = HWND_DESKTOP;
+  std::function<void(LONG percent)> progress;
+};
+RunOutcome RunEffectOnScreen(const Plugin& plugin, HAB anchor, HostImage& image, Rgb transparent,
+                             const ScreenRun& screen);
 
 }  // namespace quvo::host

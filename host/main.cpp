@@ -1,5 +1,6 @@
 // quvo-host: runs an effect plug-in on a picture from the command line, its
-// dialog driven headless as a person would drive it.
+// dialog driven headless as a person would drive it, or opens the picture in
+// an editor window on the screen.
 #include <pmhost.h>
 #include <pmwin.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <string>
 
 #include "boxes.h"
+#include "editor.h"
 #include "effect_run.h"
 #include "image/image.h"
 #include "options.h"
@@ -26,7 +28,8 @@ namespace fs = std::filesystem;
 
 constexpr const char* kUsage =
     "usage: quvo-host apply|shot [options] [INPUT] -o OUTPUT\n"
-    "       quvo-host list [--plugin FILE]\n";
+    "       quvo-host list [--plugin FILE]\n"
+    "       quvo-host gui [options] [INPUT]\n";
 
 void PrintHelp() {
   std::printf(
@@ -46,6 +49,11 @@ void PrintHelp() {
       "  list    registers every plug-in found (or the one --plugin names) and\n"
       "          prints one line for each: plug-in name, menu text, entry name\n"
       "          and file, separated by tabs\n"
+      "  gui     opens INPUT (or the sample) in a window on the screen: the File\n"
+      "          menu opens and saves pictures, Edit undoes and redoes, and the\n"
+      "          Effects menu has one entry for each plug-in found (every one, or\n"
+      "          the one --plugin names), which opens its dialog for you to use.\n"
+      "          Takes --transparent, --quality, --max-pixels and --plugin\n"
       "\n"
       "options of apply and shot:\n"
       "  --red P, --green P, --blue P, --spacing P\n"
@@ -255,6 +263,23 @@ int Main(std::span<const char* const> args) {
 
   const HAB anchor = WinInitialize(0);
   WinCreateMsgQueue(anchor, 0);
+  if (options.command == Command::Gui) {
+    EditorOptions editor;
+    editor.input = options.input;
+    editor.plugin = options.plugin;
+    editor.transparent = options.transparent;
+    editor.jpegQuality = options.jpegQuality;
+    editor.maxPixels = options.maxPixels;
+    try {
+      RunEditor(editor, anchor);
+      return 0;
+    } catch (const EditorError& e) {
+      std::fprintf(stderr, "quvo-host: %s\n", e.what());
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "quvo-host: %s\n", e.what());
+    }
+    return 1;
+  }
   KeepMessageBoxesQuiet();
   try {
     return options.command == Command::List ? List(options, anchor) : RunDialog(options, anchor);

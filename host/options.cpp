@@ -13,6 +13,7 @@ using namespace std::string_literals;
 constexpr unsigned kApply = 1u << 0;
 constexpr unsigned kShot = 1u << 1;
 constexpr unsigned kList = 1u << 2;
+constexpr unsigned kGui = 1u << 3;
 constexpr unsigned kRun = kApply | kShot;
 
 enum class Id {
@@ -43,10 +44,10 @@ constexpr OptionForm kOptionForms[] = {
     {"spacing", Id::Spacing, true, kRun},
     {"preview", Id::Preview, true, kRun},
     {"cancel", Id::Cancel, false, kApply},
-    {"transparent", Id::Transparent, true, kRun},
-    {"plugin", Id::Plugin, true, kRun | kList},
-    {"quality", Id::Quality, true, kRun},
-    {"max-pixels", Id::MaxPixels, true, kRun},
+    {"transparent", Id::Transparent, true, kRun | kGui},
+    {"plugin", Id::Plugin, true, kRun | kList | kGui},
+    {"quality", Id::Quality, true, kRun | kGui},
+    {"max-pixels", Id::MaxPixels, true, kRun | kGui},
     {"output", Id::Output, true, kRun},
 };
 
@@ -65,13 +66,24 @@ const char* CommandName(Command c) {
       return "shot";
     case Command::List:
       return "list";
+    case Command::Gui:
+      return "gui";
     default:
       return "";
   }
 }
 
 unsigned CommandBit(Command c) {
-  return c == Command::Apply ? kApply : c == Command::Shot ? kShot : kList;
+  switch (c) {
+    case Command::Apply:
+      return kApply;
+    case Command::Shot:
+      return kShot;
+    case Command::Gui:
+      return kGui;
+    default:
+      return kList;
+  }
 }
 
 // A whole number in [low, high], digits only: no sign, no blanks, nothing
@@ -122,9 +134,11 @@ class Parser {
       options_.command = Command::Shot;
     } else if (first == "list") {
       options_.command = Command::List;
+    } else if (first == "gui") {
+      options_.command = Command::Gui;
     } else if (!first.empty() && first.front() == '-') {
-      throw UsageError("the command comes first: apply, shot or list, not '" + std::string(first) +
-                       "'");
+      throw UsageError("the command comes first: apply, shot, list or gui, not '" +
+                       std::string(first) + "'");
     } else {
       throw UsageError("unknown command '" + std::string(first) + "'");
     }
@@ -162,7 +176,10 @@ class Parser {
   void Positional(std::string_view arg) {
     if (options_.command == Command::List)
       throw UsageError("list takes no file; name a plug-in with --plugin");
-    if (options_.input) throw UsageError("one input file only, and the output goes after -o");
+    if (options_.input)
+      throw UsageError(options_.command == Command::Gui
+                           ? "gui opens one file"
+                           : "one input file only, and the output goes after -o");
     options_.input = std::filesystem::path(std::string(arg));
   }
 
@@ -232,7 +249,8 @@ class Parser {
   }
 
   void Finish() {
-    if (options_.command == Command::List) return;
+    // The editor saves where its person chooses, in the format the name gives.
+    if (options_.command == Command::List || options_.command == Command::Gui) return;
     if (options_.output.empty()) throw UsageError("no output file: give one with -o FILE");
     const auto format = image::FormatFromExtension(options_.output);
     if (!format)

@@ -15,7 +15,7 @@
 
 namespace quvo::host {
 
-enum class Command { Apply, Shot, List, Help, Version };
+enum class Command { Apply, Shot, List, Gui, Help, Version };
 
 // The dialog's four sliders, in the order the options name them.
 enum class Slider { Red, Green, Blue, Spacing };

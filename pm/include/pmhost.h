@@ -144,6 +144,14 @@ PMAPI bool DragSliderTo(HWND slider, LONG increment);
 // Clicks the close box of a frame's title bar; false when it has none.
 PMAPI bool CloseByTitleBar(HWND frame);
 
+// Where a person would put the mouse for the calls above, on the desktop:
+// the arm of a showing slider, the place of one of its increments (at the
+// arm's height), the middle of a frame's close box. None when there is no
+// such place.
+PMAPI std::optional<POINTL> SliderArmPoint(HWND slider);
+PMAPI std::optional<POINTL> SliderIncrementPoint(HWND slider, LONG increment);
+PMAPI std::optional<POINTL> CloseBoxCentre(HWND frame);
+
 // ---- What a person sees ----------------------------------------------------
 
 // A window's rectangle on the desktop; all zero for an invalid handle.

@@ -181,29 +181,48 @@ bool Click(HWND hwnd) {
   return true;
 }
 
-bool DragSliderTo(HWND slider, LONG increment) {
+std::optional<POINTL> SliderIncrementPoint(HWND slider, LONG increment) {
   Window* w = Find(slider);
-  if (!w || !IsShowing(*w)) return false;
+  if (!w || !IsShowing(*w)) return std::nullopt;
   const auto view = SliderViewOf(*w);
-  if (!view || increment < 0 || increment >= view->increments) return false;
+  if (!view || increment < 0 || increment >= view->increments) return std::nullopt;
   const POINTL origin = DesktopOrigin(*w);
-  const LONG y = origin.y + (view->armRect.yBottom + view->armRect.yTop) / 2;
-  const LONG from = origin.x + SliderIncrementX(*w, view->arm);
-  const LONG to = origin.x + SliderIncrementX(*w, increment);
-  MouseDown(POINTL{from, y});
-  MouseMove(POINTL{(from + to) / 2, y});
-  MouseMove(POINTL{to, y});
-  MouseUp(POINTL{to, y});
+  return POINTL{origin.x + SliderIncrementX(*w, increment),
+                origin.y + (view->armRect.yBottom + view->armRect.yTop) / 2};
+}
+
+std::optional<POINTL> SliderArmPoint(HWND slider) {
+  Window* w = Find(slider);
+  if (!w) return std::nullopt;
+  const auto view = SliderViewOf(*w);
+  if (!view) return std::nullopt;
+  return SliderIncrementPoint(slider, view->arm);
+}
+
+bool DragSliderTo(HWND slider, LONG increment) {
+  const auto from = SliderArmPoint(slider);
+  const auto to = SliderIncrementPoint(slider, increment);
+  if (!from || !to) return false;
+  MouseDown(*from);
+  MouseMove(POINTL{(from->x + to->x) / 2, from->y});
+  MouseMove(*to);
+  MouseUp(*to);
   return true;
 }
 
-bool CloseByTitleBar(HWND frame) {
+std::optional<POINTL> CloseBoxCentre(HWND frame) {
   Window* w = Find(frame);
-  if (!w || !IsShowing(*w)) return false;
+  if (!w || !IsShowing(*w)) return std::nullopt;
   const RECTL box = CloseBoxRect(*w);
-  if (box.xLeft == box.xRight) return false;
+  if (box.xLeft == box.xRight) return std::nullopt;
   const POINTL origin = DesktopOrigin(*w);
-  ClickAt(POINTL{origin.x + (box.xLeft + box.xRight) / 2, origin.y + (box.yBottom + box.yTop) / 2});
+  return POINTL{origin.x + (box.xLeft + box.xRight) / 2, origin.y + (box.yBottom + box.yTop) / 2};
+}
+
+bool CloseByTitleBar(HWND frame) {
+  const auto centre = CloseBoxCentre(frame);
+  if (!centre) return false;
+  ClickAt(*centre);
   return true;
 }
 

@@ -1,0 +1,540 @@
+#include "editor.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <new>
+#include <utility>
+#include <vector>
+
+#include "editor_ids.h"
+#include "effect_run.h"
+#include "plugins.h"
+
+namespace quvo::host {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kProgram = "quvo-host";
+constexpr LONG kStatusHeight = 24;
+constexpr LONG kProgressWidth = 220;
+constexpr LONG kMargin = 4;
+constexpr uint8_t kBackdrop = 96;  // around the picture, grey
+// Undo keeps this many pictures; each is a whole copy.
+constexpr size_t kUndoDepth = 16;
+
+constexpr ULONG kViewId = 1;
+constexpr ULONG kStatusId = 2;
+constexpr ULONG kProgressId = 3;
+
+std::string Pixels(uint64_t width, uint64_t height) {
+  return std::to_string(width) + " × " + std::to_string(height) + " pixels";
+}
+
+std::string Plain(std::string text) {
+  std::erase(text, '~');
+  return text;
+}
+
+struct Document {
+  image::Image picture;
+  std::optional<fs::path> file;  // none: the built-in sample, never saved
+  Rgb transparent;
+  bool changed = false;
+};
+
+// Asks for a file name in the editor's own dialog; what was typed, or none
+// when the person cancelled.
+struct FileNameRequest {
+  std::string title;
+  std::string text;
+};
+
+MRESULT EXPENTRY FileNameDialogProc(HWND dialog, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  auto* request = static_cast<FileNameRequest*>(WinQueryWindowPtr(dialog, QWL_USER));
+  switch (msg) {
+    case WM_INITDLG: {
+      request = static_cast<FileNameRequest*>(PVOIDFROMMP(mp2));
+      WinSetWindowPtr(dialog, QWL_USER, request);
+      WinSetWindowText(dialog, request->title.c_str());
+      const HWND field = WinWindowFromID(dialog, ID_FILENAMEFIELD);
+      WinSetWindowText(field, request->text.c_str());
+      WinSetFocus(HWND_DESKTOP, field);
+      return MRFROMLONG(TRUE);  // the focus is set
+    }
+    case WM_COMMAND:
+      if (SHORT1FROMMP(mp1) == DID_OK && request) {
+        const HWND field = WinWindowFromID(dialog, ID_FILENAMEFIELD);
+        std::string text(static_cast<size_t>(WinQueryWindowTextLength(field)) + 1, '\0');
+        const LONG length = WinQueryWindowText(field, static_cast<LONG>(text.size()), text.data());
+        text.resize(static_cast<size_t>(std::max<LONG>(length, 0)));
+        request->text = std::move(text);
+        WinDismissDlg(dialog, DID_OK);
+      } else {
+        WinDismissDlg(dialog, DID_CANCEL);
+      }
+      return 0;
+    default:
+      return WinDefDlgProc(dialog, msg, mp1, mp2);
+  }
+}
+
+class Editor {
+ public:
+  Editor(const EditorOptions& options, HAB anchor) : options_(options), anchor_(anchor) {
+    current = this;
+  }
+  ~Editor() {
+    if (frame_) WinDestroyWindow(frame_);
+    current = nullptr;
+  }
+  Editor(const Editor&) = delete;
+  Editor& operator=(const Editor&) = delete;
+
+  void Run() {
+    LoadPlugins();
+    document_ = OpenDocument(options_.input);
+    MakeWindow();
+    RunMessageLoop(anchor_);
+  }
+
+ private:
+  // ---- Starting ------------------------------------------------------------
+
+  void LoadPlugins() {
+    if (options_.plugin) {
+      try {
+        plugins_.push_back(LoadPlugin(*options_.plugin, anchor_));
+      } catch (const PluginError& e) {
+        throw EditorError(options_.plugin->string() + ": " + e.what());
+      }
+      return;
+    }
+    for (const fs::path& file : ModulesIn(FindPluginFolders().folders)) {
+      try {
+        plugins_.push_back(LoadPlugin(file, anchor_));
+      } catch (const PluginError& e) {
+        std::fprintf(stderr, "%s: warning: %s: %s; skipped\n", kProgram, file.c_str(), e.what());
+      }
+    }
+  }
+
+  Document OpenDocument(const std::optional<fs::path>& file) {
+    Document d;
+    if (!file) {
+      d.picture = MakeSamplePicture();
+      d.transparent = options_.transparent.value_or(kSampleTransparent);
+      return d;
+    }
+    try {
+      d.picture = image::ReadImage(*file, image::ReadOptions{options_.maxPixels});
+    } catch (const image::ImageError& e) {
+      throw EditorError(file->string() + ": " + e.what());
+    } catch (const std::bad_alloc&) {
+      throw EditorError(file->string() + ": not enough memory to read it");
+    }
+    d.file = *file;
+    if (options_.transparent) {
+      d.transparent = *options_.transparent;
+    } else if (auto absent = FindAbsentColour(d.picture)) {
+      d.transparent = *absent;
+    }  // a picture of every colour: 0,0,0 keeps its colour
+    return d;
+  }
+
+  void MakeWindow() {
+    WinRegisterClass(anchor_, kEditorClientClass, ClientProc, CS_SIZEREDRAW, 0);
+    WinRegisterClass(anchor_, kEditorViewClass, WinDefWindowProc, 0, 0);
+    // The frame fills the screen: the screen's own window carries the title.
+    ULONG flags = 0;
+    HWND client = NULLHANDLE;
+    frame_ = WinCreateStdWindow(HWND_DESKTOP, WS_MAXIMIZED, &flags, kEditorClientClass, kProgram, 0,
+                                NULLHANDLE, 0, &client);
+    if (!frame_ || !client) throw EditorError("cannot make the editor's window");
+    client_ = client;
+    frameProc_ = WinSubclassWindow(frame_, FrameProc);
+
+    MakeMenus();
+    view_ = WinCreateWindow(client_, kEditorViewClass, "", WS_VISIBLE, 0, 0, 0, 0, client_,
+                            HWND_TOP, kViewId, nullptr, nullptr);
+    pm::CreateSurface(view_);
+    status_ = WinCreateWindow(client_, WC_STATIC, "", WS_VISIBLE | SS_TEXT | DT_LEFT | DT_VCENTER,
+                              0, 0, 0, 0, client_, HWND_TOP, kStatusId, nullptr, nullptr);
+    progress_ = WinCreateWindow(client_, WC_PROGRESSBAR, "", 0, 0, 0, 0, 0, client_, HWND_TOP,
+                                kProgressId, nullptr, nullptr);
+    WinShowWindow(frame_, TRUE);
+    WinSetWindowPos(frame_, HWND_TOP, 0, 0, 0, 0, SWP_ACTIVATE | SWP_ZORDER);
+    WinSetFocus(HWND_DESKTOP, client_);
+    Layout();
+    ShowDocument();
+  }
+
+  HWND AddPullDown(HWND bar, USHORT id, const char* text) {
+    const HWND menu = WinCreateWindow(HWND_DESKTOP, WC_MENU, "", 0, 0, 0, 0, 0, bar, HWND_TOP, id,
+                                      nullptr, nullptr);
+    MENUITEM item{};
+    item.iPosition = MIT_END;
+    item.afStyle = MIS_TEXT | MIS_SUBMENU;
+    item.id = id;
+    item.hwndSubMenu = menu;
+    WinSendMsg(bar, MM_INSERTITEM, MPFROMP(&item), MPFROMP(text));
+    return menu;
+  }
+
+  static void AddItem(HWND menu, USHORT id, const char* text, USHORT style = MIS_TEXT) {
+    MENUITEM item{};
+    item.iPosition = MIT_END;
+    item.afStyle = style;
+    item.id = id;
+    WinSendMsg(menu, MM_INSERTITEM, MPFROMP(&item), MPFROMP(text));
+  }
+
+  void MakeMenus() {
+    menuBar_ = WinCreateWindow(frame_, WC_MENU, "", WS_VISIBLE, 0, 0, 0, 0, frame_, HWND_TOP,
+                               FID_MENU, nullptr, nullptr);
+    const HWND file = AddPullDown(menuBar_, IDM_FILE, "~File");
+    AddItem(file, IDM_OPEN, "~Open...");
+    AddItem(file, IDM_SAVE, "~Save");
+    AddItem(file, IDM_SAVEAS, "Save ~As...");
+    AddItem(file, 0, "", MIS_SEPARATOR);
+    AddItem(file, IDM_QUIT, "~Quit");
+    const HWND edit = AddPullDown(menuBar_, IDM_EDIT, "~Edit");
+    AddItem(edit, IDM_UNDO, "~Undo");
+    AddItem(edit, IDM_REDO, "~Redo");
+    const HWND effects = AddPullDown(menuBar_, IDM_EFFECTS, "Effe~cts");
+    for (size_t i = 0; i < plugins_.size(); ++i)
+      AddItem(effects, static_cast<USHORT>(IDM_EFFECT + i), plugins_[i].menuText.c_str());
+    if (plugins_.empty()) {
+      AddItem(effects, IDM_NOEFFECTS, "(no plug-in found)");
+      Enable(IDM_NOEFFECTS, false);
+    }
+    // The frame places its menu bar when it is next formatted.
+    SWP swp{};
+    WinQueryWindowPos(frame_, &swp);
+    WinSetWindowPos(frame_, NULLHANDLE, swp.x, swp.y, swp.cx, swp.cy, SWP_SIZE | SWP_MOVE);
+  }
+
+  void Enable(USHORT id, bool enabled) {
+    WinSendMsg(menuBar_, MM_SETITEMATTR, MPFROM2SHORT(id, TRUE),
+               MPFROM2SHORT(MIA_DISABLED, enabled ? 0 : MIA_DISABLED));
+  }
+
+  // ---- Showing -------------------------------------------------------------
+
+  void Layout() {
+    SWP swp{};
+    if (!WinQueryWindowPos(client_, &swp)) return;
+    const LONG cx = std::max<LONG>(swp.cx, 0);
+    const LONG cy = std::max<LONG>(swp.cy, 0);
+    const LONG viewHeight = std::max<LONG>(cy - kStatusHeight, 0);
+    WinSetWindowPos(view_, NULLHANDLE, 0, kStatusHeight, cx, viewHeight, SWP_MOVE | SWP_SIZE);
+    const LONG barWidth = std::min<LONG>(kProgressWidth, cx / 2);
+    WinSetWindowPos(status_, NULLHANDLE, kMargin, 0, std::max<LONG>(cx - barWidth - 3 * kMargin, 0),
+                    kStatusHeight, SWP_MOVE | SWP_SIZE);
+    WinSetWindowPos(progress_, NULLHANDLE, cx - barWidth - kMargin, kMargin, barWidth,
+                    kStatusHeight - 2 * kMargin, SWP_MOVE | SWP_SIZE);
+    DrawPicture();
+  }
+
+  // The picture, fitted to the view and centred: scaled down by averaging
+  // the pixels each screen pixel covers, up by repeating them.
+  void DrawPicture() {
+    SWP swp{};
+    if (!view_ || !WinQueryWindowPos(view_, &swp) || swp.cx <= 0 || swp.cy <= 0) return;
+    const image::Image& p = document_.picture;
+    const LONG vw = swp.cx, vh = swp.cy;
+    for (LONG y = 0; y < vh; ++y) {
+      const std::span<uint8_t> row = pm::SurfaceRow(view_, y);
+      std::fill(row.begin(), row.end(), kBackdrop);
+    }
+    if (p.width <= 0 || p.height <= 0) return;
+    const double scale =
+        std::min(static_cast<double>(vw) / p.width, static_cast<double>(vh) / p.height);
+    const LONG w = std::clamp<LONG>(static_cast<LONG>(p.width * scale), 1, vw);
+    const LONG h = std::clamp<LONG>(static_cast<LONG>(p.height * scale), 1, vh);
+    const LONG left = (vw - w) / 2, top = (vh - h) / 2;  // top: rows above the picture
+    for (LONG dy = 0; dy < h; ++dy) {
+      const uint32_t y0 = static_cast<uint32_t>(static_cast<uint64_t>(dy) * p.height / h);
+      const uint32_t y1 = std::max<uint32_t>(
+          static_cast<uint32_t>(static_cast<uint64_t>(dy + 1) * p.height / h), y0 + 1);
+      // Surface row 0 is the bottom of the view.
+      const std::span<uint8_t> row = pm::SurfaceRow(view_, vh - 1 - (top + dy));
+      for (LONG dx = 0; dx < w; ++dx) {
+        const uint32_t x0 = static_cast<uint32_t>(static_cast<uint64_t>(dx) * p.width / w);
+        const uint32_t x1 = std::max<uint32_t>(
+            static_cast<uint32_t>(static_cast<uint64_t>(dx + 1) * p.width / w), x0 + 1);
+        uint32_t sum[3] = {0, 0, 0};
+        for (uint32_t sy = y0; sy < y1; ++sy) {
+          const uint8_t* s = &p.rgb[(static_cast<size_t>(sy) * p.width + x0) * 3];
+          for (uint32_t sx = x0; sx < x1; ++sx, s += 3) {
+            sum[0] += s[0];
+            sum[1] += s[1];
+            sum[2] += s[2];
+          }
+        }
+        const uint32_t n = (y1 - y0) * (x1 - x0);
+        uint8_t* d = &row[static_cast<size_t>(left + dx) * 3];
+        d[0] = static_cast<uint8_t>((sum[2] + n / 2) / n);  // blue, green, red
+        d[1] = static_cast<uint8_t>((sum[1] + n / 2) / n);
+        d[2] = static_cast<uint8_t>((sum[0] + n / 2) / n);
+      }
+    }
+    WinInvalidateRect(view_, nullptr, FALSE);
+  }
+
+  void ShowStatus(const std::string& text) { WinSetWindowText(status_, text.c_str()); }
+
+  void ShowDocument() {
+    const Document& d = document_;
+    std::string text = d.file ? d.file->filename().string() : std::string("sample picture");
+    text += "  —  " + Pixels(d.picture.width, d.picture.height);
+    if (d.changed) text += "  (changed)";
+    ShowStatus(text);
+    Enable(IDM_UNDO, !undo_.empty());
+    Enable(IDM_REDO, !redo_.empty());
+    DrawPicture();
+  }
+
+  // ---- Talking to the person -----------------------------------------------
+
+  void Tell(const std::string& text, const char* caption) {
+    WinMessageBox(HWND_DESKTOP, frame_, text.c_str(), caption, 0, MB_OK | MB_ERROR | MB_MOVEABLE);
+  }
+
+  bool Confirm(const std::string& text, const char* caption) {
+    return WinMessageBox(HWND_DESKTOP, frame_, text.c_str(), caption, 0,
+                         MB_YESNO | MB_WARNING | MB_MOVEABLE) == MBID_YES;
+  }
+
+  // True when nothing unsaved would be lost, or the person agrees to lose it.
+  bool MayDiscard(const char* caption) {
+    return !document_.changed ||
+           Confirm("The picture has changes that are not saved. Discard them?", caption);
+  }
+
+  std::optional<std::string> AskFileName(const char* title, std::string text) {
+    FileNameRequest request{title, std::move(text)};
+    const ULONG result =
+        WinDlgBox(HWND_DESKTOP, frame_, FileNameDialogProc, NULLHANDLE, DLG_FILENAME, &request);
+    if (result == DID_ERROR) {
+      Tell("The file name dialog cannot be opened.", title);
+      return std::nullopt;
+    }
+    if (result != DID_OK) return std::nullopt;
+    return request.text;
+  }
+
+  // ---- Commands ------------------------------------------------------------
+
+  void Command(USHORT id) {
+    if (busy_) return;
+    switch (id) {
+      case IDM_OPEN:
+        return Open();
+      case IDM_SAVE:
+        return Save();
+      case IDM_SAVEAS:
+        return SaveAs();
+      case IDM_QUIT:
+        return Quit();
+      case IDM_UNDO:
+        return Step(undo_, redo_);
+      case IDM_REDO:
+        return Step(redo_, undo_);
+      default:
+        if (id >= IDM_EFFECT && id < IDM_EFFECT + plugins_.size())
+          return RunEffectOf(plugins_[id - IDM_EFFECT]);
+    }
+  }
+
+  void Open() {
+    if (!MayDiscard("Open")) return;
+    const std::optional<std::string> name = AskFileName("Open", "");
+    if (!name || name->empty()) return;
+    try {
+      Document d = OpenDocument(fs::path(*name));
+      document_ = std::move(d);
+      undo_.clear();
+      redo_.clear();
+    } catch (const EditorError& e) {
+      return Tell(e.what(), "Open");
+    }
+    ShowDocument();
+  }
+
+  void Save() {
+    if (!document_.file) return SaveAs();
+    WriteTo(*document_.file, "Save");
+  }
+
+  void SaveAs() {
+    const std::string suggested = document_.file ? document_.file->string() : "picture.png";
+    const std::optional<std::string> name = AskFileName("Save As", suggested);
+    if (!name || name->empty()) return;
+    WriteTo(fs::path(*name), "Save As");
+  }
+
+  void WriteTo(const fs::path& file, const char* caption) {
+    const auto format = image::FormatFromExtension(file);
+    if (!format)
+      return Tell("Cannot tell the format of " + file.string() +
+                      " from its name: use .png, .jpg, .jpeg, .bmp, .ppm or .pnm.",
+                  caption);
+    try {
+      image::WriteImage(file, document_.picture, *format,
+                        image::WriteOptions{options_.jpegQuality});
+    } catch (const image::ImageError& e) {
+      return Tell(file.string() + ": " + e.what(), caption);
+    } catch (const std::bad_alloc&) {
+      return Tell(file.string() + ": not enough memory to write it", caption);
+    }
+    document_.file = file;
+    document_.changed = false;
+    ShowDocument();
+  }
+
+  void Quit() {
+    if (MayDiscard("Quit")) WinPostMsg(frame_, WM_QUIT, 0, 0);
+  }
+
+  void Step(std::vector<image::Image>& from, std::vector<image::Image>& to) {
+    if (from.empty()) return;
+    to.push_back(std::move(document_.picture));
+    document_.picture = std::move(from.back());
+    from.pop_back();
+    document_.changed = true;
+    ShowDocument();
+  }
+
+  void RunEffectOf(const Plugin& plugin) {
+    const std::string caption = Plain(plugin.menuText);
+    HostImage image;
+    try {
+      image = ToHostImage(document_.picture, document_.transparent);
+    } catch (const std::bad_alloc&) {
+      return Tell("Not enough memory for a picture of " +
+                      Pixels(document_.picture.width, document_.picture.height) + ".",
+                  caption.c_str());
+    }
+    busy_ = true;
+    ScreenRun screen;
+    screen.owner = frame_;
+    screen.progress = [this, caption](LONG percent) { ShowProgress(caption, percent); };
+    RunOutcome outcome = RunEffectOnScreen(plugin, anchor_, image, document_.transparent, screen);
+    busy_ = false;
+    WinShowWindow(progress_, FALSE);
+    if (outcome.kind == RunOutcome::Kind::Failed) {
+      ShowDocument();
+      return Tell(outcome.problem, caption.c_str());
+    }
+    if (outcome.kind == RunOutcome::Kind::Applied) {
+      try {
+        image::Image before = document_.picture;
+        TakeDelivered(document_.picture, image);
+        undo_.push_back(std::move(before));
+        if (undo_.size() > kUndoDepth) undo_.erase(undo_.begin());
+        redo_.clear();
+        document_.changed = true;
+      } catch (const std::bad_alloc&) {
+        Tell("Not enough memory to keep the picture before the effect; it is left as it was.",
+             caption.c_str());
+      }
+    }
+    ShowDocument();
+  }
+
+  // Called from inside the effect while it works: the screen is redrawn,
+  // but nothing the person does is taken until the effect returns.
+  void ShowProgress(const std::string& caption, LONG percent) {
+    const LONG shown = percent < 0 ? 100 : std::clamp<LONG>(percent, 0, 100);
+    if (!WinIsWindowVisible(progress_)) {
+      ShowStatus("Applying " + caption + "...");
+      WinShowWindow(progress_, TRUE);
+    }
+    WinSendMsg(progress_, PBM_SETPOS, MPFROMLONG(shown), MPFROMLONG(100));
+    pm::RefreshScreen();
+  }
+
+  // ---- Window procedures ---------------------------------------------------
+
+  static MRESULT EXPENTRY ClientProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+    Editor* e = current;
+    if (e && hwnd == e->client_) {
+      try {
+        switch (msg) {
+          case WM_SIZE:
+            e->Layout();
+            return 0;
+          case WM_COMMAND:
+            e->Command(SHORT1FROMMP(mp1));
+            return 0;
+          case WM_CLOSE:
+            e->Quit();
+            return 0;
+          default:
+            break;
+        }
+      } catch (const std::exception& ex) {
+        e->Tell(ex.what(), kProgram);
+        return 0;
+      }
+    }
+    return WinDefWindowProc(hwnd, msg, mp1, mp2);
+  }
+
+  // Commands from the menu bar and the screen's close reach the frame; the
+  // client handles them.
+  static MRESULT EXPENTRY FrameProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+    Editor* e = current;
+    if (e && (msg == WM_COMMAND || msg == WM_CLOSE) && e->client_)
+      return WinSendMsg(e->client_, msg, mp1, mp2);
+    return e && e->frameProc_ ? e->frameProc_(hwnd, msg, mp1, mp2)
+                              : WinDefWindowProc(hwnd, msg, mp1, mp2);
+  }
+
+  static inline Editor* current = nullptr;
+
+  const EditorOptions& options_;
+  HAB anchor_;
+  std::vector<Plugin> plugins_;
+  Document document_;
+  std::vector<image::Image> undo_;
+  std::vector<image::Image> redo_;
+  bool busy_ = false;
+  HWND frame_ = NULLHANDLE;
+  HWND client_ = NULLHANDLE;
+  PFNWP frameProc_ = nullptr;
+  HWND menuBar_ = NULLHANDLE;
+  HWND view_ = NULLHANDLE;
+  HWND status_ = NULLHANDLE;
+  HWND progress_ = NULLHANDLE;
+};
+
+// The screen for as long as the editor runs; the headless presentation
+// comes back after.
+class ScreenInUse {
+ public:
+  explicit ScreenInUse(const pm::ScreenOptions& options) {
+    std::string error;
+    auto screen = pm::MakeScreenBackend(options, &error);
+    if (!screen) throw EditorError("cannot open a window: " + error);
+    previous_ = pm::SetBackend(std::move(screen));
+  }
+  ~ScreenInUse() { pm::SetBackend(std::move(previous_)); }
+  ScreenInUse(const ScreenInUse&) = delete;
+  ScreenInUse& operator=(const ScreenInUse&) = delete;
+
+ private:
+  std::unique_ptr<pm::Backend> previous_;
+};
+
+}  // namespace
+
+void RunEditor(const EditorOptions& options, HAB anchor) {
+  ScreenInUse screen(options.screen);
+  Editor editor(options, anchor);
+  editor.Run();
+}
+
+}  // namespace quvo::host

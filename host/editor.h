@@ -1,0 +1,45 @@
+// The editor window: a picture on the screen with a menu bar to open and
+// save files, undo and redo, and run the registered plug-ins' effects with
+// their dialogs, used with the mouse and the keyboard.
+#pragma once
+
+#include <pmhost.h>
+#include <pmwin.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+#include "image/image.h"
+#include "picture.h"
+
+namespace quvo::host {
+
+struct EditorOptions {
+  std::optional<std::filesystem::path> input;   // none: the built-in sample
+  std::optional<std::filesystem::path> plugin;  // none: every plug-in found
+  std::optional<Rgb> transparent;               // none: a colour the picture lacks
+  int jpegQuality = image::WriteOptions{}.jpegQuality;
+  uint64_t maxPixels = image::ReadOptions{}.maxPixels;
+  pm::ScreenOptions screen;
+};
+
+// Why the editor cannot start, in words for the person who started it.
+class EditorError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Opens the window and runs until the person quits (or the screen's input
+// ends). Throws EditorError when there is no screen, no picture or no
+// plug-in to start with; once the window is open, problems are told in
+// message boxes and nothing is lost.
+void RunEditor(const EditorOptions& options, HAB anchor);
+
+// The editor's windows, for those who drive it from outside (tests).
+inline constexpr const char* kEditorClientClass = "QuvoEditor";
+inline constexpr const char* kEditorViewClass = "QuvoEditorView";
+
+}  // namespace quvo::host

@@ -1,0 +1,27 @@
+/* Identifiers of the editor window's menus and of its own dialogs, shared by
+ * the code and the editor's resource script. */
+#ifndef QUVO_EDITOR_IDS_H
+#define QUVO_EDITOR_IDS_H
+
+/* The dialog that asks for a file name. */
+#define DLG_FILENAME 100
+#define ID_FILENAMELABEL 101
+#define ID_FILENAMEFIELD 102
+
+/* Pull-downs of the menu bar. */
+#define IDM_FILE 200
+#define IDM_EDIT 201
+#define IDM_EFFECTS 202
+
+/* Commands. */
+#define IDM_OPEN 210
+#define IDM_SAVE 211
+#define IDM_SAVEAS 212
+#define IDM_QUIT 213
+#define IDM_UNDO 220
+#define IDM_REDO 221
+#define IDM_NOEFFECTS 230
+/* One command per registered plug-in: IDM_EFFECT + its place in the menu. */
+#define IDM_EFFECT 240
+
+#endif /* QUVO_EDITOR_IDS_H */
