@@ -1,0 +1,452 @@
+// The editor window on a real SDL screen (SDL's offscreen video driver, so no
+// display is needed), used as a person would: SDL mouse and keyboard events
+// are pushed into SDL's queue each time the screen waits for input, and the
+// files the editor saves are held against the module's renderer.
+#include <SDL.h>
+#include <gtest/gtest.h>
+#include <pmhost.h>
+#include <pmwin.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "editor.h"
+#include "editor_ids.h"
+#include "fixtures.h"
+#include "image/image.h"
+
+namespace quvo::test {
+namespace {
+
+namespace fs = std::filesystem;
+using host::EditorOptions;
+
+constexpr int kWidth = 48;
+constexpr int kHeight = 36;
+
+// ---- Finding what a person sees --------------------------------------------
+
+std::vector<HWND> ChildrenOf(HWND parent) {
+  std::vector<HWND> children;
+  for (HWND w = WinQueryWindow(parent, QW_TOP); w; w = WinQueryWindow(w, QW_NEXT))
+    children.push_back(w);
+  return children;
+}
+
+HWND ShowingFrameTitled(const std::string& title) {
+  for (HWND w : pm::AllWindows()) {
+    if (pm::ClassOf(w) == "#frame" && pm::TextOf(w) == title && WinIsWindowVisible(w)) return w;
+  }
+  return NULLHANDLE;
+}
+
+HWND EditorFrame() {
+  for (HWND w : pm::AllWindows()) {
+    if (pm::ClassOf(w) == host::kEditorClientClass) return WinQueryWindow(w, QW_PARENT);
+  }
+  return NULLHANDLE;
+}
+
+HWND PullDown(USHORT id) {
+  const HWND bar = WinWindowFromID(EditorFrame(), FID_MENU);
+  for (HWND w : pm::AllWindows()) {
+    if (pm::ClassOf(w) == "#menu" && WinQueryWindow(w, QW_OWNER) == bar &&
+        WinQueryWindowUShort(w, QWS_ID) == id)
+      return w;
+  }
+  return NULLHANDLE;
+}
+
+HWND Child(HWND dialog, const std::string& cls, const std::string& text) {
+  for (HWND w : ChildrenOf(dialog)) {
+    if (pm::ClassOf(w) == cls && pm::TextOf(w) == text) return w;
+  }
+  return NULLHANDLE;
+}
+
+// The slider on the label's line, the nearest right of it.
+HWND SliderBy(HWND dialog, const std::string& label) {
+  const RECTL l = pm::DesktopRectOf(Child(dialog, "#static", label));
+  const LONG line = (l.yBottom + l.yTop) / 2;
+  HWND best = NULLHANDLE;
+  LONG bestGap = 0;
+  for (HWND w : ChildrenOf(dialog)) {
+    const RECTL r = pm::DesktopRectOf(w);
+    if (pm::ClassOf(w) != "#slider" || line < r.yBottom || line >= r.yTop || r.xLeft < l.xLeft)
+      continue;
+    if (!best || r.xLeft - l.xRight < bestGap) {
+      best = w;
+      bestGap = r.xLeft - l.xRight;
+    }
+  }
+  return best;
+}
+
+LONG ArmOf(HWND slider) {
+  return LONGFROMMR(WinSendMsg(slider, SLM_QUERYSLIDERINFO,
+                               MPFROM2SHORT(SMA_SLIDERARMPOSITION, SMA_INCREMENTVALUE), 0));
+}
+
+POINTL Centre(const RECTL& r) { return POINTL{(r.xLeft + r.xRight) / 2, (r.yBottom + r.yTop) / 2}; }
+
+// ---- A person's hands: SDL events ------------------------------------------
+
+Uint32 ScreenWindowId() {
+  for (Uint32 id = 1; id < 64; ++id) {
+    if (SDL_GetWindowFromID(id)) return id;
+  }
+  return 0;
+}
+
+// Desktop y grows upward; the screen's downward.
+int ScreenY(LONG desktopY) {
+  const RECTL d = pm::DesktopRectOf(HWND_DESKTOP);
+  return static_cast<int>(d.yTop - 1 - desktopY);
+}
+
+void PushButton(Uint32 type, POINTL at) {
+  SDL_Event e{};
+  e.button.type = type;
+  e.button.windowID = ScreenWindowId();
+  e.button.button = SDL_BUTTON_LEFT;
+  e.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
+  e.button.clicks = 1;
+  e.button.x = static_cast<int>(at.x);
+  e.button.y = ScreenY(at.y);
+  SDL_PushEvent(&e);
+}
+
+void PushMotion(POINTL at, bool pressed) {
+  SDL_Event e{};
+  e.motion.type = SDL_MOUSEMOTION;
+  e.motion.windowID = ScreenWindowId();
+  e.motion.state = pressed ? SDL_BUTTON_LMASK : 0;
+  e.motion.x = static_cast<int>(at.x);
+  e.motion.y = ScreenY(at.y);
+  SDL_PushEvent(&e);
+}
+
+void PushClick(POINTL at) {
+  PushMotion(at, false);
+  PushButton(SDL_MOUSEBUTTONDOWN, at);
+  PushButton(SDL_MOUSEBUTTONUP, at);
+}
+
+void PushDrag(POINTL from, POINTL to) {
+  PushMotion(from, false);
+  PushButton(SDL_MOUSEBUTTONDOWN, from);
+  PushMotion(POINTL{(from.x + to.x) / 2, (from.y + to.y) / 2}, true);
+  PushMotion(to, true);
+  PushButton(SDL_MOUSEBUTTONUP, to);
+}
+
+void PushKey(SDL_Keycode key, Uint16 mod = KMOD_NONE) {
+  for (Uint32 type : {SDL_KEYDOWN, SDL_KEYUP}) {
+    SDL_Event e{};
+    e.key.type = type;
+    e.key.windowID = ScreenWindowId();
+    e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+    e.key.keysym.sym = key;
+    e.key.keysym.scancode = SDL_GetScancodeFromKey(key);
+    e.key.keysym.mod = mod;
+    SDL_PushEvent(&e);
+  }
+}
+
+// Typed text arrives as text events, a few characters each, as SDL gives
+// them.
+void PushText(const std::string& text) {
+  for (size_t at = 0; at < text.size(); at += 16) {
+    SDL_Event e{};
+    e.text.type = SDL_TEXTINPUT;
+    e.text.windowID = ScreenWindowId();
+    const std::string part = text.substr(at, 16);
+    std::copy(part.begin(), part.end(), e.text.text);
+    SDL_PushEvent(&e);
+  }
+}
+
+// A letter key as a keyboard gives it: the key, and the text it types.
+void PushLetter(char letter) {
+  SDL_Event down{};
+  down.key.type = SDL_KEYDOWN;
+  down.key.windowID = ScreenWindowId();
+  down.key.state = SDL_PRESSED;
+  down.key.keysym.sym = static_cast<SDL_Keycode>(letter);
+  down.key.keysym.scancode = SDL_GetScancodeFromKey(down.key.keysym.sym);
+  SDL_PushEvent(&down);
+  PushText(std::string(1, letter));
+  SDL_Event up = down;
+  up.key.type = SDL_KEYUP;
+  up.key.state = SDL_RELEASED;
+  SDL_PushEvent(&up);
+}
+
+// ---- The person's plan ------------------------------------------------------
+
+// One step each time the screen waits: each step's events have been handled
+// (and the screen repainted) before the next step looks at it.
+class Person {
+ public:
+  void Then(std::string what, std::function<void()> step) {
+    steps_.push_back({std::move(what), std::move(step)});
+  }
+
+  bool Next() {
+    if (next_ >= steps_.size()) return false;
+    const Step& step = steps_[next_++];
+    SCOPED_TRACE("step: " + step.what);
+    step.act();
+    if (::testing::Test::HasFatalFailure() || ::testing::Test::HasNonfatalFailure()) {
+      // Nothing after a failed step makes sense; the screen's input ends.
+      next_ = steps_.size();
+      return false;
+    }
+    return true;
+  }
+
+  bool Done() const { return next_ >= steps_.size(); }
+  std::string Pending() const { return next_ < steps_.size() ? steps_[next_].what : ""; }
+
+ private:
+  struct Step {
+    std::string what;
+    std::function<void()> act;
+  };
+  std::vector<Step> steps_;
+  size_t next_ = 0;
+};
+
+class EditorTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    anchor_ = WinInitialize(0);
+    WinCreateMsgQueue(anchor_, 0);
+  }
+
+  void SetUp() override {
+    folder_ = fs::path(::testing::TempDir()) /
+              ("editor_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    fs::remove_all(folder_);
+    fs::create_directories(folder_);
+    original_ = VariedPicture(kWidth, kHeight);
+    input_ = folder_ / "input.png";
+    image::WriteImage(input_, original_, image::Format::Png);
+    pm::ClearMessageBoxes();
+  }
+
+  void RunEditor() {
+    EditorOptions options;
+    options.input = input_;
+    options.plugin = fs::path(QUVO_MODULE_PATH);
+    options.screen.beforeWait = [this] { return person_.Next(); };
+    host::RunEditor(options, anchor_);
+    EXPECT_TRUE(person_.Done()) << "the editor ended before: " << person_.Pending();
+  }
+
+  // ---- Steps a person takes ----
+
+  void ChooseFromMenu(USHORT pullDown, USHORT item) {
+    person_.Then("open pull-down " + std::to_string(pullDown), [pullDown] {
+      const HWND bar = WinWindowFromID(EditorFrame(), FID_MENU);
+      const RECTL r = pm::MenuItemRect(bar, pullDown);
+      ASSERT_LT(r.xLeft, r.xRight) << "the menu bar shows no such item";
+      PushClick(Centre(r));
+    });
+    person_.Then("choose item " + std::to_string(item), [pullDown, item] {
+      const RECTL r = pm::MenuItemRect(PullDown(pullDown), item);
+      ASSERT_LT(r.xLeft, r.xRight) << "the pull-down is not open or lacks the item";
+      PushClick(Centre(r));
+    });
+  }
+
+  // With the keyboard: Alt and the pull-down's letter, then the item's.
+  void ChooseByKeys(char pullDown, char item) {
+    person_.Then(std::string("Alt+") + pullDown, [pullDown] {
+      PushKey(static_cast<SDL_Keycode>(pullDown), KMOD_LALT);
+    });
+    person_.Then(std::string("letter ") + item, [item] { PushLetter(item); });
+  }
+
+  void ExpectDialogShowing(const char* title) {
+    person_.Then(std::string("see the dialog ") + title,
+                 [title] { ASSERT_TRUE(ShowingFrameTitled(title)) << title << " is not showing"; });
+  }
+
+  void DragSlider(const std::string& label, LONG increment) {
+    person_.Then("drag " + label, [label, increment] {
+      const HWND slider = SliderBy(ShowingFrameTitled("Quvo Render Bars"), label);
+      ASSERT_TRUE(slider);
+      const auto from = pm::SliderArmPoint(slider);
+      const auto to = pm::SliderIncrementPoint(slider, increment);
+      ASSERT_TRUE(from && to);
+      PushDrag(*from, *to);
+    });
+    person_.Then("see " + label + " at " + std::to_string(increment), [label, increment] {
+      EXPECT_EQ(ArmOf(SliderBy(ShowingFrameTitled("Quvo Render Bars"), label)), increment);
+    });
+  }
+
+  void PressButton(const std::string& text) {
+    person_.Then("press " + text, [text] {
+      const HWND dialog = ShowingFrameTitled("Quvo Render Bars");
+      ASSERT_TRUE(dialog);
+      const HWND button = Child(dialog, "#button", text);
+      ASSERT_TRUE(button);
+      PushClick(Centre(pm::DesktopRectOf(button)));
+    });
+  }
+
+  // Save As with the keyboard: the name typed over the one offered.
+  void SaveAsByKeys(const fs::path& file) {
+    ChooseByKeys('f', 'a');
+    ExpectDialogShowing("Save As");
+    person_.Then("type the file name", [file] {
+      const HWND field = WinQueryFocus(HWND_DESKTOP);
+      ASSERT_EQ(pm::ClassOf(field), "#entryfield");
+      PushKey(SDLK_END);
+      for (size_t i = pm::TextOf(field).size(); i > 0; --i) PushKey(SDLK_BACKSPACE);
+      PushText(file.string());
+    });
+    person_.Then("Enter", [] { PushKey(SDLK_RETURN); });
+    person_.Then("see it saved", [file] { EXPECT_TRUE(fs::exists(file)) << file; });
+  }
+
+  void Quit() { ChooseByKeys('f', 'q'); }
+
+  // The pattern the saved picture shows, as the angle the module drew:
+  // which one, paints on the screen being made when it asks for them, is
+  // found among all of them.
+  static int AngleOf(const image::Image& saved, Sliders sliders) {
+    for (int angle = 0; angle < 360; ++angle) {
+      if (PatternRgb(saved.width, saved.height, angle, sliders) == saved.rgb) return angle;
+    }
+    return -1;
+  }
+
+  static inline HAB anchor_ = NULLHANDLE;
+  fs::path folder_;
+  fs::path input_;
+  image::Image original_;
+  Person person_;
+};
+
+TEST_F(EditorTest, EffectAppliedWithMouseAndSavedWithKeyboardGivesTheRenderersPicture) {
+  const fs::path saved = folder_ / "saved.png";
+  size_t progressSteps = 0;
+  pm::SetMessageObserver([&](HWND, ULONG msg, MPARAM, MPARAM, MRESULT) {
+    if (msg == PBM_SETPOS) ++progressSteps;
+  });
+  ChooseFromMenu(IDM_EFFECTS, IDM_EFFECT);
+  ExpectDialogShowing("Quvo Render Bars");
+  DragSlider("Red", 40);
+  DragSlider("Spacing", 12);
+  PressButton("~Preview");
+  PressButton("~Apply");
+  person_.Then("see the dialog gone",
+               [] { EXPECT_FALSE(ShowingFrameTitled("Quvo Render Bars")); });
+  SaveAsByKeys(saved);
+  Quit();
+  RunEditor();
+  pm::SetMessageObserver(nullptr);
+
+  const image::Image result = image::ReadImage(saved);
+  ASSERT_EQ(result.width, kWidth);
+  ASSERT_EQ(result.height, kHeight);
+  EXPECT_GE(AngleOf(result, Sliders{40, 0, 0, 12}), 0)
+      << "the saved picture is no rendering of the sliders' pattern";
+  EXPECT_GT(progressSteps, 0u) << "the apply's progress never reached the window";
+  EXPECT_TRUE(pm::MessageBoxesShown().empty());
+}
+
+TEST_F(EditorTest, UndoGivesThePictureBeforeTheEffectAndRedoTheOneAfter) {
+  const fs::path undone = folder_ / "undone.png";
+  const fs::path redone = folder_ / "redone.bmp";
+  ChooseFromMenu(IDM_EFFECTS, IDM_EFFECT);
+  ExpectDialogShowing("Quvo Render Bars");
+  PressButton("~Apply");
+  ChooseFromMenu(IDM_EDIT, IDM_UNDO);
+  SaveAsByKeys(undone);
+  ChooseByKeys('e', 'r');
+  SaveAsByKeys(redone);
+  Quit();
+  RunEditor();
+
+  EXPECT_EQ(image::ReadImage(undone).rgb, original_.rgb);
+  EXPECT_GE(AngleOf(image::ReadImage(redone), Sliders{}), 0);
+}
+
+// Esc and the title bar's close both cancel: the picture is as it was, and
+// nothing is left to undo.
+TEST_F(EditorTest, EscAndTheTitleBarsCloseCancelTheDialog) {
+  const fs::path saved = folder_ / "saved.ppm";
+  ChooseFromMenu(IDM_EFFECTS, IDM_EFFECT);
+  ExpectDialogShowing("Quvo Render Bars");
+  DragSlider("Green", 70);
+  person_.Then("Esc", [] { PushKey(SDLK_ESCAPE); });
+  person_.Then("see the dialog gone", [] { EXPECT_FALSE(ShowingFrameTitled("Quvo Render Bars")); });
+  ChooseFromMenu(IDM_EFFECTS, IDM_EFFECT);
+  ExpectDialogShowing("Quvo Render Bars");
+  person_.Then("close by the title bar", [] {
+    const auto box = pm::CloseBoxCentre(ShowingFrameTitled("Quvo Render Bars"));
+    ASSERT_TRUE(box);
+    PushClick(*box);
+  });
+  person_.Then("see the dialog gone", [] { EXPECT_FALSE(ShowingFrameTitled("Quvo Render Bars")); });
+  person_.Then("see Undo disabled", [] {
+    const HWND bar = WinWindowFromID(EditorFrame(), FID_MENU);
+    EXPECT_TRUE(SHORT1FROMMR(WinSendMsg(bar, MM_QUERYITEMATTR, MPFROM2SHORT(IDM_UNDO, TRUE),
+                                        MPFROMSHORT(MIA_DISABLED))) &
+                MIA_DISABLED);
+  });
+  SaveAsByKeys(saved);
+  Quit();
+  RunEditor();
+  EXPECT_EQ(image::ReadImage(saved).rgb, original_.rgb);
+}
+
+// A file that cannot be read, or a name that cannot be written, is told in
+// a box; the picture stays as it was.
+TEST_F(EditorTest, BadPathsAreToldInABoxAndThePictureIsKept) {
+  const fs::path missing = folder_ / "no such file.png";
+  const fs::path unwritable = folder_ / "no such folder" / "out.png";
+  const fs::path unknown = folder_ / "out.tiff";
+  const fs::path saved = folder_ / "saved.png";
+  for (const fs::path& bad : {missing, unwritable, unknown}) {
+    const bool reading = bad == missing;
+    if (reading) {
+      ChooseByKeys('f', 'o');
+      ExpectDialogShowing("Open");
+    } else {
+      ChooseByKeys('f', 'a');
+      ExpectDialogShowing("Save As");
+    }
+    person_.Then("type " + bad.string(), [bad] {
+      PushKey(SDLK_END);
+      for (size_t i = pm::TextOf(WinQueryFocus(HWND_DESKTOP)).size(); i > 0; --i)
+        PushKey(SDLK_BACKSPACE);
+      PushText(bad.string());
+      PushKey(SDLK_RETURN);
+    });
+    // The box waits on the screen for its OK.
+    person_.Then("answer the box", [] { PushKey(SDLK_RETURN); });
+  }
+  SaveAsByKeys(saved);
+  Quit();
+  RunEditor();
+  const auto boxes = pm::MessageBoxesShown();
+  ASSERT_EQ(boxes.size(), 3u);
+  EXPECT_NE(boxes[0].text.find(missing.string()), std::string::npos) << boxes[0].text;
+  EXPECT_NE(boxes[1].text.find(unwritable.string()), std::string::npos) << boxes[1].text;
+  EXPECT_NE(boxes[2].text.find("format"), std::string::npos) << boxes[2].text;
+  EXPECT_FALSE(fs::exists(unwritable));
+  EXPECT_FALSE(fs::exists(unknown));
+  EXPECT_EQ(image::ReadImage(saved).rgb, original_.rgb);
+}
+
+}  // namespace
+}  // namespace quvo::test
