@@ -13,6 +13,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -23,6 +24,14 @@
 #include "plugin.h"
 #include "recording_host.h"
 #include "test_env.h"
+
+namespace quvo::test {
+
+std::ostream& operator<<(std::ostream& os, const LiveBlock& block) {
+  return os << block.size << " bytes at " << block.address;
+}
+
+}  // namespace quvo::test
 
 namespace {
 
@@ -56,6 +65,8 @@ struct Scenario {
   // The module's allocations in the order a run makes them.
   std::vector<Site> allocations;
 };
+
+void PrintTo(const Scenario& s, std::ostream* os) { *os << s.name; }
 
 // Angles of the first renders in a fresh thread; a render whose pattern
 // cannot be allocated uses its angle all the same.
@@ -288,6 +299,7 @@ void CheckRun(const RunResult& r, Ending ending, std::optional<Site> failed, int
     EXPECT_FALSE(box.caption.has_value());
     EXPECT_EQ(box.parent, HWND_DESKTOP);
     EXPECT_EQ(box.owner, HWND_DESKTOP);
+    EXPECT_EQ(box.id, 0u);
     EXPECT_EQ(box.style, MB_OK | MB_ERROR | MB_MOVEABLE);
   }
 }
