@@ -228,6 +228,7 @@ MRESULT EntryDialogProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
 }
 
 TEST(EntryFieldDialog, TypedTextThenEnterPressesTheDefaultButton) {
+  ASSERT_NE(Anchor(), NULLHANDLE);
   ASSERT_NE(Dialogs(), NULLHANDLE);
   struct Case {
     const char* what;
