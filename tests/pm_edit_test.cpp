@@ -115,8 +115,10 @@ TEST_F(Edit, EditingTable) {
       {"x", {type("\xC3\xA9"), keys({Key::Left}), type("y")}, "xy|\xC3\xA9", 2},
       {"x\xC3\xA9", {keys({Key::Backspace})}, "x|", 1},
       // Keys it does not use go on to the owner and change nothing.
-      {"ab", {[] { pm::PressMnemonic('a'); }, keys({Key::Enter, Key::Esc, Key::Tab, Key::Up})},
-       "ab|", 0},
+      {"ab",
+       {[] { pm::PressMnemonic('a'); }, keys({Key::Enter, Key::Esc, Key::Tab, Key::Up})},
+       "ab|",
+       0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string("from \"") + c.start + "\" to \"" + c.expected + "\"");
@@ -272,7 +274,8 @@ TEST(EntryFieldDialog, TypedTextThenEnterPressesTheDefaultButton) {
       c.act();
       return true;
     });
-    run.result = WinDlgBox(HWND_DESKTOP, NULLHANDLE, EntryDialogProc, Dialogs(), DLG_ENTRY, nullptr);
+    run.result =
+        WinDlgBox(HWND_DESKTOP, NULLHANDLE, EntryDialogProc, Dialogs(), DLG_ENTRY, nullptr);
     pm::SetInputSource(nullptr);
     EXPECT_EQ(run.result, c.result);
     EXPECT_EQ(run.focusAtStart, run.field) << "the field is the first tab stop";
@@ -304,8 +307,9 @@ TEST_F(Edit, AProgressBarFillsAsMuchAsIsDoneAndShowsThePercentage) {
   struct Case {
     ULONG done, total;
     LONG pixels;
-  } cases[] = {{0, 100, 0},    {1, 100, 2},     {50, 100, 100},   {100, 100, 200},
-               {150, 100, 200}, {5, 0, 0},      {1, 3, 66},       {0xFFFFFFFFu, 0xFFFFFFFFu, 200}};
+  } cases[] = {{0, 100, 0},     {1, 100, 2}, {50, 100, 100}, {100, 100, 200},
+               {150, 100, 200}, {5, 0, 0},   {1, 3, 66},     {0xFFFFFFFFu, 0xFFFFFFFFu, 200},
+               {3, 200, 3}};
   EXPECT_EQ(filled(), 0) << "empty at first";
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.done) + " of " + std::to_string(c.total));

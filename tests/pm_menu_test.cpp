@@ -77,8 +77,8 @@ class Menus : public ::testing::Test {
     bar_ = WinCreateWindow(frame_, WC_MENU, "", WS_VISIBLE, 0, 0, 0, 0, frame_, HWND_TOP, FID_MENU,
                            nullptr, nullptr);
     ASSERT_NE(bar_, NULLHANDLE);
-    file_ = PullDown({{kNew, "~New", 0}, {kOpen, "~Open...\tCtrl+O", 0}, {0, nullptr, 0},
-                      {kQuit, "~Quit", 0}});
+    file_ = PullDown(
+        {{kNew, "~New", 0}, {kOpen, "~Open...\tCtrl+O", 0}, {0, nullptr, 0}, {kQuit, "~Quit", 0}});
     effects_ = PullDown({{kRender, "~Render bars...", 0},
                          {kBlur, "~Blur", MIA_DISABLED},
                          {kSharpen, "~Sharpen", 0}});
@@ -114,8 +114,8 @@ class Menus : public ::testing::Test {
     USHORT attr;
   };
 
-  static SHORT Insert(HWND menu, USHORT id, const char* text, USHORT style, USHORT attr,
-                      HWND sub, SHORT at = MIT_END) {
+  static SHORT Insert(HWND menu, USHORT id, const char* text, USHORT style, USHORT attr, HWND sub,
+                      SHORT at = MIT_END) {
     MENUITEM mi{at, style, attr, id, sub, 0};
     return static_cast<SHORT>(
         LONGFROMMR(WinSendMsg(menu, MM_INSERTITEM, MPFROMP(&mi), MPFROMP(text))));
@@ -222,9 +222,9 @@ TEST_F(Menus, ItemMessagesInsertDeleteRenameAndAttributes) {
   EXPECT_EQ(LONGFROMMR(WinSendMsg(bar_, MM_QUERYITEMATTR, MPFROM2SHORT(kBlur, FALSE),
                                   MPFROMSHORT(MIA_DISABLED))),
             0);
-  EXPECT_EQ(WinSendMsg(bar_, MM_SETITEMATTR, MPFROM2SHORT(kBlur, TRUE),
-                       MPFROM2SHORT(MIA_DISABLED, 0)),
-            MRFROMLONG(TRUE));
+  EXPECT_EQ(
+      WinSendMsg(bar_, MM_SETITEMATTR, MPFROM2SHORT(kBlur, TRUE), MPFROM2SHORT(MIA_DISABLED, 0)),
+      MRFROMLONG(TRUE));
   EXPECT_EQ(LONGFROMMR(WinSendMsg(effects_, MM_QUERYITEMATTR, MPFROM2SHORT(kBlur, FALSE),
                                   MPFROMSHORT(MIA_DISABLED))),
             0);
@@ -234,8 +234,7 @@ TEST_F(Menus, ItemMessagesInsertDeleteRenameAndAttributes) {
   // A longer text widens the pull-down; deleting an item shortens it.
   SWP before{}, after{};
   WinQueryWindowPos(m, &before);
-  EXPECT_EQ(WinSendMsg(bar_, MM_SETITEMTEXT, MPFROMSHORT(kNew), MPFROMP("~New")),
-            MRFROMLONG(TRUE));
+  EXPECT_EQ(WinSendMsg(bar_, MM_SETITEMTEXT, MPFROMSHORT(kNew), MPFROMP("~New")), MRFROMLONG(TRUE));
   EXPECT_EQ(WinSendMsg(m, MM_SETITEMTEXT, MPFROMSHORT(2),
                        MPFROMP("a much longer text than any other here")),
             MRFROMLONG(TRUE));
@@ -263,8 +262,8 @@ TEST_F(Menus, AClickOpensThePullDownUnderItsItemInFrontAndAClickOnAnItemChoosesI
 
   ClickItem(file_, kOpen);
   Deliver();
-  EXPECT_EQ(commands_, (std::vector<std::pair<USHORT, MPARAM>>{
-                           {kOpen, MPFROM2SHORT(CMDSRC_MENU, FALSE)}}));
+  EXPECT_EQ(commands_,
+            (std::vector<std::pair<USHORT, MPARAM>>{{kOpen, MPFROM2SHORT(CMDSRC_MENU, FALSE)}}));
   EXPECT_TRUE(Open().empty());
   EXPECT_EQ(WinQueryCapture(HWND_DESKTOP), NULLHANDLE);
   EXPECT_EQ(ClientGot(WM_BUTTON1DOWN) + ClientGot(WM_BUTTON1UP), 0u);
@@ -423,7 +422,10 @@ TEST_F(Menus, KeySequences) {
        {alt('f'), key(Key::Down), key(Key::Down), key(Key::Enter)},
        {kQuit},
        {}},
-      {"Up from the first wraps to the last", {alt('f'), key(Key::Up), key(Key::Enter)}, {kQuit}, {}},
+      {"Up from the first wraps to the last",
+       {alt('f'), key(Key::Up), key(Key::Enter)},
+       {kQuit},
+       {}},
       {"Down skips a disabled item", {alt('e'), key(Key::Down), key(Key::Enter)}, {kSharpen}, {}},
       {"Right opens the next pull-down", {alt('f'), key(Key::Right)}, {}, {effects}},
       {"Right past the last pull-down wraps, passing an item without one",
@@ -442,7 +444,10 @@ TEST_F(Menus, KeySequences) {
        {},
        {file}},
       {"a click outside closes a pull-down opened by a key",
-       {alt('f'), [] { pm::ClickAt(POINTL{20, 20}); }},
+       {alt('f'),
+        [] {
+          pm::ClickAt(POINTL{20, 20});
+        }},
        {},
        {}},
   };
@@ -600,9 +605,11 @@ TEST_F(Menus, TheOpenBarItemAndTheCurrentItemAreHighlighted) {
   EXPECT_EQ(At(menu, 0, menu.height - 1), (Rgb{223, 223, 223}));
   EXPECT_EQ(At(menu, menu.width - 1, 0), kBlack);
   // The separator between Open and Quit: a shaded line over a lit one.
-  const LONG sepTop = openItem.yBottom, sepBottom = Local(pm::MenuItemRect(file_, kQuit), pull).yTop;
+  const LONG sepTop = openItem.yBottom,
+             sepBottom = Local(pm::MenuItemRect(file_, kQuit), pull).yTop;
   LONG shaded = 0;
-  for (LONG y = sepBottom; y < sepTop; ++y) shaded += At(menu, menu.width / 2, y) == (Rgb{128, 128, 128});
+  for (LONG y = sepBottom; y < sepTop; ++y)
+    shaded += At(menu, menu.width / 2, y) == (Rgb{128, 128, 128});
   EXPECT_EQ(shaded, 1);
 
   pm::PressKey(pm::Key::Down);

@@ -126,7 +126,21 @@ PMAPI void SetInputSource(InputSource source);
 // messages before it have been handled, through hit-testing, the mouse
 // capture and the keyboard focus like real input.
 
-enum class Key { Enter, Esc, Tab, BackTab, Space, Left, Right, Up, Down, Home, End, Backspace, Delete };
+enum class Key {
+  Enter,
+  Esc,
+  Tab,
+  BackTab,
+  Space,
+  Left,
+  Right,
+  Up,
+  Down,
+  Home,
+  End,
+  Backspace,
+  Delete
+};
 
 PMAPI void PressKey(Key key);
 // Alt with a letter: presses the control whose text marks it with '~'.

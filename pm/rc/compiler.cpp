@@ -70,12 +70,8 @@ constexpr ControlKind kControls[] = {
 // by name, before macro expansion: pmwin.h defines them as string pointers,
 // which the expression evaluator cannot read.
 constexpr std::pair<std::string_view, std::string_view> kClassNames[] = {
-    {"WC_FRAME", WC_FRAME},
-    {"WC_STATIC", WC_STATIC},
-    {"WC_BUTTON", WC_BUTTON},
-    {"WC_SLIDER", WC_SLIDER},
-    {"WC_ENTRYFIELD", WC_ENTRYFIELD},
-    {"WC_PROGRESSBAR", WC_PROGRESSBAR},
+    {"WC_FRAME", WC_FRAME},   {"WC_STATIC", WC_STATIC},         {"WC_BUTTON", WC_BUTTON},
+    {"WC_SLIDER", WC_SLIDER}, {"WC_ENTRYFIELD", WC_ENTRYFIELD}, {"WC_PROGRESSBAR", WC_PROGRESSBAR},
 };
 
 bool EqualsIgnoreCase(std::string_view a, std::string_view b) {

@@ -402,8 +402,9 @@ void DrawMenu(const Painter& p, const Window& w) {
     const Rgb colour = item.disabled ? kDisabledText : item.highlighted ? kHighlightText : kText;
     const size_t tab = item.text.find('\t');
     const std::string left = item.text.substr(0, tab);
-    RECTL box = view->bar ? r : RECTL{r.xLeft + kMenuTextIndent, r.yBottom,
-                                     r.xRight - kMenuTextIndent, r.yTop};
+    RECTL box =
+        view->bar ? r
+                  : RECTL{r.xLeft + kMenuTextIndent, r.yBottom, r.xRight - kMenuTextIndent, r.yTop};
     DrawLabel(p, box, LabelOf(left), view->bar ? DT_CENTER | DT_VCENTER : DT_LEFT | DT_VCENTER,
               colour);
     if (tab != std::string::npos)

@@ -19,9 +19,7 @@ struct EntryState : ControlState {
   LONG scroll = 0;   // pixels
 };
 
-std::unique_ptr<ControlState> MakeEntryState(const void*) {
-  return std::make_unique<EntryState>();
-}
+std::unique_ptr<ControlState> MakeEntryState(const void*) { return std::make_unique<EntryState>(); }
 
 EntryState* StateOf(HWND hwnd) {
   Window* w = Find(hwnd);

@@ -37,7 +37,9 @@ MenuState* StateOf(HWND hwnd) {
   return w ? dynamic_cast<MenuState*>(w->control.get()) : nullptr;
 }
 
-const MenuState* StateOf(const Window& w) { return dynamic_cast<const MenuState*>(w.control.get()); }
+const MenuState* StateOf(const Window& w) {
+  return dynamic_cast<const MenuState*>(w.control.get());
+}
 
 bool Contains(const RECTL& r, POINTL p) {
   return p.x >= r.xLeft && p.x < r.xRight && p.y >= r.yBottom && p.y < r.yTop;
@@ -292,7 +294,8 @@ MRESULT BarMouse(HWND bar, MenuState& s, ULONG msg, POINTL at) {
       if (sub && Over(sub, at)) {
         const int i = ItemAt(sub, at);
         const MenuState* subState = StateOf(sub);
-        if (subState && i >= 0 && Choosable(subState->items[i])) Choose(bar, subState->items[i].item.id);
+        if (subState && i >= 0 && Choosable(subState->items[i]))
+          Choose(bar, subState->items[i].item.id);
       }
       return MRFROMLONG(TRUE);
     default:
@@ -446,8 +449,7 @@ MRESULT MenuProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     case WM_MOUSEMOVE: {
       if (IsPullDown(*w)) return MRFROMLONG(TRUE);  // the bar tracks its pull-downs
       const POINTL o = DesktopOrigin(*w);
-      return BarMouse(hwnd, *s, msg,
-                      POINTL{o.x + SHORT1FROMMPS(mp1), o.y + SHORT2FROMMPS(mp1)});
+      return BarMouse(hwnd, *s, msg, POINTL{o.x + SHORT1FROMMPS(mp1), o.y + SHORT2FROMMPS(mp1)});
     }
     case WM_CHAR:
       if (IsPullDown(*w)) return WinDefWindowProc(hwnd, msg, mp1, mp2);

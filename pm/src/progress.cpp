@@ -56,8 +56,7 @@ std::optional<ProgressView> ProgressViewOf(const Window& w) {
   view.total = s->total;
   // More done than the whole shows full.
   if (s->total != 0)
-    view.percent = static_cast<LONG>(
-        std::min<uint64_t>(uint64_t{s->done} * 100 / s->total, 100));
+    view.percent = static_cast<LONG>(std::min<uint64_t>(uint64_t{s->done} * 100 / s->total, 100));
   return view;
 }
 

@@ -156,9 +156,9 @@ TEST(DlgTemplate, ClassNamesWithAndWithoutPmwinIncluded) {
       "    CONTROL \"x\", 7, 0, 0, 1, 1, WC_ENTRYFIELD, 0x20000\n"
       "    CONTROL \"\", 8, 0, 0, 1, 1, WC_PROGRESSBAR\n"
       "    CONTROL \"\", 9, 0, 0, 1, 1, \"#entryfield\"\n";
-  const std::vector<std::string> classes = {
-      "#frame",       "#static",     "#button",      "#slider",    "#slider",
-      "Quvo Preview", "#entryfield", "#progressbar", "#entryfield"};
+  const std::vector<std::string> classes = {"#frame",      "#static",      "#button",
+                                            "#slider",     "#slider",      "Quvo Preview",
+                                            "#entryfield", "#progressbar", "#entryfield"};
   for (const bool include : {true, false}) {
     SCOPED_TRACE(include ? "with pmwin.h" : "without pmwin.h");
     const std::string script = (include ? "#include <pmwin.h>\n" : "") + InDialog(controls);
