@@ -126,7 +126,21 @@ PMAPI void SetInputSource(InputSource source);
 // messages before it have been handled, through hit-testing, the mouse
 // capture and the keyboard focus like real input.
 
-enum class Key { Enter, Esc, Tab, BackTab, Space, Left, Right, Up, Down, Home, End };
+enum class Key {
+  Enter,
+  Esc,
+  Tab,
+  BackTab,
+  Space,
+  Left,
+  Right,
+  Up,
+  Down,
+  Home,
+  End,
+  Backspace,
+  Delete
+};
 
 PMAPI void PressKey(Key key);
 // Alt with a letter: presses the control whose text marks it with '~'.
@@ -143,6 +157,8 @@ PMAPI bool Click(HWND hwnd);
 PMAPI bool DragSliderTo(HWND slider, LONG increment);
 // Clicks the close box of a frame's title bar; false when it has none.
 PMAPI bool CloseByTitleBar(HWND frame);
+// Types the text: one WM_CHAR with KC_CHAR for each character.
+PMAPI void TypeText(const std::string& text);
 
 // Where a person would put the mouse for the calls above, on the desktop:
 // the arm of a showing slider, the place of one of its increments (at the
@@ -160,6 +176,18 @@ PMAPI RECTL DesktopRectOf(HWND hwnd);
 PMAPI std::string TextOf(HWND hwnd);
 // The system pointer the desktop shows now (SPTR_*).
 PMAPI LONG CurrentPointerShape();
+// A menu item's rectangle on the desktop as it shows, in a menu bar or an
+// open pull-down; all zero when the menu is not showing or has no such item.
+PMAPI RECTL MenuItemRect(HWND menu, USHORT id);
+
+// ---- The desktop -----------------------------------------------------------
+
+// Resizes the desktop (false for a size below 1 x 1 or beyond 32767): every
+// top-level window with WS_MAXIMIZED is made to fill it (it gets WM_SIZE and
+// a frame lays itself out again), an open menu closes, and everything is
+// drawn anew.
+PMAPI bool SetDesktopSize(LONG cx, LONG cy);
+PMAPI SIZEL DesktopSize();
 
 // ---- Drawing ---------------------------------------------------------------
 

@@ -96,6 +96,11 @@ typedef struct _POINTL {
   LONG y;
 } POINTL, *PPOINTL;
 
+typedef struct _SIZEL {
+  LONG cx;
+  LONG cy;
+} SIZEL, *PSIZEL;
+
 typedef struct _RECTL {
   LONG xLeft;
   LONG yBottom;
@@ -187,6 +192,9 @@ typedef struct _QMSG {
 
 /* ---- Window styles (high bits; the low 16 bits belong to the class) ------ */
 
+/* A top-level window that fills the desktop and follows its size. */
+#define WS_MAXIMIZED 0x00800000u
+
 #define WS_VISIBLE 0x80000000u
 #define WS_DISABLED 0x40000000u
 #define WS_CLIPCHILDREN 0x20000000u
@@ -246,6 +254,9 @@ typedef struct _QMSG {
 #define WC_STATIC ((PCSZ) "#static")
 #define WC_BUTTON ((PCSZ) "#button")
 #define WC_SLIDER ((PCSZ) "#slider")
+#define WC_MENU ((PCSZ) "#menu")
+#define WC_ENTRYFIELD ((PCSZ) "#entryfield")
+#define WC_PROGRESSBAR ((PCSZ) "#progressbar")
 
 /* Class styles. */
 #define CS_SIZEREDRAW 0x00000004u
@@ -271,6 +282,8 @@ typedef struct _FRAMECDATA {
 
 #define FID_SYSMENU 0x8002
 #define FID_TITLEBAR 0x8003
+/* A frame's menu bar: placed under the title bar, above the client. */
+#define FID_MENU 0x8005
 #define FID_CLIENT 0x8008
 
 #define QW_NEXT 0
@@ -307,6 +320,56 @@ typedef struct _FRAMECDATA {
 #define SMA_SHAFTPOSITION 0x0001
 #define SMA_SLIDERARMDIMENSIONS 0x0002
 #define SMA_SLIDERARMPOSITION 0x0003
+
+/* ---- Menus -------------------------------------------------------------- */
+
+/* A menu bar is a WC_MENU child of a frame with the id FID_MENU; each of its
+ * pull-downs is a WC_MENU window made hidden on the desktop, named in the bar
+ * item's hwndSubMenu (MIS_SUBMENU). Choosing an item posts WM_COMMAND(id,
+ * CMDSRC_MENU) to the frame that owns the bar. */
+typedef struct _MENUITEM {
+  SHORT iPosition;
+  USHORT afStyle;     /* MIS_* */
+  USHORT afAttribute; /* MIA_* */
+  USHORT id;
+  HWND hwndSubMenu;
+  ULONG hItem;
+} MENUITEM, *PMENUITEM;
+
+#ifdef __cplusplus
+static_assert(sizeof(MENUITEM) == 16, "MENUITEM is packed as its fields lie");
+#endif
+
+#define MIT_END ((SHORT)-1)
+#define MIT_ERROR ((SHORT)-1)
+
+#define MIS_TEXT 0x0001
+#define MIS_SEPARATOR 0x0004
+#define MIS_SUBMENU 0x0010
+
+#define MIA_DISABLED 0x4000
+
+/* mp1 PMENUITEM, mp2 the text ('~' before the mnemonic letter; a tab starts
+ * a part shown at the right); the position it took, or MIT_ERROR. */
+#define MM_INSERTITEM 0x0180
+/* mp1 MPFROM2SHORT(id, TRUE to search the pull-downs); the items left. */
+#define MM_DELETEITEM 0x0181
+/* mp1 id (the pull-downs are searched), mp2 the text; TRUE when found. */
+#define MM_SETITEMTEXT 0x018E
+/* mp1 MPFROM2SHORT(id, TRUE to search the pull-downs), mp2
+ * MPFROM2SHORT(mask, values); TRUE when found. */
+#define MM_SETITEMATTR 0x0192
+/* mp1 MPFROM2SHORT(id, TRUE to search the pull-downs), mp2 the mask; the
+ * item's attributes within the mask. */
+#define MM_QUERYITEMATTR 0x0193
+
+/* ---- Entry fields and progress bars ------------------------------------- */
+
+/* WM_CONTROL from an entry field (mp1 high half): its text changed. */
+#define EN_CHANGE 0x0004
+
+/* mp1 the part done, mp2 the whole (both ULONG; a whole of 0 shows empty). */
+#define PBM_SETPOS 0x0390
 
 /* ---- Mouse pointers ----------------------------------------------------- */
 

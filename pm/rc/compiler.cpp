@@ -63,16 +63,15 @@ constexpr ControlKind kControls[] = {
     {"GROUPBOX", WC_STATIC, SS_GROUPBOX | WS_GROUP | WS_VISIBLE},
     {"PUSHBUTTON", WC_BUTTON, kPushButtonStyle},
     {"DEFPUSHBUTTON", WC_BUTTON, kPushButtonStyle | BS_DEFAULT},
+    {"ENTRYFIELD", WC_ENTRYFIELD, WS_TABSTOP | WS_VISIBLE},
 };
 
 // Class names a CONTROL may give instead of a string. They are recognised
 // by name, before macro expansion: pmwin.h defines them as string pointers,
 // which the expression evaluator cannot read.
 constexpr std::pair<std::string_view, std::string_view> kClassNames[] = {
-    {"WC_FRAME", WC_FRAME},
-    {"WC_STATIC", WC_STATIC},
-    {"WC_BUTTON", WC_BUTTON},
-    {"WC_SLIDER", WC_SLIDER},
+    {"WC_FRAME", WC_FRAME},   {"WC_STATIC", WC_STATIC},         {"WC_BUTTON", WC_BUTTON},
+    {"WC_SLIDER", WC_SLIDER}, {"WC_ENTRYFIELD", WC_ENTRYFIELD}, {"WC_PROGRESSBAR", WC_PROGRESSBAR},
 };
 
 bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
@@ -522,7 +521,9 @@ std::string Compiler::ClassOperand(const Token& keyword) {
     }
   }
   if (t.kind != TokenKind::String)
-    Fail(t.line, bad + ": expected a string or WC_FRAME, WC_STATIC, WC_BUTTON or WC_SLIDER");
+    Fail(t.line, bad +
+                     ": expected a string or WC_FRAME, WC_STATIC, WC_BUTTON, WC_SLIDER, "
+                     "WC_ENTRYFIELD or WC_PROGRESSBAR");
   pp_.Next();
   if (t.text.empty()) Fail(t.line, bad + ": the name is empty");
   if (t.text.size() > kMaxDialogLength) Fail(t.line, bad + ": the name is too long");

@@ -7,15 +7,19 @@
 #include <pmwin.h>
 
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "state.h"
 
 namespace pm::detail {
 
-enum class ControlKind { Other, Frame, Static, Button, Slider };
+enum class ControlKind { Other, Frame, Static, Button, Slider, Menu, EntryField, ProgressBar };
 ControlKind KindOf(const Window& w);
 
 // ---- Frames ----
+// A frame's menu bar (FID_MENU), or none.
+HWND FrameMenuOf(const Window& frame);
 ULONG FrameFlagsOf(const Window& frame);  // FCF_*
 LONG FrameBorderOf(const Window& frame);
 // The border width a frame of this style and these flags gets.
@@ -47,6 +51,45 @@ std::optional<SliderView> SliderViewOf(const Window& slider);
 LONG SliderIncrementX(const Window& slider, LONG increment);
 // The increment nearest to a pointer x.
 LONG SliderIncrementAt(const Window& slider, LONG x);
+
+// ---- Menus ----
+struct MenuItemView {
+  RECTL rect{};
+  std::string text;  // '~' marks included
+  bool separator = false;
+  bool disabled = false;
+  bool highlighted = false;  // the bar item whose pull-down is open, a pull-down's current item
+};
+struct MenuView {
+  bool bar = false;  // a frame's menu bar, else a pull-down
+  std::vector<MenuItemView> items;
+};
+std::optional<MenuView> MenuViewOf(const Window& menu);
+// The menu bar whose pull-down is open, or none.
+HWND OpenMenuBar();
+// Closes the open pull-down, if any, choosing nothing.
+void CloseMenus();
+// True when one of the bar's items marks the letter with '~'.
+bool MenuBarHasMnemonic(const Window& bar, char letter);
+bool IsPullDown(const Window& w);
+
+// ---- Entry fields ----
+struct EntryFieldView {
+  std::u32string text;
+  size_t caret = 0;  // characters before the caret
+  LONG scroll = 0;   // pixels of the text scrolled out at the left
+};
+std::optional<EntryFieldView> EntryFieldViewOf(const Window& field);
+// The window's text was set by a program.
+void EntryFieldTextSet(HWND field);
+
+// ---- Progress bars ----
+struct ProgressView {
+  ULONG done = 0;
+  ULONG total = 0;
+  LONG percent = 0;  // 0 to 100
+};
+std::optional<ProgressView> ProgressViewOf(const Window& bar);
 
 // ---- Geometry ----
 // The window's lower-left corner in desktop coordinates.

@@ -83,12 +83,14 @@ void MoveFocus(const Dialog& d, bool forward) {
   }
 }
 
-// The dialog's item whose text marks `letter` with '~'.
+// The dialog's item whose text marks `letter` with '~'. An entry field's
+// text is what was typed into it, not a label.
 HWND ItemWithMnemonic(const Dialog& d, char letter) {
   const char wanted = static_cast<char>(std::tolower(static_cast<unsigned char>(letter)));
   for (HWND item : d.items) {
     Window* w = Find(item);
-    if (w && Usable(item) && wanted && MnemonicOf(w->text) == wanted) return item;
+    if (!w || KindOf(*w) == ControlKind::EntryField) continue;
+    if (Usable(item) && wanted && MnemonicOf(w->text) == wanted) return item;
   }
   return NULLHANDLE;
 }

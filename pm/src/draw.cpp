@@ -5,6 +5,7 @@
 #include <pmhost.h>
 
 #include <algorithm>
+#include <string>
 #include <string_view>
 
 #include "controls.h"
@@ -32,6 +33,10 @@ constexpr Rgb kTitleText{255, 255, 255};
 constexpr Rgb kDisabledTitleText{192, 192, 192};
 constexpr Rgb kShaftFill{255, 255, 255};
 constexpr Rgb kRibbon{0, 128, 128};
+constexpr Rgb kFieldFill{255, 255, 255};  // entry fields and the empty part of a progress bar
+constexpr Rgb kHighlight{0, 0, 128};      // an open menu's current item
+constexpr Rgb kHighlightText{255, 255, 255};
+constexpr Rgb kProgressFill{0, 0, 160};
 
 // Group box texts start this far in from the box's left edge.
 constexpr LONG kGroupTextIndent = 6;
@@ -367,6 +372,89 @@ void DrawSlider(const Painter& p, const Window& w) {
   if (FocusWindow() == w.handle) p.Dotted(Inset(arm, 2), kDark);
 }
 
+// A sunken box, as slider shafts and entry fields are drawn; what lies
+// inside its two rings is left to the caller.
+void Sunken(const Painter& p, const RECTL& r, Rgb fill) {
+  p.Fill(r, fill);
+  p.Edge(r, kShadow, kLight);
+  p.Edge(Inset(r, 1), kDark, kFace);
+}
+
+void DrawMenu(const Painter& p, const Window& w) {
+  const std::optional<MenuView> view = MenuViewOf(w);
+  const RECTL all = LocalRect(w);
+  p.Fill(all, kFace);
+  if (!view) return;
+  if (!view->bar) {
+    p.Edge(all, kSoftLight, kDark);
+    p.Edge(Inset(all, 1), kLight, kShadow);
+  }
+  for (const MenuItemView& item : view->items) {
+    const RECTL& r = item.rect;
+    if (item.separator) {
+      if (view->bar) continue;
+      const LONG y = (r.yBottom + r.yTop) / 2;
+      p.HLine(r.xLeft + 2, r.xRight - 2, y, kShadow);
+      p.HLine(r.xLeft + 2, r.xRight - 2, y - 1, kLight);
+      continue;
+    }
+    if (item.highlighted) p.Fill(r, kHighlight);
+    const Rgb colour = item.disabled ? kDisabledText : item.highlighted ? kHighlightText : kText;
+    const size_t tab = item.text.find('\t');
+    const std::string left = item.text.substr(0, tab);
+    RECTL box =
+        view->bar ? r
+                  : RECTL{r.xLeft + kMenuTextIndent, r.yBottom, r.xRight - kMenuTextIndent, r.yTop};
+    DrawLabel(p, box, LabelOf(left), view->bar ? DT_CENTER | DT_VCENTER : DT_LEFT | DT_VCENTER,
+              colour);
+    if (tab != std::string::npos)
+      DrawLabel(p, box, LabelOf(item.text.substr(tab + 1)), DT_RIGHT | DT_VCENTER, colour);
+  }
+}
+
+void DrawEntryField(const Painter& p, const Window& w) {
+  const RECTL all = LocalRect(w);
+  Sunken(p, all, kFieldFill);
+  const std::optional<EntryFieldView> view = EntryFieldViewOf(w);
+  Font* font = Font::System();
+  if (!view || !font) return;
+  const RECTL inside = Inset(all, kEntryInset);
+  const Painter in = p.Within(Inset(all, 2));
+  Label label;
+  label.text = view->text;
+  // Drawn from where the scrolled text starts, wide enough for all of it.
+  const LONG x = inside.xLeft - view->scroll;
+  const RECTL box{x, inside.yBottom, x + font->Width(label.text) + 1, inside.yTop};
+  DrawLabel(in, box, label, DT_LEFT | DT_VCENTER, Disabled(w) ? kDisabledText : kText);
+  if (FocusWindow() == w.handle) {
+    const LONG caretX = x + font->Width(std::u32string_view(view->text).substr(0, view->caret));
+    in.VLine(caretX, inside.yBottom, inside.yTop, kText);
+  }
+}
+
+void DrawProgressBar(const Painter& p, const Window& w) {
+  const RECTL all = LocalRect(w);
+  Sunken(p, all, kFieldFill);
+  const std::optional<ProgressView> view = ProgressViewOf(w);
+  if (!view) return;
+  const RECTL inside = Inset(all, 2);
+  const LONG width = std::max<LONG>(inside.xRight - inside.xLeft, 0);
+  LONG filled = 0;
+  if (view->total != 0) {
+    filled = static_cast<LONG>(
+        std::min<uint64_t>(uint64_t{view->done} * static_cast<uint64_t>(width) / view->total,
+                           static_cast<uint64_t>(width)));
+  }
+  const RECTL done{inside.xLeft, inside.yBottom, inside.xLeft + filled, inside.yTop};
+  const RECTL rest{inside.xLeft + filled, inside.yBottom, inside.xRight, inside.yTop};
+  p.Fill(done, kProgressFill);
+  Label label;
+  label.text = DecodeUtf8(std::to_string(view->percent) + " %");
+  // Light on the filled part, dark on the rest, wherever the text falls.
+  DrawLabel(p.Within(done), inside, label, DT_CENTER | DT_VCENTER, kHighlightText);
+  DrawLabel(p.Within(rest), inside, label, DT_CENTER | DT_VCENTER, kText);
+}
+
 // Surfaces hold blue, green, red with row 0 at the bottom, as the canvas is
 // addressed; short rows (a surface not yet fitted) show black.
 void DrawSurface(const Painter& p, const Window& w) {
@@ -394,6 +482,12 @@ void DrawSelf(const Painter& p, const Window& w) {
       return DrawButton(p, w);
     case ControlKind::Slider:
       return DrawSlider(p, w);
+    case ControlKind::Menu:
+      return DrawMenu(p, w);
+    case ControlKind::EntryField:
+      return DrawEntryField(p, w);
+    case ControlKind::ProgressBar:
+      return DrawProgressBar(p, w);
     case ControlKind::Other:
       return p.Fill(LocalRect(w), kFace);
   }

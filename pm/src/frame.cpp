@@ -27,6 +27,8 @@ std::unique_ptr<ControlState> MakeFrameState(const void* ctlData) {
   return state;
 }
 
+bool IsEmpty(const RECTL& r) { return r.xLeft >= r.xRight || r.yBottom >= r.yTop; }
+
 bool Contains(const RECTL& r, LONG x, LONG y) {
   return x >= r.xLeft && x < r.xRight && y >= r.yBottom && y < r.yTop;
 }
@@ -124,13 +126,29 @@ RECTL CloseBoxRect(const Window& frame) {
                title.yBottom + margin + size};
 }
 
+HWND FrameMenuOf(const Window& frame) {
+  if (!IsFrame(frame)) return NULLHANDLE;
+  const HWND menu = WinWindowFromID(frame.handle, FID_MENU);
+  Window* m = Find(menu);
+  return m && KindOf(*m) == ControlKind::Menu ? menu : NULLHANDLE;
+}
+
 void FormatFrame(HWND hwnd) {
   Window* frame = Find(hwnd);
   if (!frame || !IsFrame(*frame)) return;
   const LONG border = FrameBorderOf(*frame);
   const RECTL title = TitleBarRect(*frame);
-  LONG cx = std::max<LONG>(frame->cx - 2 * border, 0);
-  LONG cy = std::max<LONG>(frame->cy - 2 * border - (title.yTop - title.yBottom), 0);
+  const LONG cx = std::max<LONG>(frame->cx - 2 * border, 0);
+  // Below the title bar, or the top border without one.
+  const LONG top = IsEmpty(title) ? std::max<LONG>(frame->cy - border, 0) : title.yBottom;
+  LONG menuHeight = 0;
+  if (const HWND menu = FrameMenuOf(*frame)) {
+    menuHeight = std::min(kMenuBarHeight, std::max<LONG>(top - border, 0));
+    WinSetWindowPos(menu, NULLHANDLE, border, top - menuHeight, cx, menuHeight,
+                    SWP_MOVE | SWP_SIZE);
+    if (!(frame = Find(hwnd))) return;
+  }
+  const LONG cy = std::max<LONG>(top - menuHeight - border, 0);
   HWND client = WinWindowFromID(hwnd, FID_CLIENT);
   if (client) WinSetWindowPos(client, NULLHANDLE, border, border, cx, cy, SWP_MOVE | SWP_SIZE);
 }

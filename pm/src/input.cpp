@@ -2,11 +2,13 @@
 // for one) gives, routed to windows the way real input is: the mouse to the
 // window holding the capture, else to the frontmost showing window under the
 // pointer (static controls let it through); keys to the focus window, else
-// to the active window. Input that meets a disabled window (one under a
-// modal dialog) is dropped.
+// to the active window. While a menu is open its bar takes the keys, and
+// Alt with one of the active frame's menu letters goes to its bar. Input
+// that meets a disabled window (one under a modal dialog) is dropped.
 #include <cctype>
 
 #include "controls.h"
+#include "font.h"
 
 using namespace pm::detail;
 
@@ -48,6 +50,19 @@ HWND TopLevelOf(const Window& w) {
     p = up;
   }
   return p->handle;
+}
+
+// Alt with a letter that the active frame's menu bar marks goes to the bar,
+// ahead of the focus: the menu's letters win over the window's own.
+HWND MenuBarForKey(const RawInput& in) {
+  if ((in.flags & (KC_ALT | KC_CHAR | KC_KEYUP)) != (KC_ALT | KC_CHAR) || in.ch > 0x7F)
+    return NULLHANDLE;
+  Window* active = Find(WinQueryActiveWindow(HWND_DESKTOP));
+  if (!active) return NULLHANDLE;
+  const HWND bar = FrameMenuOf(*active);
+  Window* b = Find(bar);
+  if (!b || !IsShowing(*b) || !MenuBarHasMnemonic(*b, static_cast<char>(in.ch))) return NULLHANDLE;
+  return bar;
 }
 
 ULONG MouseMessage(RawInput::Kind kind) {
@@ -96,8 +111,10 @@ bool RouteInput(QMSG& msg) {
   const RawInput in = s.input.front();
   s.input.pop_front();
   msg = QMSG{};
+  const HWND menuBar = OpenMenuBar();
   if (in.kind == RawInput::Kind::Char) {
-    HWND target = FocusWindow();
+    HWND target = menuBar ? menuBar : MenuBarForKey(in);
+    if (!target) target = FocusWindow();
     if (!target) target = WinQueryActiveWindow(HWND_DESKTOP);
     Window* w = Find(target);
     if (!w || !Enabled(*w)) return false;
@@ -111,8 +128,9 @@ bool RouteInput(QMSG& msg) {
   if (!target) target = HitTest(HWND_DESKTOP, in.point);
   Window* w = Find(target);
   if (!w || !Enabled(*w)) return false;
-  if (in.kind == RawInput::Kind::MouseDown) {
-    // A press brings its window forward as the active one.
+  if (in.kind == RawInput::Kind::MouseDown && !menuBar) {
+    // A press brings its window forward as the active one (while a menu is
+    // open, the menu takes it whole).
     const HWND top = TopLevelOf(*w);
     if (WinQueryActiveWindow(HWND_DESKTOP) != top) WinSetActiveWindow(HWND_DESKTOP, top);
     if (Find(top) && WinQueryWindow(HWND_DESKTOP, QW_TOP) != top)
@@ -158,7 +176,17 @@ void PressKey(Key key) {
       return QueueKey(KC_VIRTUALKEY, 0, VK_HOME);
     case Key::End:
       return QueueKey(KC_VIRTUALKEY, 0, VK_END);
+    case Key::Backspace:
+      return QueueKey(KC_VIRTUALKEY, 0, VK_BACKSPACE);
+    case Key::Delete:
+      return QueueKey(KC_VIRTUALKEY, 0, VK_DELETE);
   }
+}
+
+void TypeText(const std::string& text) {
+  // Characters beyond 16 bits cannot be carried by WM_CHAR and are left out.
+  for (char32_t c : DecodeUtf8(text))
+    if (c <= 0xFFFF) QueueKey(KC_CHAR, static_cast<USHORT>(c), 0);
 }
 
 void PressMnemonic(char letter) {

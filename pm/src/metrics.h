@@ -22,6 +22,18 @@ constexpr LONG kSliderArmWidth = 10;
 constexpr LONG kSliderArmHeight = 20;
 constexpr LONG kSliderShaftHeight = 6;
 
+// Menus: the bar under a frame's title bar, and its pull-downs.
+constexpr LONG kMenuBarHeight = 22;
+constexpr LONG kMenuBarItemPadding = 8;  // either side of a bar item's text
+constexpr LONG kMenuBorder = 2;          // a pull-down's raised edge
+constexpr LONG kMenuItemHeight = 20;
+constexpr LONG kMenuSeparatorHeight = 8;
+constexpr LONG kMenuTextIndent = 16;  // either side of a pull-down item's text
+constexpr LONG kMenuMinWidth = 80;
+
+// Entry fields: the sunken edge and a pixel of margin inside it.
+constexpr LONG kEntryInset = 3;
+
 // Pixel height of text in controls and title bars.
 constexpr LONG kFontPixelSize = 12;
 

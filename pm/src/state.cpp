@@ -25,7 +25,8 @@ State::State() : backend(MakeHeadlessBackend()) {
 
   for (const WindowClass* builtin :
        {BuiltinFrameClass(), BuiltinSliderClass(), BuiltinStaticClass(), BuiltinButtonClass(),
-        BuiltinClientClass()}) {
+        BuiltinClientClass(), BuiltinMenuClass(), BuiltinEntryFieldClass(),
+        BuiltinProgressBarClass()}) {
     auto cls = std::make_unique<WindowClass>(*builtin);
     classes.emplace(cls->name, std::move(cls));
   }

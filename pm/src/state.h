@@ -92,6 +92,9 @@ struct State {
   HWND active = NULLHANDLE;
   HWND focus = NULLHANDLE;
   HWND capture = NULLHANDLE;
+  // The menu bar whose pull-down is open: it takes the keys and, through the
+  // capture, the mouse until the pull-down closes.
+  HWND menuBar = NULLHANDLE;
   std::map<HWND, Dialog> dialogs;
   // Called when a loop waits and nothing is queued or needs painting; false
   // means no input will ever come (see pm::SetInputSource).
@@ -137,6 +140,12 @@ const WindowClass* BuiltinSliderClass();
 const WindowClass* BuiltinStaticClass();
 const WindowClass* BuiltinButtonClass();
 const WindowClass* BuiltinClientClass();
+const WindowClass* BuiltinMenuClass();
+const WindowClass* BuiltinEntryFieldClass();
+const WindowClass* BuiltinProgressBarClass();
+
+// Places a top-level WS_MAXIMIZED window over the whole desktop.
+void FillDesktop(HWND hwnd);
 
 // Keeps a surface the size of its window.
 void FitSurface(Window& w);

@@ -25,6 +25,9 @@ ControlKind KindOf(const Window& w) {
   if (is(BuiltinStaticClass())) return ControlKind::Static;
   if (is(BuiltinButtonClass())) return ControlKind::Button;
   if (is(BuiltinSliderClass())) return ControlKind::Slider;
+  if (is(BuiltinMenuClass())) return ControlKind::Menu;
+  if (is(BuiltinEntryFieldClass())) return ControlKind::EntryField;
+  if (is(BuiltinProgressBarClass())) return ControlKind::ProgressBar;
   return ControlKind::Other;
 }
 

@@ -2,6 +2,7 @@
 // position, visibility, text and window words.
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "controls.h"
 #include "state.h"
@@ -80,6 +81,11 @@ HWND CreateWindowWithProc(HWND hwndParent, PCSZ pszClass, PCSZ pszName, ULONG fl
     w->cx = std::max<LONG>(cx, 0);
     w->cy = std::max<LONG>(cy, 0);
     w->style = flStyle;
+    if ((flStyle & WS_MAXIMIZED) && hwndParent == HWND_DESKTOP) {
+      w->x = w->y = 0;
+      w->cx = parent->cx;
+      w->cy = parent->cy;
+    }
     w->text = pszName ? pszName : "";
     w->proc = proc ? proc : cls->proc;
     w->cls = cls;
@@ -96,11 +102,20 @@ HWND CreateWindowWithProc(HWND hwndParent, PCSZ pszClass, PCSZ pszName, ULONG fl
     }
     Window* made = Find(hwnd);
     if (!made) return NULLHANDLE;
-    if (id == FID_CLIENT) {
+    if (id == FID_CLIENT || id == FID_MENU) {
       if (Window* p = Find(made->parent); p && IsFrame(*p)) FormatFrame(p->handle);
     }
     return hwnd;
   });
+}
+
+void FillDesktop(HWND hwnd) {
+  Window* w = Find(hwnd);
+  const Window* desktop = Find(HWND_DESKTOP);
+  if (!w || !desktop || w->parent != HWND_DESKTOP || !(w->style & WS_MAXIMIZED)) return;
+  WinSetWindowPos(hwnd, NULLHANDLE, 0, 0, desktop->cx, desktop->cy, SWP_MOVE | SWP_SIZE);
+  // Laid out even when its procedure keeps WM_SIZE from the frame's own.
+  FormatFrame(hwnd);
 }
 
 void FitSurface(Window& w) {
@@ -257,7 +272,8 @@ BOOL WinSetWindowPos(HWND hwnd, HWND hwndInsertBehind, LONG x, LONG y, LONG cx, 
       InvalidateTree(*w);
     }
     if (fl & SWP_HIDE) w->style &= ~WS_VISIBLE;
-    if ((fl & SWP_SHOW) && !(w->style & WS_VISIBLE)) {
+    const bool shown = (fl & SWP_SHOW) && !(w->style & WS_VISIBLE);
+    if (shown) {
       w->style |= WS_VISIBLE;
       InvalidateTree(*w);
     }
@@ -266,6 +282,7 @@ BOOL WinSetWindowPos(HWND hwnd, HWND hwndInsertBehind, LONG x, LONG y, LONG cx, 
       WinSendMsg(hwnd, WM_SIZE, MPFROM2SHORT(oldCx, oldCy),
                  MPFROM2SHORT(std::max<LONG>(cx, 0), std::max<LONG>(cy, 0)));
     }
+    if (shown) FillDesktop(hwnd);
     if ((fl & SWP_ACTIVATE) && Find(hwnd)) WinSetActiveWindow(HWND_DESKTOP, hwnd);
     return TRUE;
   });
@@ -279,6 +296,7 @@ BOOL WinShowWindow(HWND hwnd, BOOL fShow) {
     if (fShow && !visible) {
       w->style |= WS_VISIBLE;
       InvalidateTree(*w);
+      FillDesktop(hwnd);
       WinSendMsg(hwnd, WM_SHOW, MPFROMLONG(TRUE), 0);
     } else if (!fShow && visible) {
       w->style &= ~WS_VISIBLE;
@@ -297,8 +315,9 @@ BOOL WinSetWindowText(HWND hwnd, PCSZ pszText) {
   return Guarded<BOOL>(FALSE, [&] {
     Window* w = Find(hwnd);
     if (!w) return FALSE;
-    w->text = pszText ? pszText : "";
+    const std::string before = std::exchange(w->text, pszText ? pszText : "");
     w->invalid = true;
+    if (KindOf(*w) == ControlKind::EntryField && w->text != before) EntryFieldTextSet(hwnd);
     return TRUE;
   });
 }
@@ -495,6 +514,37 @@ std::vector<HWND> AllWindows() {
 std::string ClassOf(HWND hwnd) {
   detail::Window* w = detail::Find(hwnd);
   return w && w->cls ? w->cls->name : std::string();
+}
+
+}  // namespace pm
+
+namespace pm {
+
+bool SetDesktopSize(LONG cx, LONG cy) {
+  using namespace detail;
+  return Guarded<bool>(false, [&] {
+    constexpr LONG kMost = 32767;  // mouse positions travel as SHORTs
+    if (cx < 1 || cy < 1 || cx > kMost || cy > kMost) return false;
+    Window* desktop = Find(HWND_DESKTOP);
+    if (!desktop) return false;
+    // A pull-down would be left hanging where its bar was.
+    CloseMenus();
+    const LONG oldCx = desktop->cx, oldCy = desktop->cy;
+    desktop->cx = cx;
+    desktop->cy = cy;
+    if (oldCx != cx || oldCy != cy)
+      WinSendMsg(HWND_DESKTOP, WM_SIZE, MPFROM2SHORT(oldCx, oldCy), MPFROM2SHORT(cx, cy));
+    if (!(desktop = Find(HWND_DESKTOP))) return false;
+    const std::vector<HWND> tops = desktop->children;
+    for (HWND top : tops) FillDesktop(top);
+    if ((desktop = Find(HWND_DESKTOP))) InvalidateTree(*desktop);
+    return true;
+  });
+}
+
+SIZEL DesktopSize() {
+  const detail::Window* desktop = detail::Find(HWND_DESKTOP);
+  return desktop ? SIZEL{desktop->cx, desktop->cy} : SIZEL{0, 0};
 }
 
 }  // namespace pm

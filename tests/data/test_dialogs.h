@@ -40,6 +40,13 @@
 #define ID_T_TEXT 501
 #define ID_T_YES 502
 
+/* An entry field with a default button. */
+#define DLG_ENTRY 600
+#define ID_E_LABEL 601
+#define ID_E_FIELD 602
+#define ID_E_OK 603
+#define ID_E_CANCEL 604
+
 /* Not in the script. */
 #define DLG_MISSING 999
 

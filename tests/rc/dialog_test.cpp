@@ -127,7 +127,8 @@ INSTANTIATE_TEST_SUITE_P(
                     ShorthandCase{"GROUPBOX", "#static", SS_GROUPBOX | WS_GROUP | WS_VISIBLE},
                     ShorthandCase{"PUSHBUTTON", "#button", BS_PUSHBUTTON | WS_TABSTOP | WS_VISIBLE},
                     ShorthandCase{"DEFPUSHBUTTON", "#button",
-                                  BS_PUSHBUTTON | BS_DEFAULT | WS_TABSTOP | WS_VISIBLE}),
+                                  BS_PUSHBUTTON | BS_DEFAULT | WS_TABSTOP | WS_VISIBLE},
+                    ShorthandCase{"ENTRYFIELD", "#entryfield", WS_TABSTOP | WS_VISIBLE}),
     [](const testing::TestParamInfo<ShorthandCase>& info) { return info.param.keyword; });
 
 TEST(DlgTemplate, CoordinatesAreSigned16BitAndSizesNotNegative) {
@@ -151,16 +152,23 @@ TEST(DlgTemplate, ClassNamesWithAndWithoutPmwinIncluded) {
       "    CONTROL \"\", 3, 0, 0, 1, 1, WC_BUTTON, 5\n"
       "    CONTROL \"\", 4, 0, 0, 1, 1, WC_SLIDER, 6 CTLDATA 1\n"
       "    CONTROL \"\", 5, 0, 0, 1, 1, \"#slider\"\n"
-      "    CONTROL \"\", 6, 0, 0, 1, 1, \"Quvo Preview\"\n";
-  const std::vector<std::string> classes = {"#frame",  "#static", "#button",
-                                            "#slider", "#slider", "Quvo Preview"};
+      "    CONTROL \"\", 6, 0, 0, 1, 1, \"Quvo Preview\"\n"
+      "    CONTROL \"x\", 7, 0, 0, 1, 1, WC_ENTRYFIELD, 0x20000\n"
+      "    CONTROL \"\", 8, 0, 0, 1, 1, WC_PROGRESSBAR\n"
+      "    CONTROL \"\", 9, 0, 0, 1, 1, \"#entryfield\"\n";
+  const std::vector<std::string> classes = {"#frame",      "#static",      "#button",
+                                            "#slider",     "#slider",      "Quvo Preview",
+                                            "#entryfield", "#progressbar", "#entryfield"};
   for (const bool include : {true, false}) {
     SCOPED_TRACE(include ? "with pmwin.h" : "without pmwin.h");
     const std::string script = (include ? "#include <pmwin.h>\n" : "") + InDialog(controls);
     const auto dialog = CompileDialog(script, 1, {{RC_PM_INCLUDE_DIR}});
     ASSERT_TRUE(dialog.has_value());
-    ASSERT_EQ(dialog->items.size(), 7u);
-    for (size_t i = 1; i < 7; ++i) EXPECT_EQ(dialog->items[i].className, classes[i - 1]) << i;
+    ASSERT_EQ(dialog->items.size(), classes.size() + 1);
+    for (size_t i = 1; i <= classes.size(); ++i)
+      EXPECT_EQ(dialog->items[i].className, classes[i - 1]) << i;
+    EXPECT_EQ(dialog->items[7].style, 0x20000u) << "CONTROL adds no defaults";
+    EXPECT_EQ(dialog->items[7].text, "x");
     EXPECT_EQ(dialog->items[3].style, 5u);
     EXPECT_EQ(dialog->items[4].style, 6u);
     EXPECT_EQ(dialog->items[4].ctlData, Words({1}));
@@ -186,6 +194,7 @@ TEST(DlgTemplate, WindowSystemConstantsKeepTheirCValues) {
       C(SLS_RIBBONSTRIP), C(SLS_READONLY),  C(MBID_OK),              C(DID_ERROR),
       C(MBID_ERROR),      C(HWND_DESKTOP),  C(HWND_TOP),             C(NULLHANDLE),
       C(MPVOID),          C(-QWL_STYLE),    C(WS_VISIBLE | ~0xFFFF), C(WS_GROUP | ~0u),
+      C(WS_MAXIMIZED),
   };
   // clang-format on
 #undef C
