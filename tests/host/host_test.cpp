@@ -5,6 +5,7 @@
 // it opens and once per ~Preview, and ~Apply renders once more.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -576,6 +577,97 @@ TEST_F(Host, AnEffectThatDeliversNoImageFailsTheApply) {
   EXPECT_EQ(std::count(ran.err.begin(), ran.err.end(), '\n'), 1) << ran.err;
   EXPECT_EQ(Files(), std::set<std::string>{"big.png"});
 }
+
+// ---- Writing the output --------------------------------------------------
+
+// The file system as others have it, by a library preloaded into the
+// program: without AT_EMPTY_PATH for a process without the privilege (the
+// unnamed file is named through /proc), without unnamed files at all (a
+// named temporary is renamed over the target).
+struct FileSystemCase {
+  const char* name;
+  std::map<std::string, std::optional<std::string>> environment;
+};
+void PrintTo(const FileSystemCase& c, std::ostream* os) { *os << c.name; }
+
+RunSettings Preloaded(const FileSystemCase& c) {
+  RunSettings settings;
+  settings.environment = c.environment;
+  settings.environment["LD_PRELOAD"] = QUVO_FILE_SYSTEM_SHIM_PATH;
+  return settings;
+}
+
+mode_t ModeOf(const fs::path& file) {
+  struct stat status {};
+  EXPECT_EQ(stat(file.c_str(), &status), 0) << file;
+  return status.st_mode & 0777;
+}
+
+class WritesOutput : public Host, public ::testing::WithParamInterface<FileSystemCase> {
+ protected:
+  void SetUp() override {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's runtime must be the first library loaded, not the preloaded one";
+#endif
+    Host::SetUp();
+  }
+};
+
+TEST_P(WritesOutput, ANewFileAndOneWrittenOverWholeWithTheirModesAndNothingElse) {
+  const RunSettings settings = Preloaded(GetParam());
+  WriteBytes(At("in.ppm"), PpmBytes(VariedPicture(40, 30)));
+  const mode_t mask = umask(0);
+  umask(mask);
+  ASSERT_TRUE(Succeeded(Run({"apply", "{dir}/in.ppm", "-o", "{dir}/out.png"}, settings)));
+  EXPECT_TRUE(
+      SamePixels(PatternRgb(40, 30, kAngles[1], {}), quvo::image::ReadImage(At("out.png"))));
+  EXPECT_EQ(ModeOf(At("out.png")), 0666 & ~mask);
+
+  ASSERT_EQ(chmod(At("out.png").c_str(), 0640), 0);
+  ASSERT_TRUE(
+      Succeeded(Run({"apply", "--red", "30", "{dir}/out.png", "-o", "{dir}/out.png"}, settings)));
+  EXPECT_TRUE(SamePixels(PatternRgb(40, 30, kAngles[1], {.red = 30}),
+                         quvo::image::ReadImage(At("out.png"))));
+  EXPECT_EQ(ModeOf(At("out.png")), 0640u);
+  EXPECT_EQ(Files(), (std::set<std::string>{"in.ppm", "out.png"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FileSystems, WritesOutput,
+    ::testing::Values(FileSystemCase{"AsItIs", {}},
+                      FileSystemCase{"WithoutEmptyPathLinks", {{"QUVO_TEST_NO_EMPTY_PATH", "1"}}},
+                      FileSystemCase{"WithoutUnnamedFiles", {{"QUVO_TEST_NO_TMPFILE", "1"}}}),
+    [](const auto& info) { return info.param.name; });
+
+// Killed in the middle of writing its output (SIGKILL, half the file
+// written), the program leaves no file where there was none, the old file
+// whole where there was one, and no temporary file: the output is written
+// into a file without a name. (Where the file system has no unnamed files,
+// the named temporary stays behind; nothing can remove it after a kill.)
+class KilledWhileWriting : public WritesOutput {};
+
+TEST_P(KilledWhileWriting, LeavesTheOldFileOrNoneAndNoTemporary) {
+  FileSystemCase c = GetParam();
+  c.environment["QUVO_TEST_KILL_IN_WRITE"] = "1";
+  const RunSettings settings = Preloaded(c);
+  quvo::image::WriteImage(At("in.png"), VariedPicture(300, 200), Format::Png);
+  const std::vector<uint8_t> old = ReadBytes(At("in.png"));
+
+  Ran ran = Run({"apply", "{dir}/in.png", "-o", "{dir}/out.png"}, settings);
+  EXPECT_EQ(ran.status, -1) << "not killed: " << ran.err;
+  EXPECT_EQ(Files(), std::set<std::string>{"in.png"});
+
+  ran = Run({"apply", "{dir}/in.png", "-o", "{dir}/in.png"}, settings);
+  EXPECT_EQ(ran.status, -1) << "not killed: " << ran.err;
+  EXPECT_EQ(Files(), std::set<std::string>{"in.png"});
+  EXPECT_EQ(ReadBytes(At("in.png")), old);
+}
+
+INSTANTIATE_TEST_SUITE_P(FileSystems, KilledWhileWriting,
+                         ::testing::Values(FileSystemCase{"AsItIs", {}},
+                                           FileSystemCase{"WithoutEmptyPathLinks",
+                                                          {{"QUVO_TEST_NO_EMPTY_PATH", "1"}}}),
+                         [](const auto& info) { return info.param.name; });
 
 // ---- Plug-ins ------------------------------------------------------------
 
