@@ -553,6 +553,51 @@ INSTANTIATE_TEST_SUITE_P(
                   "quvo-host: list takes no file; name a plug-in with --plugin"}),
     [](const auto& info) { return info.param.name; });
 
+uint32_t Crc32(const uint8_t* data, size_t length) {
+  uint32_t crc = 0xffffffff;
+  for (size_t i = 0; i < length; ++i) {
+    crc ^= data[i];
+    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xedb88320 & (0 - (crc & 1)));
+  }
+  return ~crc;
+}
+
+// A small PNG whose header claims other sides, its CRC right.
+std::vector<uint8_t> PngClaiming(uint32_t width, uint32_t height) {
+  std::vector<uint8_t> png = quvo::image::EncodeImage(VariedPicture(7, 5), Format::Png);
+  auto put = [&](size_t at, uint32_t value) {
+    for (int i = 0; i < 4; ++i) png[at + i] = static_cast<uint8_t>(value >> (24 - 8 * i));
+  };
+  put(16, width);  // IHDR: length, type, width, height, five bytes more, CRC
+  put(20, height);
+  put(29, Crc32(png.data() + 12, 17));
+  return png;
+}
+
+// A small file claiming more pixels than the program takes is refused from
+// its header, in a space where the pixels it claims could never be had: had
+// any of their memory been asked for first, the message would be of memory.
+TEST_F(Host, APngClaimingTooManyPixelsIsRefusedBeforeTheirMemory) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer's shadow memory does not fit a limited address space";
+#endif
+  RunSettings limited;
+  limited.addressSpace = 96 << 20;
+  const struct {
+    uint32_t width, height;
+  } sides[] = {{100000, 100000}, {20000, 20000}, {10001, 10000}};
+  for (const auto& s : sides) {
+    const std::string claim = std::to_string(s.width) + " × " + std::to_string(s.height);
+    SCOPED_TRACE(claim);
+    WriteBytes(At("in.png"), PngClaiming(s.width, s.height));
+    const Ran ran = Run(kApplyIn, limited);
+    EXPECT_EQ(ran.status, 1);
+    EXPECT_EQ(ran.err, "quvo-host: " + At("in.png").string() + ": " + claim +
+                           " pixels is larger than this program handles\n");
+    EXPECT_EQ(Files(), std::set<std::string>{"in.png"});
+  }
+}
+
 // The host's buffer fits, the module's copy of it does not: the module says
 // so in its box, delivers nothing, and the host writes nothing.
 TEST_F(Host, AnEffectThatDeliversNoImageFailsTheApply) {
