@@ -174,7 +174,8 @@ class UnnamedFile {
 
   // Flushed, then named: straight under the target's name when there is
   // none yet (a link never replaces a file), else under a hidden name then
-  // renamed over the target. False when the file cannot be given a name at
+  // renamed over the target: a kill between those two calls is all that can
+  // still leave a file behind. False when the file cannot be given a name at
   // all (no privilege for AT_EMPTY_PATH and no /proc); nothing is left then.
   bool Commit(const std::filesystem::path& folder, const std::string& name,
               const std::filesystem::path& target) {
