@@ -146,6 +146,7 @@ class EffectRun {
 
     RunOutcome outcome;
     outcome.sayings = BoxTextsSince(boxesBefore);
+    outcome.adoptions = adoptions_;
     outcome.problem = Judge(script.last, result, outcome.sayings);
     if (!outcome.problem.empty()) return outcome;
     switch (script.last) {
