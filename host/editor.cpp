@@ -51,7 +51,7 @@ struct FileNameRequest {
   std::string text;
 };
 
-MRESULT EXPENTRY FileNameDialogProc(HWND dialog, ULONG msg, MPARAM mp1, MPARAM mp2) {
+MRESULT FileNameDialogProc(HWND dialog, ULONG msg, MPARAM mp1, MPARAM mp2) {
   auto* request = static_cast<FileNameRequest*>(WinQueryWindowPtr(dialog, QWL_USER));
   switch (msg) {
     case WM_INITDLG: {
@@ -96,7 +96,7 @@ class Editor {
     LoadPlugins();
     document_ = OpenDocument(options_.input);
     MakeWindow();
-    RunMessageLoop(anchor_);
+    pm::RunMessageLoop(anchor_);
   }
 
  private:
@@ -458,7 +458,7 @@ class Editor {
 
   // ---- Window procedures ---------------------------------------------------
 
-  static MRESULT EXPENTRY ClientProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  static MRESULT ClientProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     Editor* e = current;
     if (e && hwnd == e->client_) {
       try {
@@ -485,7 +485,7 @@ class Editor {
 
   // Commands from the menu bar and the screen's close reach the frame; the
   // client handles them.
-  static MRESULT EXPENTRY FrameProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  static MRESULT FrameProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     Editor* e = current;
     if (e && (msg == WM_COMMAND || msg == WM_CLOSE) && e->client_)
       return WinSendMsg(e->client_, msg, mp1, mp2);

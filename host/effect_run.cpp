@@ -149,6 +149,7 @@ class EffectRun {
 
     RunOutcome outcome;
     outcome.sayings = BoxTextsSince(boxesBefore);
+    outcome.adoptions = adoptions_;
     if (!script_) return JudgeOnScreen(result, std::move(outcome));
     outcome.problem = Judge(script_->last, result, outcome.sayings);
     if (!outcome.problem.empty()) return outcome;

@@ -33,6 +33,7 @@ struct RunOutcome {
   std::string problem;               // Failed: what went wrong
   pm::Picture picture;               // Pictured: the dialog as it showed
   std::vector<std::string> sayings;  // texts of the module's message boxes
+  int adoptions = 0;                 // images the effect handed over, whatever the last press
 };
 
 // Runs the effect on `image`, which the delivered image replaces on

@@ -32,12 +32,14 @@ std::string WithoutFileName(std::string why, const fs::path& file) {
 
 // The settings records of the modules registered, kept where they stay
 // reachable to the very end (static storage with nothing to destroy): a
-// module's record lives as long as the module, which stays loaded.
-std::array<void*, 64> keptSettings{};
+// module's record lives as long as the module, which stays loaded. Nothing
+// reads the array, so without volatile the optimiser drops it, stores and
+// all, and the records look lost.
+void* volatile keptSettings[64] = {};
 size_t settingsKept = 0;
 
 void KeepSettings(void* settings) {
-  if (settingsKept < keptSettings.size()) keptSettings[settingsKept++] = settings;
+  if (settingsKept < std::size(keptSettings)) keptSettings[settingsKept++] = settings;
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 // Image files: read whole, then decoded from memory; encoded whole, then
-// written beside the target and renamed over it.
+// written into a file without a name in the target's folder and named once
+// complete, or, where the file system has no such files, into a hidden one
+// beside the target and renamed over it.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -79,22 +81,50 @@ std::vector<uint8_t> ReadWholeFile(const std::filesystem::path& path) {
   throw ImageError("cannot write: " + SystemMessage(error));
 }
 
+void WriteAll(int fd, std::span<const uint8_t> bytes) {
+  while (!bytes.empty()) {
+    // Linux writes at most about 2 GiB a call; ask for less.
+    const size_t chunk = std::min<size_t>(bytes.size(), size_t{1} << 30);
+    const ssize_t wrote = ::write(fd, bytes.data(), chunk);
+    if (wrote < 0) {
+      if (errno == EINTR) continue;
+      CannotWrite(errno);
+    }
+    if (wrote == 0) CannotWrite(ENOSPC);
+    bytes = bytes.subspan(static_cast<size_t>(wrote));
+  }
+}
+
+// Flushed to the disk, so that a crash once it has its name cannot leave an
+// empty file under the target's name. Some file systems cannot sync; that is
+// no reason to fail the write.
+void Sync(int fd) {
+  if (::fsync(fd) != 0 && errno != EINVAL && errno != EROFS) CannotWrite(errno);
+}
+
+// A hidden, random name beside the target: .<name>.XXXXXX.
+std::filesystem::path HiddenName(const std::filesystem::path& folder, const std::string& name) {
+  static constexpr char kLetters[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  static thread_local std::mt19937 random{std::random_device{}()};
+  std::uniform_int_distribution<int> pick(0, sizeof kLetters - 2);
+  std::string suffix(6, ' ');
+  for (char& c : suffix) c = kLetters[pick(random)];
+  // Room for the prefix and suffix within the usual 255-byte name limit.
+  return folder / ("." + name.substr(0, 240) + "." + suffix);
+}
+
+constexpr int kNameAttempts = 100;
+
 // A file being written beside its target: removed unless renamed over it.
+// Where the file system has no unnamed files, a process killed while it
+// writes leaves this one behind.
 class TemporaryFile {
  public:
-  // Created with mode 0666 under the umask, as any new file is. Its name
-  // is hidden and random: .<name>.XXXXXX.
+  // Created with mode 0666 under the umask, as any new file is.
   TemporaryFile(const std::filesystem::path& folder, const std::string& name) {
-    static constexpr char kLetters[] =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    std::random_device random;
-    std::uniform_int_distribution<int> pick(0, sizeof kLetters - 2);
-    // Room for the prefix and suffix within the usual 255-byte name limit.
-    const std::string stem = "." + name.substr(0, 240) + ".";
-    for (int attempt = 0; attempt < 100; ++attempt) {
-      std::string suffix(6, ' ');
-      for (char& c : suffix) c = kLetters[pick(random)];
-      std::filesystem::path candidate = folder / (stem + suffix);
+    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+      std::filesystem::path candidate = HiddenName(folder, name);
       const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
       if (fd >= 0) {
         path_ = std::move(candidate);
@@ -114,25 +144,9 @@ class TemporaryFile {
 
   int fd() const { return file_->get(); }
 
-  void Write(std::span<const uint8_t> bytes) {
-    while (!bytes.empty()) {
-      // Linux writes at most about 2 GiB a call; ask for less.
-      const size_t chunk = std::min<size_t>(bytes.size(), size_t{1} << 30);
-      const ssize_t wrote = ::write(fd(), bytes.data(), chunk);
-      if (wrote < 0) {
-        if (errno == EINTR) continue;
-        CannotWrite(errno);
-      }
-      if (wrote == 0) CannotWrite(ENOSPC);
-      bytes = bytes.subspan(static_cast<size_t>(wrote));
-    }
-  }
-
-  // Flushed to the disk and closed, so that a crash after the rename cannot
-  // leave an empty file under the target's name; then renamed over it.
+  // Flushed and closed, then renamed over the target.
   void Commit(const std::filesystem::path& target) {
-    // Some file systems cannot sync; that is no reason to fail the write.
-    if (::fsync(fd()) != 0 && errno != EINVAL && errno != EROFS) CannotWrite(errno);
+    Sync(fd());
     if (file_->Close() != 0 && errno != EINTR) CannotWrite(errno);
     if (::rename(path_.c_str(), target.c_str()) != 0) CannotWrite(errno);
     path_.clear();
@@ -142,6 +156,82 @@ class TemporaryFile {
   std::filesystem::path path_;
   std::unique_ptr<FileDescriptor> file_;
 };
+
+// A file without a name in the target's folder (O_TMPFILE): a process killed
+// while it writes leaves nothing at all. It is named only once complete.
+class UnnamedFile {
+ public:
+  // Invalid where the file system (or the kernel) has no unnamed files;
+  // any other failure is the folder's and is thrown.
+  explicit UnnamedFile(const std::filesystem::path& folder)
+      : file_(::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666)) {
+    if (file_.get() < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
+      CannotWrite(errno);
+  }
+
+  bool valid() const { return file_.get() >= 0; }
+  int fd() const { return file_.get(); }
+
+  // Flushed, then named: straight under the target's name when there is
+  // none yet (a link never replaces a file), else under a hidden name then
+  // renamed over the target: a kill between those two calls is all that can
+  // still leave a file behind. False when the file cannot be given a name at
+  // all (no privilege for AT_EMPTY_PATH and no /proc); nothing is left then.
+  bool Commit(const std::filesystem::path& folder, const std::string& name,
+              const std::filesystem::path& target) {
+    Sync(fd());
+    if (Link(target)) return Close();
+    if (errno != EEXIST) return Unnameable();
+    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+      const std::filesystem::path hidden = HiddenName(folder, name);
+      if (!Link(hidden)) {
+        if (errno == EEXIST) continue;
+        return Unnameable();
+      }
+      if (::rename(hidden.c_str(), target.c_str()) != 0) {
+        const int error = errno;
+        ::unlink(hidden.c_str());
+        CannotWrite(error);
+      }
+      return Close();
+    }
+    CannotWrite(EEXIST);
+  }
+
+ private:
+  // AT_EMPTY_PATH needs a privilege most processes lack; the descriptor's
+  // entry in /proc does the same for anyone.
+  bool Link(const std::filesystem::path& to) {
+    if (::linkat(fd(), "", AT_FDCWD, to.c_str(), AT_EMPTY_PATH) == 0) return true;
+    if (errno != ENOENT && errno != EPERM) return false;
+    const std::string self = "/proc/self/fd/" + std::to_string(fd());
+    return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, to.c_str(), AT_SYMLINK_FOLLOW) == 0;
+  }
+
+  bool Close() {
+    if (file_.Close() != 0 && errno != EINTR) CannotWrite(errno);
+    return true;
+  }
+
+  // /proc missing gives ENOENT; the folder itself gone or unwritable gives
+  // the same error to the named temporary, which reports it.
+  bool Unnameable() {
+    const int error = errno;
+    if (error == ENOENT || error == EPERM || error == EOPNOTSUPP) return false;
+    CannotWrite(error);
+  }
+
+  FileDescriptor file_;
+};
+
+// A file written over keeps its permissions, as it would if it were
+// rewritten in place.
+void KeepMode(int fd, const std::filesystem::path& target) {
+  struct stat old;
+  if (::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode) &&
+      ::fchmod(fd, old.st_mode & 0777) != 0)
+    CannotWrite(errno);
+}
 
 }  // namespace
 
@@ -169,14 +259,17 @@ void WriteImage(const std::filesystem::path& path, const Image& image, Format fo
   if (name.empty() || name == "." || name == "..") CannotWrite(EISDIR);
   const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
 
+  {
+    UnnamedFile unnamed(folder);
+    if (unnamed.valid()) {
+      KeepMode(unnamed.fd(), target);
+      WriteAll(unnamed.fd(), bytes);
+      if (unnamed.Commit(folder, name, target)) return;
+    }
+  }
   TemporaryFile temporary(folder, name);
-  // A file written over keeps its permissions, as it would if it were
-  // rewritten in place.
-  struct stat old;
-  if (::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode) &&
-      ::fchmod(temporary.fd(), old.st_mode & 0777) != 0)
-    CannotWrite(errno);
-  temporary.Write(bytes);
+  KeepMode(temporary.fd(), target);
+  WriteAll(temporary.fd(), bytes);
   temporary.Commit(target);
 }
 

@@ -68,8 +68,10 @@ std::vector<uint8_t> EncodeImage(const Image& image, Format format,
 // a file of unrecognised content named for a format is "not a <FORMAT> file".
 Image ReadImage(const std::filesystem::path& path, const ReadOptions& options = {});
 
-// Encodes and writes a file whole or not at all: into a temporary file in
-// the same folder, renamed over `path` only once complete.
+// Encodes and writes a file whole or not at all: into a file without a name
+// in the same folder, named `path` only once complete, so that even a
+// process killed while writing leaves nothing; where the file system has no
+// unnamed files, into a hidden temporary file beside it, renamed over `path`.
 void WriteImage(const std::filesystem::path& path, const Image& image, Format format,
                 const WriteOptions& options = {});
 

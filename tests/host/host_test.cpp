@@ -5,6 +5,7 @@
 // it opens and once per ~Preview, and ~Apply renders once more.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -552,6 +553,51 @@ INSTANTIATE_TEST_SUITE_P(
                   "quvo-host: list takes no file; name a plug-in with --plugin"}),
     [](const auto& info) { return info.param.name; });
 
+uint32_t Crc32(const uint8_t* data, size_t length) {
+  uint32_t crc = 0xffffffff;
+  for (size_t i = 0; i < length; ++i) {
+    crc ^= data[i];
+    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xedb88320 & (0 - (crc & 1)));
+  }
+  return ~crc;
+}
+
+// A small PNG whose header claims other sides, its CRC right.
+std::vector<uint8_t> PngClaiming(uint32_t width, uint32_t height) {
+  std::vector<uint8_t> png = quvo::image::EncodeImage(VariedPicture(7, 5), Format::Png);
+  auto put = [&](size_t at, uint32_t value) {
+    for (int i = 0; i < 4; ++i) png[at + i] = static_cast<uint8_t>(value >> (24 - 8 * i));
+  };
+  put(16, width);  // IHDR: length, type, width, height, five bytes more, CRC
+  put(20, height);
+  put(29, Crc32(png.data() + 12, 17));
+  return png;
+}
+
+// A small file claiming more pixels than the program takes is refused from
+// its header, in a space where the pixels it claims could never be had: had
+// any of their memory been asked for first, the message would be of memory.
+TEST_F(Host, APngClaimingTooManyPixelsIsRefusedBeforeTheirMemory) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer's shadow memory does not fit a limited address space";
+#endif
+  RunSettings limited;
+  limited.addressSpace = 96 << 20;
+  const struct {
+    uint32_t width, height;
+  } sides[] = {{100000, 100000}, {20000, 20000}, {10001, 10000}};
+  for (const auto& s : sides) {
+    const std::string claim = std::to_string(s.width) + " × " + std::to_string(s.height);
+    SCOPED_TRACE(claim);
+    WriteBytes(At("in.png"), PngClaiming(s.width, s.height));
+    const Ran ran = Run(kApplyIn, limited);
+    EXPECT_EQ(ran.status, 1);
+    EXPECT_EQ(ran.err, "quvo-host: " + At("in.png").string() + ": " + claim +
+                           " pixels is larger than this program handles\n");
+    EXPECT_EQ(Files(), std::set<std::string>{"in.png"});
+  }
+}
+
 // The host's buffer fits, the module's copy of it does not: the module says
 // so in its box, delivers nothing, and the host writes nothing.
 TEST_F(Host, AnEffectThatDeliversNoImageFailsTheApply) {
@@ -576,6 +622,97 @@ TEST_F(Host, AnEffectThatDeliversNoImageFailsTheApply) {
   EXPECT_EQ(std::count(ran.err.begin(), ran.err.end(), '\n'), 1) << ran.err;
   EXPECT_EQ(Files(), std::set<std::string>{"big.png"});
 }
+
+// ---- Writing the output --------------------------------------------------
+
+// The file system as others have it, by a library preloaded into the
+// program: without AT_EMPTY_PATH for a process without the privilege (the
+// unnamed file is named through /proc), without unnamed files at all (a
+// named temporary is renamed over the target).
+struct FileSystemCase {
+  const char* name;
+  std::map<std::string, std::optional<std::string>> environment;
+};
+void PrintTo(const FileSystemCase& c, std::ostream* os) { *os << c.name; }
+
+RunSettings Preloaded(const FileSystemCase& c) {
+  RunSettings settings;
+  settings.environment = c.environment;
+  settings.environment["LD_PRELOAD"] = QUVO_FILE_SYSTEM_SHIM_PATH;
+  return settings;
+}
+
+mode_t ModeOf(const fs::path& file) {
+  struct stat status {};
+  EXPECT_EQ(stat(file.c_str(), &status), 0) << file;
+  return status.st_mode & 0777;
+}
+
+class WritesOutput : public Host, public ::testing::WithParamInterface<FileSystemCase> {
+ protected:
+  void SetUp() override {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's runtime must be the first library loaded, not the preloaded one";
+#endif
+    Host::SetUp();
+  }
+};
+
+TEST_P(WritesOutput, ANewFileAndOneWrittenOverWholeWithTheirModesAndNothingElse) {
+  const RunSettings settings = Preloaded(GetParam());
+  WriteBytes(At("in.ppm"), PpmBytes(VariedPicture(40, 30)));
+  const mode_t mask = umask(0);
+  umask(mask);
+  ASSERT_TRUE(Succeeded(Run({"apply", "{dir}/in.ppm", "-o", "{dir}/out.png"}, settings)));
+  EXPECT_TRUE(
+      SamePixels(PatternRgb(40, 30, kAngles[1], {}), quvo::image::ReadImage(At("out.png"))));
+  EXPECT_EQ(ModeOf(At("out.png")), 0666 & ~mask);
+
+  ASSERT_EQ(chmod(At("out.png").c_str(), 0640), 0);
+  ASSERT_TRUE(
+      Succeeded(Run({"apply", "--red", "30", "{dir}/out.png", "-o", "{dir}/out.png"}, settings)));
+  EXPECT_TRUE(SamePixels(PatternRgb(40, 30, kAngles[1], {.red = 30}),
+                         quvo::image::ReadImage(At("out.png"))));
+  EXPECT_EQ(ModeOf(At("out.png")), 0640u);
+  EXPECT_EQ(Files(), (std::set<std::string>{"in.ppm", "out.png"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FileSystems, WritesOutput,
+    ::testing::Values(FileSystemCase{"AsItIs", {}},
+                      FileSystemCase{"WithoutEmptyPathLinks", {{"QUVO_TEST_NO_EMPTY_PATH", "1"}}},
+                      FileSystemCase{"WithoutUnnamedFiles", {{"QUVO_TEST_NO_TMPFILE", "1"}}}),
+    [](const auto& info) { return info.param.name; });
+
+// Killed in the middle of writing its output (SIGKILL, half the file
+// written), the program leaves no file where there was none, the old file
+// whole where there was one, and no temporary file: the output is written
+// into a file without a name. (Where the file system has no unnamed files,
+// the named temporary stays behind; nothing can remove it after a kill.)
+class KilledWhileWriting : public WritesOutput {};
+
+TEST_P(KilledWhileWriting, LeavesTheOldFileOrNoneAndNoTemporary) {
+  FileSystemCase c = GetParam();
+  c.environment["QUVO_TEST_KILL_IN_WRITE"] = "1";
+  const RunSettings settings = Preloaded(c);
+  quvo::image::WriteImage(At("in.png"), VariedPicture(300, 200), Format::Png);
+  const std::vector<uint8_t> old = ReadBytes(At("in.png"));
+
+  Ran ran = Run({"apply", "{dir}/in.png", "-o", "{dir}/out.png"}, settings);
+  EXPECT_EQ(ran.status, -1) << "not killed: " << ran.err;
+  EXPECT_EQ(Files(), std::set<std::string>{"in.png"});
+
+  ran = Run({"apply", "{dir}/in.png", "-o", "{dir}/in.png"}, settings);
+  EXPECT_EQ(ran.status, -1) << "not killed: " << ran.err;
+  EXPECT_EQ(Files(), std::set<std::string>{"in.png"});
+  EXPECT_EQ(ReadBytes(At("in.png")), old);
+}
+
+INSTANTIATE_TEST_SUITE_P(FileSystems, KilledWhileWriting,
+                         ::testing::Values(FileSystemCase{"AsItIs", {}},
+                                           FileSystemCase{"WithoutEmptyPathLinks",
+                                                          {{"QUVO_TEST_NO_EMPTY_PATH", "1"}}}),
+                         [](const auto& info) { return info.param.name; });
 
 // ---- Plug-ins ------------------------------------------------------------
 

@@ -65,6 +65,19 @@ TEST(BadInput, Png) {
        "2147483647 \u00d7 2147483647 pixels is larger"},
       {"over a lowered limit", tiny, "7 \u00d7 5 pixels is larger", 34},
       {"no width", WithPngSize(tiny, 0, 5), "has no pixels"},
+      {"100000 \u00d7 100000 in a small file", WithPngSize(tiny, 100000, 100000),
+       "100000 \u00d7 100000 pixels is larger than this program handles"},
+      // Not seen as a header, so libpng reads the file itself, its size
+      // unchecked by us: it never gets to allocating the pixels.
+      {"header renamed, its size absurd",
+       WithPngChunkChanged(WithPngSize(tiny, 100000, 100000), "IHDR", 3, 'X', true),
+       "damaged PNG file"},
+      {"bit depth 7", WithPngChunkChanged(tiny, "IHDR", 4 + 8, 7, true), "damaged PNG file"},
+      {"colour type 5", WithPngChunkChanged(tiny, "IHDR", 4 + 9, 5, true), "damaged PNG file"},
+      {"a byte of the pixel data changed, its CRC not",
+       WithPngChunkChanged(png, "IDAT", 4 + 40, 0x55, false), "damaged PNG file"},
+      {"pixel data not compressed data, its CRC right",
+       WithPngChunkChanged(png, "IDAT", 4, 0x79, true), "damaged PNG file"},
   });
   EXPECT_EQ(DecodeImage(tiny, {.maxPixels = 35}).width, 7);
 }

@@ -198,6 +198,23 @@ Bytes MakePng(const PngFields& fields) {
   return out;
 }
 
+Bytes WithPngChunkChanged(Bytes png, const std::string& type, size_t at, uint8_t value,
+                          bool fixCrc) {
+  // Chunks after the signature: length, type, data, CRC over type and data.
+  for (size_t chunk = 8; chunk + 12 <= png.size();) {
+    const uint32_t length = uint32_t{png[chunk]} << 24 | uint32_t{png[chunk + 1]} << 16 |
+                            uint32_t{png[chunk + 2]} << 8 | png[chunk + 3];
+    if (std::string(png.begin() + chunk + 4, png.begin() + chunk + 8) == type) {
+      png.at(chunk + 4 + at) = value;
+      if (fixCrc)
+        PutBe32(png.data() + chunk + 8 + length, Crc32(png.data() + chunk + 4, 4 + length));
+      return png;
+    }
+    chunk += 12 + length;
+  }
+  throw std::invalid_argument("no " + type + " chunk");
+}
+
 Bytes WithPngSize(Bytes png, uint32_t width, uint32_t height) {
   // Signature, then IHDR: length, type, width, height, ... and its CRC over
   // type and data.

@@ -62,6 +62,12 @@ struct PngFields {
 };
 Bytes MakePng(const PngFields& fields);
 
+// The PNG with the byte `at` of its first chunk of that type set to `value`
+// (0 to 3: the type's letters; from 4 on: the data), the chunk's CRC made
+// right again when asked.
+Bytes WithPngChunkChanged(Bytes png, const std::string& type, size_t at, uint8_t value,
+                          bool fixCrc);
+
 // The PNG with IHDR's width and height replaced, its CRC made right again.
 Bytes WithPngSize(Bytes png, uint32_t width, uint32_t height);
 
