@@ -1,5 +1,7 @@
 #include "state.h"
 
+#include <algorithm>
+
 namespace pm::detail {
 
 namespace {
@@ -65,6 +67,13 @@ void InvalidateTree(Window& w) {
   w.invalid = true;
   for (HWND child : w.children)
     if (Window* c = Find(child)) InvalidateTree(*c);
+}
+
+void ResizeDesktop(LONG cx, LONG cy) {
+  Window* desktop = Find(HWND_DESKTOP);
+  desktop->cx = std::max<LONG>(cx, 1);
+  desktop->cy = std::max<LONG>(cy, 1);
+  InvalidateTree(*desktop);
 }
 
 }  // namespace pm::detail
