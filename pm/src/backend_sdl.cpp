@@ -6,8 +6,10 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <cctype>
 #include <map>
 #include <string_view>
+#include <utility>
 
 #include "controls.h"
 #include "font.h"
@@ -264,6 +266,16 @@ SDL_SystemCursor CursorFor(LONG shape) {
   }
 }
 
+// Input or messages queued, or a showing window to paint.
+bool HasWork() {
+  const State& s = S();
+  if (!s.input.empty() || !s.queue.empty()) return true;
+  return std::any_of(s.windows.begin(), s.windows.end(), [](const auto& entry) {
+    const Window& w = *entry.second;
+    return w.invalid && !w.destroying && IsShowing(w);
+  });
+}
+
 struct Size {
   LONG cx = 0, cy = 0;
 };
@@ -352,6 +364,8 @@ class ScreenBackend final : public Backend {
       if (taken.gave) return true;
       if (taken.endInput) return false;
       if (options_.beforeWait && !options_.beforeWait()) return false;
+      // Automation acting for a person (pm::Click and the like) is input too.
+      if (HasWork()) return true;
       SDL_Event event;
       if (!SDL_WaitEvent(&event)) return false;
       taken = Take(event, true);
@@ -387,6 +401,8 @@ class ScreenBackend final : public Backend {
   // One event; mouse and keys are dropped unless `input`.
   Taken Take(const SDL_Event& e, bool input) {
     Taken taken;
+    // A mnemonic's key comes with the text it types, right after it.
+    const char mnemonic = std::exchange(mnemonic_, '\0');
     switch (e.type) {
       case SDL_QUIT:
         return Close();
@@ -417,6 +433,9 @@ class ScreenBackend final : public Backend {
         taken.gave = input && TakeKey(e.key.keysym);
         return taken;
       case SDL_TEXTINPUT:
+        if (mnemonic && std::tolower(static_cast<unsigned char>(e.text.text[0])) == mnemonic &&
+            e.text.text[1] == '\0')
+          return taken;
         taken.gave = input && TakeText(e.text.text);
         return taken;
       default:
@@ -436,11 +455,12 @@ class ScreenBackend final : public Backend {
     return taken;
   }
 
-  static bool TakeKey(const SDL_Keysym& key) {
+  bool TakeKey(const SDL_Keysym& key) {
     const bool alt = (key.mod & KMOD_ALT) != 0, ctrl = (key.mod & KMOD_CTRL) != 0;
     const SDL_Keycode sym = key.sym;
     if (alt && !ctrl && ((sym >= SDLK_a && sym <= SDLK_z) || (sym >= SDLK_0 && sym <= SDLK_9))) {
-      PressMnemonic(static_cast<char>(sym));
+      mnemonic_ = static_cast<char>(sym);
+      PressMnemonic(mnemonic_);
       return true;
     }
     if (alt || ctrl) return false;
@@ -488,11 +508,8 @@ class ScreenBackend final : public Backend {
     }
   }
 
-  // Typed characters, one KC_CHAR key each. Text typed with Alt held was a
-  // mnemonic, already given by its key.
+  // Typed characters, one KC_CHAR key each.
   static bool TakeText(const char* utf8) {
-    const SDL_Keymod mod = SDL_GetModState();
-    if ((mod & (KMOD_ALT | KMOD_CTRL)) && !(mod & KMOD_MODE)) return false;
     bool gave = false;
     for (char32_t c : DecodeUtf8(utf8)) {
       if (c < 0x20 || c == U' ' || c == 0x7F || c > 0xFFFF) continue;
@@ -544,6 +561,7 @@ class ScreenBackend final : public Backend {
   std::unique_ptr<SDL_Renderer, RendererDeleter> renderer_;
   std::unique_ptr<SDL_Texture, TextureDeleter> texture_;
   std::map<LONG, std::unique_ptr<SDL_Cursor, CursorDeleter>> cursors_;
+  char mnemonic_ = '\0';  // the letter of the key just taken as a mnemonic
   Size textureSize_;
   Size shownSize_;  // the desktop's size the window was last given
 };
