@@ -565,6 +565,48 @@ TEST_F(Screen, EachKeyGivesWhatTheAutomationGivesForIt) {
   }
 }
 
+TEST_F(Screen, ThePointerReachesTheWindowAtThePixelItIsOn) {
+  OPEN_SCREEN();
+  const HWND target = MakeRecorder(100, 100, 200, 100);  // desktop x 100..299, y 100..199
+  const MPARAM missed = MPFROM2SHORT(0xFFFF, 0xFFFF);
+  struct Case {
+    POINTL at;
+    MPARAM local;  // where the window gets it, or `missed`
+  } cases[] = {
+      {{100, 100}, MPFROM2SHORT(0, 0)},
+      {{299, 199}, MPFROM2SHORT(199, 99)},
+      {{100, 199}, MPFROM2SHORT(0, 99)},
+      {{299, 100}, MPFROM2SHORT(199, 0)},
+      {{150, 130}, MPFROM2SHORT(50, 30)},
+      {{99, 150}, missed},
+      {{300, 150}, missed},
+      {{150, 99}, missed},
+      {{150, 200}, missed},
+  };
+  std::vector<Step> steps;
+  for (const Case& c : cases) {
+    steps.push_back([&c, this] {
+      Motion(c.at, false);
+      Click(c.at);
+    });
+  }
+  RunLoop(steps);
+  ASSERT_EQ(seen.size(), std::size(cases));
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(i);
+    std::vector<Seen> expected;
+    if (cases[i].local != missed) {
+      for (ULONG msg : {WM_MOUSEMOVE, WM_BUTTON1DOWN, WM_BUTTON1UP})
+        expected.push_back({target, msg, cases[i].local, 0});
+    }
+    std::vector<Seen> mouse;
+    for (const Seen& s : seen[i])
+      if (s.msg >= WM_MOUSEMOVE && s.msg <= WM_BUTTON1UP)
+        mouse.push_back({s.hwnd, s.msg, s.mp1, 0});
+    EXPECT_EQ(mouse, expected);
+  }
+}
+
 // ---- Frames ----------------------------------------------------------------
 
 TEST_F(Screen, DraggingATitleBarMovesTheFrameWithEveryMotion) {
