@@ -11,6 +11,7 @@
 #include <pmwin.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -38,7 +39,8 @@ constexpr const char* kTitle = "quvo-host screen test";
 
 class XServer {
  public:
-  // Starts Xvfb on a display it picks itself; nullopt when it cannot.
+  // Xvfb on a display it picks itself, started on first use; nullptr when
+  // it cannot be started.
   static XServer* Get() {
     static std::unique_ptr<XServer> server = Start();
     return server.get();
@@ -56,6 +58,8 @@ class XServer {
     const pid_t pid = fork();
     if (pid < 0) return nullptr;
     if (pid == 0) {
+      // It goes with the test, even one that crashes.
+      prctl(PR_SET_PDEATHSIG, SIGTERM);
       close(fds[0]);
       const int devnull = open("/dev/null", O_WRONLY);
       if (devnull >= 0) dup2(devnull, STDERR_FILENO);
