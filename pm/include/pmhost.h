@@ -54,11 +54,39 @@ class PMAPI Backend {
   virtual ULONG ShowMessageBox(const MessageBoxRecord& box) = 0;
   // The desktop pointer now has this shape (SPTR_*, or 0 for none).
   virtual void PointerChanged(LONG systemPointer) = 0;
+  // Called by a waiting loop when nothing is queued, nothing needs painting
+  // and no input source is set: gives input (queues it as the automation
+  // calls below do) and returns true, or returns false when none will come.
+  // The headless backend has none.
+  virtual bool AwaitInput();
+  // Shows the desktop as it is now and keeps the screen responsive, taking
+  // no input (for a long computation between messages).
+  virtual void Refresh();
 };
 
 PMAPI std::unique_ptr<Backend> MakeHeadlessBackend();
 // Replaces the backend; returns the previous one.
 PMAPI std::unique_ptr<Backend> SetBackend(std::unique_ptr<Backend> backend);
+
+// The backend's Refresh().
+PMAPI void RefreshScreen();
+
+struct ScreenOptions {
+  std::string title = "quvo-host";
+  // Called each time the screen is about to wait for events; automation
+  // (tests) pushes SDL events here with SDL_PushEvent. Returning false means
+  // no more input: AwaitInput returns false.
+  std::function<bool()> beforeWait;
+};
+
+// A backend on a real screen: one SDL window the desktop's size showing the
+// desktop with all its showing children (drawn as DrawWindow draws them),
+// the mouse and keyboard given as the automation calls give input, message
+// boxes shown and answered there. Resizing the window resizes the desktop;
+// closing it posts WM_CLOSE to the active window. Nullptr, and the reason in
+// `error`, when no window can be opened.
+PMAPI std::unique_ptr<Backend> MakeScreenBackend(const ScreenOptions& options,
+                                                 std::string* error = nullptr);
 
 // ---- Observing -------------------------------------------------------------
 
@@ -107,7 +135,8 @@ PMAPI bool CreateSurface(HWND hwnd);
 PMAPI std::span<uint8_t> SurfaceRow(HWND hwnd, LONG row);
 
 // Gets and dispatches messages until WM_QUIT; returns WM_QUIT's first
-// parameter.
+// parameter. While nothing is queued the input source is asked, or without
+// one the backend (see Backend::AwaitInput).
 PMAPI ULONG RunMessageLoop(HAB hab);
 
 // ---- Input -----------------------------------------------------------------
@@ -116,7 +145,8 @@ PMAPI ULONG RunMessageLoop(HAB hab);
 // paint, as a person at the screen would be waited for. It gives input
 // through the calls below and returns true, or returns false when no more
 // input will come: the loop then gets WM_QUIT (a modal dialog ends with
-// DID_ERROR). Without a source the loop ends at once in the same way.
+// DID_ERROR). Without a source the backend is asked instead; the headless
+// one has no input, so the loop ends at once in the same way.
 using InputSource = std::function<bool()>;
 PMAPI void SetInputSource(InputSource source);
 

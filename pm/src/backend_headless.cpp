@@ -9,6 +9,17 @@ namespace pm {
 
 Backend::~Backend() = default;
 
+bool Backend::AwaitInput() { return false; }
+
+void Backend::Refresh() {}
+
+void RefreshScreen() {
+  detail::Guarded<bool>(false, [] {
+    detail::S().backend->Refresh();
+    return true;
+  });
+}
+
 namespace {
 
 class HeadlessBackend final : public Backend {

@@ -105,6 +105,8 @@ std::optional<POINTL> CentreOf(HWND hwnd) {
 
 namespace pm::detail {
 
+void QueueKeyInput(USHORT flags, USHORT ch, USHORT vk) { QueueKey(flags, ch, vk); }
+
 bool RouteInput(QMSG& msg) {
   State& s = S();
   if (s.input.empty()) return false;

@@ -2,7 +2,7 @@
 // the queue. When the queue holds nothing for the caller, the next input is
 // routed to its window; when there is no input either, a window that needs
 // painting gets WM_PAINT, oldest window first. With nothing at all, a
-// waiting loop asks the input source.
+// waiting loop asks the input source, or without one the backend.
 #include <algorithm>
 
 #include "state.h"
@@ -110,6 +110,8 @@ BOOL WinGetMsg(HAB hab, PQMSG pqmsg, HWND hwndFilter, ULONG msgFilterFirst, ULON
       // The source may replace itself while it runs.
       pm::InputSource source = s.inputSource;
       more = Guarded<bool>(false, [&] { return source(); });
+    } else {
+      more = Guarded<bool>(false, [&] { return s.backend->AwaitInput(); });
     }
     if (!more) {
       *pqmsg = QMSG{};

@@ -1,5 +1,7 @@
 #include "state.h"
 
+#include <algorithm>
+
 namespace pm::detail {
 
 namespace {

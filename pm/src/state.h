@@ -60,7 +60,7 @@ struct Window {
 
 // A window made by WinDlgBox, while its modal loop runs.
 struct Dialog {
-  std::vector<HWND> items;    // template order, which is also the tab order
+  std::vector<HWND> items;  // template order, which is also the tab order
   bool dismissed = false;
   ULONG result = 0;
 };
@@ -155,6 +155,10 @@ void FitSurface(Window& w);
 HWND CreateWindowWithProc(HWND parent, PCSZ cls, PCSZ text, ULONG style, LONG x, LONG y, LONG cx,
                           LONG cy, HWND owner, HWND insertBehind, ULONG id, const void* ctlData,
                           PFNWP proc);
+
+// Queues a key as PressKey does, for keys that have no pm::Key.
+void QueueKeyInput(USHORT flags, USHORT ch, USHORT vk);
+
 
 // Takes the oldest raw input and turns it into a message for the window it
 // reaches; false when there is none left (input that reaches no window is

@@ -1,0 +1,876 @@
+// The screen backend: the desktop in an SDL window, real SDL events (pushed
+// while the screen waits, as a person's would arrive) turned into the same
+// input the automation calls give, message boxes shown and answered on the
+// screen, the pointer's shape, resizing, and what the window shows. SDL runs
+// on its offscreen driver; where that cannot open a window, and for system
+// cursors (which it lacks), on an X server the test starts itself.
+#include <SDL.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <pmhost.h>
+#include <pmwin.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "test_dialogs.h"
+#include "test_env.h"
+
+namespace {
+
+using quvo::test::Anchor;
+using quvo::test::SliderArm;
+using Step = std::function<void()>;
+
+constexpr const char* kTitle = "quvo-host screen test";
+
+// ---- An X server of the test's own, when one is needed ----
+
+class XServer {
+ public:
+  // Xvfb on a display it picks itself, started on first use; nullptr when
+  // it cannot be started.
+  static XServer* Get() {
+    static std::unique_ptr<XServer> server = Start();
+    return server.get();
+  }
+  ~XServer() {
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+  }
+  const std::string& Display() const { return display_; }
+
+ private:
+  static std::unique_ptr<XServer> Start() {
+    int fds[2];
+    if (pipe(fds) != 0) return nullptr;
+    const pid_t pid = fork();
+    if (pid < 0) return nullptr;
+    if (pid == 0) {
+      // It goes with the test, even one that crashes.
+      prctl(PR_SET_PDEATHSIG, SIGTERM);
+      close(fds[0]);
+      const int devnull = open("/dev/null", O_WRONLY);
+      if (devnull >= 0) dup2(devnull, STDERR_FILENO);
+      const std::string fd = std::to_string(fds[1]);
+      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten",
+             "tcp", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(fds[1]);
+    auto server = std::unique_ptr<XServer>(new XServer(pid));
+    // Xvfb writes the display's number once it takes connections.
+    std::string number;
+    pollfd p{fds[0], POLLIN, 0};
+    while (poll(&p, 1, 10000) > 0) {
+      char c;
+      if (read(fds[0], &c, 1) != 1 || c == '\n') break;
+      number += c;
+    }
+    close(fds[0]);
+    if (number.empty()) return nullptr;
+    server->display_ = ":" + number;
+    return server;
+  }
+  explicit XServer(pid_t pid) : pid_(pid) {}
+
+  pid_t pid_;
+  std::string display_;
+};
+
+// ---- Dialog and window procedures ----
+
+HMODULE Dialogs() {
+  static const HMODULE hmod = [] {
+    std::string error;
+    const HMODULE h = pm::LoadModule(PM_TEST_DIALOGS_PATH, &error);
+    if (!h) ADD_FAILURE() << "cannot load the test dialogs: " << error;
+    return h;
+  }();
+  return hmod;
+}
+
+struct Seen {
+  HWND hwnd;
+  ULONG msg;
+  MPARAM mp1;
+  MPARAM mp2;
+  bool operator==(const Seen&) const = default;
+};
+std::ostream& operator<<(std::ostream& os, const Seen& s) {
+  return os << std::hex << "{0x" << s.hwnd << ", 0x" << s.msg << ", 0x" << s.mp1 << ", 0x" << s.mp2
+            << "}" << std::dec;
+}
+
+// What the windows of the tests' class got, paints left out; each step
+// starts a new list, so input lands in the list of the step that gave it.
+std::vector<std::vector<Seen>> seen;
+void Record(const Seen& s) {
+  if (seen.empty()) seen.emplace_back();
+  seen.back().push_back(s);
+}
+
+HWND dlg = NULLHANDLE;
+MRESULT DialogProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  if (msg == WM_INITDLG) dlg = hwnd;
+  if (msg == WM_COMMAND || msg == WM_CONTROL) Record({hwnd, msg, mp1, mp2});
+  return WinDefDlgProc(hwnd, msg, mp1, mp2);
+}
+
+MRESULT RecordingProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  if (msg != WM_PAINT) Record({hwnd, msg, mp1, mp2});
+  if (msg == WM_CHAR) return MRFROMLONG(TRUE);
+  return WinDefWindowProc(hwnd, msg, mp1, mp2);
+}
+
+MRESULT FieldProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  return WinDefWindowProc(hwnd, msg, mp1, mp2);
+}
+
+HWND Item(ULONG id) { return WinWindowFromID(dlg, id); }
+
+USHORT FocusId() {
+  const HWND focus = WinQueryFocus(HWND_DESKTOP);
+  return focus ? WinQueryWindowUShort(focus, QWS_ID) : 0;
+}
+
+POINTL Centre(HWND hwnd) {
+  const RECTL r = pm::DesktopRectOf(hwnd);
+  return POINTL{(r.xLeft + r.xRight) / 2, (r.yBottom + r.yTop) / 2};
+}
+
+// Where a frame with a dialog border, title bar and close box shows its
+// close box: 3 pixels of border, a 20-pixel title bar, a 16-pixel box 2
+// pixels in from the bar's right end.
+POINTL CloseBoxOf(HWND frame) {
+  const RECTL r = pm::DesktopRectOf(frame);
+  return POINTL{r.xRight - 3 - 2 - 8, r.yTop - 3 - 10};
+}
+
+// The child of `parent` showing this text.
+HWND ChildWithText(HWND parent, const std::string& text) {
+  for (HWND hwnd : pm::AllWindows())
+    if (WinQueryWindow(hwnd, QW_PARENT) == parent && pm::TextOf(hwnd) == text) return hwnd;
+  return NULLHANDLE;
+}
+
+// ---- The fixture: a screen, and events as SDL gets them ----
+
+class Screen : public ::testing::Test {
+ public:
+  void SetUp() override {
+    ASSERT_TRUE(WinRegisterClass(Anchor(), "test.screen", RecordingProc, 0, 4));
+    ASSERT_TRUE(WinRegisterClass(Anchor(), TEST_FIELD_CLASS, FieldProc, 0, 4));
+    pm::SetInputSource(nullptr);
+    seen.clear();
+    dlg = NULLHANDLE;
+  }
+
+  void TearDown() override {
+    for (HWND hwnd : made_) WinDestroyWindow(hwnd);
+    // The screen backend goes, and SDL with it.
+    pm::SetBackend(nullptr);
+  }
+
+  // Puts the screen backend in place; on the offscreen driver unless system
+  // cursors are needed. False (with the reason said) when no window opens.
+  bool Open(bool cursors = false) {
+    setenv("SDL_RENDER_DRIVER", "software", 1);  // the picture can be read back
+    pm::ScreenOptions options;
+    options.title = kTitle;
+    options.beforeWait = [this] { return NextStep(); };
+    std::string error;
+    std::unique_ptr<pm::Backend> backend;
+    if (!cursors) {
+      setenv("SDL_VIDEODRIVER", "offscreen", 1);
+      backend = pm::MakeScreenBackend(options, &error);
+    }
+    if (!backend) {
+      XServer* x = XServer::Get();
+      if (!x) {
+        reason_ = "no X server could be started (" + error + ")";
+        return false;
+      }
+      setenv("DISPLAY", x->Display().c_str(), 1);
+      setenv("SDL_VIDEODRIVER", "x11", 1);
+      backend = pm::MakeScreenBackend(options, &error);
+    }
+    if (!backend) {
+      reason_ = error;
+      return false;
+    }
+    pm::SetBackend(std::move(backend));
+    for (Uint32 id = 1; id < 64 && !window_; ++id) {
+      SDL_Window* w = SDL_GetWindowFromID(id);
+      if (w && std::string(SDL_GetWindowTitle(w)) == kTitle) window_ = w;
+    }
+    if (!window_) reason_ = "the screen's window is not to be found";
+    return window_ != nullptr;
+  }
+
+  // A step that gives no event would leave the screen waiting for a person:
+  // an event of no meaning after each one wakes it to ask for the next.
+  bool NextStep() {
+    if (next_ >= steps_.size()) return false;
+    seen.emplace_back();
+    steps_[next_++]();
+    SDL_Event tick{};
+    tick.type = SDL_USEREVENT;
+    Push(tick);
+    return true;
+  }
+
+  // Each step runs when the screen next waits; when they run out, no more
+  // input comes.
+  void Steps(std::vector<Step> steps) {
+    steps_ = std::move(steps);
+    next_ = 0;
+    seen.clear();
+  }
+  size_t StepsRun() const { return next_; }
+
+  ULONG RunDialog(ULONG id, std::vector<Step> steps) {
+    Steps(std::move(steps));
+    return WinDlgBox(HWND_DESKTOP, HWND_DESKTOP, DialogProc, Dialogs(), id, nullptr);
+  }
+
+  void RunLoop(std::vector<Step> steps) {
+    Steps(std::move(steps));
+    pm::RunMessageLoop(Anchor());
+  }
+
+  HWND MakeRecorder(LONG x, LONG y, LONG cx, LONG cy) {
+    const HWND hwnd = WinCreateWindow(HWND_DESKTOP, "test.screen", "", WS_VISIBLE, x, y, cx, cy,
+                                      NULLHANDLE, HWND_TOP, 1, nullptr, nullptr);
+    made_.push_back(hwnd);
+    return hwnd;
+  }
+
+  // ---- SDL events, at desktop points ----
+
+  LONG DesktopHeight() const { return pm::DesktopRectOf(HWND_DESKTOP).yTop; }
+
+  void Push(SDL_Event e) { ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError(); }
+
+  void Button(Uint32 type, POINTL p) {
+    SDL_Event e{};
+    e.button.type = type;
+    e.button.windowID = SDL_GetWindowID(window_);
+    e.button.button = SDL_BUTTON_LEFT;
+    e.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
+    e.button.clicks = 1;
+    e.button.x = p.x;
+    e.button.y = DesktopHeight() - 1 - p.y;
+    Push(e);
+  }
+  void Down(POINTL p) { Button(SDL_MOUSEBUTTONDOWN, p); }
+  void Up(POINTL p) { Button(SDL_MOUSEBUTTONUP, p); }
+  void Click(POINTL p) {
+    Down(p);
+    Up(p);
+  }
+  void Motion(POINTL p, bool held = true) {
+    SDL_Event e{};
+    e.motion.type = SDL_MOUSEMOTION;
+    e.motion.windowID = SDL_GetWindowID(window_);
+    e.motion.state = held ? SDL_BUTTON_LMASK : 0;
+    e.motion.x = p.x;
+    e.motion.y = DesktopHeight() - 1 - p.y;
+    Push(e);
+  }
+  void Key(SDL_Keycode sym, Uint16 mod = KMOD_NONE) {
+    SDL_Event e{};
+    e.key.type = SDL_KEYDOWN;
+    e.key.windowID = SDL_GetWindowID(window_);
+    e.key.state = SDL_PRESSED;
+    e.key.keysym.sym = sym;
+    e.key.keysym.scancode = SDL_GetScancodeFromKey(sym);
+    e.key.keysym.mod = mod;
+    Push(e);
+  }
+  void Text(const char* utf8) {
+    SDL_Event e{};
+    e.text.type = SDL_TEXTINPUT;
+    e.text.windowID = SDL_GetWindowID(window_);
+    std::snprintf(e.text.text, sizeof e.text.text, "%s", utf8);
+    Push(e);
+  }
+  void WindowEvent(Uint8 event) {
+    SDL_Event e{};
+    e.window.type = SDL_WINDOWEVENT;
+    e.window.windowID = SDL_GetWindowID(window_);
+    e.window.event = event;
+    Push(e);
+  }
+
+  // What the window shows now, as DrawWindow's pictures are laid out.
+  pm::Picture Shown() const {
+    pm::Picture p;
+    SDL_GetRendererOutputSize(SDL_GetRenderer(window_), &p.width, &p.height);
+    p.rgb.resize(static_cast<size_t>(p.width) * p.height * 3);
+    EXPECT_EQ(SDL_RenderReadPixels(SDL_GetRenderer(window_), nullptr, SDL_PIXELFORMAT_RGB24,
+                                   p.rgb.data(), p.width * 3),
+              0)
+        << SDL_GetError();
+    return p;
+  }
+
+  SDL_Window* window_ = nullptr;
+  std::string reason_;
+  std::vector<Step> steps_;
+  size_t next_ = 0;
+  std::vector<HWND> made_;
+};
+
+#define OPEN_SCREEN(...) \
+  if (!Open(__VA_ARGS__)) GTEST_FAIL() << "no screen: " << reason_
+
+void ExpectSamePicture(const pm::Picture& shown, const pm::Picture& drawn) {
+  ASSERT_EQ(shown.width, drawn.width);
+  ASSERT_EQ(shown.height, drawn.height);
+  size_t differ = 0;
+  for (size_t i = 0; i < shown.rgb.size(); ++i) differ += shown.rgb[i] != drawn.rgb[i];
+  EXPECT_EQ(differ, 0u) << "bytes that differ from the drawn desktop";
+}
+
+// ---- The mouse and keys in a dialog ----
+
+TEST_F(Screen, ClicksKeysAndTheWindowsCloseEndADialogAsTheyShould) {
+  OPEN_SCREEN();
+  struct Case {
+    const char* what;
+    std::function<void(Screen&)> act;
+    ULONG result;
+  } cases[] = {
+      {"a click on OK", [](Screen& s) { s.Click(Centre(Item(ID_L_OK))); }, ID_L_OK},
+      {"a click on Close", [](Screen& s) { s.Click(Centre(Item(ID_L_CLOSE))); }, ID_L_CLOSE},
+      {"a press on Close let go beside it",
+       [](Screen& s) {
+         const RECTL r = pm::DesktopRectOf(Item(ID_L_CLOSE));
+         s.Down(Centre(Item(ID_L_CLOSE)));
+         s.Motion({r.xLeft - 20, r.yBottom - 20});
+         s.Up({r.xLeft - 20, r.yBottom - 20});
+         s.Key(SDLK_ESCAPE);
+       },
+       DID_CANCEL},
+      {"Enter", [](Screen& s) { s.Key(SDLK_RETURN); }, ID_L_OK},
+      {"the keypad's Enter", [](Screen& s) { s.Key(SDLK_KP_ENTER); }, ID_L_OK},
+      {"Esc", [](Screen& s) { s.Key(SDLK_ESCAPE); }, DID_CANCEL},
+      {"Alt with a mnemonic", [](Screen& s) { s.Key(SDLK_c, KMOD_LALT); }, ID_L_CLOSE},
+      {"the title bar's close box", [](Screen& s) { s.Click(CloseBoxOf(dlg)); }, DID_CANCEL},
+      {"closing the screen's window", [](Screen& s) { s.WindowEvent(SDL_WINDOWEVENT_CLOSE); },
+       DID_CANCEL},
+      {"the quit SDL is sent", [](Screen& s) { s.Push(SDL_Event{SDL_QUIT}); }, DID_CANCEL},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ULONG result = RunDialog(DLG_LAYOUT, {[&] { c.act(*this); }});
+    EXPECT_EQ(result, c.result);
+    EXPECT_EQ(StepsRun(), 1u) << "the dialog ended on the first input";
+  }
+}
+
+TEST_F(Screen, AClickOnAButtonGivesItsCommandFromTheMouse) {
+  OPEN_SCREEN();
+  RunDialog(DLG_LAYOUT, {[&] { Click(Centre(Item(ID_L_CLOSE))); }});
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0], (std::vector<Seen>{{dlg, WM_COMMAND, MPFROMSHORT(ID_L_CLOSE),
+                                         MPFROM2SHORT(CMDSRC_PUSHBUTTON, TRUE)}}));
+}
+
+TEST_F(Screen, DraggingTheArmFollowsThePointerAndSnapsAndTheShaftStepsIt) {
+  OPEN_SCREEN();
+  // The slider: 10 increments over 120 pixels, the arm 10 wide, so its
+  // centre stands on 5 + 110 * i / 9.
+  auto xOf = [](HWND slider, double increment) {
+    return pm::DesktopRectOf(slider).xLeft + 5 + static_cast<LONG>(110 * increment / 9 + 0.5);
+  };
+  std::vector<LONG> arms;
+  HWND slider = NULLHANDLE;
+  LONG y = 0;
+  RunDialog(DLG_LAYOUT, {[&] {
+                           slider = Item(ID_L_SLIDER);
+                           y = Centre(slider).y;
+                           arms.push_back(SliderArm(slider));
+                           Down({xOf(slider, 0), y});
+                           for (double at = 0.25; at <= 3.0; at += 0.25)
+                             Motion({xOf(slider, at), y});
+                         },
+                         [&] {
+                           arms.push_back(SliderArm(slider));
+                           // Nearer 7 than 6, off the shaft's line.
+                           Motion({xOf(slider, 6.6), y + 30});
+                           Up({xOf(slider, 6.6), y + 30});
+                         },
+                         [&] {
+                           arms.push_back(SliderArm(slider));
+                           Click({xOf(slider, 9), y});  // the shaft, right of the arm
+                         },
+                         [&] {
+                           arms.push_back(SliderArm(slider));
+                           Click({xOf(slider, 1), y});
+                         },
+                         [&] { arms.push_back(SliderArm(slider)); }});
+  EXPECT_EQ(arms, (std::vector<LONG>{0, 3, 7, 8, 7}));
+  const MPARAM sliderId = MPFROM2SHORT(ID_L_SLIDER, SLN_CHANGE);
+  ASSERT_EQ(seen.size(), 5u);
+  ASSERT_FALSE(seen[1].empty());
+  EXPECT_EQ(seen[1].back(), (Seen{dlg, WM_CONTROL, sliderId, 7})) << "once let go";
+  EXPECT_EQ(seen[2], (std::vector<Seen>{{dlg, WM_CONTROL, sliderId, 8}}));
+  EXPECT_EQ(seen[3], (std::vector<Seen>{{dlg, WM_CONTROL, sliderId, 7}}));
+}
+
+TEST_F(Screen, TabBackTabAndTheSlidersKeysMoveTheFocusAndTheArm) {
+  OPEN_SCREEN();
+  struct Case {
+    SDL_Keycode sym;
+    Uint16 mod;
+    USHORT focus;
+    LONG arm;
+  } cases[] = {
+      {SDLK_TAB, KMOD_NONE, ID_K_APPLY, 0},    {SDLK_TAB, KMOD_NONE, ID_K_DEFAULT, 0},
+      {SDLK_TAB, KMOD_NONE, ID_K_FIELD, 0},    {SDLK_TAB, KMOD_NONE, ID_K_SLIDER, 0},
+      {SDLK_TAB, KMOD_LSHIFT, ID_K_FIELD, 0},  {SDLK_TAB, KMOD_RSHIFT, ID_K_DEFAULT, 0},
+      {SDLK_TAB, KMOD_NONE, ID_K_FIELD, 0},    {SDLK_TAB, KMOD_NONE, ID_K_SLIDER, 0},
+      {SDLK_RIGHT, KMOD_NONE, ID_K_SLIDER, 1}, {SDLK_UP, KMOD_NONE, ID_K_SLIDER, 2},
+      {SDLK_END, KMOD_NONE, ID_K_SLIDER, 99},  {SDLK_LEFT, KMOD_NONE, ID_K_SLIDER, 98},
+      {SDLK_DOWN, KMOD_NONE, ID_K_SLIDER, 97}, {SDLK_HOME, KMOD_NONE, ID_K_SLIDER, 0},
+      {SDLK_LEFT, KMOD_NONE, ID_K_SLIDER, 0},  {SDLK_F5, KMOD_NONE, ID_K_SLIDER, 0},
+  };
+  std::vector<Step> steps;
+  std::vector<std::pair<USHORT, LONG>> got;
+  auto note = [&] { got.emplace_back(FocusId(), SliderArm(Item(ID_K_SLIDER))); };
+  steps.push_back([&] { note(); });  // the first tab stop has the focus
+  for (const Case& c : cases) {
+    steps.back() = [&, previous = steps.back()] {
+      previous();
+      Key(c.sym, c.mod);
+    };
+    steps.push_back(note);
+  }
+  steps.back() = [&, previous = steps.back()] {
+    previous();
+    Key(SDLK_ESCAPE);
+  };
+  EXPECT_EQ(RunDialog(DLG_KEYS, steps), static_cast<ULONG>(DID_CANCEL));
+  ASSERT_EQ(got.size(), std::size(cases) + 1);
+  EXPECT_EQ(got[0], (std::pair<USHORT, LONG>{ID_K_SLIDER, 0}));
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    EXPECT_EQ(got[i + 1], (std::pair<USHORT, LONG>{cases[i].focus, cases[i].arm}))
+        << "after key " << i << " (" << SDL_GetKeyName(cases[i].sym) << ")";
+  }
+}
+
+TEST_F(Screen, EachKeyGivesWhatTheAutomationGivesForIt) {
+  OPEN_SCREEN();
+  const HWND target = MakeRecorder(100, 100, 200, 100);
+  ASSERT_TRUE(WinSetActiveWindow(HWND_DESKTOP, target));
+  ASSERT_TRUE(WinSetFocus(HWND_DESKTOP, target));
+  auto wmChar = [&](USHORT flags, USHORT ch, USHORT vk) {
+    return Seen{target, WM_CHAR, MPFROM2SHORT(flags, 1), MPFROM2SHORT(ch, vk)};
+  };
+  struct Case {
+    const char* what;
+    std::function<void(Screen&)> sdl;
+    std::function<void()> automation;  // what a person's key means
+    std::vector<Seen> also = {};       // for keys the automation has no call for
+  } cases[] = {
+      {"Enter", [](Screen& s) { s.Key(SDLK_RETURN); }, [] { pm::PressKey(pm::Key::Enter); }},
+      {"keypad Enter", [](Screen& s) { s.Key(SDLK_KP_ENTER); },
+       [] { pm::PressKey(pm::Key::Enter); }},
+      {"Esc", [](Screen& s) { s.Key(SDLK_ESCAPE); }, [] { pm::PressKey(pm::Key::Esc); }},
+      {"Tab", [](Screen& s) { s.Key(SDLK_TAB); }, [] { pm::PressKey(pm::Key::Tab); }},
+      {"Shift+Tab", [](Screen& s) { s.Key(SDLK_TAB, KMOD_LSHIFT); },
+       [] { pm::PressKey(pm::Key::BackTab); }},
+      {"Space, with the text it types",
+       [](Screen& s) {
+         s.Key(SDLK_SPACE);
+         s.Text(" ");
+       },
+       [] { pm::PressKey(pm::Key::Space); }},
+      {"Left", [](Screen& s) { s.Key(SDLK_LEFT); }, [] { pm::PressKey(pm::Key::Left); }},
+      {"Right", [](Screen& s) { s.Key(SDLK_RIGHT); }, [] { pm::PressKey(pm::Key::Right); }},
+      {"Up", [](Screen& s) { s.Key(SDLK_UP); }, [] { pm::PressKey(pm::Key::Up); }},
+      {"Down", [](Screen& s) { s.Key(SDLK_DOWN); }, [] { pm::PressKey(pm::Key::Down); }},
+      {"Home", [](Screen& s) { s.Key(SDLK_HOME); }, [] { pm::PressKey(pm::Key::Home); }},
+      {"End", [](Screen& s) { s.Key(SDLK_END); }, [] { pm::PressKey(pm::Key::End); }},
+      {"Alt+M, with the text it types",
+       [](Screen& s) {
+         s.Key(SDLK_m, KMOD_LALT);
+         s.Text("m");
+       },
+       [] { pm::PressMnemonic('m'); }},
+      {"Alt+M, then the letter typed alone",
+       [](Screen& s) {
+         s.Key(SDLK_m, KMOD_RALT);
+         s.Key(SDLK_LSHIFT, KMOD_LSHIFT);
+         s.Text("m");
+       },
+       nullptr,
+       {wmChar(KC_CHAR | KC_ALT, 'm', 0), wmChar(KC_CHAR, 'm', 0)}},
+      {"Ctrl with a letter, and keys of no meaning",
+       [](Screen& s) {
+         s.Key(SDLK_a, KMOD_LCTRL);
+         s.Key(SDLK_F5);
+         s.Key(SDLK_LSHIFT, KMOD_LSHIFT);
+       },
+       nullptr},
+      {"Backspace",
+       [](Screen& s) { s.Key(SDLK_BACKSPACE); },
+       nullptr,
+       {wmChar(KC_VIRTUALKEY, 0, VK_BACKSPACE)}},
+      {"Delete",
+       [](Screen& s) { s.Key(SDLK_DELETE); },
+       nullptr,
+       {wmChar(KC_VIRTUALKEY, 0, VK_DELETE)}},
+      {"typed text",
+       [](Screen& s) { s.Text("a\xC3\xA9Z"); },
+       nullptr,
+       {wmChar(KC_CHAR, 'a', 0), wmChar(KC_CHAR, 0xE9, 0), wmChar(KC_CHAR, 'Z', 0)}},
+      {"typed text with a space in it",
+       [](Screen& s) { s.Text("a b"); },
+       nullptr,
+       {wmChar(KC_CHAR, 'a', 0), wmChar(KC_CHAR, 'b', 0)}},
+  };
+  // Each case twice: the automation's call, then the SDL events; what a
+  // step gives is seen in its own list.
+  std::vector<Step> steps;
+  for (const Case& c : cases) {
+    steps.push_back([&c] {
+      if (c.automation) c.automation();
+    });
+    steps.push_back([&c, this] { c.sdl(*this); });
+  }
+  steps.push_back([] {});
+  RunLoop(steps);
+  ASSERT_EQ(seen.size(), 2 * std::size(cases) + 1);
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].what);
+    // What step k gives is seen while step k + 1 is waited for.
+    const std::vector<Seen>& byAutomation = seen[2 * i];
+    const std::vector<Seen>& bySdl = seen[2 * i + 1];
+    if (cases[i].automation) {
+      EXPECT_EQ(byAutomation.size(), 1u);
+      EXPECT_EQ(bySdl, byAutomation);
+    } else {
+      EXPECT_EQ(bySdl, cases[i].also);
+    }
+  }
+}
+
+TEST_F(Screen, ThePointerReachesTheWindowAtThePixelItIsOn) {
+  OPEN_SCREEN();
+  const HWND target = MakeRecorder(100, 100, 200, 100);  // desktop x 100..299, y 100..199
+  const MPARAM missed = MPFROM2SHORT(0xFFFF, 0xFFFF);
+  struct Case {
+    POINTL at;
+    MPARAM local;  // where the window gets it, or `missed`
+  } cases[] = {
+      {{100, 100}, MPFROM2SHORT(0, 0)},
+      {{299, 199}, MPFROM2SHORT(199, 99)},
+      {{100, 199}, MPFROM2SHORT(0, 99)},
+      {{299, 100}, MPFROM2SHORT(199, 0)},
+      {{150, 130}, MPFROM2SHORT(50, 30)},
+      {{99, 150}, missed},
+      {{300, 150}, missed},
+      {{150, 99}, missed},
+      {{150, 200}, missed},
+  };
+  std::vector<Step> steps;
+  for (const Case& c : cases) {
+    steps.push_back([&c, this] {
+      Motion(c.at, false);
+      Click(c.at);
+    });
+  }
+  RunLoop(steps);
+  ASSERT_EQ(seen.size(), std::size(cases));
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(i);
+    std::vector<Seen> expected;
+    if (cases[i].local != missed) {
+      for (ULONG msg : {WM_MOUSEMOVE, WM_BUTTON1DOWN, WM_BUTTON1UP})
+        expected.push_back({target, msg, cases[i].local, 0});
+    }
+    std::vector<Seen> mouse;
+    for (const Seen& s : seen[i])
+      if (s.msg >= WM_MOUSEMOVE && s.msg <= WM_BUTTON1UP)
+        mouse.push_back({s.hwnd, s.msg, s.mp1, 0});
+    EXPECT_EQ(mouse, expected);
+  }
+}
+
+// ---- Frames ----------------------------------------------------------------
+
+TEST_F(Screen, DraggingATitleBarMovesTheFrameWithEveryMotion) {
+  OPEN_SCREEN();
+  ULONG flags = FCF_TITLEBAR | FCF_SYSMENU | FCF_DLGBORDER;
+  HWND client = NULLHANDLE;
+  const HWND frame = WinCreateStdWindow(HWND_DESKTOP, 0, &flags, "test.screen", "Frame", 0,
+                                        NULLHANDLE, 0, &client);
+  made_.push_back(frame);
+  ASSERT_TRUE(
+      WinSetWindowPos(frame, NULLHANDLE, 100, 100, 300, 200, SWP_MOVE | SWP_SIZE | SWP_SHOW));
+  // The title bar spans y 277..297 on the desktop.
+  std::vector<POINTL> at;
+  auto where = [&] {
+    SWP swp;
+    WinQueryWindowPos(frame, &swp);
+    at.push_back({swp.x, swp.y});
+  };
+  RunLoop({[&] {
+             Down({150, 287});
+             for (LONG i = 1; i <= 10; ++i) Motion({150 + 3 * i, 287 - 2 * i});
+           },
+           [&] {
+             where();
+             for (LONG i = 1; i <= 10; ++i) Motion({180 - 12 * i, 267 + 5 * i});
+             Up({60, 317});
+           },
+           [&] {
+             where();
+             Motion({400, 400}, false);
+           },
+           where});
+  ASSERT_EQ(at.size(), 3u);
+  EXPECT_EQ((std::vector<LONG>{at[0].x, at[0].y}), (std::vector<LONG>{130, 80}));
+  EXPECT_EQ((std::vector<LONG>{at[1].x, at[1].y}), (std::vector<LONG>{10, 130}));
+  EXPECT_EQ((std::vector<LONG>{at[2].x, at[2].y}), (std::vector<LONG>{10, 130})) << "let go";
+  for (const auto& step : seen) {
+    for (const Seen& s : step)
+      EXPECT_FALSE(s.msg == WM_BUTTON1DOWN || s.msg == WM_BUTTON1UP) << "the client got " << s;
+  }
+}
+
+TEST_F(Screen, ClosingTheWindowAsksTheActiveWindowOrEndsTheWait) {
+  OPEN_SCREEN();
+  const HWND active = MakeRecorder(100, 100, 200, 100);
+  ASSERT_TRUE(WinSetActiveWindow(HWND_DESKTOP, active));
+  RunLoop({[&] { WindowEvent(SDL_WINDOWEVENT_CLOSE); }});
+  ASSERT_GE(seen.size(), 1u);
+  EXPECT_EQ(seen[0], (std::vector<Seen>{{active, WM_CLOSE, 0, 0}}));
+  EXPECT_EQ(StepsRun(), 1u) << "WM_CLOSE ended the loop";
+
+  WinDestroyWindow(active);
+  ASSERT_EQ(WinQueryActiveWindow(HWND_DESKTOP), NULLHANDLE);
+  RunLoop({[&] { WindowEvent(SDL_WINDOWEVENT_CLOSE); }, [] { ADD_FAILURE() << "waited on"; }});
+  EXPECT_EQ(StepsRun(), 1u);
+}
+
+// ---- Message boxes ---------------------------------------------------------
+
+TEST_F(Screen, AMessageBoxOnTheScreenIsAnsweredThereAndRecorded) {
+  OPEN_SCREEN();
+  const HWND owner = MakeRecorder(600, 500, 200, 100);
+  struct Case {
+    const char* what;
+    ULONG style;
+    std::function<void(Screen&, HWND box)> act;
+    ULONG result;
+  } cases[] = {
+      {"OK clicked", MB_OK, [](Screen& s, HWND box) { s.Click(Centre(ChildWithText(box, "OK"))); },
+       MBID_OK},
+      {"OK by Enter", MB_OK | MB_ERROR, [](Screen& s, HWND) { s.Key(SDLK_RETURN); }, MBID_OK},
+      {"OK by Esc", MB_OK, [](Screen& s, HWND) { s.Key(SDLK_ESCAPE); }, MBID_OK},
+      {"Yes by Enter", MB_YESNO, [](Screen& s, HWND) { s.Key(SDLK_RETURN); }, MBID_YES},
+      {"No clicked", MB_YESNO,
+       [](Screen& s, HWND box) { s.Click(Centre(ChildWithText(box, "~No"))); }, MBID_NO},
+      {"No by Esc", MB_YESNO | MB_WARNING, [](Screen& s, HWND) { s.Key(SDLK_ESCAPE); }, MBID_NO},
+      {"No by Tab and Space", MB_YESNO,
+       [](Screen& s, HWND) {
+         s.Key(SDLK_TAB);
+         s.Key(SDLK_SPACE);
+       },
+       MBID_NO},
+      {"No by the close box", MB_YESNO, [](Screen& s, HWND box) { s.Click(CloseBoxOf(box)); },
+       MBID_NO},
+      {"Cancel clicked", MB_OKCANCEL,
+       [](Screen& s, HWND box) { s.Click(Centre(ChildWithText(box, "Cancel"))); }, MBID_CANCEL},
+      {"Cancel by Esc", MB_OKCANCEL, [](Screen& s, HWND) { s.Key(SDLK_ESCAPE); }, MBID_CANCEL},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    pm::ClearMessageBoxes();
+    HWND box = NULLHANDLE;
+    bool ownerEnabled = true;
+    std::string caption;
+    Steps({[&] {
+      box = WinQueryActiveWindow(HWND_DESKTOP);
+      ownerEnabled = WinIsWindowEnabled(owner);
+      caption = pm::TextOf(box);
+      c.act(*this, box);
+    }});
+    const ULONG result =
+        WinMessageBox(HWND_DESKTOP, owner, "Something~to say", "Caption", 42, c.style);
+    EXPECT_EQ(result, c.result);
+    EXPECT_EQ(caption, "Caption");
+    EXPECT_NE(box, owner);
+    EXPECT_FALSE(ownerEnabled) << "modal over its owner";
+    EXPECT_TRUE(WinIsWindowEnabled(owner));
+    EXPECT_FALSE(WinIsWindow(Anchor(), box)) << "the box is gone";
+    const auto shown = pm::MessageBoxesShown();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].text, "Something~to say");
+    EXPECT_EQ(shown[0].caption, std::optional<std::string>("Caption"));
+    EXPECT_EQ(shown[0].owner, owner);
+    EXPECT_EQ(shown[0].id, 42u);
+    EXPECT_EQ(shown[0].style, c.style);
+    EXPECT_EQ(shown[0].result, c.result);
+  }
+}
+
+TEST_F(Screen, AMessageBoxShowsItsTextOnTheScreenWrappedToFit) {
+  OPEN_SCREEN();
+  struct Case {
+    const char* what;
+    std::string text;
+    bool wrapped;
+  } cases[] = {
+      {"a short text, its mark shown as itself", "Short ~ text", false},
+      {"a long text",
+       [] {
+         std::string t;
+         for (int i = 0; i < 40; ++i) t += "word" + std::to_string(i) + " ";
+         return t + "end";
+       }(),
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string shownText;
+    RECTL boxRect{};
+    bool showing = false;
+    Steps({[&] {
+      const HWND box = WinQueryActiveWindow(HWND_DESKTOP);
+      boxRect = pm::DesktopRectOf(box);
+      showing = WinIsWindowVisible(box);
+      for (HWND hwnd : pm::AllWindows()) {
+        if (WinQueryWindow(hwnd, QW_PARENT) == box && pm::ClassOf(hwnd) == "#static")
+          shownText = pm::TextOf(hwnd);
+      }
+      // The box is on the screen as the desktop draws it.
+      ExpectSamePicture(Shown(), pm::DrawWindow(HWND_DESKTOP));
+      Key(SDLK_RETURN);
+    }});
+    EXPECT_EQ(WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, c.text.c_str(), nullptr, 1, MB_OK),
+              static_cast<ULONG>(MBID_OK));
+    EXPECT_TRUE(showing);
+    EXPECT_LE(boxRect.xRight - boxRect.xLeft, 1024 * 3 / 4 + 20);
+    EXPECT_EQ(shownText.find('\n') != std::string::npos, c.wrapped) << shownText;
+    std::string unwrapped = shownText;
+    std::replace(unwrapped.begin(), unwrapped.end(), '\n', ' ');
+    std::string unmarked;
+    for (size_t i = 0; i < unwrapped.size(); ++i) {
+      unmarked += unwrapped[i];
+      if (unwrapped[i] == '~' && i + 1 < unwrapped.size() && unwrapped[i + 1] == '~') ++i;
+    }
+    EXPECT_EQ(unmarked, c.text);
+  }
+}
+
+// ---- The pointer -----------------------------------------------------------
+
+TEST_F(Screen, ThePointersShapeReachesTheScreenAtOnce) {
+  if (!Open(true)) GTEST_SKIP() << "no X server: " << reason_;
+  std::vector<SDL_Cursor*> cursors;
+  for (LONG shape : {SPTR_WAIT, SPTR_ARROW, SPTR_TEXT, SPTR_SIZE, SPTR_MOVE, SPTR_ILLEGAL}) {
+    ASSERT_TRUE(WinSetPointer(HWND_DESKTOP, WinQuerySysPointer(HWND_DESKTOP, shape, FALSE)));
+    cursors.push_back(SDL_GetCursor());
+  }
+  for (size_t i = 0; i < cursors.size(); ++i) {
+    for (size_t j = 0; j < i; ++j) EXPECT_NE(cursors[i], cursors[j]) << i << " and " << j;
+  }
+  ASSERT_TRUE(WinSetPointer(HWND_DESKTOP, WinQuerySysPointer(HWND_DESKTOP, SPTR_WAIT, FALSE)));
+  EXPECT_EQ(SDL_GetCursor(), cursors[0]) << "made once, then kept";
+}
+
+// ---- Resizing, refreshing and what shows -------------------------------------
+
+TEST_F(Screen, ResizingTheWindowResizesTheDesktopAndClicksStillLand) {
+  OPEN_SCREEN();
+  std::vector<RECTL> desktops;
+  std::vector<LONG> pictureWidths;
+  const ULONG result =
+      RunDialog(DLG_LAYOUT, {[&] { SDL_SetWindowSize(window_, 800, 600); },
+                             [&] {
+                               desktops.push_back(pm::DesktopRectOf(HWND_DESKTOP));
+                               const pm::Picture shown = Shown();
+                               pictureWidths.push_back(shown.width);
+                               ExpectSamePicture(shown, pm::DrawWindow(HWND_DESKTOP));
+                               SDL_SetWindowSize(window_, 1024, 768);
+                             },
+                             [&] {
+                               desktops.push_back(pm::DesktopRectOf(HWND_DESKTOP));
+                               Click(Centre(Item(ID_L_CLOSE)));
+                             }});
+  EXPECT_EQ(result, static_cast<ULONG>(ID_L_CLOSE));
+  ASSERT_EQ(desktops.size(), 2u);
+  EXPECT_EQ((std::vector<LONG>{desktops[0].xRight, desktops[0].yTop}),
+            (std::vector<LONG>{800, 600}));
+  EXPECT_EQ((std::vector<LONG>{desktops[1].xRight, desktops[1].yTop}),
+            (std::vector<LONG>{1024, 768}));
+  EXPECT_EQ(pictureWidths, std::vector<LONG>{800});
+}
+
+TEST_F(Screen, TheWindowShowsTheDesktopAsDrawnEachTimeItWaits) {
+  OPEN_SCREEN();
+  std::vector<pm::Picture> shown, drawn;
+  auto look = [&] {
+    shown.push_back(Shown());
+    drawn.push_back(pm::DrawWindow(HWND_DESKTOP));
+  };
+  RunDialog(DLG_LAYOUT, {[&] {
+                           look();
+                           Key(SDLK_END);  // the focused slider's arm to its end
+                         },
+                         [&] {
+                           look();
+                           Key(SDLK_ESCAPE);
+                         }});
+  ASSERT_EQ(shown.size(), 2u);
+  for (size_t i = 0; i < shown.size(); ++i) {
+    SCOPED_TRACE(i);
+    ExpectSamePicture(shown[i], drawn[i]);
+  }
+  EXPECT_NE(shown[0].rgb, shown[1].rgb) << "the arm moved on the screen";
+}
+
+TEST_F(Screen, RefreshShowsTheDesktopTakesWindowEventsAndDropsInput) {
+  OPEN_SCREEN();
+  const HWND target = MakeRecorder(100, 100, 200, 100);
+  ASSERT_TRUE(WinSetActiveWindow(HWND_DESKTOP, target));
+  ASSERT_TRUE(WinSetFocus(HWND_DESKTOP, target));
+  seen.clear();
+  Click({150, 150});
+  Motion({160, 160}, false);
+  Key(SDLK_RETURN);
+  Text("x");
+  SDL_SetWindowSize(window_, 640, 480);
+  pm::RefreshScreen();
+  EXPECT_EQ(pm::PendingMessages(), 0u);
+  const RECTL desktop = pm::DesktopRectOf(HWND_DESKTOP);
+  EXPECT_EQ((std::vector<LONG>{desktop.xRight, desktop.yTop}), (std::vector<LONG>{640, 480}));
+  ExpectSamePicture(Shown(), pm::DrawWindow(HWND_DESKTOP));
+
+  // Nothing of it comes later either: the next input is the first seen.
+  RunLoop({[&] { Key(SDLK_ESCAPE); }, [] {}});
+  std::vector<Seen> all;
+  for (const auto& step : seen) all.insert(all.end(), step.begin(), step.end());
+  EXPECT_EQ(all, (std::vector<Seen>{
+                     {target, WM_CHAR, MPFROM2SHORT(KC_VIRTUALKEY, 1), MPFROM2SHORT(0, VK_ESC)}}));
+  SDL_SetWindowSize(window_, 1024, 768);
+  pm::RefreshScreen();
+}
+
+}  // namespace
