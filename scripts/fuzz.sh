@@ -25,10 +25,12 @@ for t in "${targets[@]}"; do
   mkdir -p "$work/$t" "build-fuzz/artifacts/$t"
   inputs=("tests/fuzz/corpus/$t")
   if [ -d "tests/fuzz/regressions/$t" ]; then inputs+=("tests/fuzz/regressions/$t"); fi
+  options=()
+  if [ -f "tests/fuzz/$t.dict" ]; then options+=("-dict=tests/fuzz/$t.dict"); fi
   build-fuzz/bin/fuzz_"$t" "$work/$t" "${inputs[@]}" \
     -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 -max_len="${max_len[$t]}" \
     -len_control=0 -artifact_prefix="build-fuzz/artifacts/$t/" -print_final_stats=1 \
-    >"$work/$t.log" 2>&1 &
+    "${options[@]}" >"$work/$t.log" 2>&1 &
   pids[$t]=$!
 done
 
