@@ -8,3 +8,4 @@ bash scripts/install-deps.sh
 cmake --preset i386
 cmake --build --preset i386 --parallel "$(nproc)"
 ctest --preset i386 --parallel "$(nproc)"
+bash scripts/fuzz.sh
