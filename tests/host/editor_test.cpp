@@ -2,6 +2,8 @@
 // display is needed), used as a person would: SDL mouse and keyboard events
 // are pushed into SDL's queue each time the screen waits for input, and the
 // files the editor saves are held against the module's renderer.
+#include "editor.h"
+
 #include <SDL.h>
 #include <gtest/gtest.h>
 #include <pmhost.h>
@@ -13,7 +15,6 @@
 #include <string>
 #include <vector>
 
-#include "editor.h"
 #include "editor_ids.h"
 #include "fixtures.h"
 #include "image/image.h"
@@ -200,6 +201,11 @@ class Person {
     const Step& step = steps_[next_++];
     SCOPED_TRACE("step: " + step.what);
     step.act();
+    // A step that only looks pushes nothing; the screen must not wait for a
+    // person who is not there.
+    SDL_Event wake{};
+    wake.type = SDL_USEREVENT;
+    SDL_PushEvent(&wake);
     if (::testing::Test::HasFatalFailure() || ::testing::Test::HasNonfatalFailure()) {
       // Nothing after a failed step makes sense; the screen's input ends.
       next_ = steps_.size();
@@ -229,8 +235,9 @@ class EditorTest : public ::testing::Test {
   }
 
   void SetUp() override {
-    folder_ = fs::path(::testing::TempDir()) /
-              ("editor_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    folder_ =
+        fs::path(::testing::TempDir()) /
+        ("editor_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     fs::remove_all(folder_);
     fs::create_directories(folder_);
     original_ = VariedPicture(kWidth, kHeight);
@@ -266,9 +273,8 @@ class EditorTest : public ::testing::Test {
 
   // With the keyboard: Alt and the pull-down's letter, then the item's.
   void ChooseByKeys(char pullDown, char item) {
-    person_.Then(std::string("Alt+") + pullDown, [pullDown] {
-      PushKey(static_cast<SDL_Keycode>(pullDown), KMOD_LALT);
-    });
+    person_.Then(std::string("Alt+") + pullDown,
+                 [pullDown] { PushKey(static_cast<SDL_Keycode>(pullDown), KMOD_LALT); });
     person_.Then(std::string("letter ") + item, [item] { PushLetter(item); });
   }
 
@@ -347,8 +353,7 @@ TEST_F(EditorTest, EffectAppliedWithMouseAndSavedWithKeyboardGivesTheRenderersPi
   DragSlider("Spacing", 12);
   PressButton("~Preview");
   PressButton("~Apply");
-  person_.Then("see the dialog gone",
-               [] { EXPECT_FALSE(ShowingFrameTitled("Quvo Render Bars")); });
+  person_.Then("see the dialog gone", [] { EXPECT_FALSE(ShowingFrameTitled("Quvo Render Bars")); });
   SaveAsByKeys(saved);
   Quit();
   RunEditor();
@@ -412,8 +417,8 @@ TEST_F(EditorTest, EscAndTheTitleBarsCloseCancelTheDialog) {
 // A file that cannot be read, or a name that cannot be written, is told in
 // a box; the picture stays as it was.
 TEST_F(EditorTest, BadPathsAreToldInABoxAndThePictureIsKept) {
-  const fs::path missing = folder_ / "no such file.png";
-  const fs::path unwritable = folder_ / "no such folder" / "out.png";
+  const fs::path missing = folder_ / "missing.png";
+  const fs::path unwritable = folder_ / "nowhere" / "out.png";
   const fs::path unknown = folder_ / "out.tiff";
   const fs::path saved = folder_ / "saved.png";
   for (const fs::path& bad : {missing, unwritable, unknown}) {
