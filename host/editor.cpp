@@ -1,6 +1,7 @@
 #include "editor.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <new>
 #include <utility>
@@ -23,6 +24,7 @@ constexpr LONG kMargin = 4;
 constexpr uint8_t kBackdrop = 96;  // around the picture, grey
 // Undo keeps this many pictures; each is a whole copy.
 constexpr size_t kUndoDepth = 16;
+constexpr std::chrono::milliseconds kRefreshEvery{100};
 
 constexpr ULONG kViewId = 1;
 constexpr ULONG kStatusId = 2;
@@ -32,8 +34,11 @@ std::string Pixels(uint64_t width, uint64_t height) {
   return std::to_string(width) + " × " + std::to_string(height) + " pixels";
 }
 
+// A menu text as a name: no mnemonic mark, no "..." of a command that asks
+// more.
 std::string Plain(std::string text) {
   std::erase(text, '~');
+  while (!text.empty() && text.back() == '.') text.pop_back();
   return text;
 }
 
@@ -149,8 +154,8 @@ class Editor {
     // The frame fills the screen: the screen's own window carries the title.
     ULONG flags = 0;
     HWND client = NULLHANDLE;
-    frame_ = WinCreateStdWindow(HWND_DESKTOP, WS_MAXIMIZED, &flags, kEditorClientClass, kProgram, 0,
-                                NULLHANDLE, 0, &client);
+    frame_ = WinCreateStdWindow(HWND_DESKTOP, WS_MAXIMIZED, &flags, kEditorClientClass, kProgram,
+                                WS_VISIBLE, NULLHANDLE, 0, &client);
     if (!frame_ || !client) throw EditorError("cannot make the editor's window");
     client_ = client;
     frameProc_ = WinSubclassWindow(frame_, FrameProc);
@@ -237,8 +242,8 @@ class Editor {
     DrawPicture();
   }
 
-  // The picture, fitted to the view and centred: scaled down by averaging
-  // the pixels each screen pixel covers, up by repeating them.
+  // The picture, centred in the view, at its own size or scaled down to fit
+  // it by averaging the pixels each screen pixel covers.
   void DrawPicture() {
     SWP swp{};
     if (!view_ || !WinQueryWindowPos(view_, &swp) || swp.cx <= 0 || swp.cy <= 0) return;
@@ -250,7 +255,7 @@ class Editor {
     }
     if (p.width <= 0 || p.height <= 0) return;
     const double scale =
-        std::min(static_cast<double>(vw) / p.width, static_cast<double>(vh) / p.height);
+        std::min({1.0, static_cast<double>(vw) / p.width, static_cast<double>(vh) / p.height});
     const LONG w = std::clamp<LONG>(static_cast<LONG>(p.width * scale), 1, vw);
     const LONG h = std::clamp<LONG>(static_cast<LONG>(p.height * scale), 1, vh);
     const LONG left = (vw - w) / 2, top = (vh - h) / 2;  // top: rows above the picture
@@ -418,6 +423,7 @@ class Editor {
                   caption.c_str());
     }
     busy_ = true;
+    progressShown_ = -1;
     ScreenRun screen;
     screen.owner = frame_;
     screen.progress = [this, caption](LONG percent) { ShowProgress(caption, percent); };
@@ -446,14 +452,26 @@ class Editor {
 
   // Called from inside the effect while it works: the screen is redrawn,
   // but nothing the person does is taken until the effect returns.
+  // Drawing the screen takes far longer than a row of the effect, so the
+  // screen is shown again only when the bar has moved and a moment has
+  // passed since the last time, and once at the end.
   void ShowProgress(const std::string& caption, LONG percent) {
     const LONG shown = percent < 0 ? 100 : std::clamp<LONG>(percent, 0, 100);
+    const auto now = std::chrono::steady_clock::now();
+    bool refresh = false;
     if (!WinIsWindowVisible(progress_)) {
       ShowStatus("Applying " + caption + "...");
       WinShowWindow(progress_, TRUE);
+      refresh = true;
     }
-    WinSendMsg(progress_, PBM_SETPOS, MPFROMLONG(shown), MPFROMLONG(100));
+    if (shown != progressShown_) {
+      progressShown_ = shown;
+      WinSendMsg(progress_, PBM_SETPOS, MPFROMLONG(shown), MPFROMLONG(100));
+      refresh = refresh || shown == 100 || now - lastRefresh_ >= kRefreshEvery;
+    }
+    if (!refresh) return;
     pm::RefreshScreen();
+    lastRefresh_ = now;
   }
 
   // ---- Window procedures ---------------------------------------------------
@@ -502,6 +520,8 @@ class Editor {
   std::vector<image::Image> undo_;
   std::vector<image::Image> redo_;
   bool busy_ = false;
+  LONG progressShown_ = -1;
+  std::chrono::steady_clock::time_point lastRefresh_;
   HWND frame_ = NULLHANDLE;
   HWND client_ = NULLHANDLE;
   PFNWP frameProc_ = nullptr;

@@ -453,5 +453,67 @@ TEST_F(EditorTest, BadPathsAreToldInABoxAndThePictureIsKept) {
   EXPECT_EQ(image::ReadImage(saved).rgb, original_.rgb);
 }
 
+// What the screen shows at a desktop point.
+Colour ShownAt(const pm::Picture& screen, POINTL at) {
+  const size_t row = static_cast<size_t>(screen.height - 1 - at.y);
+  const uint8_t* p = &screen.rgb[(row * screen.width + at.x) * 3];
+  return {p[0], p[1], p[2]};
+}
+
+HWND EditorView() {
+  for (HWND w : pm::AllWindows()) {
+    if (pm::ClassOf(w) == host::kEditorViewClass) return w;
+  }
+  return NULLHANDLE;
+}
+
+// The picture stands the right way up in the middle of the window, with its
+// name and size below it, and stays so when the window changes its size.
+TEST_F(EditorTest, ThePictureShowsTheRightWayUpAndFollowsTheWindowsSize) {
+  image::Image picture;
+  picture.width = kWidth;
+  picture.height = kHeight;
+  for (int y = 0; y < kHeight; ++y) {
+    for (int x = 0; x < kWidth; ++x) {
+      const Colour c = y < kHeight / 2 ? Colour{250, 20, 10} : Colour{10, 20, 250};
+      picture.rgb.insert(picture.rgb.end(), {c.r, c.g, c.b});
+    }
+  }
+  image::WriteImage(input_, picture, image::Format::Png);
+  const auto expectUpright = [] {
+    const HWND view = EditorView();
+    ASSERT_TRUE(view);
+    const POINTL centre = Centre(pm::DesktopRectOf(view));
+    const pm::Picture screen = pm::DrawWindow(HWND_DESKTOP);
+    EXPECT_EQ(ShownAt(screen, POINTL{centre.x, centre.y + kHeight / 4}), (Colour{250, 20, 10}));
+    EXPECT_EQ(ShownAt(screen, POINTL{centre.x, centre.y - kHeight / 4}), (Colour{10, 20, 250}));
+    // Beside it, the backdrop.
+    EXPECT_NE(ShownAt(screen, POINTL{centre.x + kWidth, centre.y}), (Colour{250, 20, 10}));
+  };
+  person_.Then("see the picture", [&] {
+    expectUpright();
+    bool named = false;
+    for (HWND w : ChildrenOf(WinWindowFromID(EditorFrame(), FID_CLIENT))) {
+      const std::string text = pm::TextOf(w);
+      named = named || (text.find("input.png") != std::string::npos &&
+                        text.find("48 × 36 pixels") != std::string::npos);
+    }
+    EXPECT_TRUE(named) << "no status line names the file and its size";
+  });
+  person_.Then("make the window smaller",
+               [] { SDL_SetWindowSize(SDL_GetWindowFromID(ScreenWindowId()), 640, 400); });
+  person_.Then("see it follow", [&] {
+    const SIZEL desktop = pm::DesktopSize();
+    EXPECT_EQ(desktop.cx, 640);
+    EXPECT_EQ(desktop.cy, 400);
+    const RECTL frame = pm::DesktopRectOf(EditorFrame());
+    EXPECT_EQ(frame.xRight - frame.xLeft, 640);
+    EXPECT_EQ(frame.yTop - frame.yBottom, 400);
+    expectUpright();
+  });
+  Quit();
+  RunEditor();
+}
+
 }  // namespace
 }  // namespace quvo::test
