@@ -453,6 +453,34 @@ TEST_F(EditorTest, BadPathsAreToldInABoxAndThePictureIsKept) {
   EXPECT_EQ(image::ReadImage(saved).rgb, original_.rgb);
 }
 
+// Quitting with changes not saved asks first: No keeps the editor open,
+// Yes ends it, whether asked from the menu or by closing the screen's window.
+TEST_F(EditorTest, QuittingWithUnsavedChangesAsksFirst) {
+  ChooseFromMenu(IDM_EFFECTS, IDM_EFFECT);
+  ExpectDialogShowing("Quvo Render Bars");
+  PressButton("~Apply");
+  Quit();
+  person_.Then("answer No", [] { PushKey(SDLK_n, KMOD_LALT); });
+  person_.Then("see the editor still there, with nothing in front", [] {
+    EXPECT_TRUE(EditorFrame());
+    EXPECT_EQ(WinQueryActiveWindow(HWND_DESKTOP), EditorFrame());
+  });
+  person_.Then("close the screen's window", [] {
+    SDL_Event e{};
+    e.window.type = SDL_WINDOWEVENT;
+    e.window.event = SDL_WINDOWEVENT_CLOSE;
+    e.window.windowID = ScreenWindowId();
+    SDL_PushEvent(&e);
+  });
+  person_.Then("answer Yes", [] { PushKey(SDLK_RETURN); });
+  RunEditor();
+  const auto boxes = pm::MessageBoxesShown();
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_EQ(boxes[0].result, static_cast<ULONG>(MBID_NO));
+  EXPECT_EQ(boxes[1].result, static_cast<ULONG>(MBID_YES));
+  EXPECT_NE(boxes[1].text.find("not saved"), std::string::npos) << boxes[1].text;
+}
+
 // What the screen shows at a desktop point.
 Colour ShownAt(const pm::Picture& screen, POINTL at) {
   const size_t row = static_cast<size_t>(screen.height - 1 - at.y);
