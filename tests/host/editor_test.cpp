@@ -344,14 +344,24 @@ class EditorTest : public ::testing::Test {
 TEST_F(EditorTest, EffectAppliedWithMouseAndSavedWithKeyboardGivesTheRenderersPicture) {
   const fs::path saved = folder_ / "saved.png";
   size_t progressSteps = 0;
+  // While the effect works, a person clicks ~Apply again and presses Enter
+  // and Esc: none of it may reach the dialog, hidden but still there.
+  POINTL applyAt{};
   pm::SetMessageObserver([&](HWND, ULONG msg, MPARAM, MPARAM, MRESULT) {
-    if (msg == PBM_SETPOS) ++progressSteps;
+    if (msg != PBM_SETPOS || progressSteps++ != 0) return;
+    PushClick(applyAt);
+    PushKey(SDLK_RETURN);
+    PushKey(SDLK_ESCAPE);
   });
   ChooseFromMenu(IDM_EFFECTS, IDM_EFFECT);
   ExpectDialogShowing("Quvo Render Bars");
   DragSlider("Red", 40);
   DragSlider("Spacing", 12);
   PressButton("~Preview");
+  person_.Then("find ~Apply", [&] {
+    applyAt = Centre(
+        pm::DesktopRectOf(Child(ShowingFrameTitled("Quvo Render Bars"), "#button", "~Apply")));
+  });
   PressButton("~Apply");
   person_.Then("see the dialog gone", [] { EXPECT_FALSE(ShowingFrameTitled("Quvo Render Bars")); });
   SaveAsByKeys(saved);
