@@ -97,9 +97,13 @@ class Editor {
   Editor(const Editor&) = delete;
   Editor& operator=(const Editor&) = delete;
 
-  void Run() {
+  // What the window opens with; a problem here is told before any window.
+  void Prepare() {
     LoadPlugins();
     document_ = OpenDocument(options_.input);
+  }
+
+  void Run() {
     MakeWindow();
     pm::RunMessageLoop(anchor_);
   }
@@ -552,8 +556,9 @@ class ScreenInUse {
 }  // namespace
 
 void RunEditor(const EditorOptions& options, HAB anchor) {
-  ScreenInUse screen(options.screen);
   Editor editor(options, anchor);
+  editor.Prepare();
+  ScreenInUse screen(options.screen);
   editor.Run();
 }
 

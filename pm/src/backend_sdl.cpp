@@ -294,6 +294,15 @@ class ScreenBackend final : public Backend {
     };
     session_.started = true;
     if (SDL_Init(SDL_INIT_VIDEO) != 0) return fail("cannot start SDL video");
+    // Without a display SDL falls back to drivers that show nothing; a
+    // window nobody can see would wait for its person for ever. They are
+    // used only when asked for by name (tests ask for "offscreen").
+    const std::string driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
+    const char* asked = SDL_getenv("SDL_VIDEODRIVER");
+    if ((driver == "offscreen" || driver == "dummy") && !(asked && driver == asked)) {
+      if (error) *error = "no display to show a window on (is DISPLAY or WAYLAND_DISPLAY set?)";
+      return false;
+    }
     const Window* desktop = Find(HWND_DESKTOP);
     window_.reset(SDL_CreateWindow(options_.title.c_str(), SDL_WINDOWPOS_CENTERED,
                                    SDL_WINDOWPOS_CENTERED, desktop->cx, desktop->cy,
