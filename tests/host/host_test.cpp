@@ -576,6 +576,16 @@ INSTANTIATE_TEST_SUITE_P(
                   "quvo-host: list takes no file; name a plug-in with --plugin"}),
     [](const auto& info) { return info.param.name; });
 
+// A sanitized build (gcc says so by a macro, clang by a feature) runs the
+// program with the sanitizer's shadow memory, reserved as it starts.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define QUVO_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define QUVO_SANITIZED 1
+#endif
+#endif
+
 uint32_t Crc32(const uint8_t* data, size_t length) {
   uint32_t crc = 0xffffffff;
   for (size_t i = 0; i < length; ++i) {
@@ -601,8 +611,8 @@ std::vector<uint8_t> PngClaiming(uint32_t width, uint32_t height) {
 // its header, in a space where the pixels it claims could never be had: had
 // any of their memory been asked for first, the message would be of memory.
 TEST_F(Host, APngClaimingTooManyPixelsIsRefusedBeforeTheirMemory) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  GTEST_SKIP() << "a sanitizer's shadow memory does not fit a limited address space";
+#ifdef QUVO_SANITIZED
+  GTEST_SKIP() << "the sanitizer's shadow (512 MB on i386) cannot be reserved under this limit";
 #endif
   RunSettings limited;
   limited.addressSpace = 96 << 20;
@@ -624,8 +634,8 @@ TEST_F(Host, APngClaimingTooManyPixelsIsRefusedBeforeTheirMemory) {
 // The host's buffer fits, the module's copy of it does not: the module says
 // so in its box, delivers nothing, and the host writes nothing.
 TEST_F(Host, AnEffectThatDeliversNoImageFailsTheApply) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  GTEST_SKIP() << "a sanitizer's shadow memory does not fit a limited address space";
+#ifdef QUVO_SANITIZED
+  GTEST_SKIP() << "the sanitizer's shadow (512 MB on i386) cannot be reserved under this limit";
 #endif
   constexpr int kSide = 3000;
   Image big;
