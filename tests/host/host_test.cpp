@@ -81,7 +81,12 @@ class Host : public ::testing::Test {
     std::vector<std::string> expanded;
     for (const std::string& a : args) expanded.push_back(Replace(a, "{dir}", dir_.string()));
     settings.environment.try_emplace("QUVO_PLUGIN_PATH", kModule.parent_path().string());
-    return RunProgram(QUVO_HOST_PATH, expanded, settings);
+    Ran ran = RunProgram(QUVO_HOST_PATH, expanded, settings);
+    // In a sanitized build, a report fails the test whatever the test
+    // looks at (a terminal's output is all in `out`).
+    EXPECT_EQ(ran.err.find("Sanitizer"), std::string::npos) << ran.err;
+    EXPECT_EQ(ran.out.find("Sanitizer"), std::string::npos) << ran.out;
+    return ran;
   }
 
   std::set<std::string> Files() const {
