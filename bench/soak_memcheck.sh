@@ -12,7 +12,9 @@ if ! command -v valgrind >/dev/null; then
   echo "skipped: valgrind is not installed (scripts/install-deps.sh installs it)"
   exit 77
 fi
-if nm "$soak" 2>/dev/null | grep -q __asan_init; then
+# grep reads the whole listing: with -q it would stop at the first match,
+# and nm's broken pipe would fail the test under pipefail.
+if nm "$soak" 2>/dev/null | grep __asan_init >/dev/null; then
   echo "skipped: $soak is built with AddressSanitizer, which valgrind cannot run"
   exit 77
 fi

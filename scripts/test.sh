@@ -8,4 +8,11 @@ bash scripts/install-deps.sh
 cmake --preset i386
 cmake --build --preset i386 --parallel "$(nproc)"
 ctest --preset i386 --parallel "$(nproc)"
+
+# The same suite built with AddressSanitizer (leak checking on) and
+# UndefinedBehaviorSanitizer, in build-asan: any report fails it.
+cmake --preset i386-asan
+cmake --build --preset i386-asan --parallel "$(nproc)"
+ctest --preset i386-asan --parallel "$(nproc)"
+
 bash scripts/fuzz.sh

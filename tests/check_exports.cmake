@@ -25,17 +25,28 @@ if(NOT dynamic MATCHES "Library soname: \\[${SONAME}\\]")
   message(FATAL_ERROR "${MODULE} does not carry the soname ${SONAME}")
 endif()
 # No initialisation or termination of its own: no static constructors or
-# destructors (the C runtime's frame_dummy is all its init array holds).
+# destructors.
 execute_process(COMMAND "${NM}" "${MODULE}" OUTPUT_VARIABLE all_symbols)
 if(all_symbols MATCHES "_GLOBAL__sub_[ID]_[^\n]*")
   message(FATAL_ERROR "${MODULE} runs code of its own when loaded or unloaded: ${CMAKE_MATCH_0}")
 endif()
-# One pointer each in the init and fini arrays: the C runtime's own.
+# One pointer each in the init and fini arrays, the C runtime's own, and one
+# for each constructor or destructor a sanitizer's instrumentation adds
+# (asan.module_ctor and the like, one an object file).
 execute_process(COMMAND "${READELF}" -SW "${MODULE}" OUTPUT_VARIABLE sections)
 foreach(array init_array fini_array)
+  if(array STREQUAL "init_array")
+    set(kind ctor)
+  else()
+    set(kind dtor)
+  endif()
+  string(REGEX MATCHALL "\n[0-9a-f]+ [tT] [a-z]+\\.module_${kind}[^\n]*" added "\n${all_symbols}")
+  list(LENGTH added instrumented)
+  math(EXPR expected_bytes "4 * (1 + ${instrumented})" OUTPUT_FORMAT HEXADECIMAL)
   if(sections MATCHES "\\.${array} +[A-Z_]+ +[0-9a-f]+ +[0-9a-f]+ +([0-9a-f]+)")
-    if(NOT CMAKE_MATCH_1 STREQUAL "000004")
-      message(FATAL_ERROR "${MODULE} runs code of its own when loaded or unloaded: .${array} holds 0x${CMAKE_MATCH_1} bytes")
+    math(EXPR bytes "0x${CMAKE_MATCH_1}" OUTPUT_FORMAT HEXADECIMAL)
+    if(NOT bytes EQUAL expected_bytes)
+      message(FATAL_ERROR "${MODULE} runs code of its own when loaded or unloaded: .${array} holds ${bytes} bytes, ${instrumented} of its entries a sanitizer's")
     endif()
   endif()
 endforeach()

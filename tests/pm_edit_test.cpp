@@ -85,8 +85,10 @@ class Edit : public ::testing::Test {
 };
 
 TEST_F(Edit, EditingTable) {
+  // A copy of the keys: an initializer_list's array ends with the case's
+  // initialisation, before the step runs.
   auto keys = [](std::initializer_list<Key> ks) {
-    return [ks] {
+    return [ks = std::vector<Key>(ks)] {
       for (Key k : ks) pm::PressKey(k);
     };
   };

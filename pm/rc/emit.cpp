@@ -76,11 +76,13 @@ std::string EmitCpp(const std::vector<Resource>& unsorted, std::string_view sour
   }
   out += "\n}  // namespace\n\n";
   // Declared extern first: a const object is otherwise internal to its file.
+  // Protected: exported for the window system to find, while the program's
+  // table of the same name never stands in for a module's own.
   out +=
-      "extern \"C\" {\n__attribute__((visibility(\"default\"))) extern const "
+      "extern \"C\" {\n__attribute__((visibility(\"protected\"))) extern const "
       "PmResourceTable " PM_RESOURCE_SYMBOL ";\n}\n";
   out +=
-      "extern \"C\" __attribute__((visibility(\"default\"))) constinit const "
+      "extern \"C\" __attribute__((visibility(\"protected\"))) constinit const "
       "PmResourceTable " PM_RESOURCE_SYMBOL " = {\n    PM_RESOURCE_MAGIC, " +
       std::to_string(resources.size()) + "u, " + (resources.empty() ? "nullptr" : "entries") +
       "};\n";

@@ -81,7 +81,12 @@ class Host : public ::testing::Test {
     std::vector<std::string> expanded;
     for (const std::string& a : args) expanded.push_back(Replace(a, "{dir}", dir_.string()));
     settings.environment.try_emplace("QUVO_PLUGIN_PATH", kModule.parent_path().string());
-    return RunProgram(QUVO_HOST_PATH, expanded, settings);
+    Ran ran = RunProgram(QUVO_HOST_PATH, expanded, settings);
+    // In a sanitized build, a report fails the test whatever the test
+    // looks at (a terminal's output is all in `out`).
+    EXPECT_EQ(ran.err.find("Sanitizer"), std::string::npos) << ran.err;
+    EXPECT_EQ(ran.out.find("Sanitizer"), std::string::npos) << ran.out;
+    return ran;
   }
 
   std::set<std::string> Files() const {
@@ -576,6 +581,16 @@ INSTANTIATE_TEST_SUITE_P(
                   "quvo-host: list takes no file; name a plug-in with --plugin"}),
     [](const auto& info) { return info.param.name; });
 
+// A sanitized build (gcc says so by a macro, clang by a feature) runs the
+// program with the sanitizer's shadow memory, reserved as it starts.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define QUVO_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define QUVO_SANITIZED 1
+#endif
+#endif
+
 uint32_t Crc32(const uint8_t* data, size_t length) {
   uint32_t crc = 0xffffffff;
   for (size_t i = 0; i < length; ++i) {
@@ -601,8 +616,8 @@ std::vector<uint8_t> PngClaiming(uint32_t width, uint32_t height) {
 // its header, in a space where the pixels it claims could never be had: had
 // any of their memory been asked for first, the message would be of memory.
 TEST_F(Host, APngClaimingTooManyPixelsIsRefusedBeforeTheirMemory) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  GTEST_SKIP() << "a sanitizer's shadow memory does not fit a limited address space";
+#ifdef QUVO_SANITIZED
+  GTEST_SKIP() << "the sanitizer's shadow (512 MB on i386) cannot be reserved under this limit";
 #endif
   RunSettings limited;
   limited.addressSpace = 96 << 20;
@@ -624,8 +639,8 @@ TEST_F(Host, APngClaimingTooManyPixelsIsRefusedBeforeTheirMemory) {
 // The host's buffer fits, the module's copy of it does not: the module says
 // so in its box, delivers nothing, and the host writes nothing.
 TEST_F(Host, AnEffectThatDeliversNoImageFailsTheApply) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  GTEST_SKIP() << "a sanitizer's shadow memory does not fit a limited address space";
+#ifdef QUVO_SANITIZED
+  GTEST_SKIP() << "the sanitizer's shadow (512 MB on i386) cannot be reserved under this limit";
 #endif
   constexpr int kSide = 3000;
   Image big;
