@@ -50,6 +50,7 @@ class Font {
 
 // Malformed sequences become U+FFFD, one per bad byte.
 std::u32string DecodeUtf8(std::string_view text);
+std::string EncodeUtf8(std::u32string_view text);
 
 // A control's text as it shows: the '~' marks gone ("~~" shows one '~'),
 // and the position of the first marked character, which is underlined.
