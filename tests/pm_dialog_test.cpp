@@ -41,12 +41,7 @@ HMODULE RawDialogs() {
   return hmod;
 }
 
-struct Seen {
-  HWND hwnd;
-  ULONG msg;
-  MPARAM mp1;
-  MPARAM mp2;
-};
+using quvo::test::Seen;
 
 // Every message the dialog procedure got, in order (paints left out).
 std::vector<Seen> seen;

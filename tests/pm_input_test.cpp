@@ -19,17 +19,7 @@ using quvo::test::Anchor;
 using quvo::test::SetSliderArm;
 using quvo::test::SliderArm;
 
-struct Seen {
-  HWND hwnd;
-  ULONG msg;
-  MPARAM mp1;
-  MPARAM mp2;
-  bool operator==(const Seen&) const = default;
-};
-std::ostream& operator<<(std::ostream& os, const Seen& s) {
-  return os << std::hex << "{0x" << s.hwnd << ", 0x" << s.msg << ", 0x" << s.mp1 << ", 0x" << s.mp2
-            << "}" << std::dec;
-}
+using quvo::test::Seen;
 
 std::vector<Seen> seen;
 

@@ -22,12 +22,7 @@ constexpr USHORT kFile = 10, kEffects = 20, kHelp = 30;
 constexpr USHORT kNew = 101, kOpen = 102, kQuit = 103;
 constexpr USHORT kRender = 201, kBlur = 202, kSharpen = 203;
 
-struct Seen {
-  HWND hwnd;
-  ULONG msg;
-  MPARAM mp1;
-  MPARAM mp2;
-};
+using quvo::test::Seen;
 std::vector<Seen> seen;
 
 MRESULT ClientProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {

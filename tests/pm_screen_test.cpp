@@ -101,17 +101,7 @@ HMODULE Dialogs() {
   return hmod;
 }
 
-struct Seen {
-  HWND hwnd;
-  ULONG msg;
-  MPARAM mp1;
-  MPARAM mp2;
-  bool operator==(const Seen&) const = default;
-};
-std::ostream& operator<<(std::ostream& os, const Seen& s) {
-  return os << std::hex << "{0x" << s.hwnd << ", 0x" << s.msg << ", 0x" << s.mp1 << ", 0x" << s.mp2
-            << "}" << std::dec;
-}
+using quvo::test::Seen;
 
 // What the windows of the tests' class got, paints left out; each step
 // starts a new list, so input lands in the list of the step that gave it.

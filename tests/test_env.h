@@ -4,6 +4,7 @@
 #include <pmhost.h>
 #include <pmwin.h>
 
+#include <ostream>
 #include <string>
 
 namespace quvo::test {
@@ -18,5 +19,18 @@ std::string ModuleString(ULONG id);
 // (TRUE when the slider took it).
 LONG SliderArm(HWND slider);
 BOOL SetSliderArm(HWND slider, LONG position);
+
+// A message a window procedure got, as the tests record and compare them.
+struct Seen {
+  HWND hwnd;
+  ULONG msg;
+  MPARAM mp1;
+  MPARAM mp2;
+  bool operator==(const Seen&) const = default;
+};
+inline std::ostream& operator<<(std::ostream& os, const Seen& s) {
+  return os << std::hex << "{0x" << s.hwnd << ", 0x" << s.msg << ", 0x" << s.mp1 << ", 0x" << s.mp2
+            << "}" << std::dec;
+}
 
 }  // namespace quvo::test

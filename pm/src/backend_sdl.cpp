@@ -296,7 +296,6 @@ class ScreenBackend final : public Backend {
 
   ULONG ShowMessageBox(const MessageBoxRecord& box) override {
     if (S().anchors.empty()) return MBID_ERROR;
-    const HAB hab = *S().anchors.begin();
     const HWND frame = MakeBox(box);
     if (!frame) return MBID_ERROR;
 
@@ -309,21 +308,7 @@ class ScreenBackend final : public Backend {
     WinSetActiveWindow(HWND_DESKTOP, frame);
     WinSetFocus(HWND_DESKTOP, WinWindowFromID(frame, ButtonsOf(box.style).front().id));
 
-    auto dialog = [frame]() -> Dialog* {
-      auto it = S().dialogs.find(frame);
-      return it == S().dialogs.end() ? nullptr : &it->second;
-    };
-    QMSG msg{};
-    while (dialog() && !dialog()->dismissed) {
-      if (!WinGetMsg(hab, &msg, NULLHANDLE, 0, 0)) {
-        // A quit posted by someone is kept for the loop outside.
-        if (!S().quitFromInputEnd) WinPostMsg(HWND_DESKTOP, WM_QUIT, msg.mp1, msg.mp2);
-        break;
-      }
-      WinDispatchMsg(hab, &msg);
-    }
-    ULONG result = MBID_ERROR;
-    if (Dialog* d = dialog(); d && d->dismissed) result = d->result;
+    const ULONG result = RunModalLoop(frame, MBID_ERROR);
     WinDestroyWindow(frame);
     if (disableOwner && Find(owner)) WinEnableWindow(owner, TRUE);
     if (Find(previousActive)) WinSetActiveWindow(HWND_DESKTOP, previousActive);

@@ -223,18 +223,7 @@ ULONG WinDlgBox(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, HMODULE hmod,
       WinShowWindow(dlg, TRUE);
       WinSetActiveWindow(HWND_DESKTOP, dlg);
     }
-    ULONG result = DID_ERROR;
-    HAB hab = S().anchors.empty() ? NULLHANDLE : *S().anchors.begin();
-    QMSG msg{};
-    while (dialog() && !dialog()->dismissed) {
-      if (!WinGetMsg(hab, &msg, NULLHANDLE, 0, 0)) {
-        // A quit posted by someone is kept for the loop outside.
-        if (!S().quitFromInputEnd) WinPostMsg(HWND_DESKTOP, WM_QUIT, msg.mp1, msg.mp2);
-        break;
-      }
-      WinDispatchMsg(hab, &msg);
-    }
-    if (Dialog* d = dialog(); d && d->dismissed) result = d->result;
+    const ULONG result = RunModalLoop(dlg, DID_ERROR);
     WinDestroyWindow(dlg);
     if (disableOwner && Find(hwndOwner)) WinEnableWindow(hwndOwner, TRUE);
     if (hwndOwner && hwndOwner != HWND_DESKTOP && Find(hwndOwner))
@@ -281,3 +270,26 @@ MRESULT WinDefDlgProc(HWND hwndDlg, ULONG msg, MPARAM mp1, MPARAM mp2) {
 }
 
 }  // extern "C"
+
+namespace pm::detail {
+
+ULONG RunModalLoop(HWND dialog, ULONG failure) {
+  auto running = [dialog]() -> Dialog* {
+    auto it = S().dialogs.find(dialog);
+    return it == S().dialogs.end() ? nullptr : &it->second;
+  };
+  const HAB hab = S().anchors.empty() ? NULLHANDLE : *S().anchors.begin();
+  QMSG msg{};
+  while (running() && !running()->dismissed) {
+    if (!WinGetMsg(hab, &msg, NULLHANDLE, 0, 0)) {
+      // A quit posted by someone is kept for the loop outside.
+      if (!S().quitFromInputEnd) WinPostMsg(HWND_DESKTOP, WM_QUIT, msg.mp1, msg.mp2);
+      break;
+    }
+    WinDispatchMsg(hab, &msg);
+  }
+  const Dialog* d = running();
+  return d && d->dismissed ? d->result : failure;
+}
+
+}  // namespace pm::detail

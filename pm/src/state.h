@@ -159,6 +159,10 @@ HWND CreateWindowWithProc(HWND parent, PCSZ cls, PCSZ text, ULONG style, LONG x,
 // Queues a key as PressKey does, for keys that have no pm::Key.
 void QueueKeyInput(USHORT flags, USHORT ch, USHORT vk);
 
+// Gets and dispatches messages until the dialog is dismissed (its result)
+// or destroyed, or the input ends (`failure`). A WM_QUIT it meets is posted
+// again for the loop outside.
+ULONG RunModalLoop(HWND dialog, ULONG failure);
 
 // Takes the oldest raw input and turns it into a message for the window it
 // reaches; false when there is none left (input that reaches no window is
