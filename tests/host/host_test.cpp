@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -591,13 +592,9 @@ INSTANTIATE_TEST_SUITE_P(
 #endif
 #endif
 
+// A PNG chunk's check value, as zlib computes it.
 uint32_t Crc32(const uint8_t* data, size_t length) {
-  uint32_t crc = 0xffffffff;
-  for (size_t i = 0; i < length; ++i) {
-    crc ^= data[i];
-    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xedb88320 & (0 - (crc & 1)));
-  }
-  return ~crc;
+  return static_cast<uint32_t>(crc32(0, data, static_cast<uInt>(length)));
 }
 
 // A small PNG whose header claims other sides, its CRC right.

@@ -1,6 +1,7 @@
 #include "fixtures.h"
 
 #include <png.h>
+#include <zlib.h>
 
 #include <atomic>
 #include <cmath>
@@ -137,13 +138,9 @@ bool WritePngRows(png_structp png, png_infop info, const PngFields* fields, Byte
   return true;
 }
 
+// A PNG chunk's check value, as zlib computes it.
 uint32_t Crc32(const uint8_t* data, size_t length) {
-  uint32_t crc = 0xffffffff;
-  for (size_t i = 0; i < length; ++i) {
-    crc ^= data[i];
-    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xedb88320 & (0 - (crc & 1)));
-  }
-  return ~crc;
+  return static_cast<uint32_t>(crc32(0, data, static_cast<uInt>(length)));
 }
 
 void PutBe32(uint8_t* at, uint32_t value) {
