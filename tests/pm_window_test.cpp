@@ -13,14 +13,9 @@ namespace {
 
 using quvo::test::Anchor;
 
+using quvo::test::Seen;
+
 // Every message a window receives, Wine-style.
-struct Seen {
-  HWND hwnd;
-  ULONG msg;
-  MPARAM mp1;
-  MPARAM mp2;
-  bool operator==(const Seen&) const = default;
-};
 std::vector<Seen> seen;
 
 MRESULT RecordingProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
