@@ -1,6 +1,7 @@
 #include "editor.h"
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <new>
@@ -203,14 +204,14 @@ class Editor {
     menuBar_ = WinCreateWindow(frame_, WC_MENU, "", WS_VISIBLE, 0, 0, 0, 0, frame_, HWND_TOP,
                                FID_MENU, nullptr, nullptr);
     const HWND file = AddPullDown(menuBar_, IDM_FILE, "~File");
-    AddItem(file, IDM_OPEN, "~Open...");
-    AddItem(file, IDM_SAVE, "~Save");
+    AddItem(file, IDM_OPEN, "~Open...\tCtrl+O");
+    AddItem(file, IDM_SAVE, "~Save\tCtrl+S");
     AddItem(file, IDM_SAVEAS, "Save ~As...");
     AddItem(file, 0, "", MIS_SEPARATOR);
-    AddItem(file, IDM_QUIT, "~Quit");
+    AddItem(file, IDM_QUIT, "~Quit\tCtrl+Q");
     const HWND edit = AddPullDown(menuBar_, IDM_EDIT, "~Edit");
-    AddItem(edit, IDM_UNDO, "~Undo");
-    AddItem(edit, IDM_REDO, "~Redo");
+    AddItem(edit, IDM_UNDO, "~Undo\tCtrl+Z");
+    AddItem(edit, IDM_REDO, "~Redo\tCtrl+Y");
     const HWND effects = AddPullDown(menuBar_, IDM_EFFECTS, "Effe~cts");
     for (size_t i = 0; i < plugins_.size(); ++i)
       AddItem(effects, static_cast<USHORT>(IDM_EFFECT + i), plugins_[i].menuText.c_str());
@@ -357,6 +358,20 @@ class Editor {
     }
   }
 
+  // Ctrl with a letter, as the menu shows beside its items.
+  bool Shortcut(USHORT flags, USHORT ch) {
+    if ((flags & (KC_CTRL | KC_ALT | KC_KEYUP)) != KC_CTRL || !(flags & KC_CHAR)) return false;
+    static constexpr std::pair<char, USHORT> kShortcuts[] = {
+        {'o', IDM_OPEN}, {'s', IDM_SAVE}, {'q', IDM_QUIT}, {'z', IDM_UNDO}, {'y', IDM_REDO}};
+    for (const auto& [letter, command] : kShortcuts) {
+      if (std::tolower(ch) == letter) {
+        Command(command);
+        return true;
+      }
+    }
+    return false;
+  }
+
   void Open() {
     if (!MayDiscard("Open")) return;
     const std::optional<std::string> name = AskFileName("Open", "");
@@ -494,6 +509,9 @@ class Editor {
           case WM_CLOSE:
             e->Quit();
             return 0;
+          case WM_CHAR:
+            if (e->Shortcut(SHORT1FROMMP(mp1), SHORT1FROMMP(mp2))) return MRFROMLONG(TRUE);
+            break;
           default:
             break;
         }

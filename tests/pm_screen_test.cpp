@@ -509,11 +509,17 @@ TEST_F(Screen, EachKeyGivesWhatTheAutomationGivesForIt) {
        },
        nullptr,
        {wmChar(KC_CHAR | KC_ALT, 'm', 0), wmChar(KC_CHAR, 'm', 0)}},
-      {"Ctrl with a letter, and keys of no meaning",
+      {"Ctrl+A, with any text it types",
        [](Screen& s) {
          s.Key(SDLK_a, KMOD_LCTRL);
+         s.Text("a");
+       },
+       [] { pm::PressControl('a'); }},
+      {"keys of no meaning",
+       [](Screen& s) {
          s.Key(SDLK_F5);
          s.Key(SDLK_LSHIFT, KMOD_LSHIFT);
+         s.Key(SDLK_a, KMOD_LCTRL | KMOD_LALT);
        },
        nullptr},
       {"Backspace",

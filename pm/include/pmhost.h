@@ -175,6 +175,8 @@ enum class Key {
 PMAPI void PressKey(Key key);
 // Alt with a letter: presses the control whose text marks it with '~'.
 PMAPI void PressMnemonic(char letter);
+// Ctrl with a letter, as programs take for their shortcuts.
+PMAPI void PressControl(char letter);
 PMAPI void MouseDown(POINTL desktopPoint);
 PMAPI void MouseMove(POINTL desktopPoint);
 PMAPI void MouseUp(POINTL desktopPoint);

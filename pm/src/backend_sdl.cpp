@@ -435,6 +435,11 @@ class ScreenBackend final : public Backend {
       PressMnemonic(mnemonic_);
       return true;
     }
+    if (ctrl && !alt && sym >= SDLK_a && sym <= SDLK_z) {
+      mnemonic_ = static_cast<char>(sym);  // any text it types is not typed
+      PressControl(mnemonic_);
+      return true;
+    }
     if (alt || ctrl) return false;
     switch (sym) {
       case SDLK_RETURN:

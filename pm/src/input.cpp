@@ -195,6 +195,10 @@ void PressMnemonic(char letter) {
   QueueKey(KC_CHAR | KC_ALT, static_cast<unsigned char>(letter), 0);
 }
 
+void PressControl(char letter) {
+  QueueKey(KC_CHAR | KC_CTRL, static_cast<unsigned char>(letter), 0);
+}
+
 void MouseDown(POINTL point) { QueueMouse(RawInput::Kind::MouseDown, point); }
 void MouseMove(POINTL point) { QueueMouse(RawInput::Kind::MouseMove, point); }
 void MouseUp(POINTL point) { QueueMouse(RawInput::Kind::MouseUp, point); }

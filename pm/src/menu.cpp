@@ -352,7 +352,7 @@ MRESULT BarKey(HWND bar, MenuState& s, MPARAM mp1, MPARAM mp2) {
     if (i >= 0 && i != s.current) Activate(bar, i, true);
     return MRFROMLONG(TRUE);
   }
-  const int i = ItemWithMnemonic(*subState, ch);
+  const int i = (flags & KC_CTRL) ? -1 : ItemWithMnemonic(*subState, ch);
   if (i >= 0) Choose(bar, subState->items[i].item.id);
   // Any other key is used up while the pull-down is open.
   return MRFROMLONG(TRUE);

@@ -491,6 +491,41 @@ TEST_F(EditorTest, QuittingWithUnsavedChangesAsksFirst) {
   EXPECT_NE(boxes[1].text.find("not saved"), std::string::npos) << boxes[1].text;
 }
 
+// The shortcuts the menus show: Ctrl+S saves over the file opened, Ctrl+Z
+// and Ctrl+Y undo and redo, Ctrl+Q quits (asking, with changes unsaved).
+TEST_F(EditorTest, ShortcutsSaveUndoRedoAndQuit) {
+  std::vector<uint8_t> applied;
+  ChooseFromMenu(IDM_EFFECTS, IDM_EFFECT);
+  ExpectDialogShowing("Quvo Render Bars");
+  PressButton("~Apply");
+  person_.Then("Ctrl+S", [] { PushKey(SDLK_s, KMOD_LCTRL); });
+  person_.Then("see the effect saved", [&] {
+    applied = image::ReadImage(input_).rgb;
+    EXPECT_GE(AngleOf(image::ReadImage(input_), Sliders{}), 0);
+  });
+  person_.Then("Ctrl+Z, Ctrl+S", [] {
+    PushKey(SDLK_z, KMOD_LCTRL);
+    PushKey(SDLK_s, KMOD_LCTRL);
+  });
+  person_.Then("see the picture before saved",
+               [&] { EXPECT_EQ(image::ReadImage(input_).rgb, original_.rgb); });
+  person_.Then("Ctrl+Y, Ctrl+S", [] {
+    PushKey(SDLK_y, KMOD_LCTRL);
+    PushKey(SDLK_s, KMOD_LCTRL);
+  });
+  person_.Then("see the effect saved again",
+               [&] { EXPECT_EQ(image::ReadImage(input_).rgb, applied); });
+  person_.Then("Ctrl+Z, Ctrl+Q", [] {
+    PushKey(SDLK_z, KMOD_LCTRL);
+    PushKey(SDLK_q, KMOD_LCTRL);
+  });
+  person_.Then("answer Yes", [] { PushKey(SDLK_y, KMOD_LALT); });
+  RunEditor();
+  const auto boxes = pm::MessageBoxesShown();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].result, static_cast<ULONG>(MBID_YES));
+}
+
 // What the screen shows at a desktop point.
 Colour ShownAt(const pm::Picture& screen, POINTL at) {
   const size_t row = static_cast<size_t>(screen.height - 1 - at.y);
