@@ -455,9 +455,10 @@ class Editor {
     }
     if (outcome.kind == RunOutcome::Kind::Applied) {
       try {
-        image::Image before = document_.picture;
+        // Kept for undo before anything changes: a copy that cannot be made
+        // leaves the picture as it was.
+        undo_.push_back(document_.picture);
         TakeDelivered(document_.picture, image);
-        undo_.push_back(std::move(before));
         if (undo_.size() > kUndoDepth) undo_.erase(undo_.begin());
         redo_.clear();
         document_.changed = true;

@@ -26,6 +26,8 @@ std::string Plain(std::string_view mnemonicText) {
   return text;
 }
 
+}  // namespace
+
 std::vector<HWND> ChildrenOf(HWND parent) {
   std::vector<HWND> children;
   for (HWND w = WinQueryWindow(parent, QW_TOP); w; w = WinQueryWindow(w, QW_NEXT))
@@ -65,6 +67,8 @@ LONG SliderArm(HWND slider) {
   return LONGFROMMR(WinSendMsg(slider, SLM_QUERYSLIDERINFO,
                                MPFROM2SHORT(SMA_SLIDERARMPOSITION, SMA_INCREMENTVALUE), 0));
 }
+
+namespace {
 
 // The apply's progress on a terminal: one line, redrawn as the percentage
 // moves, ended when the effect reports it is done.

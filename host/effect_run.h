@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "picture.h"
@@ -52,5 +53,14 @@ struct ScreenRun {
 };
 RunOutcome RunEffectOnScreen(const Plugin& plugin, HAB anchor, HostImage& image, Rgb transparent,
                              const ScreenRun& screen);
+
+// A dialog found by what it shows a person (also for those who drive the
+// editor from outside): its child windows, front first; the child of a
+// class with a text; the slider on a label's line, the nearest right of
+// the label; a slider's arm position in increments.
+std::vector<HWND> ChildrenOf(HWND parent);
+HWND FindChild(HWND dialog, std::string_view windowClass, std::string_view text);
+HWND FindSlider(HWND dialog, std::string_view label);
+LONG SliderArm(HWND slider);
 
 }  // namespace quvo::host

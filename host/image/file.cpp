@@ -9,9 +9,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <memory>
 #include <random>
 #include <string>
+#include <utility>
 
 #include "image/image.h"
 
@@ -29,6 +29,10 @@ class FileDescriptor {
   explicit FileDescriptor(int fd = -1) : fd_(fd) {}
   FileDescriptor(const FileDescriptor&) = delete;
   FileDescriptor& operator=(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(FileDescriptor&& other) noexcept {
+    std::swap(fd_, other.fd_);
+    return *this;
+  }
   ~FileDescriptor() {
     if (fd_ >= 0) ::close(fd_);
   }
@@ -127,8 +131,10 @@ class TemporaryFile {
       std::filesystem::path candidate = HiddenName(folder, name);
       const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
       if (fd >= 0) {
+        // Nothing here allocates: once the file exists, its descriptor and
+        // name are held, and the destructor removes it whatever comes next.
+        file_ = FileDescriptor(fd);
         path_ = std::move(candidate);
-        file_ = std::make_unique<FileDescriptor>(fd);
         return;
       }
       if (errno != EEXIST) CannotWrite(errno);
@@ -138,23 +144,23 @@ class TemporaryFile {
   TemporaryFile(const TemporaryFile&) = delete;
   TemporaryFile& operator=(const TemporaryFile&) = delete;
   ~TemporaryFile() {
-    file_.reset();
+    if (file_.get() >= 0) file_.Close();
     if (!path_.empty()) ::unlink(path_.c_str());
   }
 
-  int fd() const { return file_->get(); }
+  int fd() const { return file_.get(); }
 
   // Flushed and closed, then renamed over the target.
   void Commit(const std::filesystem::path& target) {
     Sync(fd());
-    if (file_->Close() != 0 && errno != EINTR) CannotWrite(errno);
+    if (file_.Close() != 0 && errno != EINTR) CannotWrite(errno);
     if (::rename(path_.c_str(), target.c_str()) != 0) CannotWrite(errno);
     path_.clear();
   }
 
  private:
   std::filesystem::path path_;
-  std::unique_ptr<FileDescriptor> file_;
+  FileDescriptor file_;
 };
 
 // A file without a name in the target's folder (O_TMPFILE): a process killed

@@ -27,9 +27,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
-#include <thread>
 #include <vector>
 
+#include "fresh_thread.h"
 #include "plugin.h"
 #include "recording_host.h"
 #include "test_env.h"
@@ -375,6 +375,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // A thread of its own, so the module's random sequence starts afresh and
   // an input replays the same way whatever ran before it.
-  std::thread([&] { Session(data, size).Run(); }).join();
+  quvo::test::RunInFreshThread([&] { Session(data, size).Run(); });
   return 0;
 }

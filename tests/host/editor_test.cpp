@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "editor_ids.h"
+#include "effect_run.h"
 #include "fixtures.h"
 #include "image/image.h"
 
@@ -23,19 +24,16 @@ namespace quvo::test {
 namespace {
 
 namespace fs = std::filesystem;
+using host::ChildrenOf;
 using host::EditorOptions;
+using host::FindChild;
+using host::FindSlider;
+using host::SliderArm;
 
 constexpr int kWidth = 48;
 constexpr int kHeight = 36;
 
 // ---- Finding what a person sees --------------------------------------------
-
-std::vector<HWND> ChildrenOf(HWND parent) {
-  std::vector<HWND> children;
-  for (HWND w = WinQueryWindow(parent, QW_TOP); w; w = WinQueryWindow(w, QW_NEXT))
-    children.push_back(w);
-  return children;
-}
 
 HWND ShowingFrameTitled(const std::string& title) {
   for (HWND w : pm::AllWindows()) {
@@ -59,36 +57,6 @@ HWND PullDown(USHORT id) {
       return w;
   }
   return NULLHANDLE;
-}
-
-HWND Child(HWND dialog, const std::string& cls, const std::string& text) {
-  for (HWND w : ChildrenOf(dialog)) {
-    if (pm::ClassOf(w) == cls && pm::TextOf(w) == text) return w;
-  }
-  return NULLHANDLE;
-}
-
-// The slider on the label's line, the nearest right of it.
-HWND SliderBy(HWND dialog, const std::string& label) {
-  const RECTL l = pm::DesktopRectOf(Child(dialog, "#static", label));
-  const LONG line = (l.yBottom + l.yTop) / 2;
-  HWND best = NULLHANDLE;
-  LONG bestGap = 0;
-  for (HWND w : ChildrenOf(dialog)) {
-    const RECTL r = pm::DesktopRectOf(w);
-    if (pm::ClassOf(w) != "#slider" || line < r.yBottom || line >= r.yTop || r.xLeft < l.xLeft)
-      continue;
-    if (!best || r.xLeft - l.xRight < bestGap) {
-      best = w;
-      bestGap = r.xLeft - l.xRight;
-    }
-  }
-  return best;
-}
-
-LONG ArmOf(HWND slider) {
-  return LONGFROMMR(WinSendMsg(slider, SLM_QUERYSLIDERINFO,
-                               MPFROM2SHORT(SMA_SLIDERARMPOSITION, SMA_INCREMENTVALUE), 0));
 }
 
 POINTL Centre(const RECTL& r) { return POINTL{(r.xLeft + r.xRight) / 2, (r.yBottom + r.yTop) / 2}; }
@@ -285,7 +253,7 @@ class EditorTest : public ::testing::Test {
 
   void DragSlider(const std::string& label, LONG increment) {
     person_.Then("drag " + label, [label, increment] {
-      const HWND slider = SliderBy(ShowingFrameTitled("Quvo Render Bars"), label);
+      const HWND slider = FindSlider(ShowingFrameTitled("Quvo Render Bars"), label);
       ASSERT_TRUE(slider);
       const auto from = pm::SliderArmPoint(slider);
       const auto to = pm::SliderIncrementPoint(slider, increment);
@@ -293,7 +261,7 @@ class EditorTest : public ::testing::Test {
       PushDrag(*from, *to);
     });
     person_.Then("see " + label + " at " + std::to_string(increment), [label, increment] {
-      EXPECT_EQ(ArmOf(SliderBy(ShowingFrameTitled("Quvo Render Bars"), label)), increment);
+      EXPECT_EQ(SliderArm(FindSlider(ShowingFrameTitled("Quvo Render Bars"), label)), increment);
     });
   }
 
@@ -301,7 +269,7 @@ class EditorTest : public ::testing::Test {
     person_.Then("press " + text, [text] {
       const HWND dialog = ShowingFrameTitled("Quvo Render Bars");
       ASSERT_TRUE(dialog);
-      const HWND button = Child(dialog, "#button", text);
+      const HWND button = FindChild(dialog, "#button", text);
       ASSERT_TRUE(button);
       PushClick(Centre(pm::DesktopRectOf(button)));
     });
@@ -360,7 +328,7 @@ TEST_F(EditorTest, EffectAppliedWithMouseAndSavedWithKeyboardGivesTheRenderersPi
   PressButton("~Preview");
   person_.Then("find ~Apply", [&] {
     applyAt = Centre(
-        pm::DesktopRectOf(Child(ShowingFrameTitled("Quvo Render Bars"), "#button", "~Apply")));
+        pm::DesktopRectOf(FindChild(ShowingFrameTitled("Quvo Render Bars"), "#button", "~Apply")));
   });
   PressButton("~Apply");
   person_.Then("see the dialog gone", [] { EXPECT_FALSE(ShowingFrameTitled("Quvo Render Bars")); });
