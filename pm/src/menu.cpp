@@ -456,6 +456,9 @@ MRESULT MenuProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       return BarKey(hwnd, *s, mp1, mp2);
     case WM_DESTROY:
       if (!IsPullDown(*w) && s->current >= 0) ClosePullDown(hwnd);
+      // An open pull-down going away closes its menu, or the bar would keep
+      // the mouse with nothing showing.
+      if (IsPullDown(*w) && OpenSubMenu(S().menuBar) == hwnd) ClosePullDown(S().menuBar);
       if (S().menuBar == hwnd) S().menuBar = NULLHANDLE;
       return 0;
     default:
