@@ -92,6 +92,11 @@ struct ProgressView {
 std::optional<ProgressView> ProgressViewOf(const Window& bar);
 
 // ---- Geometry ----
+inline bool IsEmpty(const RECTL& r) { return r.xLeft >= r.xRight || r.yBottom >= r.yTop; }
+// Right and top edges exclusive.
+inline bool Contains(const RECTL& r, POINTL p) {
+  return p.x >= r.xLeft && p.x < r.xRight && p.y >= r.yBottom && p.y < r.yTop;
+}
 // The window's lower-left corner in desktop coordinates.
 POINTL DesktopOrigin(const Window& w);
 RECTL DesktopRect(const Window& w);

@@ -46,8 +46,6 @@ RECTL Intersect(const RECTL& a, const RECTL& b) {
                std::min(a.xRight, b.xRight), std::min(a.yTop, b.yTop)};
 }
 
-bool IsEmpty(const RECTL& r) { return r.xLeft >= r.xRight || r.yBottom >= r.yTop; }
-
 RECTL Inset(const RECTL& r, LONG by) {
   return RECTL{r.xLeft + by, r.yBottom + by, r.xRight - by, r.yTop - by};
 }

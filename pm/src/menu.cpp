@@ -41,10 +41,6 @@ const MenuState* StateOf(const Window& w) {
   return dynamic_cast<const MenuState*>(w.control.get());
 }
 
-bool Contains(const RECTL& r, POINTL p) {
-  return p.x >= r.xLeft && p.x < r.xRight && p.y >= r.yBottom && p.y < r.yTop;
-}
-
 bool Choosable(const Entry& e) {
   return !(e.item.afStyle & MIS_SEPARATOR) && !(e.item.afAttribute & MIA_DISABLED);
 }
