@@ -344,15 +344,21 @@ void DrawButton(const Painter& p, const Window& w) {
   if (FocusWindow() == w.handle) p.Dotted(Inset(r, 3), kDark);
 }
 
+// A sunken box, as slider shafts and entry fields are drawn; what lies
+// inside its two rings is left to the caller.
+void Sunken(const Painter& p, const RECTL& r, Rgb fill) {
+  p.Fill(r, fill);
+  p.Edge(r, kShadow, kLight);
+  p.Edge(Inset(r, 1), kDark, kFace);
+}
+
 void DrawSlider(const Painter& p, const Window& w) {
   p.Fill(LocalRect(w), kFace);
   const std::optional<SliderView> view = SliderViewOf(w);
   if (!view) return;
 
   const RECTL& shaft = view->shaft;
-  p.Fill(shaft, kShaftFill);
-  p.Edge(shaft, kShadow, kLight);
-  p.Edge(Inset(shaft, 1), kDark, kFace);
+  Sunken(p, shaft, kShaftFill);
   const RECTL& arm = view->armRect;
   const LONG centre = (arm.xLeft + arm.xRight) / 2;
   if (w.style & SLS_RIBBONSTRIP) {
@@ -368,14 +374,6 @@ void DrawSlider(const Painter& p, const Window& w) {
   p.VLine(centre - 1, arm.yBottom + 3, arm.yTop - 3, kShadow);
   p.VLine(centre, arm.yBottom + 3, arm.yTop - 3, kLight);
   if (FocusWindow() == w.handle) p.Dotted(Inset(arm, 2), kDark);
-}
-
-// A sunken box, as slider shafts and entry fields are drawn; what lies
-// inside its two rings is left to the caller.
-void Sunken(const Painter& p, const RECTL& r, Rgb fill) {
-  p.Fill(r, fill);
-  p.Edge(r, kShadow, kLight);
-  p.Edge(Inset(r, 1), kDark, kFace);
 }
 
 void DrawMenu(const Painter& p, const Window& w) {
