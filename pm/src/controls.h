@@ -87,7 +87,9 @@ void EntryFieldTextSet(HWND field);
 struct ProgressView {
   ULONG done = 0;
   ULONG total = 0;
-  LONG percent = 0;  // 0 to 100
+  // The part done of `whole` (the bar's width, or 100 for the percentage),
+  // rounded down; more done than the total shows all of it, no total none.
+  LONG Of(LONG whole) const;
 };
 std::optional<ProgressView> ProgressViewOf(const Window& bar);
 

@@ -434,18 +434,12 @@ void DrawProgressBar(const Painter& p, const Window& w) {
   const std::optional<ProgressView> view = ProgressViewOf(w);
   if (!view) return;
   const RECTL inside = Inset(all, 2);
-  const LONG width = std::max<LONG>(inside.xRight - inside.xLeft, 0);
-  LONG filled = 0;
-  if (view->total != 0) {
-    filled = static_cast<LONG>(
-        std::min<uint64_t>(uint64_t{view->done} * static_cast<uint64_t>(width) / view->total,
-                           static_cast<uint64_t>(width)));
-  }
+  const LONG filled = view->Of(inside.xRight - inside.xLeft);
   const RECTL done{inside.xLeft, inside.yBottom, inside.xLeft + filled, inside.yTop};
   const RECTL rest{inside.xLeft + filled, inside.yBottom, inside.xRight, inside.yTop};
   p.Fill(done, kProgressFill);
   Label label;
-  label.text = DecodeUtf8(std::to_string(view->percent) + " %");
+  label.text = DecodeUtf8(std::to_string(view->Of(100)) + " %");
   // Light on the filled part, dark on the rest, wherever the text falls.
   DrawLabel(p.Within(done), inside, label, DT_CENTER | DT_VCENTER, kHighlightText);
   DrawLabel(p.Within(rest), inside, label, DT_CENTER | DT_VCENTER, kText);
