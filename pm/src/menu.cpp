@@ -153,14 +153,14 @@ void SetCurrent(HWND menu, int index) {
   WinInvalidateRect(menu, nullptr, FALSE);
 }
 
-// The next choosable item of a pull-down after `from`, going by `step`
-// (wrapping); -1 when there is none.
-int NextChoosable(const MenuState& s, int from, int step) {
+// The next item after `from`, going by `step` (wrapping), that is choosable
+// and, for a bar's neighbour, opens a pull-down; -1 when there is none.
+int NextChoosable(const MenuState& s, int from, int step, bool withPullDown = false) {
   const int n = static_cast<int>(s.items.size());
   int i = from;
   for (int k = 0; k < n; ++k) {
     i = ((i + step) % n + n) % n;
-    if (Choosable(s.items[i])) return i;
+    if (Choosable(s.items[i]) && (!withPullDown || SubMenuOf(s, i))) return i;
   }
   return -1;
 }
@@ -236,17 +236,6 @@ int ItemWithMnemonic(const MenuState& s, USHORT ch) {
   const char wanted = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
   for (size_t i = 0; i < s.items.size(); ++i)
     if (Choosable(s.items[i]) && MnemonicOf(s.items[i].text) == wanted) return static_cast<int>(i);
-  return -1;
-}
-
-// The bar's neighbouring item that opens a pull-down, wrapping.
-int NeighbourWithPullDown(const MenuState& s, int from, int step) {
-  const int n = static_cast<int>(s.items.size());
-  int i = from;
-  for (int k = 0; k < n; ++k) {
-    i = ((i + step) % n + n) % n;
-    if (Choosable(s.items[i]) && SubMenuOf(s, i)) return i;
-  }
   return -1;
 }
 
@@ -327,7 +316,7 @@ MRESULT BarKey(HWND bar, MenuState& s, MPARAM mp1, MPARAM mp2) {
     }
     case VK_LEFT:
     case VK_RIGHT: {
-      const int to = NeighbourWithPullDown(s, s.current, vk == VK_RIGHT ? 1 : -1);
+      const int to = NextChoosable(s, s.current, vk == VK_RIGHT ? 1 : -1, true);
       if (to >= 0 && to != s.current) OpenPullDown(bar, to, true);
       return MRFROMLONG(TRUE);
     }
