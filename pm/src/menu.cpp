@@ -113,6 +113,13 @@ int ItemAt(HWND menu, POINTL desktop) {
   return -1;
 }
 
+// The choosable item under a desktop point, or -1.
+int ChoosableAt(HWND menu, POINTL desktop) {
+  const int i = ItemAt(menu, desktop);
+  const MenuState* s = StateOf(menu);
+  return s && i >= 0 && Choosable(s->items[i]) ? i : -1;
+}
+
 bool Over(HWND hwnd, POINTL desktop) {
   Window* w = Find(hwnd);
   return w && IsShowing(*w) && Contains(DesktopRect(*w), desktop);
@@ -250,9 +257,7 @@ MRESULT BarMouse(HWND bar, MenuState& s, ULONG msg, POINTL at) {
       } else if (onBar >= 0) {
         Activate(bar, onBar, false);
       } else if (sub && Over(sub, at)) {
-        const int i = ItemAt(sub, at);
-        const MenuState* subState = StateOf(sub);
-        SetCurrent(sub, subState && i >= 0 && Choosable(subState->items[i]) ? i : -1);
+        SetCurrent(sub, ChoosableAt(sub, at));
       } else if (sub) {
         s.swallowRelease = true;
         ClosePullDown(bar);
@@ -263,9 +268,7 @@ MRESULT BarMouse(HWND bar, MenuState& s, ULONG msg, POINTL at) {
       if (onBar >= 0 && onBar != s.current && SubMenuOf(s, onBar) && Choosable(s.items[onBar])) {
         OpenPullDown(bar, onBar, false);
       } else if (Over(sub, at)) {
-        const int i = ItemAt(sub, at);
-        const MenuState* subState = StateOf(sub);
-        SetCurrent(sub, subState && i >= 0 && Choosable(subState->items[i]) ? i : -1);
+        SetCurrent(sub, ChoosableAt(sub, at));
       } else if (onBar < 0) {
         SetCurrent(sub, -1);
       }
@@ -276,12 +279,8 @@ MRESULT BarMouse(HWND bar, MenuState& s, ULONG msg, POINTL at) {
         if (!sub && WinQueryCapture(HWND_DESKTOP) == bar) WinSetCapture(HWND_DESKTOP, NULLHANDLE);
         return MRFROMLONG(TRUE);
       }
-      if (sub && Over(sub, at)) {
-        const int i = ItemAt(sub, at);
-        const MenuState* subState = StateOf(sub);
-        if (subState && i >= 0 && Choosable(subState->items[i]))
-          Choose(bar, subState->items[i].item.id);
-      }
+      if (const int i = sub ? ChoosableAt(sub, at) : -1; i >= 0)
+        Choose(bar, StateOf(sub)->items[i].item.id);
       return MRFROMLONG(TRUE);
     default:
       return MRFROMLONG(TRUE);
