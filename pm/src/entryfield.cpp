@@ -60,11 +60,12 @@ void Store(HWND hwnd, EntryState& s, const std::u32string& text, bool changed) {
   if (changed) Notify(*w);
 }
 
-// The character boundary nearest to x pixels into the text.
+// The character boundary nearest to x pixels into the text. Widths add up
+// character by character, so each is measured once.
 size_t CaretAt(std::u32string_view text, LONG x) {
   LONG left = 0;
   for (size_t i = 0; i < text.size(); ++i) {
-    const LONG right = WidthOf(text.substr(0, i + 1));
+    const LONG right = left + WidthOf(text.substr(i, 1));
     if (x < (left + right + 1) / 2) return i;
     left = right;
   }
