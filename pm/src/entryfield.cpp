@@ -126,10 +126,12 @@ MRESULT EntryProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   EntryState* s = StateOf(hwnd);
   if (!w || !s) return WinDefWindowProc(hwnd, msg, mp1, mp2);
   switch (msg) {
-    case WM_CREATE:
-      s->caret = DecodeUtf8(w->text).size();
-      KeepCaretInView(*w, *s, DecodeUtf8(w->text));
+    case WM_CREATE: {
+      const std::u32string text = DecodeUtf8(w->text);
+      s->caret = text.size();
+      KeepCaretInView(*w, *s, text);
       return 0;
+    }
     case WM_SIZE:
       KeepCaretInView(*w, *s, DecodeUtf8(w->text));
       return 0;
