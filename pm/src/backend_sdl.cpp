@@ -247,11 +247,7 @@ SDL_SystemCursor CursorFor(LONG shape) {
 // Input or messages queued, or a showing window to paint.
 bool HasWork() {
   const State& s = S();
-  if (!s.input.empty() || !s.queue.empty()) return true;
-  return std::any_of(s.windows.begin(), s.windows.end(), [](const auto& entry) {
-    const Window& w = *entry.second;
-    return w.invalid && !w.destroying && IsShowing(w);
-  });
+  return !s.input.empty() || !s.queue.empty() || FindInvalid(NULLHANDLE) != NULLHANDLE;
 }
 
 class ScreenBackend final : public Backend {
