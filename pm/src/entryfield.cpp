@@ -26,21 +26,16 @@ EntryState* StateOf(HWND hwnd) {
   return w ? dynamic_cast<EntryState*>(w->control.get()) : nullptr;
 }
 
-LONG WidthOf(std::u32string_view text) {
-  Font* font = Font::System();
-  return font ? font->Width(text) : static_cast<LONG>(text.size()) * 7;
-}
-
 LONG VisibleWidth(const Window& w) { return std::max<LONG>(w.cx - 2 * kEntryInset, 1); }
 
 // Scrolls just enough to keep the caret in view, and no further than the
 // text needs.
 void KeepCaretInView(const Window& w, EntryState& s, std::u32string_view text) {
-  const LONG caretX = WidthOf(text.substr(0, s.caret));
+  const LONG caretX = TextWidth(text.substr(0, s.caret));
   const LONG visible = VisibleWidth(w);
   if (caretX < s.scroll) s.scroll = caretX;
   if (caretX >= s.scroll + visible) s.scroll = caretX - visible + 1;
-  const LONG most = std::max<LONG>(WidthOf(text) + 1 - visible, 0);
+  const LONG most = std::max<LONG>(TextWidth(text) + 1 - visible, 0);
   s.scroll = std::clamp<LONG>(s.scroll, 0, most);
 }
 
@@ -65,7 +60,7 @@ void Store(HWND hwnd, EntryState& s, const std::u32string& text, bool changed) {
 size_t CaretAt(std::u32string_view text, LONG x) {
   LONG left = 0;
   for (size_t i = 0; i < text.size(); ++i) {
-    const LONG right = left + WidthOf(text.substr(i, 1));
+    const LONG right = left + TextWidth(text.substr(i, 1));
     if (x < (left + right + 1) / 2) return i;
     left = right;
   }

@@ -52,19 +52,16 @@ std::pair<std::string, std::string> Split(const std::string& text) {
   return {text.substr(0, tab), text.substr(tab + 1)};
 }
 
-LONG TextWidth(const std::string& text) {
-  const Label label = LabelOf(text);
-  Font* font = Font::System();
-  return font ? font->Width(label.text) : static_cast<LONG>(label.text.size()) * 7;
-}
+// A menu text's width as it shows, without its marks.
+LONG LabelWidth(const std::string& text) { return TextWidth(LabelOf(text).text); }
 
 constexpr LONG kAcceleratorGap = 24;
 
 LONG PullDownItemWidth(const Entry& e) {
   if (e.item.afStyle & MIS_SEPARATOR) return 0;
   const auto [left, right] = Split(e.text);
-  LONG width = TextWidth(left);
-  if (!right.empty()) width += kAcceleratorGap + TextWidth(right);
+  LONG width = LabelWidth(left);
+  if (!right.empty()) width += kAcceleratorGap + LabelWidth(right);
   return width + 2 * kMenuTextIndent;
 }
 
@@ -92,7 +89,7 @@ std::vector<RECTL> Layout(const Window& w, const MenuState& s) {
     for (const Entry& e : s.items) {
       const LONG width = (e.item.afStyle & MIS_SEPARATOR)
                              ? kMenuBarItemPadding
-                             : TextWidth(Split(e.text).first) + 2 * kMenuBarItemPadding;
+                             : LabelWidth(Split(e.text).first) + 2 * kMenuBarItemPadding;
       rects.push_back(RECTL{x, 1, x + width, std::max<LONG>(w.cy - 1, 1)});
       x += width;
     }
