@@ -55,7 +55,8 @@ LONG SliderIncrementAt(const Window& slider, LONG x);
 // ---- Menus ----
 struct MenuItemView {
   RECTL rect{};
-  std::string text;  // '~' marks included
+  std::string text;         // '~' marks included
+  std::string accelerator;  // what followed a tab, shown at the right
   bool separator = false;
   bool disabled = false;
   bool highlighted = false;  // the bar item whose pull-down is open, a pull-down's current item

@@ -396,15 +396,13 @@ void DrawMenu(const Painter& p, const Window& w) {
     }
     if (item.highlighted) p.Fill(r, kHighlight);
     const Rgb colour = item.disabled ? kDisabledText : item.highlighted ? kHighlightText : kText;
-    const size_t tab = item.text.find('\t');
-    const std::string left = item.text.substr(0, tab);
     RECTL box =
         view->bar ? r
                   : RECTL{r.xLeft + kMenuTextIndent, r.yBottom, r.xRight - kMenuTextIndent, r.yTop};
-    DrawLabel(p, box, LabelOf(left), view->bar ? DT_CENTER | DT_VCENTER : DT_LEFT | DT_VCENTER,
+    DrawLabel(p, box, LabelOf(item.text), view->bar ? DT_CENTER | DT_VCENTER : DT_LEFT | DT_VCENTER,
               colour);
-    if (tab != std::string::npos)
-      DrawLabel(p, box, LabelOf(item.text.substr(tab + 1)), DT_RIGHT | DT_VCENTER, colour);
+    if (!item.accelerator.empty())
+      DrawLabel(p, box, LabelOf(item.accelerator), DT_RIGHT | DT_VCENTER, colour);
   }
 }
 

@@ -6,6 +6,7 @@
 // posts WM_COMMAND to the frame that owns the bar.
 #include <algorithm>
 #include <cctype>
+#include <tuple>
 
 #include "controls.h"
 #include "font.h"
@@ -472,7 +473,7 @@ std::optional<MenuView> MenuViewOf(const Window& w) {
     const Entry& e = s->items[i];
     MenuItemView item;
     item.rect = rects[i];
-    item.text = e.text;
+    std::tie(item.text, item.accelerator) = Split(e.text);
     item.separator = (e.item.afStyle & MIS_SEPARATOR) != 0;
     item.disabled = (e.item.afAttribute & MIA_DISABLED) != 0;
     item.highlighted = open && s->current == static_cast<int>(i);
