@@ -567,6 +567,19 @@ TEST_F(Menus, ResizingTheDesktopClosesAnOpenMenu) {
   EXPECT_EQ(ClientGot(WM_CHAR), 1u) << "keys go to the focus again";
 }
 
+TEST_F(Menus, DestroyingAnOpenPullDownClosesTheMenu) {
+  pm::PressMnemonic('f');
+  Deliver();
+  ASSERT_EQ(Open(), std::vector<HWND>{file_});
+  ASSERT_TRUE(WinDestroyWindow(file_));
+  EXPECT_EQ(WinQueryCapture(HWND_DESKTOP), NULLHANDLE);
+  ASSERT_TRUE(pm::Click(client_));
+  pm::PressKey(pm::Key::Down);
+  Deliver();
+  EXPECT_EQ(ClientGot(WM_BUTTON1DOWN), 1u) << "the mouse reaches the client again";
+  EXPECT_EQ(ClientGot(WM_CHAR), 1u) << "and the keys the focus";
+}
+
 // ---- How menus look ---------------------------------------------------------
 
 constexpr Rgb kHighlight{0, 0, 128};

@@ -247,16 +247,8 @@ SDL_SystemCursor CursorFor(LONG shape) {
 // Input or messages queued, or a showing window to paint.
 bool HasWork() {
   const State& s = S();
-  if (!s.input.empty() || !s.queue.empty()) return true;
-  return std::any_of(s.windows.begin(), s.windows.end(), [](const auto& entry) {
-    const Window& w = *entry.second;
-    return w.invalid && !w.destroying && IsShowing(w);
-  });
+  return !s.input.empty() || !s.queue.empty() || FindInvalid(NULLHANDLE) != NULLHANDLE;
 }
-
-struct Size {
-  LONG cx = 0, cy = 0;
-};
 
 class ScreenBackend final : public Backend {
  public:
@@ -496,15 +488,10 @@ class ScreenBackend final : public Backend {
     return gave;
   }
 
-  static Size DesktopSize() {
-    const Window* desktop = Find(HWND_DESKTOP);
-    return {desktop->cx, desktop->cy};
-  }
-
   // Window coordinates (y down from the top) to the desktop's (y up from
   // the bottom), scaled when the window is not the desktop's size.
   POINTL ToDesktop(int x, int y) const {
-    const Size desktop = DesktopSize();
+    const SIZEL desktop = DesktopSize();
     int cx = 0, cy = 0;
     SDL_GetWindowSize(window_.get(), &cx, &cy);
     const int64_t dx = cx > 0 ? int64_t{x} * desktop.cx / cx : x;
@@ -513,7 +500,7 @@ class ScreenBackend final : public Backend {
   }
 
   void Present() {
-    const Size desktop = DesktopSize();
+    const SIZEL desktop = DesktopSize();
     // The desktop resized by the program: the window follows.
     if (desktop.cx != shownSize_.cx || desktop.cy != shownSize_.cy) {
       shownSize_ = desktop;
@@ -539,8 +526,8 @@ class ScreenBackend final : public Backend {
   std::unique_ptr<SDL_Texture, TextureDeleter> texture_;
   std::map<LONG, std::unique_ptr<SDL_Cursor, CursorDeleter>> cursors_;
   char mnemonic_ = '\0';  // the letter of the key just taken as a mnemonic
-  Size textureSize_;
-  Size shownSize_;  // the desktop's size the window was last given
+  SIZEL textureSize_{};
+  SIZEL shownSize_{};  // the desktop's size the window was last given
 };
 
 }  // namespace

@@ -55,7 +55,8 @@ LONG SliderIncrementAt(const Window& slider, LONG x);
 // ---- Menus ----
 struct MenuItemView {
   RECTL rect{};
-  std::string text;  // '~' marks included
+  std::string text;         // '~' marks included
+  std::string accelerator;  // what followed a tab, shown at the right
   bool separator = false;
   bool disabled = false;
   bool highlighted = false;  // the bar item whose pull-down is open, a pull-down's current item
@@ -87,11 +88,18 @@ void EntryFieldTextSet(HWND field);
 struct ProgressView {
   ULONG done = 0;
   ULONG total = 0;
-  LONG percent = 0;  // 0 to 100
+  // The part done of `whole` (the bar's width, or 100 for the percentage),
+  // rounded down; more done than the total shows all of it, no total none.
+  LONG Of(LONG whole) const;
 };
 std::optional<ProgressView> ProgressViewOf(const Window& bar);
 
 // ---- Geometry ----
+inline bool IsEmpty(const RECTL& r) { return r.xLeft >= r.xRight || r.yBottom >= r.yTop; }
+// Right and top edges exclusive.
+inline bool Contains(const RECTL& r, POINTL p) {
+  return p.x >= r.xLeft && p.x < r.xRight && p.y >= r.yBottom && p.y < r.yTop;
+}
 // The window's lower-left corner in desktop coordinates.
 POINTL DesktopOrigin(const Window& w);
 RECTL DesktopRect(const Window& w);

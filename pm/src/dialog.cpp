@@ -23,6 +23,12 @@ namespace {
 using Template = pm::dlgtemplate::Template;
 using TemplateItem = pm::dlgtemplate::Item;
 
+// The dialog's modal state while it has one: until it is destroyed.
+Dialog* DialogOf(HWND dlg) {
+  auto it = S().dialogs.find(dlg);
+  return it == S().dialogs.end() ? nullptr : &it->second;
+}
+
 // The template with its texts in UTF-8, when its items make a dialog: a
 // frame first, every other item below an earlier one.
 std::optional<Template> ParseTemplate(std::span<const uint8_t> bytes) {
@@ -215,11 +221,7 @@ ULONG WinDlgBox(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, HMODULE hmod,
     WinSetFocus(HWND_DESKTOP, focus ? focus : dlg);
     WinSendMsg(dlg, WM_INITDLG, MPFROMLONG(focus), MPFROMP(pCreateParams));
 
-    auto dialog = [dlg]() -> Dialog* {
-      auto it = S().dialogs.find(dlg);
-      return it == S().dialogs.end() ? nullptr : &it->second;
-    };
-    if (dialog() && !dialog()->dismissed) {
+    if (const Dialog* d = DialogOf(dlg); d && !d->dismissed) {
       WinShowWindow(dlg, TRUE);
       WinSetActiveWindow(HWND_DESKTOP, dlg);
     }
@@ -235,10 +237,10 @@ ULONG WinDlgBox(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, HMODULE hmod,
 
 BOOL WinDismissDlg(HWND hwndDlg, ULONG usResult) {
   return Guarded<BOOL>(FALSE, [&] {
-    auto it = S().dialogs.find(hwndDlg);
-    if (it == S().dialogs.end() || !Find(hwndDlg)) return FALSE;
-    it->second.dismissed = true;
-    it->second.result = usResult;
+    Dialog* d = DialogOf(hwndDlg);
+    if (!d || !Find(hwndDlg)) return FALSE;
+    d->dismissed = true;
+    d->result = usResult;
     // Hidden at once; it is destroyed only when the dialog procedure returns.
     WinShowWindow(hwndDlg, FALSE);
     if (Window* f = Find(FocusWindow()); f && IsWithin(*f, hwndDlg))
@@ -249,13 +251,13 @@ BOOL WinDismissDlg(HWND hwndDlg, ULONG usResult) {
 
 MRESULT WinDefDlgProc(HWND hwndDlg, ULONG msg, MPARAM mp1, MPARAM mp2) {
   return Guarded<MRESULT>(0, [&]() -> MRESULT {
-    auto it = S().dialogs.find(hwndDlg);
-    if (it == S().dialogs.end()) return WinDefWindowProc(hwndDlg, msg, mp1, mp2);
+    Dialog* d = DialogOf(hwndDlg);
+    if (!d) return WinDefWindowProc(hwndDlg, msg, mp1, mp2);
     switch (msg) {
       case WM_INITDLG:
         return MRFROMLONG(FALSE);
       case WM_CHAR:
-        return MRFROMLONG(HandleKey(hwndDlg, it->second, mp1, mp2) ? TRUE : FALSE);
+        return MRFROMLONG(HandleKey(hwndDlg, *d, mp1, mp2) ? TRUE : FALSE);
       case WM_CLOSE:
         WinPostMsg(hwndDlg, WM_COMMAND, MPFROMSHORT(DID_CANCEL), MPFROM2SHORT(CMDSRC_OTHER, FALSE));
         return 0;
@@ -274,13 +276,9 @@ MRESULT WinDefDlgProc(HWND hwndDlg, ULONG msg, MPARAM mp1, MPARAM mp2) {
 namespace pm::detail {
 
 ULONG RunModalLoop(HWND dialog, ULONG failure) {
-  auto running = [dialog]() -> Dialog* {
-    auto it = S().dialogs.find(dialog);
-    return it == S().dialogs.end() ? nullptr : &it->second;
-  };
   const HAB hab = S().anchors.empty() ? NULLHANDLE : *S().anchors.begin();
   QMSG msg{};
-  while (running() && !running()->dismissed) {
+  while (DialogOf(dialog) && !DialogOf(dialog)->dismissed) {
     if (!WinGetMsg(hab, &msg, NULLHANDLE, 0, 0)) {
       // A quit posted by someone is kept for the loop outside.
       if (!S().quitFromInputEnd) WinPostMsg(HWND_DESKTOP, WM_QUIT, msg.mp1, msg.mp2);
@@ -288,7 +286,7 @@ ULONG RunModalLoop(HWND dialog, ULONG failure) {
     }
     WinDispatchMsg(hab, &msg);
   }
-  const Dialog* d = running();
+  const Dialog* d = DialogOf(dialog);
   return d && d->dismissed ? d->result : failure;
 }
 

@@ -46,8 +46,6 @@ RECTL Intersect(const RECTL& a, const RECTL& b) {
                std::min(a.xRight, b.xRight), std::min(a.yTop, b.yTop)};
 }
 
-bool IsEmpty(const RECTL& r) { return r.xLeft >= r.xRight || r.yBottom >= r.yTop; }
-
 RECTL Inset(const RECTL& r, LONG by) {
   return RECTL{r.xLeft + by, r.yBottom + by, r.xRight - by, r.yTop - by};
 }
@@ -346,15 +344,21 @@ void DrawButton(const Painter& p, const Window& w) {
   if (FocusWindow() == w.handle) p.Dotted(Inset(r, 3), kDark);
 }
 
+// A sunken box, as slider shafts and entry fields are drawn; what lies
+// inside its two rings is left to the caller.
+void Sunken(const Painter& p, const RECTL& r, Rgb fill) {
+  p.Fill(r, fill);
+  p.Edge(r, kShadow, kLight);
+  p.Edge(Inset(r, 1), kDark, kFace);
+}
+
 void DrawSlider(const Painter& p, const Window& w) {
   p.Fill(LocalRect(w), kFace);
   const std::optional<SliderView> view = SliderViewOf(w);
   if (!view) return;
 
   const RECTL& shaft = view->shaft;
-  p.Fill(shaft, kShaftFill);
-  p.Edge(shaft, kShadow, kLight);
-  p.Edge(Inset(shaft, 1), kDark, kFace);
+  Sunken(p, shaft, kShaftFill);
   const RECTL& arm = view->armRect;
   const LONG centre = (arm.xLeft + arm.xRight) / 2;
   if (w.style & SLS_RIBBONSTRIP) {
@@ -370,14 +374,6 @@ void DrawSlider(const Painter& p, const Window& w) {
   p.VLine(centre - 1, arm.yBottom + 3, arm.yTop - 3, kShadow);
   p.VLine(centre, arm.yBottom + 3, arm.yTop - 3, kLight);
   if (FocusWindow() == w.handle) p.Dotted(Inset(arm, 2), kDark);
-}
-
-// A sunken box, as slider shafts and entry fields are drawn; what lies
-// inside its two rings is left to the caller.
-void Sunken(const Painter& p, const RECTL& r, Rgb fill) {
-  p.Fill(r, fill);
-  p.Edge(r, kShadow, kLight);
-  p.Edge(Inset(r, 1), kDark, kFace);
 }
 
 void DrawMenu(const Painter& p, const Window& w) {
@@ -400,15 +396,13 @@ void DrawMenu(const Painter& p, const Window& w) {
     }
     if (item.highlighted) p.Fill(r, kHighlight);
     const Rgb colour = item.disabled ? kDisabledText : item.highlighted ? kHighlightText : kText;
-    const size_t tab = item.text.find('\t');
-    const std::string left = item.text.substr(0, tab);
     RECTL box =
         view->bar ? r
                   : RECTL{r.xLeft + kMenuTextIndent, r.yBottom, r.xRight - kMenuTextIndent, r.yTop};
-    DrawLabel(p, box, LabelOf(left), view->bar ? DT_CENTER | DT_VCENTER : DT_LEFT | DT_VCENTER,
+    DrawLabel(p, box, LabelOf(item.text), view->bar ? DT_CENTER | DT_VCENTER : DT_LEFT | DT_VCENTER,
               colour);
-    if (tab != std::string::npos)
-      DrawLabel(p, box, LabelOf(item.text.substr(tab + 1)), DT_RIGHT | DT_VCENTER, colour);
+    if (!item.accelerator.empty())
+      DrawLabel(p, box, LabelOf(item.accelerator), DT_RIGHT | DT_VCENTER, colour);
   }
 }
 
@@ -438,18 +432,12 @@ void DrawProgressBar(const Painter& p, const Window& w) {
   const std::optional<ProgressView> view = ProgressViewOf(w);
   if (!view) return;
   const RECTL inside = Inset(all, 2);
-  const LONG width = std::max<LONG>(inside.xRight - inside.xLeft, 0);
-  LONG filled = 0;
-  if (view->total != 0) {
-    filled = static_cast<LONG>(
-        std::min<uint64_t>(uint64_t{view->done} * static_cast<uint64_t>(width) / view->total,
-                           static_cast<uint64_t>(width)));
-  }
+  const LONG filled = view->Of(inside.xRight - inside.xLeft);
   const RECTL done{inside.xLeft, inside.yBottom, inside.xLeft + filled, inside.yTop};
   const RECTL rest{inside.xLeft + filled, inside.yBottom, inside.xRight, inside.yTop};
   p.Fill(done, kProgressFill);
   Label label;
-  label.text = DecodeUtf8(std::to_string(view->percent) + " %");
+  label.text = DecodeUtf8(std::to_string(view->Of(100)) + " %");
   // Light on the filled part, dark on the rest, wherever the text falls.
   DrawLabel(p.Within(done), inside, label, DT_CENTER | DT_VCENTER, kHighlightText);
   DrawLabel(p.Within(rest), inside, label, DT_CENTER | DT_VCENTER, kText);

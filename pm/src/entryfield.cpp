@@ -26,21 +26,16 @@ EntryState* StateOf(HWND hwnd) {
   return w ? dynamic_cast<EntryState*>(w->control.get()) : nullptr;
 }
 
-LONG WidthOf(std::u32string_view text) {
-  Font* font = Font::System();
-  return font ? font->Width(text) : static_cast<LONG>(text.size()) * 7;
-}
-
 LONG VisibleWidth(const Window& w) { return std::max<LONG>(w.cx - 2 * kEntryInset, 1); }
 
 // Scrolls just enough to keep the caret in view, and no further than the
 // text needs.
 void KeepCaretInView(const Window& w, EntryState& s, std::u32string_view text) {
-  const LONG caretX = WidthOf(text.substr(0, s.caret));
+  const LONG caretX = TextWidth(text.substr(0, s.caret));
   const LONG visible = VisibleWidth(w);
   if (caretX < s.scroll) s.scroll = caretX;
   if (caretX >= s.scroll + visible) s.scroll = caretX - visible + 1;
-  const LONG most = std::max<LONG>(WidthOf(text) + 1 - visible, 0);
+  const LONG most = std::max<LONG>(TextWidth(text) + 1 - visible, 0);
   s.scroll = std::clamp<LONG>(s.scroll, 0, most);
 }
 
@@ -60,11 +55,12 @@ void Store(HWND hwnd, EntryState& s, const std::u32string& text, bool changed) {
   if (changed) Notify(*w);
 }
 
-// The character boundary nearest to x pixels into the text.
+// The character boundary nearest to x pixels into the text. Widths add up
+// character by character, so each is measured once.
 size_t CaretAt(std::u32string_view text, LONG x) {
   LONG left = 0;
   for (size_t i = 0; i < text.size(); ++i) {
-    const LONG right = WidthOf(text.substr(0, i + 1));
+    const LONG right = left + TextWidth(text.substr(i, 1));
     if (x < (left + right + 1) / 2) return i;
     left = right;
   }
@@ -125,10 +121,12 @@ MRESULT EntryProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   EntryState* s = StateOf(hwnd);
   if (!w || !s) return WinDefWindowProc(hwnd, msg, mp1, mp2);
   switch (msg) {
-    case WM_CREATE:
-      s->caret = DecodeUtf8(w->text).size();
-      KeepCaretInView(*w, *s, DecodeUtf8(w->text));
+    case WM_CREATE: {
+      const std::u32string text = DecodeUtf8(w->text);
+      s->caret = text.size();
+      KeepCaretInView(*w, *s, text);
       return 0;
+    }
     case WM_SIZE:
       KeepCaretInView(*w, *s, DecodeUtf8(w->text));
       return 0;

@@ -129,6 +129,11 @@ LONG Font::Width(std::u32string_view text) {
   return width;
 }
 
+LONG TextWidth(std::u32string_view text) {
+  Font* font = Font::System();
+  return font ? font->Width(text) : static_cast<LONG>(text.size()) * 7;
+}
+
 std::u32string DecodeUtf8(std::string_view text) {
   constexpr char32_t kReplacement = 0xFFFD;
   std::u32string out;

@@ -48,6 +48,10 @@ class Font {
   LONG ascent_ = 0, descent_ = 0, lineHeight_ = 0;
 };
 
+// The text's width in the system font; without the font, 7 pixels a
+// character, so that layouts still come out in proportion.
+LONG TextWidth(std::u32string_view text);
+
 // Malformed sequences become U+FFFD, one per bad byte.
 std::u32string DecodeUtf8(std::string_view text);
 std::string EncodeUtf8(std::u32string_view text);

@@ -27,12 +27,6 @@ std::unique_ptr<ControlState> MakeFrameState(const void* ctlData) {
   return state;
 }
 
-bool IsEmpty(const RECTL& r) { return r.xLeft >= r.xRight || r.yBottom >= r.yTop; }
-
-bool Contains(const RECTL& r, LONG x, LONG y) {
-  return x >= r.xLeft && x < r.xRight && y >= r.yBottom && y < r.yTop;
-}
-
 MRESULT FrameProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   Window* w = Find(hwnd);
   auto* state = w ? dynamic_cast<FrameState*>(w->control.get()) : nullptr;
@@ -43,9 +37,9 @@ MRESULT FrameProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       FormatFrame(hwnd);
       break;
     case WM_BUTTON1DOWN:
-      if (Contains(CloseBoxRect(*w), x, y)) {
+      if (Contains(CloseBoxRect(*w), POINTL{x, y})) {
         state->grab = FrameState::Grab::CloseBox;
-      } else if (Contains(TitleBarRect(*w), x, y)) {
+      } else if (Contains(TitleBarRect(*w), POINTL{x, y})) {
         state->grab = FrameState::Grab::TitleBar;
         const POINTL origin = DesktopOrigin(*w);
         state->grabbedAt = POINTL{origin.x + x, origin.y + y};
@@ -66,7 +60,7 @@ MRESULT FrameProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     case WM_BUTTON1UP: {
       if (state->grab == FrameState::Grab::None) break;
       const bool close =
-          state->grab == FrameState::Grab::CloseBox && Contains(CloseBoxRect(*w), x, y);
+          state->grab == FrameState::Grab::CloseBox && Contains(CloseBoxRect(*w), POINTL{x, y});
       state->grab = FrameState::Grab::None;
       if (WinQueryCapture(HWND_DESKTOP) == hwnd) WinSetCapture(HWND_DESKTOP, NULLHANDLE);
       if (close) {

@@ -14,10 +14,6 @@ using namespace pm::detail;
 
 namespace {
 
-bool Contains(const RECTL& r, POINTL p) {
-  return p.x >= r.xLeft && p.x < r.xRight && p.y >= r.yBottom && p.y < r.yTop;
-}
-
 // The frontmost showing window under a desktop point, deepest first.
 // Static controls are transparent to the mouse: a group box drawn around
 // sliders leaves them to be clicked.

@@ -6,6 +6,7 @@
 // posts WM_COMMAND to the frame that owns the bar.
 #include <algorithm>
 #include <cctype>
+#include <tuple>
 
 #include "controls.h"
 #include "font.h"
@@ -41,10 +42,6 @@ const MenuState* StateOf(const Window& w) {
   return dynamic_cast<const MenuState*>(w.control.get());
 }
 
-bool Contains(const RECTL& r, POINTL p) {
-  return p.x >= r.xLeft && p.x < r.xRight && p.y >= r.yBottom && p.y < r.yTop;
-}
-
 bool Choosable(const Entry& e) {
   return !(e.item.afStyle & MIS_SEPARATOR) && !(e.item.afAttribute & MIA_DISABLED);
 }
@@ -56,19 +53,16 @@ std::pair<std::string, std::string> Split(const std::string& text) {
   return {text.substr(0, tab), text.substr(tab + 1)};
 }
 
-LONG TextWidth(const std::string& text) {
-  const Label label = LabelOf(text);
-  Font* font = Font::System();
-  return font ? font->Width(label.text) : static_cast<LONG>(label.text.size()) * 7;
-}
+// A menu text's width as it shows, without its marks.
+LONG LabelWidth(const std::string& text) { return TextWidth(LabelOf(text).text); }
 
 constexpr LONG kAcceleratorGap = 24;
 
 LONG PullDownItemWidth(const Entry& e) {
   if (e.item.afStyle & MIS_SEPARATOR) return 0;
   const auto [left, right] = Split(e.text);
-  LONG width = TextWidth(left);
-  if (!right.empty()) width += kAcceleratorGap + TextWidth(right);
+  LONG width = LabelWidth(left);
+  if (!right.empty()) width += kAcceleratorGap + LabelWidth(right);
   return width + 2 * kMenuTextIndent;
 }
 
@@ -96,7 +90,7 @@ std::vector<RECTL> Layout(const Window& w, const MenuState& s) {
     for (const Entry& e : s.items) {
       const LONG width = (e.item.afStyle & MIS_SEPARATOR)
                              ? kMenuBarItemPadding
-                             : TextWidth(Split(e.text).first) + 2 * kMenuBarItemPadding;
+                             : LabelWidth(Split(e.text).first) + 2 * kMenuBarItemPadding;
       rects.push_back(RECTL{x, 1, x + width, std::max<LONG>(w.cy - 1, 1)});
       x += width;
     }
@@ -115,6 +109,13 @@ int ItemAt(HWND menu, POINTL desktop) {
   for (size_t i = 0; i < rects.size(); ++i)
     if (Contains(rects[i], local)) return static_cast<int>(i);
   return -1;
+}
+
+// The choosable item under a desktop point, or -1.
+int ChoosableAt(HWND menu, POINTL desktop) {
+  const int i = ItemAt(menu, desktop);
+  const MenuState* s = StateOf(menu);
+  return s && i >= 0 && Choosable(s->items[i]) ? i : -1;
 }
 
 bool Over(HWND hwnd, POINTL desktop) {
@@ -157,14 +158,14 @@ void SetCurrent(HWND menu, int index) {
   WinInvalidateRect(menu, nullptr, FALSE);
 }
 
-// The next choosable item of a pull-down after `from`, going by `step`
-// (wrapping); -1 when there is none.
-int NextChoosable(const MenuState& s, int from, int step) {
+// The next item after `from`, going by `step` (wrapping), that is choosable
+// and, for a bar's neighbour, opens a pull-down; -1 when there is none.
+int NextChoosable(const MenuState& s, int from, int step, bool withPullDown = false) {
   const int n = static_cast<int>(s.items.size());
   int i = from;
   for (int k = 0; k < n; ++k) {
     i = ((i + step) % n + n) % n;
-    if (Choosable(s.items[i])) return i;
+    if (Choosable(s.items[i]) && (!withPullDown || SubMenuOf(s, i))) return i;
   }
   return -1;
 }
@@ -243,17 +244,6 @@ int ItemWithMnemonic(const MenuState& s, USHORT ch) {
   return -1;
 }
 
-// The bar's neighbouring item that opens a pull-down, wrapping.
-int NeighbourWithPullDown(const MenuState& s, int from, int step) {
-  const int n = static_cast<int>(s.items.size());
-  int i = from;
-  for (int k = 0; k < n; ++k) {
-    i = ((i + step) % n + n) % n;
-    if (Choosable(s.items[i]) && SubMenuOf(s, i)) return i;
-  }
-  return -1;
-}
-
 MRESULT BarMouse(HWND bar, MenuState& s, ULONG msg, POINTL at) {
   const HWND sub = OpenSubMenu(bar);
   const int onBar = ItemAt(bar, at);
@@ -265,9 +255,7 @@ MRESULT BarMouse(HWND bar, MenuState& s, ULONG msg, POINTL at) {
       } else if (onBar >= 0) {
         Activate(bar, onBar, false);
       } else if (sub && Over(sub, at)) {
-        const int i = ItemAt(sub, at);
-        const MenuState* subState = StateOf(sub);
-        SetCurrent(sub, subState && i >= 0 && Choosable(subState->items[i]) ? i : -1);
+        SetCurrent(sub, ChoosableAt(sub, at));
       } else if (sub) {
         s.swallowRelease = true;
         ClosePullDown(bar);
@@ -278,9 +266,7 @@ MRESULT BarMouse(HWND bar, MenuState& s, ULONG msg, POINTL at) {
       if (onBar >= 0 && onBar != s.current && SubMenuOf(s, onBar) && Choosable(s.items[onBar])) {
         OpenPullDown(bar, onBar, false);
       } else if (Over(sub, at)) {
-        const int i = ItemAt(sub, at);
-        const MenuState* subState = StateOf(sub);
-        SetCurrent(sub, subState && i >= 0 && Choosable(subState->items[i]) ? i : -1);
+        SetCurrent(sub, ChoosableAt(sub, at));
       } else if (onBar < 0) {
         SetCurrent(sub, -1);
       }
@@ -291,12 +277,8 @@ MRESULT BarMouse(HWND bar, MenuState& s, ULONG msg, POINTL at) {
         if (!sub && WinQueryCapture(HWND_DESKTOP) == bar) WinSetCapture(HWND_DESKTOP, NULLHANDLE);
         return MRFROMLONG(TRUE);
       }
-      if (sub && Over(sub, at)) {
-        const int i = ItemAt(sub, at);
-        const MenuState* subState = StateOf(sub);
-        if (subState && i >= 0 && Choosable(subState->items[i]))
-          Choose(bar, subState->items[i].item.id);
-      }
+      if (const int i = sub ? ChoosableAt(sub, at) : -1; i >= 0)
+        Choose(bar, StateOf(sub)->items[i].item.id);
       return MRFROMLONG(TRUE);
     default:
       return MRFROMLONG(TRUE);
@@ -331,7 +313,7 @@ MRESULT BarKey(HWND bar, MenuState& s, MPARAM mp1, MPARAM mp2) {
     }
     case VK_LEFT:
     case VK_RIGHT: {
-      const int to = NeighbourWithPullDown(s, s.current, vk == VK_RIGHT ? 1 : -1);
+      const int to = NextChoosable(s, s.current, vk == VK_RIGHT ? 1 : -1, true);
       if (to >= 0 && to != s.current) OpenPullDown(bar, to, true);
       return MRFROMLONG(TRUE);
     }
@@ -456,6 +438,9 @@ MRESULT MenuProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       return BarKey(hwnd, *s, mp1, mp2);
     case WM_DESTROY:
       if (!IsPullDown(*w) && s->current >= 0) ClosePullDown(hwnd);
+      // An open pull-down going away closes its menu, or the bar would keep
+      // the mouse with nothing showing.
+      if (IsPullDown(*w) && OpenSubMenu(S().menuBar) == hwnd) ClosePullDown(S().menuBar);
       if (S().menuBar == hwnd) S().menuBar = NULLHANDLE;
       return 0;
     default:
@@ -488,7 +473,7 @@ std::optional<MenuView> MenuViewOf(const Window& w) {
     const Entry& e = s->items[i];
     MenuItemView item;
     item.rect = rects[i];
-    item.text = e.text;
+    std::tie(item.text, item.accelerator) = Split(e.text);
     item.separator = (e.item.afStyle & MIS_SEPARATOR) != 0;
     item.disabled = (e.item.afAttribute & MIA_DISABLED) != 0;
     item.highlighted = open && s->current == static_cast<int>(i);

@@ -17,8 +17,10 @@ bool Matches(const QMSG& m, HWND hwndFilter, ULONG first, ULONG last) {
   return m.msg >= first && m.msg <= last;
 }
 
-// The oldest showing window that needs painting (within the filter's window
-// and its descendants), or none.
+}  // namespace
+
+namespace pm::detail {
+
 HWND FindInvalid(HWND hwndFilter) {
   HWND found = NULLHANDLE;
   for (const auto& [hwnd, w] : S().windows) {
@@ -29,7 +31,7 @@ HWND FindInvalid(HWND hwndFilter) {
   return found;
 }
 
-}  // namespace
+}  // namespace pm::detail
 
 extern "C" {
 

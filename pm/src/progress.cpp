@@ -51,13 +51,13 @@ const WindowClass* BuiltinProgressBarClass() {
 std::optional<ProgressView> ProgressViewOf(const Window& w) {
   const auto* s = dynamic_cast<const ProgressState*>(w.control.get());
   if (!s) return std::nullopt;
-  ProgressView view;
-  view.done = s->done;
-  view.total = s->total;
-  // More done than the whole shows full.
-  if (s->total != 0)
-    view.percent = static_cast<LONG>(std::min<uint64_t>(uint64_t{s->done} * 100 / s->total, 100));
-  return view;
+  return ProgressView{s->done, s->total};
+}
+
+LONG ProgressView::Of(LONG whole) const {
+  if (total == 0 || whole <= 0) return 0;
+  const uint64_t of = static_cast<uint64_t>(whole);
+  return static_cast<LONG>(std::min<uint64_t>(uint64_t{done} * of / total, of));
 }
 
 }  // namespace pm::detail

@@ -130,6 +130,9 @@ bool IsWithin(const Window& w, HWND ancestor);
 // True when the window and all its ancestors are visible.
 bool IsShowing(const Window& w);
 void InvalidateTree(Window& w);
+// The oldest showing window that needs painting (within `filter` and its
+// descendants, unless NULLHANDLE), or none.
+HWND FindInvalid(HWND filter);
 
 // Layout of a frame's client and frame controls after its size or flags change.
 void FormatFrame(HWND frame);
