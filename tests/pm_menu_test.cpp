@@ -580,6 +580,19 @@ TEST_F(Menus, DestroyingAnOpenPullDownClosesTheMenu) {
   EXPECT_EQ(ClientGot(WM_CHAR), 1u) << "and the keys the focus";
 }
 
+// The pull-downs stand on the desktop but belong to their menu: destroying
+// the frame takes them along, the open one included.
+TEST_F(Menus, PullDownsGoWithTheirMenu) {
+  pm::PressMnemonic('f');
+  Deliver();
+  ASSERT_EQ(Open(), std::vector<HWND>{file_});
+  ASSERT_TRUE(WinDestroyWindow(frame_));
+  EXPECT_FALSE(WinIsWindow(Anchor(), file_));
+  EXPECT_FALSE(WinIsWindow(Anchor(), effects_));
+  EXPECT_EQ(WinQueryCapture(HWND_DESKTOP), NULLHANDLE);
+  frame_ = NULLHANDLE;
+}
+
 // ---- How menus look ---------------------------------------------------------
 
 constexpr Rgb kHighlight{0, 0, 128};

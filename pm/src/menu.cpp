@@ -442,6 +442,15 @@ MRESULT MenuProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       // the mouse with nothing showing.
       if (IsPullDown(*w) && OpenSubMenu(S().menuBar) == hwnd) ClosePullDown(S().menuBar);
       if (S().menuBar == hwnd) S().menuBar = NULLHANDLE;
+      // A menu's pull-downs are parts of it, though they stand on the
+      // desktop: they go with it.
+      if (MenuState* gone = StateOf(hwnd)) {
+        std::vector<HWND> pullDowns;
+        for (const Entry& e : gone->items)
+          if (e.item.hwndSubMenu && WinQueryWindow(e.item.hwndSubMenu, QW_OWNER) == hwnd)
+            pullDowns.push_back(e.item.hwndSubMenu);
+        for (HWND pullDown : pullDowns) WinDestroyWindow(pullDown);
+      }
       return 0;
     default:
       return WinDefWindowProc(hwnd, msg, mp1, mp2);
