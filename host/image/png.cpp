@@ -225,6 +225,25 @@ bool WritePixels(png_structp png, png_infop info, const Image* image, uint8_t* r
   return true;
 }
 
+// Deflate shrinks data at most 1032 to 1 (a 258-byte match in under two
+// bits); with a margin, the compressed pixel data a file holds bounds the
+// pixels it can give. A small file claiming a big picture is truncated, and
+// is known to be so before the picture's memory is taken.
+bool CanHoldPixels(std::span<const uint8_t> bytes, uint64_t width, uint64_t height,
+                   unsigned bitsPerPixel) {
+  uint64_t compressed = 0;
+  for (size_t at = 8; at + 8 <= bytes.size();) {
+    const uint64_t length = static_cast<uint64_t>(bytes[at]) << 24 | bytes[at + 1] << 16 |
+                            bytes[at + 2] << 8 | bytes[at + 3];
+    if (std::memcmp(bytes.data() + at + 4, "IDAT", 4) == 0)
+      compressed += std::min<uint64_t>(length, bytes.size() - at - 8);
+    at += 12 + static_cast<size_t>(std::min<uint64_t>(length, bytes.size()));
+  }
+  constexpr uint64_t kMostRatio = 1100, kSlack = 65536;
+  const uint64_t leastRaw = width * height / 8 * bitsPerPixel;
+  return compressed * kMostRatio + kSlack >= leastRaw;
+}
+
 }  // namespace
 
 Image DecodePng(std::span<const uint8_t> bytes, const ReadOptions& options) {
@@ -248,6 +267,10 @@ Image DecodePng(std::span<const uint8_t> bytes, const ReadOptions& options) {
   const bool withAlpha = (colorType & PNG_COLOR_MASK_ALPHA) != 0 ||
                          png_get_valid(reader.png(), reader.info(), PNG_INFO_tRNS) != 0;
   const bool interlaced = png_get_interlace_type(reader.png(), reader.info()) != PNG_INTERLACE_NONE;
+  if (!CanHoldPixels(bytes, width, height,
+                     png_get_bit_depth(reader.png(), reader.info()) *
+                         png_get_channels(reader.png(), reader.info())))
+    throw ImageError(kTruncated);
 
   const size_t pixels = static_cast<size_t>(width) * height;
   Image image;

@@ -206,6 +206,9 @@ TEST(BadInput, ClaimedSizeIsNeverAllocated) {
        limit},
       {"BMP over the limit", MakeBmp({.width = 8000, .height = 8000}), limit},
       {"PPM over the limit", FromString("P6 8000 8000 255\n"), limit},
+      {"PNG within the limit, its pixels missing",
+       WithPngSize(EncodeImage(Pattern(7, 5), Format::Png), 8000, 8000),
+       {}},
       {"BMP within the limit, its pixels missing", MakeBmp({.width = 8000, .height = -8000}), {}},
       {"PPM within the limit, its pixels missing", FromString("P6 8000 8000 255\n"), {}},
   };
@@ -214,6 +217,25 @@ TEST(BadInput, ClaimedSizeIsNeverAllocated) {
     ResetLargestAllocation();
     EXPECT_THROW(DecodeImage(c.bytes, c.options), ImageError);
     EXPECT_LT(LargestAllocation(), 100'000u);
+  }
+}
+
+// The bound a PNG's compressed data sets on its pixels leaves every real
+// file alone, however well it compresses: one colour throughout, at any
+// depth, packs tightest.
+TEST(BadInput, PngsCompressedToTheUtmostStillRead) {
+  Image flat;
+  flat.width = 3000;
+  flat.height = 2000;
+  flat.rgb.assign(static_cast<size_t>(flat.width) * flat.height * 3, 0xFF);
+  const Bytes png = EncodeImage(flat, Format::Png);
+  EXPECT_LT(png.size() * 500, flat.rgb.size()) << "not the tight case this is about";
+  EXPECT_EQ(DecodeImage(png).rgb, flat.rgb);
+  for (uint8_t depth : {1, 8, 16}) {
+    SCOPED_TRACE(static_cast<int>(depth));
+    PngFields fields{.width = 2500, .height = 2500, .colorType = 0, .bitDepth = depth};
+    fields.rows.assign(2500, Bytes(static_cast<size_t>(2500) * depth / 8 + (depth == 1), 0));
+    EXPECT_EQ(DecodeImage(MakePng(fields)).width, 2500);
   }
 }
 
