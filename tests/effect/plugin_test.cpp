@@ -392,24 +392,54 @@ INSTANTIATE_TEST_SUITE_P(
                               [](DialogDriver& d) { Click(d.Control(ID_APPLY)); },
                               {Command(ID_APPLY, 1, kFromButton)},
                               true},
-                      EndCase{"TabToCancelThenEnter",
+                      EndCase{"TabToApplyThenSpace",
                               [](DialogDriver&) {
-                                // Red, green, blue, spacing, ~Apply, ~Cancel.
-                                for (int i = 0; i < 5; ++i) pm::PressKey(pm::Key::Tab);
-                                pm::PressKey(pm::Key::Enter);
+                                // Red, green, blue, spacing, ~Apply.
+                                for (int i = 0; i < 4; ++i) pm::PressKey(pm::Key::Tab);
+                                pm::PressKey(pm::Key::Space);
                               },
-                              {Command(ID_CANCEL, 2, kFromKey)},
-                              false},
-                      EndCase{"BackTabToCancelThenSpace",
+                              {Command(ID_APPLY, 1, kFromKey)},
+                              true},
+                      EndCase{"BackTabToApplyThenSpace",
                               [](DialogDriver&) {
-                                // Backwards from red: ~Preview, then ~Cancel.
-                                pm::PressKey(pm::Key::BackTab);
+                                // Backwards from red: ~Apply, the last tab stop.
                                 pm::PressKey(pm::Key::BackTab);
                                 pm::PressKey(pm::Key::Space);
                               },
-                              {Command(ID_CANCEL, 2, kFromKey)},
-                              false}),
+                              {Command(ID_APPLY, 1, kFromKey)},
+                              true}),
     [](const ::testing::TestParamInfo<EndCase>& info) { return info.param.name; });
+
+// Tab visits the four sliders and ~Apply, and from ~Apply returns to red;
+// ~Cancel and ~Preview are reached by Esc and their mnemonics only.
+TEST_F(Plugin, TabAndBackTabFollowTheTabStops) {
+  std::vector<USHORT> forward, backward;
+  auto focusedId = [] { return WinQueryWindowUShort(WinQueryFocus(HWND_DESKTOP), QWS_ID); };
+  // Keys are taken when the loop next runs: each step sees the last one's
+  // effect.
+  std::vector<Step> steps;
+  for (int i = 0; i < 5; ++i) steps.push_back([&] {
+    forward.push_back(focusedId());
+    pm::PressKey(pm::Key::Tab);
+  });
+  steps.push_back([&] {
+    forward.push_back(focusedId());
+    pm::PressKey(pm::Key::BackTab);
+  });
+  for (int i = 0; i < 4; ++i) steps.push_back([&] {
+    backward.push_back(focusedId());
+    pm::PressKey(pm::Key::BackTab);
+  });
+  steps.push_back([&] {
+    backward.push_back(focusedId());
+    pm::PressKey(pm::Key::Esc);
+  });
+  EXPECT_EQ(Run(steps), 0u);
+  EXPECT_EQ(forward, (std::vector<USHORT>{ID_REDSLIDER, ID_GREENSLIDER, ID_BLUESLIDER,
+                                          ID_SPACINGSLIDER, ID_APPLY, ID_REDSLIDER}));
+  EXPECT_EQ(backward, (std::vector<USHORT>{ID_APPLY, ID_SPACINGSLIDER, ID_BLUESLIDER,
+                                           ID_GREENSLIDER, ID_REDSLIDER}));
+}
 
 TEST_F(Plugin, ClosingPostsCancelWithTheHighHalfOfItsParameter) {
   Run({[&] { WinPostMsg(driver_.dialog(), WM_CLOSE, MPFROM2SHORT(0, 0x1234), 0); }});

@@ -57,8 +57,9 @@ TEST(ModuleScript, SettingsDialogHasItsSixteenItems) {
       Item(0, 102, kSliderStyle, 60, 48, 64, 16, "#slider", "", kSliderData),
       Item(0, 1, BS_PUSHBUTTON | BS_DEFAULT | WS_GROUP | WS_TABSTOP | WS_VISIBLE, 6, 4, 40, 14,
            "#button", "~Apply"),
-      Item(0, 2, BS_PUSHBUTTON | WS_TABSTOP | WS_VISIBLE, 49, 4, 40, 14, "#button", "~Cancel"),
-      Item(0, 103, BS_PUSHBUTTON | WS_TABSTOP | WS_VISIBLE, 92, 4, 49, 14, "#button", "~Preview"),
+      // Only ~Apply is a tab stop: Tab never reaches ~Cancel or ~Preview.
+      Item(0, 2, BS_PUSHBUTTON | WS_VISIBLE, 49, 4, 40, 14, "#button", "~Cancel"),
+      Item(0, 103, BS_PUSHBUTTON | WS_VISIBLE, 92, 4, 49, 14, "#button", "~Preview"),
   };
   ASSERT_EQ(dialog->items.size(), expected.size());
   for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(dialog->items[i], expected[i]) << i;
