@@ -35,10 +35,10 @@ std::string Pixels(uint64_t width, uint64_t height) {
   return std::to_string(width) + " × " + std::to_string(height) + " pixels";
 }
 
-// A menu text as a name: no mnemonic mark, no "..." of a command that asks
-// more.
-std::string Plain(std::string text) {
-  std::erase(text, '~');
+// A menu text as a name: as it shows, without the "..." of a command that
+// asks more.
+std::string MenuTextAsName(std::string_view menuText) {
+  std::string text = pm::ShownText(menuText);
   while (!text.empty() && text.back() == '.') text.pop_back();
   return text;
 }
@@ -432,7 +432,7 @@ class Editor {
   }
 
   void RunEffectOf(const Plugin& plugin) {
-    const std::string caption = Plain(plugin.menuText);
+    const std::string caption = MenuTextAsName(plugin.menuText);
     HostImage image;
     try {
       image = ToHostImage(document_.picture, document_.transparent);

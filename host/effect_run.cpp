@@ -20,12 +20,6 @@ constexpr std::string_view kPreview = "~Preview";
 
 constexpr ULONG kHostData = 0x51564F48u;
 
-std::string Plain(std::string_view mnemonicText) {
-  std::string text(mnemonicText);
-  std::erase(text, '~');
-  return text;
-}
-
 }  // namespace
 
 std::vector<HWND> ChildrenOf(HWND parent) {
@@ -234,8 +228,8 @@ class EffectRun {
 
   void Press(std::string_view text) {
     const HWND button = FindChild(dialog_, "#button", text);
-    if (!button) return Abort("the effect's dialog has no " + Plain(text) + " button");
-    if (!pm::Click(button)) Abort("the " + Plain(text) + " button cannot be pressed");
+    if (!button) return Abort("the effect's dialog has no " + pm::ShownText(text) + " button");
+    if (!pm::Click(button)) Abort("the " + pm::ShownText(text) + " button cannot be pressed");
   }
 
   // Ends the run: nothing more is done in the dialog, which is left as

@@ -12,6 +12,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace pm {
@@ -206,6 +207,8 @@ PMAPI std::optional<POINTL> CloseBoxCentre(HWND frame);
 PMAPI RECTL DesktopRectOf(HWND hwnd);
 // The window's text, "~" mnemonic marks included.
 PMAPI std::string TextOf(HWND hwnd);
+// A window text as it shows: each "~" mark gone, "~~" one "~".
+PMAPI std::string ShownText(std::string_view text);
 // The system pointer the desktop shows now (SPTR_*).
 PMAPI LONG CurrentPointerShape();
 // A menu item's rectangle on the desktop as it shows, in a menu bar or an
