@@ -16,23 +16,62 @@ if [ ${#need[@]} -gt 0 ]; then
 fi
 
 out="${1:-docs/editor.png}"
-display=":$((100 + RANDOM % 400))"
-Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb=$!
+work="$(mktemp -d)"
+xvfb=""
 host=""
-trap 'kill $host $xvfb 2>/dev/null || true' EXIT
-export DISPLAY="$display"
-for _ in $(seq 50); do xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.1; done
+trap 'kill $host $xvfb 2>/dev/null || true; rm -rf "$work"' EXIT
 
+# The server picks a free display and writes its number once it is ready.
+exec {displayfd}>"$work/display"
+Xvfb -displayfd "$displayfd" -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+xvfb=$!
+exec {displayfd}>&-
+for _ in $(seq 100); do
+  [ -s "$work/display" ] && break
+  kill -0 "$xvfb" 2>/dev/null || { echo "Xvfb did not start:" >&2; cat "$work/xvfb.log" >&2; exit 1; }
+  sleep 0.05
+done
+[ -s "$work/display" ] || { echo "Xvfb did not start within 5 s" >&2; exit 1; }
+export DISPLAY=":$(tr -d '\n' <"$work/display")"
+
+screen() { xwd -root -silent | md5sum; }
+# Waits until the screen differs from $1 and has stopped changing: the
+# program has answered the last input and drawn it.
+settled() {
+  local before="$1" last="" now
+  for _ in $(seq 200); do
+    now="$(screen)"
+    if [ "$now" != "$before" ] && [ "$now" = "$last" ]; then return 0; fi
+    last="$now"
+    sleep 0.05
+  done
+  echo "the screen did not change after the last input" >&2
+  exit 1
+}
+# Runs one xdotool input and waits for what it shows.
+act() {
+  local before
+  before="$(screen)"
+  xdotool "$@"
+  settled "$before"
+}
+
+blank="$(screen)"
 build/bin/quvo-host gui &
 host=$!
-for _ in $(seq 50); do xdotool search --name quvo-host >/dev/null 2>&1 && break; sleep 0.1; done
-sleep 0.5
+window=""
+for _ in $(seq 100); do
+  window="$(xdotool search --name quvo-host 2>/dev/null | head -n 1)" && [ -n "$window" ] && break
+  kill -0 "$host" 2>/dev/null || { echo "quvo-host gui ended early" >&2; exit 1; }
+  sleep 0.05
+done
+[ -n "$window" ] || { echo "no quvo-host window within 5 s" >&2; exit 1; }
+settled "$blank"
 # The screen's window fills the virtual screen; points are the desktop's.
-xdotool mousemove 106 10 click 1; sleep 0.3          # Effects
-xdotool mousemove 150 32 click 1; sleep 0.8          # Quvo Render Bars...
-xdotool mousemove 262 564 mousedown 1 mousemove 300 564 mousemove 318 564 mouseup 1; sleep 0.3  # Green
-xdotool mousemove 256 652 mousedown 1 mousemove 270 652 mousemove 280 652 mouseup 1; sleep 0.3  # Spacing
-xdotool mousemove 362 742 click 1; sleep 0.8         # ~Preview
+act mousemove 106 10 click 1                                                     # Effects
+act mousemove 150 32 click 1                                                     # Quvo Render Bars...
+act mousemove 262 564 mousedown 1 mousemove 300 564 mousemove 318 564 mouseup 1  # Green
+act mousemove 256 652 mousedown 1 mousemove 270 652 mousemove 280 652 mouseup 1  # Spacing
+act mousemove 362 742 click 1                                                    # ~Preview
 xwd -root -silent | xwdtopnm 2>/dev/null | pnmtopng >"$out"
 echo "wrote $out"

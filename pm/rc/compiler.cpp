@@ -108,6 +108,7 @@ class Compiler {
       : pp_(text, std::move(fileName), options) {}
 
   std::vector<Resource> Run();
+  const std::vector<std::filesystem::path>& includedFiles() const { return pp_.includedFiles(); }
 
  private:
   using Handler = void (Compiler::*)(const Token& keyword);
@@ -591,6 +592,7 @@ Result CompileText(std::string_view text, std::string_view fileName, const Optio
   try {
     detail::Compiler compiler(text, std::string(fileName), options);
     result.resources = compiler.Run();
+    result.includedFiles = compiler.includedFiles();
   } catch (detail::CompileError& e) {
     result.resources.clear();
     result.error = std::move(e.diagnostic());

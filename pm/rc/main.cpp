@@ -1,4 +1,4 @@
-// pm-rc [-I DIR]... INPUT.rc -o OUTPUT.cpp
+// pm-rc [-I DIR]... INPUT.rc -o OUTPUT.cpp [-d DEPFILE]
 //
 // Exit status: 0 done, 1 the script is malformed or the output cannot be
 // written (no output is left behind), 2 wrong usage.
@@ -24,17 +24,20 @@ constexpr int kExitError = 1;
 constexpr int kExitUsage = 2;
 
 constexpr const char* kUsage =
-    "usage: pm-rc [-I DIR]... INPUT.rc -o OUTPUT.cpp\n"
+    "usage: pm-rc [-I DIR]... INPUT.rc -o OUTPUT.cpp [-d DEPFILE]\n"
     "Compiles a resource script into a C++ source file defining the module's\n"
     "resource table.\n"
     "  -I DIR   also look for #include files in DIR (after the including file's folder)\n"
     "  -o FILE  the C++ file to write\n"
+    "  -d FILE  also write, in make's form, the files the output depends on:\n"
+    "           the script and every file it includes\n"
     "  --help   show this text\n";
 
 struct Arguments {
   std::vector<fs::path> includeDirs;
   std::optional<fs::path> input;
   std::optional<fs::path> output;
+  std::optional<fs::path> depfile;
   bool help = false;
 };
 
@@ -57,6 +60,10 @@ std::optional<Arguments> Parse(int argc, char** argv) {
       auto file = value("-o");
       if (!file || args.output) return std::nullopt;
       args.output = fs::path(*file);
+    } else if (arg.starts_with("-d")) {
+      auto file = value("-d");
+      if (!file || args.depfile) return std::nullopt;
+      args.depfile = fs::path(*file);
     } else if (arg.size() > 1 && arg[0] == '-') {
       return std::nullopt;
     } else {
@@ -123,6 +130,25 @@ int WriteOutput(const fs::path& output, const std::string& text) {
   return 0;
 }
 
+// A path as make reads it in a rule: spaces, '#' and '$' escaped, as
+// compilers write their depfiles.
+std::string MakePath(const fs::path& path) {
+  std::string out;
+  for (const char c : path.string()) {
+    if (c == ' ' || c == '#') out += '\\';
+    if (c == '$') out += '$';
+    out += c;
+  }
+  return out;
+}
+
+std::string DepfileText(const fs::path& output, const fs::path& script,
+                        const std::vector<fs::path>& included) {
+  std::string text = MakePath(output) + ": " + MakePath(script);
+  for (const fs::path& file : included) text += " \\\n  " + MakePath(file);
+  return text + "\n";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -145,6 +171,13 @@ int main(int argc, char** argv) {
     std::error_code ec;
     fs::remove(*args->output, ec);
     return kExitError;
+  }
+  // The depfile first: an output without it would look up to date with
+  // headers the build never learnt of.
+  if (args->depfile) {
+    const int status =
+        WriteOutput(*args->depfile, DepfileText(*args->output, *args->input, result.includedFiles));
+    if (status != 0) return status;
   }
   return WriteOutput(*args->output,
                      pmrc::EmitCpp(result.resources, args->input->filename().string()));

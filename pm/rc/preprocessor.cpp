@@ -1,5 +1,6 @@
 #include "preprocessor.h"
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <utility>
@@ -328,6 +329,8 @@ void Preprocessor::Include(File& file, std::string_view argument, int line) {
   const std::optional<std::string> contents = ReadFileBytes(*found);
   if (!contents) Fail(file.name, line, "cannot read include file '" + found->string() + "'");
 
+  if (std::find(includedFiles_.begin(), includedFiles_.end(), *found) == includedFiles_.end())
+    includedFiles_.push_back(*found);
   File header(found->string(), found->parent_path(), std::move(canonical), *contents, true);
   ++includeDepth_;
   Advance(header);

@@ -38,6 +38,7 @@ class Preprocessor : public TokenSource {
   std::string RawWord();
 
   const MacroTable& macros() const { return macros_; }
+  const std::vector<std::filesystem::path>& includedFiles() const { return includedFiles_; }
   const std::string& fileName() const;
 
  private:
@@ -56,6 +57,7 @@ class Preprocessor : public TokenSource {
   std::unique_ptr<File> main_;
   MacroTable macros_;
   std::set<std::filesystem::path> onceFiles_;
+  std::vector<std::filesystem::path> includedFiles_;
   int includeDepth_ = 0;
 
   std::vector<Token> lineTokens_;

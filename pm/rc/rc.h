@@ -38,6 +38,9 @@ struct Options {
 struct Result {
   std::vector<Resource> resources;  // sorted by (type, id)
   std::optional<Diagnostic> error;  // set when the script is malformed
+  // Every file #include read, in the order first read: what the output
+  // depends on besides the script.
+  std::vector<std::filesystem::path> includedFiles;
 };
 
 // Neither function throws; every fault, including running out of memory,

@@ -35,6 +35,21 @@ if(leftovers)
   message(FATAL_ERROR "temporary files left behind: ${leftovers}")
 endif()
 
+# With -d, the files the output depends on, in make's form: the script and
+# the header it includes, found through -I.
+set(out "${WORK}/dir with space/sample_res.cpp")
+file(MAKE_DIRECTORY "${WORK}/dir with space")
+execute_process(COMMAND "${PMRC}" -I "${DATA}/include" "${DATA}/sample.rc" -o "${out}"
+  -d "${out}.d" RESULT_VARIABLE status ERROR_VARIABLE stderr)
+if(NOT status EQUAL 0 OR NOT EXISTS "${out}.d")
+  message(FATAL_ERROR "depfile: exit status ${status}, ${out}.d written: ${stderr}")
+endif()
+file(READ "${out}.d" deps)
+string(REPLACE " " "\\ " escaped_out "${out}")
+if(NOT deps STREQUAL "${escaped_out}: ${DATA}/sample.rc \\\n  ${DATA}/include/sample_ids.h\n")
+  message(FATAL_ERROR "depfile: wrote\n${deps}")
+endif()
+
 # A missing include directory makes the script malformed, not the usage.
 execute_process(COMMAND "${PMRC}" "${DATA}/sample.rc" -o "${WORK}/noinc.cpp"
   RESULT_VARIABLE status ERROR_VARIABLE stderr)

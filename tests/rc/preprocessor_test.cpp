@@ -119,6 +119,10 @@ TEST(Include, LooksNextToTheIncludingFileFirstThenInIncludeDirs) {
   ASSERT_FALSE(r.error.has_value()) << pmrc::FormatDiagnostic(*r.error);
   EXPECT_EQ(DecodeStrings(r.resources).text,
             (std::map<uint32_t, std::string>{{1, "a"}, {2, "b"}, {3, "c"}, {4, "d"}}));
+  // What the output depends on: each file read, where it was found, in order.
+  EXPECT_EQ(r.includedFiles, (std::vector<std::filesystem::path>{
+                                 dir.path() / "src/a.h", dir.path() / "src/b.h",
+                                 dir.path() / "inc1/c.h", dir.path() / "inc2/sub/d.h"}));
 }
 
 TEST(Include, ErrorsInHeadersNameTheHeaderAndItsLine) {
@@ -153,9 +157,12 @@ TEST(Include, PragmaOnceAndMissingCHeaders) {
   dir.Write(
       "once.h",
       "#pragma once\n#include <stddef.h>\n#ifdef N\n#define N 2\n#else\n#define N 1\n#endif\n");
-  EXPECT_EQ(Strings("#include \"once.h\"\n#include \"once.h\"\nSTRINGTABLE { N \"n\" }\n",
-                    {{dir.path()}}),
-            (std::map<uint32_t, std::string>{{1, "n"}}));
+  const pmrc::Result twice = Compile(
+      "#include \"once.h\"\n#include \"once.h\"\nSTRINGTABLE { N \"n\" }\n", {{dir.path()}});
+  ASSERT_FALSE(twice.error.has_value()) << pmrc::FormatDiagnostic(*twice.error);
+  EXPECT_EQ(DecodeStrings(twice.resources).text, (std::map<uint32_t, std::string>{{1, "n"}}));
+  // Listed once; an absent C header is no dependency.
+  EXPECT_EQ(twice.includedFiles, std::vector<std::filesystem::path>{dir.path() / "once.h"});
   // Only C library headers may be absent, and only as <...>.
   EXPECT_TRUE(Compile("#include \"stdint.h\"\n").error.has_value());
   EXPECT_TRUE(Compile("#include <stdint_.h>\n").error.has_value());
