@@ -21,6 +21,10 @@ PACKAGES=(
   libbenchmark-dev:i386
   libpng-dev:i386
   libjpeg62-turbo-dev:i386
+  libtiff-dev:i386
+  libwebp-dev:i386
+  libgif-dev:i386
+  libexiv2-dev:i386
   libfreetype-dev:i386
   libsdl2-dev:i386
   fonts-dejavu-core
@@ -30,6 +34,7 @@ PACKAGES=(
   lib32stdc++-12-dev
   libclang-rt-14-dev
   xvfb
+  libimage-exiftool-perl
 )
 
 if ! dpkg --print-foreign-architectures | grep -qx i386; then

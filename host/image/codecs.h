@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -24,6 +25,33 @@ Image AllocateImage(uint64_t width, uint64_t height, bool withAlpha);
 
 // "120000 × 90000 pixels is larger than this program handles"
 std::string TooLargeMessage(uint64_t width, uint64_t height);
+
+// A picture's size as its header gives it.
+struct HeaderSize {
+  uint64_t width = 0;
+  uint64_t height = 0;
+};
+
+// Probes: from a file's first bytes (known to start like the format), the
+// size its header gives, or nullopt while those bytes do not yet hold the
+// whole header. They throw the person-facing error for a damaged header, so
+// that a file can be judged before it is read whole.
+std::optional<HeaderSize> ProbePng(std::span<const uint8_t> head);
+std::optional<HeaderSize> ProbeJpeg(std::span<const uint8_t> head);
+std::optional<HeaderSize> ProbeBmp(std::span<const uint8_t> head);
+std::optional<HeaderSize> ProbePpm(std::span<const uint8_t> head);
+
+// EXIF, read and rewritten with Exiv2.
+// The orientation an EXIF block gives, 1 to 8; 1 when it has none.
+// Throws ImageError when the block cannot be read.
+int ExifOrientation(std::span<const uint8_t> exif);
+// The block for a picture already turned upright and sized width × height:
+// orientation 1, its thumbnail dropped. Throws ImageError when the block
+// cannot be read.
+std::vector<uint8_t> UprightExif(std::span<const uint8_t> exif, int width, int height);
+// Turns and mirrors the pixels (and alpha) from an EXIF orientation, 2 to 8,
+// into the upright picture; 1 leaves them.
+void TurnUpright(Image& image, int orientation);
 
 inline constexpr const char* kTruncated = "truncated";
 inline constexpr const char* kNoPixels = "the image has no pixels";

@@ -4,6 +4,7 @@
 // business.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -14,11 +15,51 @@
 
 namespace quvo::image {
 
+// How finely the picture is meant to be printed or shown.
+struct Resolution {
+  enum class Unit { None, Inch, Centimetre };  // None: only the pixels' aspect ratio
+  double x = 0;                                // pixels per unit, across
+  double y = 0;                                // and down
+  Unit unit = Unit::Inch;
+  friend bool operator==(const Resolution&, const Resolution&) = default;
+};
+
+// A PNG text chunk (tEXt, zTXt or iTXt): its keyword and its text in UTF-8.
+struct TextEntry {
+  std::string keyword;
+  std::string text;
+  friend bool operator==(const TextEntry&, const TextEntry&) = default;
+};
+
+// What a file carries besides its pixels, kept as stored so that a writer
+// puts back what its format can hold. Nothing here changes a pixel: there is
+// no colour conversion.
+struct Metadata {
+  std::vector<uint8_t> icc;   // the ICC colour profile
+  std::vector<uint8_t> exif;  // a TIFF-structured EXIF block ("II*\0" or "MM\0*"), without
+                              // JPEG's "Exif\0\0"; its orientation is 1 once read
+  std::string xmp;            // the XMP packet
+  std::vector<uint8_t> iptc;  // IPTC-NAA records
+  std::vector<std::string> comments;  // JPEG COM segments, GIF comments
+  std::vector<TextEntry> text;        // PNG text chunks other than XMP
+  std::optional<Resolution> resolution;
+  // PNG's colour chunks, as stored.
+  std::optional<int> srgbIntent;                          // sRGB: rendering intent 0 to 3
+  std::optional<uint32_t> gamma;                          // gAMA: gamma × 100 000
+  std::optional<std::array<uint32_t, 8>> chromaticities;  // cHRM: white, red, green, blue x, y
+                                                          // × 100 000
+  friend bool operator==(const Metadata&, const Metadata&) = default;
+};
+
 struct Image {
   int width = 0;
   int height = 0;
   std::vector<uint8_t> rgb;    // width × height × 3 bytes, top row first
   std::vector<uint8_t> alpha;  // empty, or width × height bytes (0 = fully transparent)
+  Metadata metadata;
+  // What reading dropped or could not keep ("damaged EXIF data dropped"),
+  // one line each, for the person to be told.
+  std::vector<std::string> warnings;
 };
 
 enum class Format { Png, Jpeg, Bmp, Ppm };
@@ -40,7 +81,13 @@ struct ReadOptions {
 };
 
 struct WriteOptions {
+  enum class Subsampling { S444, S422, S420 };
   int jpegQuality = 90;  // 1 to 100
+  // The effect's sharp bands need full-resolution colour.
+  Subsampling jpegSubsampling = Subsampling::S444;
+  bool jpegOptimize = false;  // optimised Huffman tables: smaller, slower, more memory
+  bool jpegProgressive = false;
+  std::optional<int> webpQuality;  // lossy at this quality (1 to 100); none: lossless
 };
 
 // What is wrong with a file or an image, in words for a person, without the
