@@ -19,6 +19,10 @@ if(NOT dynamic MATCHES "R(UN)?PATH\\)[^\n]*\\[\\$ORIGIN/../lib\\]")
   message(FATAL_ERROR "quvo-host's run path is not $ORIGIN/../lib:\n${dynamic}")
 endif()
 
+# Nor does anything installed load libraries from the folder it is run in.
+include("${CMAKE_CURRENT_LIST_DIR}/check_run_paths.cmake")
+quvo_check_run_paths("${PREFIX}")
+
 set(work "${PREFIX}/elsewhere")
 file(MAKE_DIRECTORY "${work}")
 execute_process(COMMAND "${CMAKE_COMMAND}" -E env --unset=QUVO_PLUGIN_PATH

@@ -1,0 +1,43 @@
+# Fails when a binary below any of DIRS (a ;-list) names a run path the
+# loader would take relative to the current folder: an empty entry (a
+# leading, trailing or doubled ':'), "." or any other relative folder.
+# $ORIGIN entries and absolute folders are right. Arguments: DIRS, READELF.
+function(quvo_check_run_paths)
+  set(checked 0)
+  foreach(dir IN LISTS ARGN)
+    file(GLOB_RECURSE files LIST_DIRECTORIES false "${dir}/*")
+    foreach(file IN LISTS files)
+      if(IS_SYMLINK "${file}")
+        continue()
+      endif()
+      file(READ "${file}" magic LIMIT 4 HEX)
+      if(NOT magic STREQUAL "7f454c46")
+        continue()
+      endif()
+      math(EXPR checked "${checked} + 1")
+      execute_process(COMMAND "${READELF}" -d "${file}" OUTPUT_VARIABLE dynamic
+        RESULT_VARIABLE status ERROR_QUIET)
+      string(REGEX MATCHALL "R(UN)?PATH\\)[^\n]*\\[[^]\n]*\\]" paths "${dynamic}")
+      foreach(path IN LISTS paths)
+        string(REGEX REPLACE "^.*\\[(.*)\\]$" "\\1" list "${path}")
+        # Each ':' becomes a list separator; IN LISTS keeps the empty entries.
+        string(REPLACE ":" ";" entries "${list}")
+        foreach(entry IN LISTS entries)
+          if(entry STREQUAL "")
+            message(FATAL_ERROR "${file}: run path [${list}] has an empty entry (the current folder)")
+          endif()
+          if(NOT entry MATCHES "^(\\$ORIGIN|\\$\\{ORIGIN\\}|/)")
+            message(FATAL_ERROR "${file}: run path [${list}] has the relative entry '${entry}'")
+          endif()
+        endforeach()
+      endforeach()
+    endforeach()
+  endforeach()
+  if(checked EQUAL 0)
+    message(FATAL_ERROR "no binaries found below ${ARGN}")
+  endif()
+endfunction()
+
+if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
+  quvo_check_run_paths(${DIRS})
+endif()
