@@ -12,10 +12,10 @@
 #include <span>
 #include <string>
 
-#include "boxes.h"
 #include "editor.h"
 #include "effect_run.h"
 #include "image/image.h"
+#include "message_boxes.h"
 #include "options.h"
 #include "picture.h"
 #include "plugins.h"
@@ -222,7 +222,7 @@ int RunDialog(const Options& options, HAB anchor) {
   RunOutcome outcome = RunEffect(plugin, anchor, image, transparent, script, bar);
   if (outcome.kind == RunOutcome::Kind::Failed) throw Failure{outcome.problem};
   // Anything else the effect had to say, which a person would have read.
-  for (const std::string& said : outcome.sayings) Warn("the effect says: " + said);
+  for (const std::string& said : outcome.boxTexts) Warn("the effect says: " + said);
 
   switch (outcome.kind) {
     case RunOutcome::Kind::Applied:
@@ -232,9 +232,9 @@ int RunDialog(const Options& options, HAB anchor) {
       break;
     case RunOutcome::Kind::Pictured: {
       image::Image shot;
-      shot.width = outcome.picture.width;
-      shot.height = outcome.picture.height;
-      shot.rgb = std::move(outcome.picture.rgb);
+      shot.width = outcome.dialogPicture.width;
+      shot.height = outcome.dialogPicture.height;
+      shot.rgb = std::move(outcome.dialogPicture.rgb);
       WritePicture(options, shot);
       break;
     }

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "boxes.h"
+#include "message_boxes.h"
 
 namespace quvo::host {
 

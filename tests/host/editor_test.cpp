@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "dialog_finders.h"
 #include "editor_ids.h"
-#include "effect_run.h"
 #include "fixtures.h"
 #include "image/image.h"
 
