@@ -110,6 +110,12 @@ PluginFolders FindPluginFolders() {
   return found;
 }
 
+std::string FolderList(const std::vector<fs::path>& folders) {
+  std::string list;
+  for (const fs::path& folder : folders) list += (list.empty() ? "" : ":") + folder.string();
+  return list;
+}
+
 std::vector<fs::path> ModulesIn(const std::vector<fs::path>& folders) {
   std::vector<fs::path> modules;
   for (const fs::path& folder : folders) {
