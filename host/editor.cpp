@@ -259,6 +259,7 @@ class Editor {
     std::string text = d.file ? d.file->filename().string() : std::string("sample picture");
     text += "  —  " + SizeInPixels(d.picture);
     if (d.changed) text += "  (changed)";
+    if (d.everyColour) text += "  —  " + EveryColourWarning(d);
     ShowStatus(text);
     Enable(IDM_UNDO, !undo_.empty());
     Enable(IDM_REDO, !redo_.empty());
