@@ -27,8 +27,8 @@
 #include <string_view>
 #include <vector>
 
-#include "boxes.h"
 #include "effect_run.h"
+#include "message_boxes.h"
 #include "picture.h"
 #include "plugin.h"
 #include "plugins.h"

@@ -3,14 +3,12 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
-#include <cstdio>
 #include <new>
 #include <utility>
 #include <vector>
 
 #include "editor_ids.h"
-#include "effect_run.h"
-#include "plugins.h"
+#include "session.h"
 
 namespace quvo::host {
 
@@ -31,10 +29,6 @@ constexpr ULONG kViewId = 1;
 constexpr ULONG kStatusId = 2;
 constexpr ULONG kProgressId = 3;
 
-std::string Pixels(uint64_t width, uint64_t height) {
-  return std::to_string(width) + " × " + std::to_string(height) + " pixels";
-}
-
 // A menu text as a name: as it shows, without the "..." of a command that
 // asks more.
 std::string MenuTextAsName(std::string_view menuText) {
@@ -43,10 +37,11 @@ std::string MenuTextAsName(std::string_view menuText) {
   return text;
 }
 
-struct Document {
-  image::Image picture;
-  std::optional<fs::path> file;  // none: the built-in sample, never saved
-  Rgb transparent;
+// The picture in the window: as the session opened it (the sample is never
+// saved to a file), and whether it has changed since.
+struct Document : SessionPicture {
+  Document() = default;
+  explicit Document(SessionPicture opened) : SessionPicture(std::move(opened)) {}
   bool changed = false;
 };
 
@@ -88,7 +83,8 @@ MRESULT FileNameDialogProc(HWND dialog, ULONG msg, MPARAM mp1, MPARAM mp2) {
 
 class Editor {
  public:
-  Editor(const EditorOptions& options, HAB anchor) : options_(options), anchor_(anchor) {
+  Editor(const EditorOptions& options, HAB anchor)
+      : options_(options), anchor_(anchor), session_(options, anchor) {
     current = this;
   }
   ~Editor() {
@@ -100,8 +96,12 @@ class Editor {
 
   // What the window opens with; a problem here is told before any window.
   void Prepare() {
-    LoadPlugins();
-    document_ = OpenDocument(options_.input);
+    try {
+      plugins_ = session_.LoadPlugins();
+      document_ = Document(session_.OpenPicture(options_.input));
+    } catch (const SessionError& e) {
+      throw EditorError(e.what());
+    }
   }
 
   void Run() {
@@ -111,47 +111,6 @@ class Editor {
 
  private:
   // ---- Starting ------------------------------------------------------------
-
-  void LoadPlugins() {
-    if (options_.plugin) {
-      try {
-        plugins_.push_back(LoadPlugin(*options_.plugin, anchor_));
-      } catch (const PluginError& e) {
-        throw EditorError(options_.plugin->string() + ": " + e.what());
-      }
-      return;
-    }
-    for (const fs::path& file : ModulesIn(FindPluginFolders().folders)) {
-      try {
-        plugins_.push_back(LoadPlugin(file, anchor_));
-      } catch (const PluginError& e) {
-        std::fprintf(stderr, "%s: warning: %s: %s; skipped\n", kProgram, file.c_str(), e.what());
-      }
-    }
-  }
-
-  Document OpenDocument(const std::optional<fs::path>& file) {
-    Document d;
-    if (!file) {
-      d.picture = MakeSamplePicture();
-      d.transparent = options_.transparent.value_or(kSampleTransparent);
-      return d;
-    }
-    try {
-      d.picture = image::ReadImage(*file, image::ReadOptions{options_.maxPixels});
-    } catch (const image::ImageError& e) {
-      throw EditorError(file->string() + ": " + e.what());
-    } catch (const std::bad_alloc&) {
-      throw EditorError(file->string() + ": not enough memory to read it");
-    }
-    d.file = *file;
-    if (options_.transparent) {
-      d.transparent = *options_.transparent;
-    } else if (auto absent = FindAbsentColour(d.picture)) {
-      d.transparent = *absent;
-    }  // a picture of every colour: 0,0,0 keeps its colour
-    return d;
-  }
 
   void MakeWindow() {
     WinRegisterClass(anchor_, kEditorClientClass, ClientProc, CS_SIZEREDRAW, 0);
@@ -298,8 +257,9 @@ class Editor {
   void ShowDocument() {
     const Document& d = document_;
     std::string text = d.file ? d.file->filename().string() : std::string("sample picture");
-    text += "  —  " + Pixels(d.picture.width, d.picture.height);
+    text += "  —  " + SizeInPixels(d.picture);
     if (d.changed) text += "  (changed)";
+    if (d.everyColour) text += "  —  " + EveryColourWarning(d);
     ShowStatus(text);
     Enable(IDM_UNDO, !undo_.empty());
     Enable(IDM_REDO, !redo_.empty());
@@ -377,11 +337,10 @@ class Editor {
     const std::optional<std::string> name = AskFileName("Open", "");
     if (!name || name->empty()) return;
     try {
-      Document d = OpenDocument(fs::path(*name));
-      document_ = std::move(d);
+      document_ = Document(session_.OpenPicture(fs::path(*name)));
       undo_.clear();
       redo_.clear();
-    } catch (const EditorError& e) {
+    } catch (const SessionError& e) {
       return Tell(e.what(), "Open");
     }
     ShowDocument();
@@ -406,12 +365,9 @@ class Editor {
                       " from its name: use .png, .jpg, .jpeg, .bmp, .ppm or .pnm.",
                   caption);
     try {
-      image::WriteImage(file, document_.picture, *format,
-                        image::WriteOptions{options_.jpegQuality});
-    } catch (const image::ImageError& e) {
-      return Tell(file.string() + ": " + e.what(), caption);
-    } catch (const std::bad_alloc&) {
-      return Tell(file.string() + ": not enough memory to write it", caption);
+      session_.WritePicture(document_.picture, file, *format);
+    } catch (const SessionError& e) {
+      return Tell(e.what(), caption);
     }
     document_.file = file;
     document_.changed = false;
@@ -433,12 +389,11 @@ class Editor {
 
   void RunEffectOf(const Plugin& plugin) {
     const std::string caption = MenuTextAsName(plugin.menuText);
-    HostImage image;
+    std::optional<EffectPicture> effectPicture;
     try {
-      image = ToHostImage(document_.picture, document_.transparent);
+      effectPicture.emplace(document_);
     } catch (const std::bad_alloc&) {
-      return Tell("Not enough memory for a picture of " +
-                      Pixels(document_.picture.width, document_.picture.height) + ".",
+      return Tell("Not enough memory for a picture of " + SizeInPixels(document_.picture) + ".",
                   caption.c_str());
     }
     busy_ = true;
@@ -446,7 +401,7 @@ class Editor {
     ScreenRun screen;
     screen.owner = frame_;
     screen.progress = [this, caption](LONG percent) { ShowProgress(caption, percent); };
-    RunOutcome outcome = RunEffectOnScreen(plugin, anchor_, image, document_.transparent, screen);
+    const RunOutcome outcome = session_.RunEffectOnScreen(plugin, *effectPicture, screen);
     busy_ = false;
     WinShowWindow(progress_, FALSE);
     if (outcome.kind == RunOutcome::Kind::Failed) {
@@ -458,7 +413,7 @@ class Editor {
         // Kept for undo before anything changes: a copy that cannot be made
         // leaves the picture as it was.
         undo_.push_back(document_.picture);
-        TakeDelivered(document_.picture, image);
+        effectPicture->PutDelivered(document_.picture);
         if (undo_.size() > kUndoDepth) undo_.erase(undo_.begin());
         redo_.clear();
         document_.changed = true;
@@ -538,6 +493,7 @@ class Editor {
 
   const EditorOptions& options_;
   HAB anchor_;
+  Session session_;
   std::vector<Plugin> plugins_;
   Document document_;
   std::vector<image::Image> undo_;

@@ -6,23 +6,15 @@
 #include <pmhost.h>
 #include <pmwin.h>
 
-#include <cstdint>
-#include <filesystem>
-#include <optional>
 #include <stdexcept>
-#include <string>
 
-#include "image/image.h"
-#include "picture.h"
+#include "session.h"
 
 namespace quvo::host {
 
-struct EditorOptions {
-  std::optional<std::filesystem::path> input;   // none: the built-in sample
-  std::optional<std::filesystem::path> plugin;  // none: every plug-in found
-  std::optional<Rgb> transparent;               // none: a colour the picture lacks
-  int jpegQuality = image::WriteOptions{}.jpegQuality;
-  uint64_t maxPixels = image::ReadOptions{}.maxPixels;
+// What the session starts from (without a plug-in named, every one found is
+// offered), and the screen.
+struct EditorOptions : SessionOptions {
   pm::ScreenOptions screen;
 };
 

@@ -12,13 +12,13 @@
 #include <span>
 #include <string>
 
-#include "boxes.h"
 #include "editor.h"
-#include "effect_run.h"
 #include "image/image.h"
+#include "message_boxes.h"
 #include "options.h"
 #include "picture.h"
 #include "plugins.h"
+#include "session.h"
 
 namespace quvo::host {
 
@@ -99,23 +99,6 @@ void PrintHelp() {
       kSampleTransparent.blue, PluginFolderBesideProgram().c_str());
 }
 
-// Fails the program: one line naming what and where.
-struct Failure {
-  std::string message;
-};
-
-Failure FileFailure(const fs::path& file, const std::string& what) {
-  return Failure{file.string() + ": " + what};
-}
-
-void Warn(const std::string& message) {
-  std::fprintf(stderr, "quvo-host: warning: %s\n", message.c_str());
-}
-
-std::string Pixels(uint64_t width, uint64_t height) {
-  return std::to_string(width) + " × " + std::to_string(height) + " pixels";
-}
-
 int List(const Options& options, HAB anchor) {
   std::vector<fs::path> files;
   std::string where;
@@ -124,7 +107,7 @@ int List(const Options& options, HAB anchor) {
   } else {
     const PluginFolders folders = FindPluginFolders();
     files = ModulesIn(folders.folders);
-    for (const fs::path& f : folders.folders) where += (where.empty() ? "" : ":") + f.string();
+    where = FolderList(folders.folders);
   }
   int listed = 0;
   for (const fs::path& file : files) {
@@ -138,78 +121,24 @@ int List(const Options& options, HAB anchor) {
     }
   }
   std::fflush(stdout);
-  if (files.empty()) throw Failure{"no plug-in found in " + where};
-  if (listed == 0) throw Failure{"no plug-in could be registered"};
+  if (files.empty()) throw SessionError("no plug-in found in " + where);
+  if (listed == 0) throw SessionError("no plug-in could be registered");
   return 0;
 }
 
-Plugin ChoosePlugin(const Options& options, HAB anchor) {
-  if (options.plugin) {
-    try {
-      return LoadPlugin(*options.plugin, anchor);
-    } catch (const PluginError& e) {
-      throw FileFailure(*options.plugin, e.what());
-    }
-  }
-  const PluginFolders folders = FindPluginFolders();
-  const std::vector<fs::path> files = ModulesIn(folders.folders);
-  for (const fs::path& file : files) {
-    try {
-      return LoadPlugin(file, anchor);
-    } catch (const PluginError& e) {
-      Warn(file.string() + ": " + e.what() + "; skipped");
-    }
-  }
-  std::string where;
-  for (const fs::path& f : folders.folders) where += (where.empty() ? "" : ":") + f.string();
-  if (folders.fromEnvironment) where += " (QUVO_PLUGIN_PATH)";
-  throw Failure{(files.empty() ? "no plug-in found in " : "no plug-in could be registered from ") +
-                where};
-}
-
-image::Image ReadPicture(const Options& options) {
-  if (!options.input) return MakeSamplePicture();
-  try {
-    return image::ReadImage(*options.input, image::ReadOptions{options.maxPixels});
-  } catch (const image::ImageError& e) {
-    throw FileFailure(*options.input, e.what());
-  } catch (const std::bad_alloc&) {
-    throw FileFailure(*options.input, "not enough memory to read it");
-  }
-}
-
-void WritePicture(const Options& options, const image::Image& picture) {
-  try {
-    image::WriteImage(options.output, picture, options.outputFormat,
-                      image::WriteOptions{options.jpegQuality});
-  } catch (const image::ImageError& e) {
-    throw FileFailure(options.output, e.what());
-  } catch (const std::bad_alloc&) {
-    throw FileFailure(options.output, "not enough memory to write it");
-  }
-}
-
 int RunDialog(const Options& options, HAB anchor) {
-  const Plugin plugin = ChoosePlugin(options, anchor);
-  image::Image picture = ReadPicture(options);
+  const Session session(options, anchor);
+  const Plugin plugin = session.ChoosePlugin();
+  SessionPicture opened = session.OpenPicture(options.input);
+  if (opened.everyColour)
+    Warn(opened.file->string() + ": " + EveryColourWarning(opened) +
+         " (choose another with --transparent)");
 
-  Rgb transparent{};
-  if (options.transparent) {
-    transparent = *options.transparent;
-  } else if (!options.input) {
-    transparent = kSampleTransparent;
-  } else if (auto absent = FindAbsentColour(picture)) {
-    transparent = *absent;
-  } else {
-    Warn(options.input->string() +
-         ": holds every colour; pixels of 0,0,0 keep theirs (choose another with --transparent)");
-  }
-
-  HostImage image;
+  std::optional<EffectPicture> effectPicture;
   try {
-    image = ToHostImage(picture, transparent);
+    effectPicture.emplace(opened);
   } catch (const std::bad_alloc&) {
-    throw Failure{"not enough memory for a picture of " + Pixels(picture.width, picture.height)};
+    throw SessionError("not enough memory for a picture of " + SizeInPixels(opened.picture));
   }
 
   DialogScript script;
@@ -218,24 +147,24 @@ int RunDialog(const Options& options, HAB anchor) {
   script.last = options.command == Command::Shot ? DialogScript::Last::Picture
                 : options.cancel                 ? DialogScript::Last::Cancel
                                                  : DialogScript::Last::Apply;
-  const bool bar = options.command == Command::Apply && isatty(STDERR_FILENO);
-  RunOutcome outcome = RunEffect(plugin, anchor, image, transparent, script, bar);
-  if (outcome.kind == RunOutcome::Kind::Failed) throw Failure{outcome.problem};
+  const bool progressBar = options.command == Command::Apply && isatty(STDERR_FILENO);
+  RunOutcome outcome = session.RunEffect(plugin, *effectPicture, script, progressBar);
+  if (outcome.kind == RunOutcome::Kind::Failed) throw SessionError(outcome.problem);
   // Anything else the effect had to say, which a person would have read.
-  for (const std::string& said : outcome.sayings) Warn("the effect says: " + said);
+  for (const std::string& text : outcome.boxTexts) Warn("the effect says: " + text);
 
   switch (outcome.kind) {
     case RunOutcome::Kind::Applied:
-      TakeDelivered(picture, image);
-      image = HostImage{};  // the delivered buffer is not needed for writing
-      WritePicture(options, picture);
+      effectPicture->PutDelivered(opened.picture);
+      effectPicture.reset();  // the delivered buffer is not needed for writing
+      session.WritePicture(opened.picture, options.output, options.outputFormat);
       break;
     case RunOutcome::Kind::Pictured: {
       image::Image shot;
-      shot.width = outcome.picture.width;
-      shot.height = outcome.picture.height;
-      shot.rgb = std::move(outcome.picture.rgb);
-      WritePicture(options, shot);
+      shot.width = outcome.dialogPicture.width;
+      shot.height = outcome.dialogPicture.height;
+      shot.rgb = std::move(outcome.dialogPicture.rgb);
+      session.WritePicture(shot, options.output, options.outputFormat);
       break;
     }
     default:
@@ -265,11 +194,7 @@ int Main(std::span<const char* const> args) {
   WinCreateMsgQueue(anchor, 0);
   if (options.command == Command::Gui) {
     EditorOptions editor;
-    editor.input = options.input;
-    editor.plugin = options.plugin;
-    editor.transparent = options.transparent;
-    editor.jpegQuality = options.jpegQuality;
-    editor.maxPixels = options.maxPixels;
+    static_cast<SessionOptions&>(editor) = options;
     try {
       RunEditor(editor, anchor);
       return 0;
@@ -283,8 +208,8 @@ int Main(std::span<const char* const> args) {
   KeepMessageBoxesQuiet();
   try {
     return options.command == Command::List ? List(options, anchor) : RunDialog(options, anchor);
-  } catch (const Failure& f) {
-    std::fprintf(stderr, "quvo-host: %s\n", f.message.c_str());
+  } catch (const SessionError& e) {
+    std::fprintf(stderr, "quvo-host: %s\n", e.what());
   } catch (const std::bad_alloc&) {
     std::fprintf(stderr, "quvo-host: not enough memory\n");
   } catch (const std::exception& e) {

@@ -16,7 +16,7 @@ constexpr unsigned kList = 1u << 2;
 constexpr unsigned kGui = 1u << 3;
 constexpr unsigned kRun = kApply | kShot;
 
-enum class Id {
+enum class OptionId {
   Red,
   Green,
   Blue,
@@ -32,30 +32,30 @@ enum class Id {
 
 struct OptionForm {
   std::string_view name;  // long form, without the dashes
-  Id id;
+  OptionId id;
   bool takesValue;
   unsigned commands;
 };
 
 constexpr OptionForm kOptionForms[] = {
-    {"red", Id::Red, true, kRun},
-    {"green", Id::Green, true, kRun},
-    {"blue", Id::Blue, true, kRun},
-    {"spacing", Id::Spacing, true, kRun},
-    {"preview", Id::Preview, true, kRun},
-    {"cancel", Id::Cancel, false, kApply},
-    {"transparent", Id::Transparent, true, kRun | kGui},
-    {"plugin", Id::Plugin, true, kRun | kList | kGui},
-    {"quality", Id::Quality, true, kRun | kGui},
-    {"max-pixels", Id::MaxPixels, true, kRun | kGui},
-    {"output", Id::Output, true, kRun},
+    {"red", OptionId::Red, true, kRun},
+    {"green", OptionId::Green, true, kRun},
+    {"blue", OptionId::Blue, true, kRun},
+    {"spacing", OptionId::Spacing, true, kRun},
+    {"preview", OptionId::Preview, true, kRun},
+    {"cancel", OptionId::Cancel, false, kApply},
+    {"transparent", OptionId::Transparent, true, kRun | kGui},
+    {"plugin", OptionId::Plugin, true, kRun | kList | kGui},
+    {"quality", OptionId::Quality, true, kRun | kGui},
+    {"max-pixels", OptionId::MaxPixels, true, kRun | kGui},
+    {"output", OptionId::Output, true, kRun},
 };
 
-const OptionForm& FormOf(Id id) {
+const OptionForm& FormOf(OptionId id) {
   for (const OptionForm& form : kOptionForms) {
     if (form.id == id) return form;
   }
-  return kOptionForms[0];  // every Id has a form
+  return kOptionForms[0];  // every OptionId has a form
 }
 
 const char* CommandName(Command c) {
@@ -156,7 +156,7 @@ class Parser {
         Long(arg.substr(2));
       } else if (arg.starts_with("-o")) {
         const std::string_view attached = arg.substr(2);
-        Take(FormOf(Id::Output), "o",
+        Take(FormOf(OptionId::Output), "o",
              attached.empty() ? std::optional<std::string_view>() : attached);
       } else {
         throw UsageError("unknown option '" + std::string(arg) + "'");
@@ -204,46 +204,46 @@ class Parser {
       value = args_[next_++];
     }
     const unsigned bit = 1u << static_cast<unsigned>(form.id);
-    if (given_ & bit) throw UsageError(dashed + " is given twice");
-    given_ |= bit;
+    if (givenOptions_ & bit) throw UsageError(dashed + " is given twice");
+    givenOptions_ |= bit;
 
-    const std::string_view v = value.value_or("");
+    const std::string_view text = value.value_or("");
     const char* position = "a slider position";
     switch (form.id) {
-      case Id::Red:
-      case Id::Green:
-      case Id::Blue:
-      case Id::Spacing:
+      case OptionId::Red:
+      case OptionId::Green:
+      case OptionId::Blue:
+      case OptionId::Spacing:
         options_.sliders[static_cast<size_t>(form.id)] =
-            NumberOption(form.name, v, 0, 99, position);
+            NumberOption(form.name, text, 0, 99, position);
         break;
-      case Id::Preview:
-        options_.previews = NumberOption(form.name, v, 0, 1000, "a number of presses");
+      case OptionId::Preview:
+        options_.previews = NumberOption(form.name, text, 0, 1000, "a number of presses");
         break;
-      case Id::Cancel:
+      case OptionId::Cancel:
         options_.cancel = true;
         break;
-      case Id::Transparent:
-        options_.transparent = ParseColour(v);
+      case OptionId::Transparent:
+        options_.transparent = ParseColour(text);
         break;
-      case Id::Plugin:
-        if (v.empty()) throw UsageError("--plugin needs a file");
-        options_.plugin = std::filesystem::path(std::string(v));
+      case OptionId::Plugin:
+        if (text.empty()) throw UsageError("--plugin needs a file");
+        options_.plugin = std::filesystem::path(std::string(text));
         break;
-      case Id::Quality:
-        options_.jpegQuality = NumberOption(form.name, v, 1, 100, "a JPEG quality");
+      case OptionId::Quality:
+        options_.jpegQuality = NumberOption(form.name, text, 1, 100, "a JPEG quality");
         break;
-      case Id::MaxPixels:
-        if (auto n = ParseNumber(v, 1, kMaxPixelsLimit)) {
+      case OptionId::MaxPixels:
+        if (auto n = ParseNumber(text, 1, kMaxPixelsLimit)) {
           options_.maxPixels = *n;
         } else {
           throw UsageError("--max-pixels takes a number of pixels from 1 to " +
-                           std::to_string(kMaxPixelsLimit) + ", not '" + std::string(v) + "'");
+                           std::to_string(kMaxPixelsLimit) + ", not '" + std::string(text) + "'");
         }
         break;
-      case Id::Output:
-        if (v.empty()) throw UsageError(dashed + " needs a file");
-        options_.output = std::filesystem::path(std::string(v));
+      case OptionId::Output:
+        if (text.empty()) throw UsageError(dashed + " needs a file");
+        options_.output = std::filesystem::path(std::string(text));
         break;
     }
   }
@@ -261,7 +261,7 @@ class Parser {
 
   std::span<const char* const> args_;
   size_t next_ = 0;
-  unsigned given_ = 0;
+  unsigned givenOptions_ = 0;
   Options options_;
 };
 

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "image/image.h"
-#include "picture.h"
+#include "session.h"
 
 namespace quvo::host {
 
@@ -21,18 +21,15 @@ enum class Command { Apply, Shot, List, Gui, Help, Version };
 enum class Slider { Red, Green, Blue, Spacing };
 inline constexpr int kSliderCount = 4;
 
-struct Options {
+// What the session starts from (the input, the plug-in, the transparent
+// colour, the JPEG quality, the largest picture), and the rest.
+struct Options : SessionOptions {
   Command command = Command::Help;
-  std::optional<std::filesystem::path> input;  // none: the built-in sample
   std::filesystem::path output;
   image::Format outputFormat = image::Format::Png;
   std::array<std::optional<int>, kSliderCount> sliders;  // positions 0 to 99
   int previews = 0;
   bool cancel = false;
-  std::optional<Rgb> transparent;
-  std::optional<std::filesystem::path> plugin;
-  int jpegQuality = image::WriteOptions{}.jpegQuality;
-  uint64_t maxPixels = image::ReadOptions{}.maxPixels;
 };
 
 // Wrong usage, in words for the person who typed it.

@@ -20,7 +20,7 @@ bool IsClear(const image::Image& picture, size_t pixel) {
 
 }  // namespace
 
-HostImage ToHostImage(const image::Image& picture, Rgb clear) {
+HostImage ToHostImage(const image::Image& picture, Rgb transparent) {
   const size_t width = static_cast<size_t>(picture.width);
   const size_t height = static_cast<size_t>(picture.height);
   // malloc(0) may answer null; an empty picture still gets a buffer.
@@ -31,9 +31,9 @@ HostImage ToHostImage(const image::Image& picture, Rgb clear) {
     BYTE* to = buffer.get() + (height - 1 - y) * width * 3;
     for (size_t x = 0; x < width; ++x, from += 3, to += 3) {
       if (IsClear(picture, y * width + x)) {
-        to[0] = clear.blue;
-        to[1] = clear.green;
-        to[2] = clear.red;
+        to[0] = transparent.blue;
+        to[1] = transparent.green;
+        to[2] = transparent.red;
       } else {
         to[0] = from[2];
         to[1] = from[1];
@@ -62,17 +62,17 @@ void TakeDelivered(image::Image& picture, const HostImage& delivered) {
 }
 
 std::optional<Rgb> FindAbsentColour(const image::Image& picture) {
-  std::vector<uint64_t> seen((1u << 24) / 64);  // one bit per colour: 2 MiB
+  std::vector<uint64_t> coloursSeen((1u << 24) / 64);  // one bit per colour: 2 MiB
   const size_t count = PixelCount(picture);
   const uint8_t* p = picture.rgb.data();
   for (size_t i = 0; i < count; ++i, p += 3) {
     if (IsClear(picture, i)) continue;
     const uint32_t colour = uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2];
-    seen[colour / 64] |= uint64_t{1} << (colour % 64);
+    coloursSeen[colour / 64] |= uint64_t{1} << (colour % 64);
   }
-  for (size_t word = 0; word < seen.size(); ++word) {
-    if (seen[word] == ~uint64_t{0}) continue;
-    const uint32_t colour = static_cast<uint32_t>(word * 64) + std::countr_one(seen[word]);
+  for (size_t word = 0; word < coloursSeen.size(); ++word) {
+    if (coloursSeen[word] == ~uint64_t{0}) continue;
+    const uint32_t colour = static_cast<uint32_t>(word * 64) + std::countr_one(coloursSeen[word]);
     return Rgb{static_cast<uint8_t>(colour >> 16), static_cast<uint8_t>(colour >> 8),
                static_cast<uint8_t>(colour)};
   }

@@ -33,9 +33,9 @@ struct HostImage {
   LONG height = 0;
 };
 
-// The picture in the plug-in's layout; pixels with alpha 0 take `clear`.
-// Throws std::bad_alloc when the buffer cannot be had.
-HostImage ToHostImage(const image::Image& picture, Rgb clear);
+// The picture in the plug-in's layout; pixels with alpha 0 take the colour
+// `transparent`. Throws std::bad_alloc when the buffer cannot be had.
+HostImage ToHostImage(const image::Image& picture, Rgb transparent);
 
 // Puts the delivered pixels into `picture` (same size) in place, except
 // where its alpha is 0: those keep their own colour and alpha.

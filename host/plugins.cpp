@@ -9,7 +9,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "boxes.h"
+#include "message_boxes.h"
 
 namespace quvo::host {
 
@@ -18,7 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // A text field of the registration record, which need not be terminated.
-std::string TextOf(const char (&field)[QUVO_NAME_LENGTH]) {
+std::string FieldText(const char (&field)[QUVO_NAME_LENGTH]) {
   return std::string(field, strnlen(field, QUVO_NAME_LENGTH));
 }
 
@@ -68,16 +68,16 @@ Plugin LoadPlugin(const fs::path& file, HAB anchor) {
   const size_t boxesBefore = pm::MessageBoxesShown().size();
   if (initilize(&reg) != 0) {
     std::string message = "the plug-in refused to register";
-    const std::vector<std::string> said = BoxTextsSince(boxesBefore);
-    if (!said.empty()) message += ": " + said.back();
+    const std::vector<std::string> boxTexts = BoxTextsSince(boxesBefore);
+    if (!boxTexts.empty()) message += ": " + boxTexts.back();
     throw PluginError(message);
   }
   KeepSettings(reg.pluginData);
   if (strnlen(reg.entryName, QUVO_NAME_LENGTH) == QUVO_NAME_LENGTH)
     throw PluginError("its registration gives an entry name without an end");
-  plugin.entryName = TextOf(reg.entryName);
-  plugin.menuText = TextOf(reg.menuText);
-  plugin.pluginName = TextOf(reg.pluginName);
+  plugin.entryName = FieldText(reg.entryName);
+  plugin.menuText = FieldText(reg.menuText);
+  plugin.pluginName = FieldText(reg.pluginName);
   plugin.entry =
       reinterpret_cast<PFN_PLUGINENTRY>(pm::QueryProcAddr(plugin.module, plugin.entryName.c_str()));
   if (!plugin.entry)
@@ -108,6 +108,12 @@ PluginFolders FindPluginFolders() {
   }
   if (found.folders.empty()) found.folders.push_back(PluginFolderBesideProgram());
   return found;
+}
+
+std::string FolderList(const std::vector<fs::path>& folders) {
+  std::string list;
+  for (const fs::path& folder : folders) list += (list.empty() ? "" : ":") + folder.string();
+  return list;
 }
 
 std::vector<fs::path> ModulesIn(const std::vector<fs::path>& folders) {

@@ -41,6 +41,9 @@ struct PluginFolders {
 };
 PluginFolders FindPluginFolders();
 
+// The folders as QUVO_PLUGIN_PATH lists them, separated by ':'.
+std::string FolderList(const std::vector<std::filesystem::path>& folders);
+
 // The folder beside the program where its plug-ins are installed (and
 // built): <program's folder>/../lib/quvo/plugins.
 std::filesystem::path PluginFolderBesideProgram();

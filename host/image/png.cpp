@@ -263,8 +263,8 @@ Image DecodePng(std::span<const uint8_t> bytes, const ReadOptions& options) {
   const uint32_t width = png_get_image_width(reader.png(), reader.info());
   const uint32_t height = png_get_image_height(reader.png(), reader.info());
   CheckDimensions(width, height, options);
-  const png_byte colorType = png_get_color_type(reader.png(), reader.info());
-  const bool withAlpha = (colorType & PNG_COLOR_MASK_ALPHA) != 0 ||
+  const png_byte colourType = png_get_color_type(reader.png(), reader.info());
+  const bool withAlpha = (colourType & PNG_COLOR_MASK_ALPHA) != 0 ||
                          png_get_valid(reader.png(), reader.info(), PNG_INFO_tRNS) != 0;
   const bool interlaced = png_get_interlace_type(reader.png(), reader.info()) != PNG_INTERLACE_NONE;
   if (!CanHoldPixels(bytes, width, height,

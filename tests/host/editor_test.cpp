@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "dialog_finders.h"
 #include "editor_ids.h"
-#include "effect_run.h"
 #include "fixtures.h"
 #include "image/image.h"
 
@@ -555,6 +555,44 @@ TEST_F(EditorTest, ThePictureShowsTheRightWayUpAndFollowsTheWindowsSize) {
   Quit();
   RunEditor();
 }
+
+// A picture that holds every colour leaves none free for the transparent
+// one, and its pixels of 0,0,0 keep their colour: the status line says so
+// beside the file's name, as the command line warns. A picture without one
+// colour has that one for the transparent colour, and nothing is said.
+struct ColoursCase {
+  const char* name;
+  bool everyColour;
+};
+void PrintTo(const ColoursCase& c, std::ostream* os) { *os << c.name; }
+
+class EditorStatusLine : public EditorTest, public ::testing::WithParamInterface<ColoursCase> {};
+
+TEST_P(EditorStatusLine, TellsWhenThePictureLeavesNoColourForTheTransparentOne) {
+  image::Image picture = EveryColourPicture();
+  if (!GetParam().everyColour) SetPixel(picture, 1, 0, PixelAt(picture, 0, 0));  // 0,0,1 gone
+  input_ = folder_ / "colours.ppm";
+  image::WriteImage(input_, picture, image::Format::Ppm);
+  person_.Then("read the status line", [everyColour = GetParam().everyColour] {
+    std::string status;
+    for (HWND w : ChildrenOf(WinWindowFromID(EditorFrame(), FID_CLIENT))) {
+      if (pm::TextOf(w).starts_with("colours.ppm")) status = pm::TextOf(w);
+    }
+    ASSERT_NE(status.find("4096 × 4096 pixels"), std::string::npos)
+        << "no status line names the file and its size";
+    const bool warned =
+        status.find("holds every colour; pixels of 0,0,0 keep theirs") != std::string::npos;
+    EXPECT_EQ(warned, everyColour) << status;
+  });
+  Quit();
+  RunEditor();
+  EXPECT_TRUE(pm::MessageBoxesShown().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Colours, EditorStatusLine,
+                         ::testing::Values(ColoursCase{"EveryColour", true},
+                                           ColoursCase{"OneColourMissing", false}),
+                         [](const auto& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace quvo::test

@@ -35,6 +35,20 @@ image::Image VariedPicture(int width, int height) {
   return picture;
 }
 
+image::Image EveryColourPicture() {
+  image::Image picture;
+  picture.width = 4096;
+  picture.height = 4096;
+  picture.rgb.resize(size_t{3} << 24);
+  for (uint32_t colour = 0; colour < (1u << 24); ++colour) {
+    uint8_t* p = &picture.rgb[size_t{colour} * 3];
+    p[0] = static_cast<uint8_t>(colour >> 16);
+    p[1] = static_cast<uint8_t>(colour >> 8);
+    p[2] = static_cast<uint8_t>(colour);
+  }
+  return picture;
+}
+
 namespace {
 
 void Put16(std::vector<uint8_t>& out, uint32_t v) {

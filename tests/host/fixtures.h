@@ -21,6 +21,10 @@ void SetPixel(image::Image& picture, int x, int y, Colour c);
 // Many colours, none of them repeating in a simple way.
 image::Image VariedPicture(int width, int height);
 
+// Each of the 2^24 colours once, 4096 x 4096 pixels: no colour is left
+// for the transparent one.
+image::Image EveryColourPicture();
+
 // Files written by hand, as other programs write them: 24-bit BMP with
 // padded rows (bottom-up, or top-down with a negative height), binary PPM
 // with a comment in its header.

@@ -342,6 +342,20 @@ INSTANTIATE_TEST_SUITE_P(
                       AlphaCase{"Pnm", "out.pnm", {"--transparent", "0,0,0"}}),
     [](const auto& info) { return info.param.name; });
 
+// A picture that holds every colour leaves none free for the transparent
+// one: its pixels of 0,0,0 keep their colour, and quvo-host says so, unless
+// a colour is named.
+TEST_F(Host, APictureOfEveryColourIsWarnedOfUnlessAColourIsNamed) {
+  WriteBytes(At("every.ppm"), PpmBytes(EveryColourPicture()));
+  const Ran warned = Run({"apply", "--cancel", "{dir}/every.ppm", "-o", "{dir}/out.png"});
+  EXPECT_EQ(warned.status, 0);
+  EXPECT_EQ(warned.err, "quvo-host: warning: " + At("every.ppm").string() +
+                            ": holds every colour; pixels of 0,0,0 keep theirs (choose another "
+                            "with --transparent)\n");
+  EXPECT_TRUE(Succeeded(Run(
+      {"apply", "--cancel", "--transparent", "1,2,3", "{dir}/every.ppm", "-o", "{dir}/out.png"})));
+}
+
 // ---- The sample, cancelling, one file for both ---------------------------
 
 TEST_F(Host, TheSampleKeepsItsSunAndTakesThePatternElsewhere) {

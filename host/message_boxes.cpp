@@ -1,4 +1,4 @@
-#include "boxes.h"
+#include "message_boxes.h"
 
 #include <pmhost.h>
 

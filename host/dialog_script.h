@@ -1,0 +1,62 @@
+// The person who follows a script at the effect's dialog, headless: each
+// time the window system waits for input they take one step, moving a
+// slider, reading back where it went, pressing a button or drawing the
+// dialog, each control found by what it shows.
+#pragma once
+
+#include <pmhost.h>
+#include <pmwin.h>
+
+#include <array>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quvo::host {
+
+// What to do in the dialog, in this order: move the sliders named (the
+// others stay where the dialog opens them), press ~Preview `previews`
+// times, then the last press.
+struct DialogScript {
+  enum class Last { Apply, Cancel, Picture };  // Picture: draw the dialog, then ~Cancel
+  std::array<std::optional<int>, 4> sliders;   // red, green, blue, spacing
+  int previews = 0;
+  Last last = Last::Apply;
+};
+
+class ScriptedPerson {
+ public:
+  // From now until Stop, this person is the window system's input.
+  // `dialog` answers the effect's dialog, NULLHANDLE until it has opened.
+  ScriptedPerson(const DialogScript& script, std::function<HWND()> dialog);
+  ~ScriptedPerson() { Stop(); }
+  ScriptedPerson(const ScriptedPerson&) = delete;
+  ScriptedPerson& operator=(const ScriptedPerson&) = delete;
+
+  // Gives the input back to the window system's own.
+  void Stop();
+
+  // Every step taken, whether it went well or not.
+  bool Finished() const { return nextStep_ >= steps_.size(); }
+  // Why the script could not be followed; empty while it could.
+  const std::string& problem() const { return problem_; }
+  // The dialog as the script's Picture step drew it.
+  pm::Picture TakeDialogPicture() { return std::move(dialogPicture_); }
+
+ private:
+  void Plan(const DialogScript& script);
+  bool NextStep();
+  void Press(std::string_view text);
+  void Abort(std::string problem);
+
+  std::function<HWND()> dialog_;
+  std::vector<std::function<void()>> steps_;
+  size_t nextStep_ = 0;
+  bool inputTaken_ = false;
+  std::string problem_;
+  pm::Picture dialogPicture_;
+};
+
+}  // namespace quvo::host

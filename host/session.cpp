@@ -1,0 +1,133 @@
+#include "session.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <new>
+
+namespace quvo::host {
+
+namespace fs = std::filesystem;
+
+void Warn(const std::string& message) {
+  std::fprintf(stderr, "quvo-host: warning: %s\n", message.c_str());
+}
+
+std::string EveryColourWarning(const SessionPicture& picture) {
+  const Rgb c = picture.transparent;
+  return "holds every colour; pixels of " + std::to_string(c.red) + "," + std::to_string(c.green) +
+         "," + std::to_string(c.blue) + " keep theirs";
+}
+
+std::string SizeInPixels(const image::Image& picture) {
+  return std::to_string(picture.width) + " × " + std::to_string(picture.height) + " pixels";
+}
+
+EffectPicture::EffectPicture(const SessionPicture& picture)
+    : image_(ToHostImage(picture.picture, picture.transparent)),
+      transparent_(picture.transparent) {}
+
+void EffectPicture::PutDelivered(image::Image& picture) const { TakeDelivered(picture, image_); }
+
+namespace {
+
+// What the plug-in folders gave: the modules that registered, in file-name
+// order, the others warned of and skipped.
+struct Found {
+  PluginFolders folders;
+  size_t modules = 0;  // that the folders hold
+  std::vector<Plugin> plugins;
+};
+
+// Loads the folders' modules in turn until `most` have registered.
+Found LoadFound(HAB anchor, size_t most) {
+  Found found;
+  found.folders = FindPluginFolders();
+  const std::vector<fs::path> files = ModulesIn(found.folders.folders);
+  found.modules = files.size();
+  for (const fs::path& file : files) {
+    if (found.plugins.size() >= most) break;
+    try {
+      found.plugins.push_back(LoadPlugin(file, anchor));
+    } catch (const PluginError& e) {
+      Warn(file.string() + ": " + e.what() + "; skipped");
+    }
+  }
+  return found;
+}
+
+Plugin LoadNamed(const fs::path& file, HAB anchor) {
+  try {
+    return LoadPlugin(file, anchor);
+  } catch (const PluginError& e) {
+    throw SessionError(file.string() + ": " + e.what());
+  }
+}
+
+}  // namespace
+
+Plugin Session::ChoosePlugin() const {
+  if (options_.plugin) return LoadNamed(*options_.plugin, anchor_);
+  Found found = LoadFound(anchor_, 1);
+  if (!found.plugins.empty()) return std::move(found.plugins.front());
+  std::string where = FolderList(found.folders.folders);
+  if (found.folders.fromEnvironment) where += " (QUVO_PLUGIN_PATH)";
+  throw SessionError(
+      (found.modules == 0 ? "no plug-in found in " : "no plug-in could be registered from ") +
+      where);
+}
+
+std::vector<Plugin> Session::LoadPlugins() const {
+  if (!options_.plugin) return LoadFound(anchor_, SIZE_MAX).plugins;
+  std::vector<Plugin> plugins;
+  plugins.push_back(LoadNamed(*options_.plugin, anchor_));
+  return plugins;
+}
+
+SessionPicture Session::OpenPicture(const std::optional<fs::path>& file) const {
+  SessionPicture opened;
+  if (!file) {
+    opened.picture = MakeSamplePicture();
+    opened.transparent = options_.transparent.value_or(kSampleTransparent);
+    return opened;
+  }
+  try {
+    opened.picture = image::ReadImage(*file, image::ReadOptions{options_.maxPixels});
+  } catch (const image::ImageError& e) {
+    throw SessionError(file->string() + ": " + e.what());
+  } catch (const std::bad_alloc&) {
+    throw SessionError(file->string() + ": not enough memory to read it");
+  }
+  opened.file = *file;
+  if (options_.transparent) {
+    opened.transparent = *options_.transparent;
+  } else if (const std::optional<Rgb> absent = FindAbsentColour(opened.picture)) {
+    opened.transparent = *absent;
+  } else {
+    opened.everyColour = true;  // and 0,0,0 keeps its colour
+  }
+  return opened;
+}
+
+void Session::WritePicture(const image::Image& picture, const fs::path& file,
+                           image::Format format) const {
+  try {
+    image::WriteImage(file, picture, format, image::WriteOptions{options_.jpegQuality});
+  } catch (const image::ImageError& e) {
+    throw SessionError(file.string() + ": " + e.what());
+  } catch (const std::bad_alloc&) {
+    throw SessionError(file.string() + ": not enough memory to write it");
+  }
+}
+
+RunOutcome Session::RunEffect(const Plugin& plugin, EffectPicture& picture,
+                              const DialogScript& script, bool progressBar) const {
+  return host::RunEffect(plugin, anchor_, picture.image_, picture.transparent_, script,
+                         progressBar);
+}
+
+RunOutcome Session::RunEffectOnScreen(const Plugin& plugin, EffectPicture& picture,
+                                      const ScreenRun& screen) const {
+  return host::RunEffectOnScreen(plugin, anchor_, picture.image_, picture.transparent_, screen);
+}
+
+}  // namespace quvo::host

@@ -1,0 +1,113 @@
+// One session of quvo-host, the same whether the command line or the editor
+// runs it: the plug-in chosen, the picture read with the colour the effect
+// leaves alone, the effect run on the picture in the plug-in's layout, what
+// it delivered put back, and the result written.
+#pragma once
+
+#include <pmwin.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "dialog_script.h"
+#include "effect_run.h"
+#include "image/image.h"
+#include "picture.h"
+#include "plugins.h"
+
+namespace quvo::host {
+
+// What a session starts from, as the command line gives it.
+struct SessionOptions {
+  std::optional<std::filesystem::path> input;   // none: the built-in sample
+  std::optional<std::filesystem::path> plugin;  // none: those in the plug-in folders
+  std::optional<Rgb> transparent;               // none: a colour the picture lacks
+  int jpegQuality = image::WriteOptions{}.jpegQuality;
+  uint64_t maxPixels = image::ReadOptions{}.maxPixels;
+};
+
+// Why the session cannot go on, in words for the person: "FILE: what is
+// wrong" where a file is the cause.
+class SessionError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// A warning on standard error, as the program's own line.
+void Warn(const std::string& message);
+
+// A picture as the session holds it.
+struct SessionPicture {
+  image::Image picture;
+  std::optional<std::filesystem::path> file;  // none: the built-in sample
+  Rgb transparent;  // the colour whose pixels the effect leaves as they are
+  // No colour was free to be the transparent one: `transparent` is 0,0,0,
+  // which the picture shows.
+  bool everyColour = false;
+};
+
+// What to tell a person of a picture that holds every colour: "holds every
+// colour; pixels of 0,0,0 keep theirs".
+std::string EveryColourWarning(const SessionPicture& picture);
+
+// A picture's size as a person reads it: "640 × 480 pixels".
+std::string SizeInPixels(const image::Image& picture);
+
+// The picture an effect works on: the session's picture in the plug-in's
+// layout, its fully transparent pixels in the transparent colour, and after
+// an apply the image the effect delivered.
+class EffectPicture {
+ public:
+  // Throws std::bad_alloc when there is no room for it.
+  explicit EffectPicture(const SessionPicture& picture);
+
+  // After an apply: the delivered pixels into `picture` (the one this was
+  // made from), whose fully transparent pixels keep their own colour.
+  void PutDelivered(image::Image& picture) const;
+
+ private:
+  friend class Session;
+  HostImage image_;
+  Rgb transparent_;
+};
+
+class Session {
+ public:
+  Session(const SessionOptions& options, HAB anchor) : options_(options), anchor_(anchor) {}
+
+  // The plug-in named, or else the first module in the plug-in folders that
+  // registers; those before it are warned of and skipped. SessionError
+  // when there is none.
+  Plugin ChoosePlugin() const;
+  // The plug-in named (SessionError when it cannot be used), or else every
+  // module in the plug-in folders that registers, the others warned of and
+  // skipped; perhaps none.
+  std::vector<Plugin> LoadPlugins() const;
+
+  // The picture in `file`, or the built-in sample, with its transparent
+  // colour: the one asked for, else the sample's own, else the first colour
+  // the picture lacks. SessionError when it cannot be read.
+  SessionPicture OpenPicture(const std::optional<std::filesystem::path>& file) const;
+
+  // The picture whole in `file`, or SessionError and the file as it was.
+  void WritePicture(const image::Image& picture, const std::filesystem::path& file,
+                    image::Format format) const;
+
+  // The effect on `picture`, its dialog used as `script` says, headless; the
+  // apply's progress on standard error as a bar when `progressBar` is set.
+  RunOutcome RunEffect(const Plugin& plugin, EffectPicture& picture, const DialogScript& script,
+                       bool progressBar) const;
+  // The effect on `picture` with a person at the screen.
+  RunOutcome RunEffectOnScreen(const Plugin& plugin, EffectPicture& picture,
+                               const ScreenRun& screen) const;
+
+ private:
+  SessionOptions options_;
+  HAB anchor_;
+};
+
+}  // namespace quvo::host

@@ -1,0 +1,28 @@
+// The apply's progress on a terminal: one line on standard error, redrawn
+// as the percentage moves, ended when the effect reports it is done (or
+// when the bar goes).
+#pragma once
+
+#include <pmwin.h>
+
+namespace quvo::host {
+
+class TerminalProgress {
+ public:
+  // A bar that is not enabled shows nothing.
+  explicit TerminalProgress(bool enabled) : enabled_(enabled) {}
+  ~TerminalProgress() { End(); }
+  TerminalProgress(const TerminalProgress&) = delete;
+  TerminalProgress& operator=(const TerminalProgress&) = delete;
+
+  // A percentage, or -1 when the effect is done.
+  void Show(LONG percent);
+  void End();
+
+ private:
+  bool enabled_;
+  int shownPercent_ = -1;
+  bool lineOpen_ = false;
+};
+
+}  // namespace quvo::host
