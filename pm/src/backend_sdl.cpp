@@ -14,6 +14,7 @@
 #include "controls.h"
 #include "font.h"
 #include "metrics.h"
+#include "text.h"
 
 namespace pm {
 
@@ -83,11 +84,6 @@ ULONG EscapeResultOf(ULONG style) {
   }
 }
 
-LONG TextWidth(std::u32string_view text) {
-  Font* font = Font::System();
-  return font ? font->Width(text) : static_cast<LONG>(text.size()) * 8;
-}
-
 // The text broken at spaces so that no line is wider than `width` (a word
 // wider than that keeps a line of its own).
 std::u32string Wrap(const std::u32string& text, LONG width) {
@@ -112,16 +108,6 @@ std::u32string Wrap(const std::u32string& text, LONG width) {
     if (end >= text.size()) break;
     out += U'\n';
     start = end + 1;
-  }
-  return out;
-}
-
-// A static text shows '~' as a mnemonic mark; a box's text is shown as is.
-std::string Unmarked(std::string_view text) {
-  std::string out;
-  for (char c : text) {
-    out += c;
-    if (c == '~') out += '~';
   }
   return out;
 }
@@ -204,7 +190,7 @@ HWND MakeBox(const MessageBoxRecord& box) {
   S().dialogs.try_emplace(frame);
 
   const HWND label = WinCreateWindow(
-      frame, WC_STATIC, Unmarked(EncodeUtf8(text)).c_str(), SS_TEXT | DT_CENTER | WS_VISIBLE,
+      frame, WC_STATIC, Literal(EncodeUtf8(text)).c_str(), SS_TEXT | DT_CENTER | WS_VISIBLE,
       border + kBoxMargin, border + 2 * kBoxMargin + kBoxButtonHeight, insideWidth - 2 * kBoxMargin,
       textHeight, frame, HWND_BOTTOM, 0, nullptr, nullptr);
   if (label) S().dialogs[frame].items.push_back(label);

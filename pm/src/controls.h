@@ -36,8 +36,6 @@ struct ButtonView {
 ButtonView ButtonViewOf(const Window& button);
 // Presses a push button as a click or Space would: it tells its owner.
 void PressButton(HWND button, bool byMouse);
-// The character after '~' in a text, lower-cased, or 0.
-char MnemonicOf(const std::string& text);
 
 // ---- Sliders ----
 struct SliderView {

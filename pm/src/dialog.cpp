@@ -15,6 +15,7 @@
 #include "controls.h"
 #include "dlgtemplate.h"
 #include "metrics.h"
+#include "text.h"
 
 using namespace pm::detail;
 
@@ -89,10 +90,10 @@ void MoveFocus(const Dialog& d, bool forward) {
   }
 }
 
-// The dialog's item whose text marks `letter` with '~'. An entry field's
+// The dialog's item whose text marks the character with '~'. An entry field's
 // text is what was typed into it, not a label.
-HWND ItemWithMnemonic(const Dialog& d, char letter) {
-  const char wanted = static_cast<char>(std::tolower(static_cast<unsigned char>(letter)));
+HWND ItemWithMnemonic(const Dialog& d, USHORT ch) {
+  const char32_t wanted = ch <= 0x7F ? static_cast<char32_t>(std::tolower(ch)) : ch;
   for (HWND item : d.items) {
     Window* w = Find(item);
     if (!w || KindOf(*w) == ControlKind::EntryField) continue;
@@ -135,7 +136,7 @@ bool HandleKey(HWND hwndDlg, const Dialog& d, MPARAM mp1, MPARAM mp2) {
       break;
   }
   if ((flags & KC_ALT) && (flags & KC_CHAR)) {
-    const HWND item = ItemWithMnemonic(d, static_cast<char>(SHORT1FROMMP(mp2)));
+    const HWND item = ItemWithMnemonic(d, SHORT1FROMMP(mp2));
     Window* w = Find(item);
     if (!w) return false;
     if (IsPushButton(*w)) {

@@ -11,6 +11,7 @@
 #include "controls.h"
 #include "font.h"
 #include "metrics.h"
+#include "text.h"
 
 namespace pm::detail {
 

@@ -7,8 +7,8 @@
 #include <algorithm>
 
 #include "controls.h"
-#include "font.h"
 #include "metrics.h"
+#include "text.h"
 
 using namespace pm::detail;
 

@@ -8,7 +8,7 @@
 #include <cctype>
 
 #include "controls.h"
-#include "font.h"
+#include "text.h"
 
 using namespace pm::detail;
 

@@ -9,8 +9,8 @@
 #include <tuple>
 
 #include "controls.h"
-#include "font.h"
 #include "metrics.h"
+#include "text.h"
 
 using namespace pm::detail;
 
@@ -238,7 +238,7 @@ void Activate(HWND bar, int index, bool byKeyboard) {
 
 int ItemWithMnemonic(const MenuState& s, USHORT ch) {
   if (ch == 0 || ch > 0x7F) return -1;
-  const char wanted = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  const char32_t wanted = static_cast<char32_t>(std::tolower(ch));
   for (size_t i = 0; i < s.items.size(); ++i)
     if (Choosable(s.items[i]) && MnemonicOf(s.items[i].text) == wanted) return static_cast<int>(i);
   return -1;

@@ -47,17 +47,4 @@ RECTL DesktopRect(const Window& w) {
 
 HWND FocusWindow() { return Find(S().focus) ? S().focus : NULLHANDLE; }
 
-char MnemonicOf(const std::string& text) {
-  for (size_t i = 0; i + 1 < text.size(); ++i) {
-    if (text[i] != '~') continue;
-    const unsigned char c = static_cast<unsigned char>(text[i + 1]);
-    if (c == '~') {
-      ++i;  // "~~" is a tilde
-      continue;
-    }
-    return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  }
-  return 0;
-}
-
 }  // namespace pm::detail
