@@ -11,9 +11,10 @@
 #include <string_view>
 #include <utility>
 
-#include "controls.h"
 #include "font.h"
+#include "frame.h"
 #include "metrics.h"
+#include "state.h"
 #include "text.h"
 
 namespace pm {

@@ -11,9 +11,11 @@
 #include <cstring>
 #include <optional>
 
+#include "button.h"
 #include "codepage.h"
-#include "controls.h"
 #include "dlgtemplate.h"
+#include "entry_field.h"
+#include "frame.h"
 #include "metrics.h"
 #include "text.h"
 
@@ -61,8 +63,6 @@ bool Usable(HWND hwnd) {
   return w && IsShowing(*w) && !(w->style & WS_DISABLED);
 }
 
-bool IsPushButton(const Window& w) { return KindOf(w) == ControlKind::Button; }
-
 HWND FirstTabStop(const Dialog& d) {
   for (HWND item : d.items) {
     Window* w = Find(item);
@@ -96,7 +96,7 @@ HWND ItemWithMnemonic(const Dialog& d, USHORT ch) {
   const char32_t wanted = ch <= 0x7F ? static_cast<char32_t>(std::tolower(ch)) : ch;
   for (HWND item : d.items) {
     Window* w = Find(item);
-    if (!w || KindOf(*w) == ControlKind::EntryField) continue;
+    if (!w || IsEntryField(*w)) continue;
     if (Usable(item) && wanted && MnemonicOf(w->text) == wanted) return item;
   }
   return NULLHANDLE;

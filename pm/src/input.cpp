@@ -7,23 +7,25 @@
 // that meets a disabled window (one under a modal dialog) is dropped.
 #include <cctype>
 
-#include "controls.h"
+#include "frame.h"
+#include "menu.h"
+#include "slider.h"
+#include "state.h"
 #include "text.h"
 
 using namespace pm::detail;
 
 namespace {
 
-// The frontmost showing window under a desktop point, deepest first.
-// Static controls are transparent to the mouse: a group box drawn around
-// sliders leaves them to be clicked.
+// The frontmost showing window under a desktop point, deepest first, passing
+// through the windows of classes the mouse goes through (static controls).
 HWND HitTest(HWND parent, POINTL point) {
   Window* p = Find(parent);
   if (!p) return NULLHANDLE;
   for (HWND child : p->children) {
     Window* c = Find(child);
     if (!c || c->destroying || !(c->style & WS_VISIBLE)) continue;
-    if (KindOf(*c) == ControlKind::Static) continue;
+    if (c->cls && c->cls->mouseTransparent) continue;
     if (!Contains(DesktopRect(*c), point)) continue;
     HWND inner = HitTest(child, point);
     return inner ? inner : child;

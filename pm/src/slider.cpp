@@ -3,15 +3,23 @@
 // on the shaft moves it one increment towards the pointer, and the arrow
 // keys, Home and End move it while the slider has the focus. Moves made by
 // a person are told to the owner with WM_CONTROL.
+#include "slider.h"
+
 #include <algorithm>
 #include <cmath>
 
-#include "controls.h"
-#include "metrics.h"
+#include "draw.h"
 
 using namespace pm::detail;
 
 namespace {
+
+constexpr LONG kSliderArmWidth = 10;
+constexpr LONG kSliderArmHeight = 20;
+constexpr LONG kSliderShaftHeight = 6;
+
+constexpr Rgb kShaftFill{255, 255, 255};
+constexpr Rgb kRibbon{0, 128, 128};
 
 struct SliderState : ControlState {
   LONG increments = 0;
@@ -41,6 +49,14 @@ LONG ArmWidth(const Window& w) { return std::min(kSliderArmWidth, w.cx); }
 // How far the arm's centre travels from the first increment to the last.
 LONG Travel(const Window& w) { return std::max<LONG>(w.cx - ArmWidth(w), 0); }
 
+// The increment nearest to a pointer x.
+LONG IncrementAt(const Window& w, LONG x) {
+  const auto* s = dynamic_cast<const SliderState*>(w.control.get());
+  if (!s || s->increments <= 1 || Travel(w) == 0) return 0;
+  const double at = static_cast<double>(x - ArmWidth(w) / 2) * (s->increments - 1) / Travel(w);
+  return std::clamp<LONG>(static_cast<LONG>(std::lround(at)), 0, s->increments - 1);
+}
+
 void Notify(const Window& w, USHORT code, LONG arm) {
   if (w.owner) {
     WinSendMsg(w.owner, WM_CONTROL, MPFROM2SHORT(static_cast<USHORT>(w.id), code), MPFROMLONG(arm));
@@ -55,6 +71,30 @@ bool MoveArm(HWND hwnd, SliderState& s, LONG to, USHORT code) {
   WinInvalidateRect(hwnd, nullptr, FALSE);
   if (Window* w = Find(hwnd)) Notify(*w, code, to);
   return true;
+}
+
+void PaintSlider(const Painter& p, const Window& w) {
+  p.Fill(LocalRect(w), kFace);
+  const std::optional<SliderView> view = SliderViewOf(w);
+  if (!view) return;
+
+  const RECTL& shaft = view->shaft;
+  p.Sunken(shaft, kShaftFill);
+  const RECTL& arm = view->armRect;
+  const LONG centre = (arm.xLeft + arm.xRight) / 2;
+  if (w.style & SLS_RIBBONSTRIP) {
+    const RECTL groove = Inset(shaft, 2);
+    p.Fill(RECTL{groove.xLeft, groove.yBottom, std::min(centre, groove.xRight), groove.yTop},
+           kRibbon);
+  }
+
+  p.Fill(arm, kFace);
+  p.Edge(arm, kLight, kDark);
+  p.Edge(Inset(arm, 1), kFace, kShadow);
+  // A notch down the arm's middle, where it points.
+  p.VLine(centre - 1, arm.yBottom + 3, arm.yTop - 3, kShadow);
+  p.VLine(centre, arm.yBottom + 3, arm.yTop - 3, kLight);
+  if (FocusWindow() == w.handle) p.Dotted(Inset(arm, 2), kDark);
 }
 
 MRESULT SliderProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
@@ -95,14 +135,12 @@ MRESULT SliderProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     }
     case WM_MOUSEMOVE:
       if (s->tracking) {
-        MoveArm(hwnd, *s, SliderIncrementAt(*w, SHORT1FROMMPS(mp1) - s->grabOffset),
-                SLN_SLIDERTRACK);
+        MoveArm(hwnd, *s, IncrementAt(*w, SHORT1FROMMPS(mp1) - s->grabOffset), SLN_SLIDERTRACK);
       }
       return MRFROMLONG(TRUE);
     case WM_BUTTON1UP:
       if (s->tracking) {
-        MoveArm(hwnd, *s, SliderIncrementAt(*w, SHORT1FROMMPS(mp1) - s->grabOffset),
-                SLN_SLIDERTRACK);
+        MoveArm(hwnd, *s, IncrementAt(*w, SHORT1FROMMPS(mp1) - s->grabOffset), SLN_SLIDERTRACK);
         s->tracking = false;
         if (WinQueryCapture(HWND_DESKTOP) == hwnd) WinSetCapture(HWND_DESKTOP, NULLHANDLE);
         if (s->arm != s->armAtGrab) Notify(*w, SLN_CHANGE, s->arm);
@@ -141,7 +179,11 @@ MRESULT SliderProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
 namespace pm::detail {
 
 const WindowClass* BuiltinSliderClass() {
-  static const WindowClass cls{"#slider", SliderProc, 0, 4, MakeSliderState};
+  static const WindowClass cls{.name = "#slider",
+                               .proc = SliderProc,
+                               .cbWindowData = 4,
+                               .makeState = MakeSliderState,
+                               .paint = PaintSlider};
   return &cls;
 }
 
@@ -151,13 +193,6 @@ LONG SliderIncrementX(const Window& w, LONG increment) {
   if (!s || s->increments <= 1) return half;
   return half + static_cast<LONG>(
                     std::lround(static_cast<double>(increment) * Travel(w) / (s->increments - 1)));
-}
-
-LONG SliderIncrementAt(const Window& w, LONG x) {
-  const auto* s = dynamic_cast<const SliderState*>(w.control.get());
-  if (!s || s->increments <= 1 || Travel(w) == 0) return 0;
-  const double at = static_cast<double>(x - ArmWidth(w) / 2) * (s->increments - 1) / Travel(w);
-  return std::clamp<LONG>(static_cast<LONG>(std::lround(at)), 0, s->increments - 1);
 }
 
 std::optional<SliderView> SliderViewOf(const Window& w) {
