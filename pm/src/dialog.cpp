@@ -7,7 +7,6 @@
 // the border, and its controls are placed from the inside's lower-left
 // corner, so a template lays out the same whatever the frame's decorations.
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 #include <optional>
 
@@ -93,11 +92,10 @@ void MoveFocus(const Dialog& d, bool forward) {
 // The dialog's item whose text marks the character with '~'. An entry field's
 // text is what was typed into it, not a label.
 HWND ItemWithMnemonic(const Dialog& d, USHORT ch) {
-  const char32_t wanted = ch <= 0x7F ? static_cast<char32_t>(std::tolower(ch)) : ch;
   for (HWND item : d.items) {
     Window* w = Find(item);
     if (!w || IsEntryField(*w)) continue;
-    if (Usable(item) && wanted && MnemonicOf(w->text) == wanted) return item;
+    if (Usable(item) && HasMnemonic(w->text, ch)) return item;
   }
   return NULLHANDLE;
 }

@@ -136,19 +136,19 @@ void PaintEntryField(const Painter& p, const Window& w) {
   const RECTL all = LocalRect(w);
   p.Sunken(all, kFieldFill);
   const auto* s = dynamic_cast<const EntryState*>(w.control.get());
-  Font* font = Font::System();
-  if (!s || !font) return;
+  // Without the font neither the text nor the caret shows.
+  if (!s || !Font::System()) return;
   const RECTL inside = Inset(all, kEntryInset);
   const Painter in = p.Within(Inset(all, 2));
   Label label;
   label.text = DecodeUtf8(w.text);
   // Drawn from where the scrolled text starts, wide enough for all of it.
   const LONG x = inside.xLeft - s->scroll;
-  const RECTL box{x, inside.yBottom, x + font->Width(label.text) + 1, inside.yTop};
+  const RECTL box{x, inside.yBottom, x + TextWidth(label.text) + 1, inside.yTop};
   in.Text(box, label, DT_LEFT | DT_VCENTER, Disabled(w) ? kDisabledText : kText);
   if (FocusWindow() == w.handle) {
     const size_t caret = std::min(s->caret, label.text.size());
-    const LONG caretX = x + font->Width(std::u32string_view(label.text).substr(0, caret));
+    const LONG caretX = x + TextWidth(std::u32string_view(label.text).substr(0, caret));
     in.VLine(caretX, inside.yBottom, inside.yTop, kText);
   }
 }

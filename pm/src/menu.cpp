@@ -7,7 +7,6 @@
 #include "menu.h"
 
 #include <algorithm>
-#include <cctype>
 
 #include "draw.h"
 
@@ -247,9 +246,8 @@ void Activate(HWND bar, int index, bool byKeyboard) {
 
 int ItemWithMnemonic(const MenuState& s, USHORT ch) {
   if (ch == 0 || ch > 0x7F) return -1;
-  const char32_t wanted = static_cast<char32_t>(std::tolower(ch));
   for (size_t i = 0; i < s.items.size(); ++i)
-    if (Choosable(s.items[i]) && MnemonicOf(s.items[i].text) == wanted) return static_cast<int>(i);
+    if (Choosable(s.items[i]) && HasMnemonic(s.items[i].text, ch)) return static_cast<int>(i);
   return -1;
 }
 

@@ -25,7 +25,7 @@ void PaintGroupBox(const Painter& p, const Window& w, const Label& label) {
   p.Outline(RECTL{1, 0, w.cx, lineY}, kLight);
   p.Outline(RECTL{0, 1, w.cx - 1, lineY + 1}, kShadow);
   if (!hasText) return;
-  const LONG width = font->Width(label.text);
+  const LONG width = TextWidth(label.text);
   const RECTL textBox{kGroupTextIndent, w.cy - textHeight,
                       std::min(kGroupTextIndent + width, w.cx - 2), w.cy};
   p.Fill(RECTL{textBox.xLeft - 2, textBox.yBottom, textBox.xRight + 2, textBox.yTop}, kFace);

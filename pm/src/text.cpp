@@ -51,11 +51,11 @@ Label LabelOf(std::string_view text) {
   return label;
 }
 
-char32_t MnemonicOf(std::string_view text) {
+bool HasMnemonic(std::string_view text, char32_t key) {
+  const auto small = [](char32_t c) { return c >= U'A' && c <= U'Z' ? c - U'A' + U'a' : c; };
   const Label label = LabelOf(text);
-  if (label.underline == std::u32string::npos) return 0;
-  const char32_t c = label.text[label.underline];
-  return c >= U'A' && c <= U'Z' ? c - U'A' + U'a' : c;
+  return key != 0 && label.underline != std::u32string::npos &&
+         small(label.text[label.underline]) == small(key);
 }
 
 std::string Literal(std::string_view text) {

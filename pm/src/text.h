@@ -21,9 +21,9 @@ struct Label {
 };
 Label LabelOf(std::string_view text);
 
-// The text's mnemonic: its first marked character, a capital letter as its
-// small one; 0 when nothing is marked.
-char32_t MnemonicOf(std::string_view text);
+// True when the text's mnemonic, its first marked character, is `key`, a
+// capital letter and its small one alike; never for key 0.
+bool HasMnemonic(std::string_view text, char32_t key);
 
 // A text that shows as it is: every '~' doubled, so that nothing is marked.
 std::string Literal(std::string_view text);

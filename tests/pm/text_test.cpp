@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "test_env.h"
 
@@ -50,6 +51,35 @@ INSTANTIATE_TEST_SUITE_P(
                   "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // past U+10FFFF
         ShownCase{"~\xF0\x9F\x98\x80 ~~", "\xF0\x9F\x98\x80 ~"},
         ShownCase{"~\xFF~~", "\xEF\xBF\xBD~"}));
+
+// A menu's letters are read as its labels are: after "~~" a letter is no
+// mark, and only the first mark counts.
+TEST(Mnemonics, ADoubledTildeMarksNothing) {
+  FRAMECDATA fcd{sizeof fcd, FCF_BORDER, 0, 0};
+  const HWND frame = WinCreateWindow(HWND_DESKTOP, WC_FRAME, "", WS_VISIBLE, 0, 0, 400, 100,
+                                     NULLHANDLE, HWND_TOP, 0, &fcd, nullptr);
+  const HWND bar = WinCreateWindow(frame, WC_MENU, "", WS_VISIBLE, 0, 0, 0, 0, frame, HWND_TOP,
+                                   FID_MENU, nullptr, nullptr);
+  const struct {
+    USHORT id;
+    const char* text;
+  } items[] = {{1, "~~Tilde ~Next ~Over"}, {2, "~Tall"}, {3, "~~~~Rest"}};
+  for (const auto& i : items) {
+    MENUITEM item{MIT_END, MIS_TEXT, 0, i.id, NULLHANDLE, 0};
+    WinSendMsg(bar, MM_INSERTITEM, MPFROMP(&item), MPFROMP(i.text));
+  }
+  WinSetActiveWindow(HWND_DESKTOP, frame);
+  std::vector<USHORT> chosen;
+  pm::SetMessageObserver([&](HWND hwnd, ULONG msg, MPARAM mp1, MPARAM, MRESULT) {
+    if (hwnd == frame && msg == WM_COMMAND) chosen.push_back(SHORT1FROMMP(mp1));
+  });
+  for (char letter : {'t', 'n', 'o', 'r'}) pm::PressMnemonic(letter);
+  pm::SetInputSource(nullptr);
+  pm::RunMessageLoop(Anchor());
+  pm::SetMessageObserver(nullptr);
+  WinDestroyWindow(frame);
+  EXPECT_EQ(chosen, (std::vector<USHORT>{2, 1}));
+}
 
 // A bar item is its text with 8 pixels either side; an entry field's text
 // starts 3 pixels in.
