@@ -57,6 +57,17 @@ RECTL TitleBarRect(const Window& frame) {
                std::max<LONG>(frame.cx - border, border), top};
 }
 
+// Empty (all zero) when the frame has no close box.
+RECTL CloseBoxRect(const Window& frame) {
+  const RECTL title = TitleBarRect(frame);
+  if (!(FlagsOf(frame) & FCF_SYSMENU) || title.yTop == title.yBottom) return RECTL{};
+  const LONG size = std::min(kCloseBoxSize, title.yTop - title.yBottom);
+  const LONG margin = (title.yTop - title.yBottom - size) / 2;
+  const LONG right = title.xRight - margin;
+  return RECTL{std::max(right - size, title.xLeft), title.yBottom + margin, right,
+               title.yBottom + margin + size};
+}
+
 void PaintFrame(const Painter& p, const Window& w) {
   const LONG border = BorderOf(w);
   const RECTL title = TitleBarRect(w);
@@ -169,16 +180,6 @@ LONG FrameBorderFor(ULONG style, ULONG flags) {
   return 0;
 }
 
-RECTL CloseBoxRect(const Window& frame) {
-  const RECTL title = TitleBarRect(frame);
-  if (!(FlagsOf(frame) & FCF_SYSMENU) || title.yTop == title.yBottom) return RECTL{};
-  const LONG size = std::min(kCloseBoxSize, title.yTop - title.yBottom);
-  const LONG margin = (title.yTop - title.yBottom - size) / 2;
-  const LONG right = title.xRight - margin;
-  return RECTL{std::max(right - size, title.xLeft), title.yBottom + margin, right,
-               title.yBottom + margin + size};
-}
-
 HWND FrameMenuOf(const Window& frame) {
   if (!IsFrame(frame)) return NULLHANDLE;
   const HWND menu = WinWindowFromID(frame.handle, FID_MENU);
@@ -207,3 +208,16 @@ void FormatFrame(HWND hwnd) {
 }
 
 }  // namespace pm::detail
+
+namespace pm {
+
+std::optional<POINTL> CloseBoxCentre(HWND frame) {
+  Window* w = Find(frame);
+  if (!w || !IsShowing(*w)) return std::nullopt;
+  const RECTL box = CloseBoxRect(*w);
+  if (box.xLeft == box.xRight) return std::nullopt;
+  const POINTL origin = DesktopOrigin(*w);
+  return POINTL{origin.x + (box.xLeft + box.xRight) / 2, origin.y + (box.yBottom + box.yTop) / 2};
+}
+
+}  // namespace pm

@@ -15,7 +15,5 @@ void FormatFrame(HWND frame);
 LONG FrameBorderFor(ULONG style, ULONG flags);
 // A frame's menu bar (FID_MENU), or none.
 HWND FrameMenuOf(const Window& frame);
-// In the frame's own coordinates; empty (all zero) when it has none.
-RECTL CloseBoxRect(const Window& frame);
 
 }  // namespace pm::detail

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "draw.h"
 
@@ -57,6 +58,41 @@ LONG IncrementAt(const Window& w, LONG x) {
   return std::clamp<LONG>(static_cast<LONG>(std::lround(at)), 0, s->increments - 1);
 }
 
+// Where the parts lie, in the slider's own coordinates.
+struct SliderView {
+  LONG increments = 0;
+  LONG arm = 0;     // increment index the arm stands on
+  RECTL shaft{};    // the groove
+  RECTL armRect{};  // the arm
+};
+
+// The x of the arm's centre on an increment.
+LONG IncrementX(const Window& w, LONG increment) {
+  const auto* s = dynamic_cast<const SliderState*>(w.control.get());
+  const LONG half = ArmWidth(w) / 2;
+  if (!s || s->increments <= 1) return half;
+  return half + static_cast<LONG>(
+                    std::lround(static_cast<double>(increment) * Travel(w) / (s->increments - 1)));
+}
+
+std::optional<SliderView> ViewOf(const Window& w) {
+  const auto* s = dynamic_cast<const SliderState*>(w.control.get());
+  if (!s) return std::nullopt;
+  SliderView view;
+  view.increments = s->increments;
+  view.arm = s->arm;
+  const LONG armWidth = ArmWidth(w);
+  const LONG armHeight = std::min(kSliderArmHeight, w.cy);
+  const LONG shaftHeight = std::min(kSliderShaftHeight, w.cy);
+  const LONG shaftBottom = (w.cy - shaftHeight) / 2;
+  view.shaft = RECTL{armWidth / 2, shaftBottom, w.cx - armWidth / 2, shaftBottom + shaftHeight};
+  const LONG centre = IncrementX(w, s->arm);
+  const LONG armBottom = (w.cy - armHeight) / 2;
+  view.armRect = RECTL{centre - armWidth / 2, armBottom, centre - armWidth / 2 + armWidth,
+                       armBottom + armHeight};
+  return view;
+}
+
 void Notify(const Window& w, USHORT code, LONG arm) {
   if (w.owner) {
     WinSendMsg(w.owner, WM_CONTROL, MPFROM2SHORT(static_cast<USHORT>(w.id), code), MPFROMLONG(arm));
@@ -75,7 +111,7 @@ bool MoveArm(HWND hwnd, SliderState& s, LONG to, USHORT code) {
 
 void PaintSlider(const Painter& p, const Window& w) {
   p.Fill(LocalRect(w), kFace);
-  const std::optional<SliderView> view = SliderViewOf(w);
+  const std::optional<SliderView> view = ViewOf(w);
   if (!view) return;
 
   const RECTL& shaft = view->shaft;
@@ -121,15 +157,15 @@ MRESULT SliderProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       if (w->style & WS_TABSTOP) WinSetFocus(HWND_DESKTOP, hwnd);
       if (s->increments == 0 || (w->style & SLS_READONLY)) return MRFROMLONG(TRUE);
       const LONG x = SHORT1FROMMPS(mp1), y = SHORT2FROMMPS(mp1);
-      const SliderView view = *SliderViewOf(*w);
+      const SliderView view = *ViewOf(*w);
       const RECTL& arm = view.armRect;
       if (x >= arm.xLeft && x < arm.xRight && y >= arm.yBottom && y < arm.yTop) {
         s->tracking = true;
-        s->grabOffset = x - SliderIncrementX(*w, s->arm);
+        s->grabOffset = x - IncrementX(*w, s->arm);
         s->armAtGrab = s->arm;
         WinSetCapture(HWND_DESKTOP, hwnd);
       } else {
-        MoveArm(hwnd, *s, s->arm + (x < SliderIncrementX(*w, s->arm) ? -1 : 1), SLN_CHANGE);
+        MoveArm(hwnd, *s, s->arm + (x < IncrementX(*w, s->arm) ? -1 : 1), SLN_CHANGE);
       }
       return MRFROMLONG(TRUE);
     }
@@ -187,30 +223,26 @@ const WindowClass* BuiltinSliderClass() {
   return &cls;
 }
 
-LONG SliderIncrementX(const Window& w, LONG increment) {
-  const auto* s = dynamic_cast<const SliderState*>(w.control.get());
-  const LONG half = ArmWidth(w) / 2;
-  if (!s || s->increments <= 1) return half;
-  return half + static_cast<LONG>(
-                    std::lround(static_cast<double>(increment) * Travel(w) / (s->increments - 1)));
-}
-
-std::optional<SliderView> SliderViewOf(const Window& w) {
-  const auto* s = dynamic_cast<const SliderState*>(w.control.get());
-  if (!s) return std::nullopt;
-  SliderView view;
-  view.increments = s->increments;
-  view.arm = s->arm;
-  const LONG armWidth = ArmWidth(w);
-  const LONG armHeight = std::min(kSliderArmHeight, w.cy);
-  const LONG shaftHeight = std::min(kSliderShaftHeight, w.cy);
-  const LONG shaftBottom = (w.cy - shaftHeight) / 2;
-  view.shaft = RECTL{armWidth / 2, shaftBottom, w.cx - armWidth / 2, shaftBottom + shaftHeight};
-  const LONG centre = SliderIncrementX(w, s->arm);
-  const LONG armBottom = (w.cy - armHeight) / 2;
-  view.armRect = RECTL{centre - armWidth / 2, armBottom, centre - armWidth / 2 + armWidth,
-                       armBottom + armHeight};
-  return view;
-}
-
 }  // namespace pm::detail
+
+namespace pm {
+
+std::optional<POINTL> SliderIncrementPoint(HWND slider, LONG increment) {
+  Window* w = Find(slider);
+  if (!w || !IsShowing(*w)) return std::nullopt;
+  const auto view = ViewOf(*w);
+  if (!view || increment < 0 || increment >= view->increments) return std::nullopt;
+  const POINTL origin = DesktopOrigin(*w);
+  return POINTL{origin.x + IncrementX(*w, increment),
+                origin.y + (view->armRect.yBottom + view->armRect.yTop) / 2};
+}
+
+std::optional<POINTL> SliderArmPoint(HWND slider) {
+  Window* w = Find(slider);
+  if (!w) return std::nullopt;
+  const auto view = ViewOf(*w);
+  if (!view) return std::nullopt;
+  return SliderIncrementPoint(slider, view->arm);
+}
+
+}  // namespace pm
