@@ -5,7 +5,6 @@
 // to the active window. While a menu is open its bar takes the keys, and
 // Alt with one of the active frame's menu letters goes to its bar. Input
 // that meets a disabled window (one under a modal dialog) is dropped.
-
 #include "frame.h"
 #include "menu.h"
 #include "state.h"
