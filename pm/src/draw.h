@@ -26,8 +26,9 @@ inline constexpr Rgb kShadow{128, 128, 128};  // shaded edges
 inline constexpr Rgb kDark{0, 0, 0};          // outer shade, outlines, foreground
 inline constexpr Rgb kText{0, 0, 0};
 inline constexpr Rgb kDisabledText{128, 128, 128};
-inline constexpr Rgb kFieldFill{255, 255, 255};  // what is typed or filled in: entry fields, gauges
-inline constexpr Rgb kHighlight{0, 0, 128};      // a chosen part: an open menu's current item
+// Entry fields and the empty part of a progress bar.
+inline constexpr Rgb kFieldFill{255, 255, 255};
+inline constexpr Rgb kHighlight{0, 0, 128};  // an open menu's current item
 inline constexpr Rgb kHighlightText{255, 255, 255};
 
 inline RECTL Intersect(const RECTL& a, const RECTL& b) {
