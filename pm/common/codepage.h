@@ -21,6 +21,10 @@ struct DecodedChar {
 // surrogates and values past U+10FFFF are not valid.
 DecodedChar DecodeUtf8(std::string_view text);
 
+// Appends the character's UTF-8 bytes: one to four of them, as its value
+// needs (a caller keeps to values up to U+10FFFF).
+void AppendUtf8(std::string& out, uint32_t codePoint);
+
 // "U+00E9" style, for messages.
 std::string CodePointName(uint32_t codePoint);
 

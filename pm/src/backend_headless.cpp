@@ -3,6 +3,7 @@
 // Enter would.
 #include <cstdio>
 
+#include "message_box.h"
 #include "state.h"
 
 namespace pm {
@@ -31,9 +32,7 @@ class HeadlessBackend final : public Backend {
       std::fprintf(stderr, "%s\n", box.text.c_str());
     }
     std::fflush(stderr);
-    constexpr ULONG kButtons = 0x000F;
-    if ((box.style & kButtons) == MB_YESNO) return MBID_YES;
-    return MBID_OK;
+    return detail::FirstButtonOf(box.style);
   }
 
   void PointerChanged(LONG /*systemPointer*/) override {}

@@ -1,7 +1,9 @@
 // Push buttons: pressed by a click (press and release inside it), by Space
 // while focused, or for the dialog by Enter and mnemonics. A press posts
 // WM_COMMAND with the button's id to its owner.
-#include "controls.h"
+#include "button.h"
+
+#include "draw.h"
 
 using namespace pm::detail;
 
@@ -19,6 +21,33 @@ std::unique_ptr<ControlState> MakeButtonState(const void*) {
 ButtonState* StateOf(HWND hwnd) {
   Window* w = Find(hwnd);
   return w ? dynamic_cast<ButtonState*>(w->control.get()) : nullptr;
+}
+
+// Held down by the mouse, with the pointer over it.
+bool Pressed(const Window& w) {
+  const auto* s = dynamic_cast<const ButtonState*>(w.control.get());
+  return s && s->tracking && s->inside;
+}
+
+void PaintButton(const Painter& p, const Window& w) {
+  const bool pressed = Pressed(w);
+  RECTL r = LocalRect(w);
+  p.Fill(r, kFace);
+  if (w.style & BS_DEFAULT) {
+    p.Outline(r, kDark);
+    r = Inset(r, 1);
+  }
+  if (pressed) {
+    p.Edge(r, kDark, kLight);
+    p.Edge(Inset(r, 1), kShadow, kFace);
+  } else {
+    p.Edge(r, kLight, kDark);
+    p.Edge(Inset(r, 1), kFace, kShadow);
+  }
+  // A pressed face moves down and right by a pixel, text with it.
+  const RECTL textBox = pressed ? Offset(Inset(r, 2), 1, -1) : Inset(r, 2);
+  p.Text(textBox, LabelOf(w.text), DT_CENTER | DT_VCENTER, Disabled(w) ? kDisabledText : kText);
+  if (FocusWindow() == w.handle) p.Dotted(Inset(r, 3), kDark);
 }
 
 bool Inside(const Window& w, MPARAM mp1) {
@@ -69,17 +98,15 @@ MRESULT ButtonProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
 namespace pm::detail {
 
 const WindowClass* BuiltinButtonClass() {
-  static const WindowClass cls{"#button", ButtonProc, 0, 4, MakeButtonState};
+  static const WindowClass cls{.name = "#button",
+                               .proc = ButtonProc,
+                               .cbWindowData = 4,
+                               .makeState = MakeButtonState,
+                               .paint = PaintButton};
   return &cls;
 }
 
-ButtonView ButtonViewOf(const Window& button) {
-  ButtonView view;
-  view.isDefault = (button.style & BS_DEFAULT) != 0;
-  if (const auto* s = dynamic_cast<const ButtonState*>(button.control.get()))
-    view.pressed = s->tracking && s->inside;
-  return view;
-}
+bool IsPushButton(const Window& w) { return dynamic_cast<const ButtonState*>(w.control.get()); }
 
 void PressButton(HWND button, bool byMouse) {
   Window* w = Find(button);

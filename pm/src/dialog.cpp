@@ -7,14 +7,16 @@
 // the border, and its controls are placed from the inside's lower-left
 // corner, so a template lays out the same whatever the frame's decorations.
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 #include <optional>
 
+#include "button.h"
 #include "codepage.h"
-#include "controls.h"
 #include "dlgtemplate.h"
+#include "entry_field.h"
+#include "frame.h"
 #include "metrics.h"
+#include "text.h"
 
 using namespace pm::detail;
 
@@ -60,8 +62,6 @@ bool Usable(HWND hwnd) {
   return w && IsShowing(*w) && !(w->style & WS_DISABLED);
 }
 
-bool IsPushButton(const Window& w) { return KindOf(w) == ControlKind::Button; }
-
 HWND FirstTabStop(const Dialog& d) {
   for (HWND item : d.items) {
     Window* w = Find(item);
@@ -89,14 +89,13 @@ void MoveFocus(const Dialog& d, bool forward) {
   }
 }
 
-// The dialog's item whose text marks `letter` with '~'. An entry field's
+// The dialog's item whose text marks the character with '~'. An entry field's
 // text is what was typed into it, not a label.
-HWND ItemWithMnemonic(const Dialog& d, char letter) {
-  const char wanted = static_cast<char>(std::tolower(static_cast<unsigned char>(letter)));
+HWND ItemWithMnemonic(const Dialog& d, USHORT ch) {
   for (HWND item : d.items) {
     Window* w = Find(item);
-    if (!w || KindOf(*w) == ControlKind::EntryField) continue;
-    if (Usable(item) && wanted && MnemonicOf(w->text) == wanted) return item;
+    if (!w || IsEntryField(*w)) continue;
+    if (Usable(item) && HasMnemonic(w->text, ch)) return item;
   }
   return NULLHANDLE;
 }
@@ -135,7 +134,7 @@ bool HandleKey(HWND hwndDlg, const Dialog& d, MPARAM mp1, MPARAM mp2) {
       break;
   }
   if ((flags & KC_ALT) && (flags & KC_CHAR)) {
-    const HWND item = ItemWithMnemonic(d, static_cast<char>(SHORT1FROMMP(mp2)));
+    const HWND item = ItemWithMnemonic(d, SHORT1FROMMP(mp2));
     Window* w = Find(item);
     if (!w) return false;
     if (IsPushButton(*w)) {

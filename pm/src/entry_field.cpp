@@ -4,15 +4,19 @@
 // was made. The text scrolls sideways so that the caret stays in view. Each
 // change of the text is told to the owner (EN_CHANGE); keys the field does
 // not use (Enter, Esc, Tab, mnemonics) go on to it as well.
+#include "entry_field.h"
+
 #include <algorithm>
 
-#include "controls.h"
+#include "draw.h"
 #include "font.h"
-#include "metrics.h"
 
 using namespace pm::detail;
 
 namespace {
+
+// The sunken edge and a pixel of margin inside it.
+constexpr LONG kEntryInset = 3;
 
 struct EntryState : ControlState {
   size_t caret = 0;  // in characters
@@ -116,6 +120,39 @@ bool Edit(HWND hwnd, EntryState& s, MPARAM mp1, MPARAM mp2) {
   return false;
 }
 
+// A program set the text: the caret goes to its end, and the owner is told.
+void TextSet(HWND hwnd) {
+  Window* w = Find(hwnd);
+  EntryState* s = StateOf(hwnd);
+  if (!w || !s) return;
+  const std::u32string text = DecodeUtf8(w->text);
+  s->caret = text.size();
+  s->scroll = 0;
+  Store(hwnd, *s, text, false);
+  Notify(*w);
+}
+
+void PaintEntryField(const Painter& p, const Window& w) {
+  const RECTL all = LocalRect(w);
+  p.Sunken(all, kFieldFill);
+  const auto* s = dynamic_cast<const EntryState*>(w.control.get());
+  // Without the font neither the text nor the caret shows.
+  if (!s || !Font::System()) return;
+  const RECTL inside = Inset(all, kEntryInset);
+  const Painter in = p.Within(Inset(all, 2));
+  Label label;
+  label.text = DecodeUtf8(w.text);
+  // Drawn from where the scrolled text starts, wide enough for all of it.
+  const LONG x = inside.xLeft - s->scroll;
+  const RECTL box{x, inside.yBottom, x + TextWidth(label.text) + 1, inside.yTop};
+  in.Text(box, label, DT_LEFT | DT_VCENTER, Disabled(w) ? kDisabledText : kText);
+  if (FocusWindow() == w.handle) {
+    const size_t caret = std::min(s->caret, label.text.size());
+    const LONG caretX = x + TextWidth(std::u32string_view(label.text).substr(0, caret));
+    in.VLine(caretX, inside.yBottom, inside.yTop, kText);
+  }
+}
+
 MRESULT EntryProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   Window* w = Find(hwnd);
   EntryState* s = StateOf(hwnd);
@@ -153,29 +190,15 @@ MRESULT EntryProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
 namespace pm::detail {
 
 const WindowClass* BuiltinEntryFieldClass() {
-  static const WindowClass cls{"#entryfield", EntryProc, 0, 4, MakeEntryState};
+  static const WindowClass cls{.name = "#entryfield",
+                               .proc = EntryProc,
+                               .cbWindowData = 4,
+                               .makeState = MakeEntryState,
+                               .paint = PaintEntryField,
+                               .textSet = TextSet};
   return &cls;
 }
 
-std::optional<EntryFieldView> EntryFieldViewOf(const Window& w) {
-  const auto* s = dynamic_cast<const EntryState*>(w.control.get());
-  if (!s) return std::nullopt;
-  EntryFieldView view;
-  view.text = DecodeUtf8(w.text);
-  view.caret = std::min(s->caret, view.text.size());
-  view.scroll = s->scroll;
-  return view;
-}
-
-void EntryFieldTextSet(HWND hwnd) {
-  Window* w = Find(hwnd);
-  EntryState* s = StateOf(hwnd);
-  if (!w || !s) return;
-  const std::u32string text = DecodeUtf8(w->text);
-  s->caret = text.size();
-  s->scroll = 0;
-  Store(hwnd, *s, text, false);
-  Notify(*w);
-}
+bool IsEntryField(const Window& w) { return dynamic_cast<const EntryState*>(w.control.get()); }
 
 }  // namespace pm::detail

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <type_traits>
 
 #include "metrics.h"
@@ -127,88 +128,6 @@ LONG Font::Width(std::u32string_view text) {
   LONG width = 0;
   for (char32_t c : text) width += GlyphOf(c).advance;
   return width;
-}
-
-LONG TextWidth(std::u32string_view text) {
-  Font* font = Font::System();
-  return font ? font->Width(text) : static_cast<LONG>(text.size()) * 7;
-}
-
-std::u32string DecodeUtf8(std::string_view text) {
-  constexpr char32_t kReplacement = 0xFFFD;
-  std::u32string out;
-  out.reserve(text.size());
-  size_t i = 0;
-  while (i < text.size()) {
-    const auto lead = static_cast<uint8_t>(text[i]);
-    size_t length = 0;
-    char32_t c = 0, least = 0;
-    if (lead < 0x80) {
-      out.push_back(lead);
-      ++i;
-      continue;
-    } else if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2, c = lead & 0x1F, least = 0x80;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      length = 3, c = lead & 0x0F, least = 0x800;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      length = 4, c = lead & 0x07, least = 0x10000;
-    }
-    bool ok = length != 0 && i + length <= text.size();
-    for (size_t k = 1; ok && k < length; ++k) {
-      const auto next = static_cast<uint8_t>(text[i + k]);
-      ok = (next & 0xC0) == 0x80;
-      c = (c << 6) | (next & 0x3F);
-    }
-    // Overlong forms, surrogates and values past U+10FFFF are not characters.
-    if (ok && (c < least || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))) ok = false;
-    if (ok) {
-      out.push_back(c);
-      i += length;
-    } else {
-      out.push_back(kReplacement);
-      ++i;
-    }
-  }
-  return out;
-}
-
-std::string EncodeUtf8(std::u32string_view text) {
-  std::string out;
-  for (char32_t c : text) {
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
-}
-
-Label LabelOf(std::string_view text) {
-  Label label;
-  const std::u32string decoded = DecodeUtf8(text);
-  for (size_t i = 0; i < decoded.size(); ++i) {
-    if (decoded[i] != U'~') {
-      label.text.push_back(decoded[i]);
-      continue;
-    }
-    if (i + 1 == decoded.size()) break;  // a mark with nothing to mark
-    if (decoded[i + 1] != U'~' && label.underline == std::u32string::npos)
-      label.underline = label.text.size();
-    label.text.push_back(decoded[++i]);
-  }
-  return label;
 }
 
 }  // namespace pm::detail

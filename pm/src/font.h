@@ -1,12 +1,11 @@
 // The one font the window system draws its texts with, rendered by FreeType
-// into anti-aliased coverage maps, and the decoding of window texts.
+// into anti-aliased coverage maps.
 #pragma once
 
 #include <pmwin.h>
 
 #include <cstdint>
 #include <memory>
-#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -47,21 +46,5 @@ class Font {
   std::unordered_map<char32_t, Glyph> glyphs_;
   LONG ascent_ = 0, descent_ = 0, lineHeight_ = 0;
 };
-
-// The text's width in the system font; without the font, 7 pixels a
-// character, so that layouts still come out in proportion.
-LONG TextWidth(std::u32string_view text);
-
-// Malformed sequences become U+FFFD, one per bad byte.
-std::u32string DecodeUtf8(std::string_view text);
-std::string EncodeUtf8(std::u32string_view text);
-
-// A control's text as it shows: the '~' marks gone ("~~" shows one '~'),
-// and the position of the first marked character, which is underlined.
-struct Label {
-  std::u32string text;
-  size_t underline = std::u32string::npos;
-};
-Label LabelOf(std::string_view text);
 
 }  // namespace pm::detail

@@ -2,14 +2,26 @@
 // A press and release on the title bar's close box closes the frame
 // (WM_CLOSE to its client, or to the frame itself when it has none, as a
 // dialog does); dragging the rest of the title bar moves the frame.
+#include "frame.h"
+
 #include <algorithm>
 
-#include "controls.h"
+#include "draw.h"
+#include "menu.h"
 #include "metrics.h"
 
 using namespace pm::detail;
 
 namespace {
+
+constexpr LONG kThinBorder = 1;    // FS_BORDER / FCF_BORDER
+constexpr LONG kDialogBorder = 3;  // FS_DLGBORDER / FCF_DLGBORDER
+constexpr LONG kSizeBorder = 4;    // FCF_SIZEBORDER
+
+constexpr Rgb kActiveTitle{0, 0, 128};
+constexpr Rgb kInactiveTitle{112, 128, 160};
+constexpr Rgb kTitleText{255, 255, 255};
+constexpr Rgb kDisabledTitleText{192, 192, 192};
 
 struct FrameState : ControlState {
   ULONG createFlags = 0;
@@ -25,6 +37,77 @@ std::unique_ptr<ControlState> MakeFrameState(const void* ctlData) {
     if (fcd->cb >= sizeof(USHORT) + sizeof(ULONG)) state->createFlags = fcd->flCreateFlags;
   }
   return state;
+}
+
+ULONG FlagsOf(const Window& frame) {
+  const auto* state = dynamic_cast<const FrameState*>(frame.control.get());
+  return state ? state->createFlags : 0;
+}
+
+LONG BorderOf(const Window& frame) {
+  return IsFrame(frame) ? FrameBorderFor(frame.style, FlagsOf(frame)) : 0;
+}
+
+// Empty (all zero) when the frame has no title bar.
+RECTL TitleBarRect(const Window& frame) {
+  if (!IsFrame(frame) || !(FlagsOf(frame) & FCF_TITLEBAR)) return RECTL{};
+  const LONG border = BorderOf(frame);
+  const LONG top = std::max<LONG>(frame.cy - border, 0);
+  return RECTL{border, std::max<LONG>(top - kTitleBarHeight, 0),
+               std::max<LONG>(frame.cx - border, border), top};
+}
+
+// Empty (all zero) when the frame has no close box.
+RECTL CloseBoxRect(const Window& frame) {
+  const RECTL title = TitleBarRect(frame);
+  if (!(FlagsOf(frame) & FCF_SYSMENU) || title.yTop == title.yBottom) return RECTL{};
+  const LONG size = std::min(kCloseBoxSize, title.yTop - title.yBottom);
+  const LONG margin = (title.yTop - title.yBottom - size) / 2;
+  const LONG right = title.xRight - margin;
+  return RECTL{std::max(right - size, title.xLeft), title.yBottom + margin, right,
+               title.yBottom + margin + size};
+}
+
+void PaintFrame(const Painter& p, const Window& w) {
+  const LONG border = BorderOf(w);
+  const RECTL title = TitleBarRect(w);
+  // A bare frame (a host's view over a dialog control) is only its children.
+  if (border == 0 && IsEmpty(title)) return;
+
+  const RECTL all = LocalRect(w);
+  p.Fill(all, kFace);
+  if (border == 1) {
+    p.Edge(all, kLight, kDark);
+  } else if (border > 1) {
+    p.Edge(all, kLight, kDark);
+    p.Edge(Inset(all, 1), kSoftLight, kShadow);
+  }
+
+  if (IsEmpty(title)) return;
+  p.Fill(title, w.handle == S().active ? kActiveTitle : kInactiveTitle);
+  const RECTL close = CloseBoxRect(w);
+  RECTL textBox = title;
+  textBox.xLeft += 4;
+  textBox.xRight = (IsEmpty(close) ? title.xRight : close.xLeft) - 4;
+  // A title has no mnemonic: its '~' show.
+  Label label;
+  label.text = DecodeUtf8(w.text);
+  p.Text(textBox, label, DT_CENTER | DT_VCENTER, Disabled(w) ? kDisabledTitleText : kTitleText);
+
+  if (IsEmpty(close)) return;
+  p.Fill(close, kFace);
+  p.Edge(close, kLight, kDark);
+  p.Edge(Inset(close, 1), kFace, kShadow);
+  // The cross, two pixels thick, in the middle half of the box.
+  const LONG size = std::min(close.xRight - close.xLeft, close.yTop - close.yBottom);
+  const LONG margin = size / 4;
+  const Painter inBox = p.Within(Inset(close, margin));
+  for (LONG i = 0; i < size - 2 * margin; ++i) {
+    for (LONG dx : {0, 1}) {
+      inBox.Pixel(close.xLeft + margin + i + dx, close.yBottom + margin + i, kDark);
+      inBox.Pixel(close.xLeft + margin + i + dx, close.yTop - 1 - margin - i, kDark);
+    }
+  }
 }
 
 MRESULT FrameProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
@@ -80,9 +163,15 @@ MRESULT FrameProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
 namespace pm::detail {
 
 const WindowClass* BuiltinFrameClass() {
-  static const WindowClass cls{"#frame", FrameProc, 0, 4, MakeFrameState};
+  static const WindowClass cls{.name = "#frame",
+                               .proc = FrameProc,
+                               .cbWindowData = 4,
+                               .makeState = MakeFrameState,
+                               .paint = PaintFrame};
   return &cls;
 }
+
+bool IsFrame(const Window& w) { return w.cls && w.cls->makeState == MakeFrameState; }
 
 LONG FrameBorderFor(ULONG style, ULONG flags) {
   if (flags & FCF_SIZEBORDER) return kSizeBorder;
@@ -91,46 +180,17 @@ LONG FrameBorderFor(ULONG style, ULONG flags) {
   return 0;
 }
 
-bool IsFrame(const Window& w) { return w.cls && w.cls->makeState == MakeFrameState; }
-
-ULONG FrameFlagsOf(const Window& frame) {
-  const auto* state = dynamic_cast<const FrameState*>(frame.control.get());
-  return state ? state->createFlags : 0;
-}
-
-LONG FrameBorderOf(const Window& frame) {
-  return IsFrame(frame) ? FrameBorderFor(frame.style, FrameFlagsOf(frame)) : 0;
-}
-
-RECTL TitleBarRect(const Window& frame) {
-  if (!IsFrame(frame) || !(FrameFlagsOf(frame) & FCF_TITLEBAR)) return RECTL{};
-  const LONG border = FrameBorderOf(frame);
-  const LONG top = std::max<LONG>(frame.cy - border, 0);
-  return RECTL{border, std::max<LONG>(top - kTitleBarHeight, 0),
-               std::max<LONG>(frame.cx - border, border), top};
-}
-
-RECTL CloseBoxRect(const Window& frame) {
-  const RECTL title = TitleBarRect(frame);
-  if (!(FrameFlagsOf(frame) & FCF_SYSMENU) || title.yTop == title.yBottom) return RECTL{};
-  const LONG size = std::min(kCloseBoxSize, title.yTop - title.yBottom);
-  const LONG margin = (title.yTop - title.yBottom - size) / 2;
-  const LONG right = title.xRight - margin;
-  return RECTL{std::max(right - size, title.xLeft), title.yBottom + margin, right,
-               title.yBottom + margin + size};
-}
-
 HWND FrameMenuOf(const Window& frame) {
   if (!IsFrame(frame)) return NULLHANDLE;
   const HWND menu = WinWindowFromID(frame.handle, FID_MENU);
   Window* m = Find(menu);
-  return m && KindOf(*m) == ControlKind::Menu ? menu : NULLHANDLE;
+  return m && IsMenu(*m) ? menu : NULLHANDLE;
 }
 
 void FormatFrame(HWND hwnd) {
   Window* frame = Find(hwnd);
   if (!frame || !IsFrame(*frame)) return;
-  const LONG border = FrameBorderOf(*frame);
+  const LONG border = BorderOf(*frame);
   const RECTL title = TitleBarRect(*frame);
   const LONG cx = std::max<LONG>(frame->cx - 2 * border, 0);
   // Below the title bar, or the top border without one.
@@ -148,3 +208,16 @@ void FormatFrame(HWND hwnd) {
 }
 
 }  // namespace pm::detail
+
+namespace pm {
+
+std::optional<POINTL> CloseBoxCentre(HWND frame) {
+  Window* w = Find(frame);
+  if (!w || !IsShowing(*w)) return std::nullopt;
+  const RECTL box = CloseBoxRect(*w);
+  if (box.xLeft == box.xRight) return std::nullopt;
+  const POINTL origin = DesktopOrigin(*w);
+  return POINTL{origin.x + (box.xLeft + box.xRight) / 2, origin.y + (box.yBottom + box.yTop) / 2};
+}
+
+}  // namespace pm

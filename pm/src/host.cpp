@@ -2,7 +2,7 @@
 // dialog's control, pixel surfaces it paints, and its message loop.
 #include <algorithm>
 
-#include "controls.h"
+#include "state.h"
 
 using namespace pm::detail;
 

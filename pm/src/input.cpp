@@ -5,25 +5,24 @@
 // to the active window. While a menu is open its bar takes the keys, and
 // Alt with one of the active frame's menu letters goes to its bar. Input
 // that meets a disabled window (one under a modal dialog) is dropped.
-#include <cctype>
-
-#include "controls.h"
-#include "font.h"
+#include "frame.h"
+#include "menu.h"
+#include "state.h"
+#include "text.h"
 
 using namespace pm::detail;
 
 namespace {
 
-// The frontmost showing window under a desktop point, deepest first.
-// Static controls are transparent to the mouse: a group box drawn around
-// sliders leaves them to be clicked.
+// The frontmost showing window under a desktop point, deepest first, passing
+// through the windows of classes the mouse goes through (static controls).
 HWND HitTest(HWND parent, POINTL point) {
   Window* p = Find(parent);
   if (!p) return NULLHANDLE;
   for (HWND child : p->children) {
     Window* c = Find(child);
     if (!c || c->destroying || !(c->style & WS_VISIBLE)) continue;
-    if (KindOf(*c) == ControlKind::Static) continue;
+    if (c->cls && c->cls->mouseTransparent) continue;
     if (!Contains(DesktopRect(*c), point)) continue;
     HWND inner = HitTest(child, point);
     return inner ? inner : child;
@@ -211,24 +210,6 @@ bool Click(HWND hwnd) {
   return true;
 }
 
-std::optional<POINTL> SliderIncrementPoint(HWND slider, LONG increment) {
-  Window* w = Find(slider);
-  if (!w || !IsShowing(*w)) return std::nullopt;
-  const auto view = SliderViewOf(*w);
-  if (!view || increment < 0 || increment >= view->increments) return std::nullopt;
-  const POINTL origin = DesktopOrigin(*w);
-  return POINTL{origin.x + SliderIncrementX(*w, increment),
-                origin.y + (view->armRect.yBottom + view->armRect.yTop) / 2};
-}
-
-std::optional<POINTL> SliderArmPoint(HWND slider) {
-  Window* w = Find(slider);
-  if (!w) return std::nullopt;
-  const auto view = SliderViewOf(*w);
-  if (!view) return std::nullopt;
-  return SliderIncrementPoint(slider, view->arm);
-}
-
 bool DragSliderTo(HWND slider, LONG increment) {
   const auto from = SliderArmPoint(slider);
   const auto to = SliderIncrementPoint(slider, increment);
@@ -238,15 +219,6 @@ bool DragSliderTo(HWND slider, LONG increment) {
   MouseMove(*to);
   MouseUp(*to);
   return true;
-}
-
-std::optional<POINTL> CloseBoxCentre(HWND frame) {
-  Window* w = Find(frame);
-  if (!w || !IsShowing(*w)) return std::nullopt;
-  const RECTL box = CloseBoxRect(*w);
-  if (box.xLeft == box.xRight) return std::nullopt;
-  const POINTL origin = DesktopOrigin(*w);
-  return POINTL{origin.x + (box.xLeft + box.xRight) / 2, origin.y + (box.yBottom + box.yTop) / 2};
 }
 
 bool CloseByTitleBar(HWND frame) {

@@ -4,17 +4,22 @@
 // capture and takes the keys (input.cpp routes them to it), so a click
 // anywhere else closes it and the keys move through it. Choosing an item
 // posts WM_COMMAND to the frame that owns the bar.
-#include <algorithm>
-#include <cctype>
-#include <tuple>
+#include "menu.h"
 
-#include "controls.h"
-#include "font.h"
-#include "metrics.h"
+#include <algorithm>
+
+#include "draw.h"
 
 using namespace pm::detail;
 
 namespace {
+
+constexpr LONG kMenuBarItemPadding = 8;  // either side of a bar item's text
+constexpr LONG kMenuBorder = 2;          // a pull-down's raised edge
+constexpr LONG kMenuItemHeight = 20;
+constexpr LONG kMenuSeparatorHeight = 8;
+constexpr LONG kMenuTextIndent = 16;  // either side of a pull-down item's text
+constexpr LONG kMenuMinWidth = 80;
 
 struct Entry {
   MENUITEM item{};
@@ -41,6 +46,9 @@ MenuState* StateOf(HWND hwnd) {
 const MenuState* StateOf(const Window& w) {
   return dynamic_cast<const MenuState*>(w.control.get());
 }
+
+// A pull-down stands on the desktop; a bar in its frame.
+bool IsPullDown(const Window& w) { return w.parent == HWND_DESKTOP && StateOf(w) != nullptr; }
 
 bool Choosable(const Entry& e) {
   return !(e.item.afStyle & MIS_SEPARATOR) && !(e.item.afAttribute & MIA_DISABLED);
@@ -238,9 +246,8 @@ void Activate(HWND bar, int index, bool byKeyboard) {
 
 int ItemWithMnemonic(const MenuState& s, USHORT ch) {
   if (ch == 0 || ch > 0x7F) return -1;
-  const char wanted = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
   for (size_t i = 0; i < s.items.size(); ++i)
-    if (Choosable(s.items[i]) && MnemonicOf(s.items[i].text) == wanted) return static_cast<int>(i);
+    if (Choosable(s.items[i]) && HasMnemonic(s.items[i].text, ch)) return static_cast<int>(i);
   return -1;
 }
 
@@ -357,6 +364,42 @@ std::pair<HWND, int> FindItem(HWND menu, USHORT id, bool deep, int depth = 0) {
   return {NULLHANDLE, -1};
 }
 
+void PaintMenu(const Painter& p, const Window& w) {
+  const RECTL all = LocalRect(w);
+  p.Fill(all, kFace);
+  const MenuState* s = StateOf(w);
+  if (!s) return;
+  const bool bar = !IsPullDown(w);
+  if (!bar) {
+    p.Edge(all, kSoftLight, kDark);
+    p.Edge(Inset(all, 1), kLight, kShadow);
+  }
+  // A bar shows its open item only while the pull-down is up.
+  const bool open = !bar || SubMenuOf(*s, s->current) != NULLHANDLE;
+  const std::vector<RECTL> rects = Layout(w, *s);
+  for (size_t i = 0; i < s->items.size(); ++i) {
+    const Entry& e = s->items[i];
+    const RECTL& r = rects[i];
+    if (e.item.afStyle & MIS_SEPARATOR) {
+      if (bar) continue;
+      const LONG y = (r.yBottom + r.yTop) / 2;
+      p.HLine(r.xLeft + 2, r.xRight - 2, y, kShadow);
+      p.HLine(r.xLeft + 2, r.xRight - 2, y - 1, kLight);
+      continue;
+    }
+    const bool highlighted = open && s->current == static_cast<int>(i);
+    if (highlighted) p.Fill(r, kHighlight);
+    const Rgb colour = (e.item.afAttribute & MIA_DISABLED) ? kDisabledText
+                       : highlighted                       ? kHighlightText
+                                                           : kText;
+    const RECTL box =
+        bar ? r : RECTL{r.xLeft + kMenuTextIndent, r.yBottom, r.xRight - kMenuTextIndent, r.yTop};
+    const auto [text, accelerator] = Split(e.text);
+    p.Text(box, LabelOf(text), bar ? DT_CENTER | DT_VCENTER : DT_LEFT | DT_VCENTER, colour);
+    if (!accelerator.empty()) p.Text(box, LabelOf(accelerator), DT_RIGHT | DT_VCENTER, colour);
+  }
+}
+
 MRESULT MenuProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   Window* w = Find(hwnd);
   MenuState* s = StateOf(hwnd);
@@ -462,34 +505,15 @@ MRESULT MenuProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
 namespace pm::detail {
 
 const WindowClass* BuiltinMenuClass() {
-  static const WindowClass cls{"#menu", MenuProc, 0, 4, MakeMenuState};
+  static const WindowClass cls{.name = "#menu",
+                               .proc = MenuProc,
+                               .cbWindowData = 4,
+                               .makeState = MakeMenuState,
+                               .paint = PaintMenu};
   return &cls;
 }
 
-bool IsPullDown(const Window& w) {
-  return w.parent == HWND_DESKTOP && dynamic_cast<const MenuState*>(w.control.get()) != nullptr;
-}
-
-std::optional<MenuView> MenuViewOf(const Window& w) {
-  const MenuState* s = StateOf(w);
-  if (!s) return std::nullopt;
-  MenuView view;
-  view.bar = !IsPullDown(w);
-  // A bar shows its open item only while the pull-down is up.
-  const bool open = !view.bar || SubMenuOf(*s, s->current) != NULLHANDLE;
-  const std::vector<RECTL> rects = Layout(w, *s);
-  for (size_t i = 0; i < s->items.size(); ++i) {
-    const Entry& e = s->items[i];
-    MenuItemView item;
-    item.rect = rects[i];
-    std::tie(item.text, item.accelerator) = Split(e.text);
-    item.separator = (e.item.afStyle & MIS_SEPARATOR) != 0;
-    item.disabled = (e.item.afAttribute & MIA_DISABLED) != 0;
-    item.highlighted = open && s->current == static_cast<int>(i);
-    view.items.push_back(std::move(item));
-  }
-  return view;
-}
+bool IsMenu(const Window& w) { return StateOf(w) != nullptr; }
 
 HWND OpenMenuBar() {
   const HWND bar = S().menuBar;

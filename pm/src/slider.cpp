@@ -3,15 +3,24 @@
 // on the shaft moves it one increment towards the pointer, and the arrow
 // keys, Home and End move it while the slider has the focus. Moves made by
 // a person are told to the owner with WM_CONTROL.
+#include "slider.h"
+
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
-#include "controls.h"
-#include "metrics.h"
+#include "draw.h"
 
 using namespace pm::detail;
 
 namespace {
+
+constexpr LONG kSliderArmWidth = 10;
+constexpr LONG kSliderArmHeight = 20;
+constexpr LONG kSliderShaftHeight = 6;
+
+constexpr Rgb kShaftFill{255, 255, 255};
+constexpr Rgb kRibbon{0, 128, 128};
 
 struct SliderState : ControlState {
   LONG increments = 0;
@@ -41,6 +50,49 @@ LONG ArmWidth(const Window& w) { return std::min(kSliderArmWidth, w.cx); }
 // How far the arm's centre travels from the first increment to the last.
 LONG Travel(const Window& w) { return std::max<LONG>(w.cx - ArmWidth(w), 0); }
 
+// The increment nearest to a pointer x.
+LONG IncrementAt(const Window& w, LONG x) {
+  const auto* s = dynamic_cast<const SliderState*>(w.control.get());
+  if (!s || s->increments <= 1 || Travel(w) == 0) return 0;
+  const double at = static_cast<double>(x - ArmWidth(w) / 2) * (s->increments - 1) / Travel(w);
+  return std::clamp<LONG>(static_cast<LONG>(std::lround(at)), 0, s->increments - 1);
+}
+
+// Where the parts lie, in the slider's own coordinates.
+struct SliderView {
+  LONG increments = 0;
+  LONG arm = 0;     // increment index the arm stands on
+  RECTL shaft{};    // the groove
+  RECTL armRect{};  // the arm
+};
+
+// The x of the arm's centre on an increment.
+LONG IncrementX(const Window& w, LONG increment) {
+  const auto* s = dynamic_cast<const SliderState*>(w.control.get());
+  const LONG half = ArmWidth(w) / 2;
+  if (!s || s->increments <= 1) return half;
+  return half + static_cast<LONG>(
+                    std::lround(static_cast<double>(increment) * Travel(w) / (s->increments - 1)));
+}
+
+std::optional<SliderView> ViewOf(const Window& w) {
+  const auto* s = dynamic_cast<const SliderState*>(w.control.get());
+  if (!s) return std::nullopt;
+  SliderView view;
+  view.increments = s->increments;
+  view.arm = s->arm;
+  const LONG armWidth = ArmWidth(w);
+  const LONG armHeight = std::min(kSliderArmHeight, w.cy);
+  const LONG shaftHeight = std::min(kSliderShaftHeight, w.cy);
+  const LONG shaftBottom = (w.cy - shaftHeight) / 2;
+  view.shaft = RECTL{armWidth / 2, shaftBottom, w.cx - armWidth / 2, shaftBottom + shaftHeight};
+  const LONG centre = IncrementX(w, s->arm);
+  const LONG armBottom = (w.cy - armHeight) / 2;
+  view.armRect = RECTL{centre - armWidth / 2, armBottom, centre - armWidth / 2 + armWidth,
+                       armBottom + armHeight};
+  return view;
+}
+
 void Notify(const Window& w, USHORT code, LONG arm) {
   if (w.owner) {
     WinSendMsg(w.owner, WM_CONTROL, MPFROM2SHORT(static_cast<USHORT>(w.id), code), MPFROMLONG(arm));
@@ -55,6 +107,30 @@ bool MoveArm(HWND hwnd, SliderState& s, LONG to, USHORT code) {
   WinInvalidateRect(hwnd, nullptr, FALSE);
   if (Window* w = Find(hwnd)) Notify(*w, code, to);
   return true;
+}
+
+void PaintSlider(const Painter& p, const Window& w) {
+  p.Fill(LocalRect(w), kFace);
+  const std::optional<SliderView> view = ViewOf(w);
+  if (!view) return;
+
+  const RECTL& shaft = view->shaft;
+  p.Sunken(shaft, kShaftFill);
+  const RECTL& arm = view->armRect;
+  const LONG centre = (arm.xLeft + arm.xRight) / 2;
+  if (w.style & SLS_RIBBONSTRIP) {
+    const RECTL groove = Inset(shaft, 2);
+    p.Fill(RECTL{groove.xLeft, groove.yBottom, std::min(centre, groove.xRight), groove.yTop},
+           kRibbon);
+  }
+
+  p.Fill(arm, kFace);
+  p.Edge(arm, kLight, kDark);
+  p.Edge(Inset(arm, 1), kFace, kShadow);
+  // A notch down the arm's middle, where it points.
+  p.VLine(centre - 1, arm.yBottom + 3, arm.yTop - 3, kShadow);
+  p.VLine(centre, arm.yBottom + 3, arm.yTop - 3, kLight);
+  if (FocusWindow() == w.handle) p.Dotted(Inset(arm, 2), kDark);
 }
 
 MRESULT SliderProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
@@ -81,28 +157,26 @@ MRESULT SliderProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       if (w->style & WS_TABSTOP) WinSetFocus(HWND_DESKTOP, hwnd);
       if (s->increments == 0 || (w->style & SLS_READONLY)) return MRFROMLONG(TRUE);
       const LONG x = SHORT1FROMMPS(mp1), y = SHORT2FROMMPS(mp1);
-      const SliderView view = *SliderViewOf(*w);
+      const SliderView view = *ViewOf(*w);
       const RECTL& arm = view.armRect;
       if (x >= arm.xLeft && x < arm.xRight && y >= arm.yBottom && y < arm.yTop) {
         s->tracking = true;
-        s->grabOffset = x - SliderIncrementX(*w, s->arm);
+        s->grabOffset = x - IncrementX(*w, s->arm);
         s->armAtGrab = s->arm;
         WinSetCapture(HWND_DESKTOP, hwnd);
       } else {
-        MoveArm(hwnd, *s, s->arm + (x < SliderIncrementX(*w, s->arm) ? -1 : 1), SLN_CHANGE);
+        MoveArm(hwnd, *s, s->arm + (x < IncrementX(*w, s->arm) ? -1 : 1), SLN_CHANGE);
       }
       return MRFROMLONG(TRUE);
     }
     case WM_MOUSEMOVE:
       if (s->tracking) {
-        MoveArm(hwnd, *s, SliderIncrementAt(*w, SHORT1FROMMPS(mp1) - s->grabOffset),
-                SLN_SLIDERTRACK);
+        MoveArm(hwnd, *s, IncrementAt(*w, SHORT1FROMMPS(mp1) - s->grabOffset), SLN_SLIDERTRACK);
       }
       return MRFROMLONG(TRUE);
     case WM_BUTTON1UP:
       if (s->tracking) {
-        MoveArm(hwnd, *s, SliderIncrementAt(*w, SHORT1FROMMPS(mp1) - s->grabOffset),
-                SLN_SLIDERTRACK);
+        MoveArm(hwnd, *s, IncrementAt(*w, SHORT1FROMMPS(mp1) - s->grabOffset), SLN_SLIDERTRACK);
         s->tracking = false;
         if (WinQueryCapture(HWND_DESKTOP) == hwnd) WinSetCapture(HWND_DESKTOP, NULLHANDLE);
         if (s->arm != s->armAtGrab) Notify(*w, SLN_CHANGE, s->arm);
@@ -141,41 +215,34 @@ MRESULT SliderProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
 namespace pm::detail {
 
 const WindowClass* BuiltinSliderClass() {
-  static const WindowClass cls{"#slider", SliderProc, 0, 4, MakeSliderState};
+  static const WindowClass cls{.name = "#slider",
+                               .proc = SliderProc,
+                               .cbWindowData = 4,
+                               .makeState = MakeSliderState,
+                               .paint = PaintSlider};
   return &cls;
 }
 
-LONG SliderIncrementX(const Window& w, LONG increment) {
-  const auto* s = dynamic_cast<const SliderState*>(w.control.get());
-  const LONG half = ArmWidth(w) / 2;
-  if (!s || s->increments <= 1) return half;
-  return half + static_cast<LONG>(
-                    std::lround(static_cast<double>(increment) * Travel(w) / (s->increments - 1)));
-}
-
-LONG SliderIncrementAt(const Window& w, LONG x) {
-  const auto* s = dynamic_cast<const SliderState*>(w.control.get());
-  if (!s || s->increments <= 1 || Travel(w) == 0) return 0;
-  const double at = static_cast<double>(x - ArmWidth(w) / 2) * (s->increments - 1) / Travel(w);
-  return std::clamp<LONG>(static_cast<LONG>(std::lround(at)), 0, s->increments - 1);
-}
-
-std::optional<SliderView> SliderViewOf(const Window& w) {
-  const auto* s = dynamic_cast<const SliderState*>(w.control.get());
-  if (!s) return std::nullopt;
-  SliderView view;
-  view.increments = s->increments;
-  view.arm = s->arm;
-  const LONG armWidth = ArmWidth(w);
-  const LONG armHeight = std::min(kSliderArmHeight, w.cy);
-  const LONG shaftHeight = std::min(kSliderShaftHeight, w.cy);
-  const LONG shaftBottom = (w.cy - shaftHeight) / 2;
-  view.shaft = RECTL{armWidth / 2, shaftBottom, w.cx - armWidth / 2, shaftBottom + shaftHeight};
-  const LONG centre = SliderIncrementX(w, s->arm);
-  const LONG armBottom = (w.cy - armHeight) / 2;
-  view.armRect = RECTL{centre - armWidth / 2, armBottom, centre - armWidth / 2 + armWidth,
-                       armBottom + armHeight};
-  return view;
-}
-
 }  // namespace pm::detail
+
+namespace pm {
+
+std::optional<POINTL> SliderIncrementPoint(HWND slider, LONG increment) {
+  Window* w = Find(slider);
+  if (!w || !IsShowing(*w)) return std::nullopt;
+  const auto view = ViewOf(*w);
+  if (!view || increment < 0 || increment >= view->increments) return std::nullopt;
+  const POINTL origin = DesktopOrigin(*w);
+  return POINTL{origin.x + IncrementX(*w, increment),
+                origin.y + (view->armRect.yBottom + view->armRect.yTop) / 2};
+}
+
+std::optional<POINTL> SliderArmPoint(HWND slider) {
+  Window* w = Find(slider);
+  if (!w) return std::nullopt;
+  const auto view = ViewOf(*w);
+  if (!view) return std::nullopt;
+  return SliderIncrementPoint(slider, view->arm);
+}
+
+}  // namespace pm

@@ -2,6 +2,14 @@
 
 #include <algorithm>
 
+#include "button.h"
+#include "entry_field.h"
+#include "frame.h"
+#include "menu.h"
+#include "progress.h"
+#include "slider.h"
+#include "static.h"
+
 namespace pm::detail {
 
 namespace {

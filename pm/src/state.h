@@ -27,6 +27,9 @@ struct ControlState {
   virtual ~ControlState() = default;
 };
 
+struct Window;
+class Painter;
+
 struct WindowClass {
   std::string name;
   PFNWP proc = nullptr;
@@ -35,6 +38,13 @@ struct WindowClass {
   // Built-in classes make their control state from the creation data before
   // WM_CREATE is sent.
   std::unique_ptr<ControlState> (*makeState)(const void* ctlData) = nullptr;
+  // How a window of the class looks, drawn in its own coordinates; without
+  // it the window shows a plain face (a program's own classes).
+  void (*paint)(const Painter& painter, const Window& w) = nullptr;
+  // The mouse passes through its windows to what lies beneath them.
+  bool mouseTransparent = false;
+  // Told after a program has set a window's text.
+  void (*textSet)(HWND hwnd) = nullptr;
 };
 
 struct Window {
@@ -125,6 +135,19 @@ State& S();
 Window* Find(HWND hwnd);
 bool IsAnchor(HAB hab);
 
+// Rectangles have their right and top edges exclusive.
+inline bool IsEmpty(const RECTL& r) { return r.xLeft >= r.xRight || r.yBottom >= r.yTop; }
+inline bool Contains(const RECTL& r, POINTL p) {
+  return p.x >= r.xLeft && p.x < r.xRight && p.y >= r.yBottom && p.y < r.yTop;
+}
+// The window's lower-left corner in desktop coordinates, and its rectangle
+// there.
+POINTL DesktopOrigin(const Window& w);
+RECTL DesktopRect(const Window& w);
+
+// The window with the keyboard focus, or none.
+HWND FocusWindow();
+
 // True when the window is `ancestor` or lies inside it.
 bool IsWithin(const Window& w, HWND ancestor);
 // True when the window and all its ancestors are visible.
@@ -134,18 +157,9 @@ void InvalidateTree(Window& w);
 // descendants, unless NULLHANDLE), or none.
 HWND FindInvalid(HWND filter);
 
-// Layout of a frame's client and frame controls after its size or flags change.
-void FormatFrame(HWND frame);
-bool IsFrame(const Window& w);
-
-const WindowClass* BuiltinFrameClass();
-const WindowClass* BuiltinSliderClass();
-const WindowClass* BuiltinStaticClass();
-const WindowClass* BuiltinButtonClass();
+// The class of a host's client windows (window.cpp); each is given its
+// procedure when it is made.
 const WindowClass* BuiltinClientClass();
-const WindowClass* BuiltinMenuClass();
-const WindowClass* BuiltinEntryFieldClass();
-const WindowClass* BuiltinProgressBarClass();
 
 // Places a top-level WS_MAXIMIZED window over the whole desktop.
 void FillDesktop(HWND hwnd);

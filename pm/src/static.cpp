@@ -1,63 +1,70 @@
-// Static controls: texts, group boxes and outlines. They take no input; a
-// click on one goes to nobody.
-#include "controls.h"
+// Static controls: texts, group boxes and outlines. They take no input; the
+// mouse passes through them, so a group box drawn around sliders leaves
+// them to be clicked.
+#include "static.h"
+
+#include <algorithm>
+
+#include "draw.h"
+#include "font.h"
 
 using namespace pm::detail;
+
+namespace {
+
+// Group box texts start this far in from the box's left edge.
+constexpr LONG kGroupTextIndent = 6;
+
+void PaintGroupBox(const Painter& p, const Window& w, const Label& label) {
+  Font* font = Font::System();
+  const bool hasText = font && !label.text.empty();
+  const LONG textHeight = hasText ? font->Ascent() + font->Descent() : 0;
+  // The top line runs through the middle of the text.
+  const LONG lineY = hasText ? w.cy - 1 - textHeight / 2 : w.cy - 2;
+  // Etched: a shaded line with a lit one just below and right of it.
+  p.Outline(RECTL{1, 0, w.cx, lineY}, kLight);
+  p.Outline(RECTL{0, 1, w.cx - 1, lineY + 1}, kShadow);
+  if (!hasText) return;
+  const LONG width = TextWidth(label.text);
+  const RECTL textBox{kGroupTextIndent, w.cy - textHeight,
+                      std::min(kGroupTextIndent + width, w.cx - 2), w.cy};
+  p.Fill(RECTL{textBox.xLeft - 2, textBox.yBottom, textBox.xRight + 2, textBox.yTop}, kFace);
+  p.Text(textBox, label, DT_LEFT | DT_TOP, Disabled(w) ? kDisabledText : kText);
+}
+
+void PaintStatic(const Painter& p, const Window& w) {
+  const RECTL all = LocalRect(w);
+  switch (w.style & 0xFFu) {
+    case SS_TEXT:
+      p.Fill(all, kFace);
+      p.Text(all, LabelOf(w.text), w.style & (DT_CENTER | DT_RIGHT | DT_VCENTER | DT_BOTTOM),
+             Disabled(w) ? kDisabledText : kText);
+      break;
+    case SS_GROUPBOX:
+      PaintGroupBox(p, w, LabelOf(w.text));
+      break;
+    case SS_FGNDFRAME:
+      p.Outline(all, kDark);
+      break;
+    case SS_FGNDRECT:
+      p.Fill(all, kDark);
+      break;
+    default:
+      break;
+  }
+}
+
+}  // namespace
 
 namespace pm::detail {
 
 const WindowClass* BuiltinStaticClass() {
-  static const WindowClass cls{"#static", WinDefWindowProc, 0, 4, nullptr};
+  static const WindowClass cls{.name = "#static",
+                               .proc = WinDefWindowProc,
+                               .cbWindowData = 4,
+                               .paint = PaintStatic,
+                               .mouseTransparent = true};
   return &cls;
-}
-
-// A client of a host's frame, which the host gives a procedure of its own.
-const WindowClass* BuiltinClientClass() {
-  static const WindowClass cls{"#client", WinDefWindowProc, 0, 4, nullptr};
-  return &cls;
-}
-
-ControlKind KindOf(const Window& w) {
-  // Windows point at the process's copies of the built-in classes, which
-  // keep their names ('#' names cannot be registered).
-  auto is = [&](const WindowClass* builtin) { return w.cls && w.cls->name == builtin->name; };
-  if (IsFrame(w)) return ControlKind::Frame;
-  if (is(BuiltinStaticClass())) return ControlKind::Static;
-  if (is(BuiltinButtonClass())) return ControlKind::Button;
-  if (is(BuiltinSliderClass())) return ControlKind::Slider;
-  if (is(BuiltinMenuClass())) return ControlKind::Menu;
-  if (is(BuiltinEntryFieldClass())) return ControlKind::EntryField;
-  if (is(BuiltinProgressBarClass())) return ControlKind::ProgressBar;
-  return ControlKind::Other;
-}
-
-POINTL DesktopOrigin(const Window& w) {
-  POINTL origin{0, 0};
-  for (const Window* p = &w; p && p->handle != HWND_DESKTOP; p = Find(p->parent)) {
-    origin.x += p->x;
-    origin.y += p->y;
-  }
-  return origin;
-}
-
-RECTL DesktopRect(const Window& w) {
-  const POINTL o = DesktopOrigin(w);
-  return RECTL{o.x, o.y, o.x + w.cx, o.y + w.cy};
-}
-
-HWND FocusWindow() { return Find(S().focus) ? S().focus : NULLHANDLE; }
-
-char MnemonicOf(const std::string& text) {
-  for (size_t i = 0; i + 1 < text.size(); ++i) {
-    if (text[i] != '~') continue;
-    const unsigned char c = static_cast<unsigned char>(text[i + 1]);
-    if (c == '~') {
-      ++i;  // "~~" is a tilde
-      continue;
-    }
-    return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  }
-  return 0;
 }
 
 }  // namespace pm::detail

@@ -1,10 +1,12 @@
 // Windows: creation and destruction, the parent/owner/sibling relations,
-// position, visibility, text and window words.
+// position (and where a window lies on the desktop), visibility, the focus,
+// text and window words; and the plain class of a host's client windows.
 #include <algorithm>
 #include <cstring>
 #include <utility>
 
-#include "controls.h"
+#include "frame.h"
+#include "menu.h"
 #include "state.h"
 
 using namespace pm::detail;
@@ -57,6 +59,28 @@ bool WordSlot(Window& w, LONG index, size_t bytes) {
 }  // namespace
 
 namespace pm::detail {
+
+// A client of a host's frame, which the host gives a procedure of its own.
+const WindowClass* BuiltinClientClass() {
+  static const WindowClass cls{.name = "#client", .proc = WinDefWindowProc, .cbWindowData = 4};
+  return &cls;
+}
+
+POINTL DesktopOrigin(const Window& w) {
+  POINTL origin{0, 0};
+  for (const Window* p = &w; p && p->handle != HWND_DESKTOP; p = Find(p->parent)) {
+    origin.x += p->x;
+    origin.y += p->y;
+  }
+  return origin;
+}
+
+RECTL DesktopRect(const Window& w) {
+  const POINTL o = DesktopOrigin(w);
+  return RECTL{o.x, o.y, o.x + w.cx, o.y + w.cy};
+}
+
+HWND FocusWindow() { return Find(S().focus) ? S().focus : NULLHANDLE; }
 
 HWND CreateWindowWithProc(HWND hwndParent, PCSZ pszClass, PCSZ pszName, ULONG flStyle, LONG x,
                           LONG y, LONG cx, LONG cy, HWND hwndOwner, HWND hwndInsertBehind, ULONG id,
@@ -317,7 +341,7 @@ BOOL WinSetWindowText(HWND hwnd, PCSZ pszText) {
     if (!w) return FALSE;
     const std::string before = std::exchange(w->text, pszText ? pszText : "");
     w->invalid = true;
-    if (KindOf(*w) == ControlKind::EntryField && w->text != before) EntryFieldTextSet(hwnd);
+    if (w->cls && w->cls->textSet && w->text != before) w->cls->textSet(hwnd);
     return TRUE;
   });
 }
@@ -422,7 +446,7 @@ BOOL WinSetFocus(HWND hwndDesktop, HWND hwndFocus) {
 
 HWND WinQueryFocus(HWND hwndDesktop) {
   if (hwndDesktop != HWND_DESKTOP) return NULLHANDLE;
-  return Find(S().focus) ? S().focus : NULLHANDLE;
+  return FocusWindow();
 }
 
 BOOL WinSetCapture(HWND hwndDesktop, HWND hwnd) {
