@@ -3,7 +3,8 @@
 // 1, 2, 4 and 8-bit palettes, RLE4, RLE8 and OS/2's RLE24, 16 and 32-bit
 // pixels with or without bit-field masks (alpha among them), 24-bit pixels;
 // the resolution and a V5 header's embedded colour profile. Written: 24-bit
-// pixels under a 40-byte header.
+// pixels under a 40-byte header, or under a V5 header when there is a
+// colour profile to carry.
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -26,6 +27,7 @@ constexpr size_t kLargestOs2HeaderSize = 64;
 
 constexpr uint32_t kProfileEmbedded = 0x4d424544;  // 'MBED'
 constexpr uint32_t kProfileLinked = 0x4c494e4b;    // 'LINK'
+constexpr uint32_t kIntentImages = 4;              // LCS_GM_IMAGES: perceptual
 
 // BMP's default, which every program writes when it has nothing better.
 constexpr uint32_t kDefaultPixelsPerMetre = 2835;  // 72 dots per inch
@@ -460,6 +462,31 @@ void DropIdleAlpha(Image& image, bool zeroIsIdle) {
   if (*least == 255 || (zeroIsIdle && *most == 0)) image.alpha.clear();
 }
 
+uint32_t ToPixelsPerMetre(double value) {
+  if (!(value > 0)) return 0;
+  return value >= INT32_MAX ? INT32_MAX : static_cast<uint32_t>(std::lround(value));
+}
+
+// The resolution written: the picture's own in pixels per metre, BMP's
+// default when it has none, and for an aspect ratio alone that ratio around
+// the default.
+std::array<uint32_t, 2> PixelsPerMetre(const std::optional<Resolution>& resolution) {
+  if (!resolution) return {kDefaultPixelsPerMetre, kDefaultPixelsPerMetre};
+  switch (resolution->unit) {
+    case Resolution::Unit::Inch:
+      return {ToPixelsPerMetre(resolution->x / kMetresPerInch),
+              ToPixelsPerMetre(resolution->y / kMetresPerInch)};
+    case Resolution::Unit::Centimetre:
+      return {ToPixelsPerMetre(resolution->x * 100), ToPixelsPerMetre(resolution->y * 100)};
+    case Resolution::Unit::None:
+      break;
+  }
+  if (!(resolution->x > 0 && resolution->y > 0))
+    return {kDefaultPixelsPerMetre, kDefaultPixelsPerMetre};
+  return {ToPixelsPerMetre(kDefaultPixelsPerMetre * resolution->x / resolution->y),
+          kDefaultPixelsPerMetre};
+}
+
 }  // namespace
 
 std::optional<HeaderSize> ProbeBmp(std::span<const uint8_t> head) {
@@ -508,10 +535,13 @@ Image DecodeBmp(std::span<const uint8_t> bytes, const ReadOptions& options) {
 }
 
 std::vector<uint8_t> EncodeBmp(const Image& image) {
+  const std::vector<uint8_t>& profile = image.metadata.icc;
+  const uint64_t headerSize = profile.empty() ? kInfoHeaderSize : kV5HeaderSize;
   const uint64_t rowBytes = static_cast<uint64_t>(image.width) * 3;
   const uint64_t stride = (rowBytes + 3) & ~uint64_t{3};
-  const uint64_t dataOffset = kFileHeaderSize + kInfoHeaderSize;
-  const uint64_t fileSize = dataOffset + stride * static_cast<uint64_t>(image.height);
+  const uint64_t dataOffset = kFileHeaderSize + headerSize;
+  const uint64_t dataSize = stride * static_cast<uint64_t>(image.height);
+  const uint64_t fileSize = dataOffset + dataSize + profile.size();
   if (fileSize > UINT32_MAX) throw ImageError("the image is too large for a BMP file");
 
   std::vector<uint8_t> file(static_cast<size_t>(fileSize));
@@ -521,14 +551,24 @@ std::vector<uint8_t> EncodeBmp(const Image& image) {
   PutU32(header + 2, static_cast<uint32_t>(fileSize));
   PutU32(header + 10, static_cast<uint32_t>(dataOffset));
   uint8_t* info = header + kFileHeaderSize;
-  PutU32(info, kInfoHeaderSize);
+  PutU32(info, static_cast<uint32_t>(headerSize));
   PutU32(info + 4, static_cast<uint32_t>(image.width));
   PutU32(info + 8, static_cast<uint32_t>(image.height));  // positive: bottom row first
   info[12] = 1;                                           // planes
   info[14] = 24;                                          // bits per pixel
-  PutU32(info + 20, static_cast<uint32_t>(stride * static_cast<uint64_t>(image.height)));
-  PutU32(info + 24, kDefaultPixelsPerMetre);
-  PutU32(info + 28, kDefaultPixelsPerMetre);
+  PutU32(info + 20, static_cast<uint32_t>(dataSize));
+  const auto [xPerMetre, yPerMetre] = PixelsPerMetre(image.metadata.resolution);
+  PutU32(info + 24, xPerMetre);
+  PutU32(info + 28, yPerMetre);
+  if (!profile.empty()) {
+    // After the pixels, where the V5 header's offset (from the header's
+    // start) points.
+    PutU32(info + 56, kProfileEmbedded);
+    PutU32(info + 108, kIntentImages);
+    PutU32(info + 112, static_cast<uint32_t>(headerSize + dataSize));
+    PutU32(info + 116, static_cast<uint32_t>(profile.size()));
+    std::memcpy(file.data() + dataOffset + dataSize, profile.data(), profile.size());
+  }
 
   // The padding bytes are already zero.
   for (int y = 0; y < image.height; ++y) {

@@ -417,6 +417,107 @@ TEST(Bmp, BadMasksAndRunsAreRefusedInWords) {
   }
 }
 
+// A stand-in ICC profile: a 128-byte header ("acsp" at 36) and some tags.
+Bytes Profile() {
+  Bytes profile(200);
+  for (size_t i = 0; i < profile.size(); ++i) profile[i] = static_cast<uint8_t>(i * 7);
+  profile[0] = 0;
+  profile[1] = 0;
+  profile[2] = 0;
+  profile[3] = 200;
+  std::memcpy(&profile[36], "acsp", 4);
+  return profile;
+}
+
+TEST(Bmp, ProfileWrittenInAV5HeaderAndReadBack) {
+  Image image = Pattern(5, 3);
+  image.metadata.icc = Profile();
+  const Bytes bmp = EncodeImage(image, Format::Bmp);
+  auto u32 = [&](size_t at) {
+    return static_cast<uint32_t>(bmp[at] | bmp[at + 1] << 8 | bmp[at + 2] << 16 |
+                                 bmp[at + 3] << 24);
+  };
+  const uint32_t pixelBytes = 16 * 3;
+  ASSERT_EQ(bmp.size(), 14 + 124 + pixelBytes + 200);
+  EXPECT_EQ(u32(2), bmp.size());
+  EXPECT_EQ(u32(10), 138u);
+  EXPECT_EQ(u32(14), 124u);
+  EXPECT_EQ(bmp[28], 24);
+  EXPECT_EQ(u32(30), 0u);                      // uncompressed
+  EXPECT_EQ(u32(14 + 56), 0x4d424544u);        // 'MBED'
+  EXPECT_EQ(u32(14 + 112), 124 + pixelBytes);  // from the header's start, past the pixels
+  EXPECT_EQ(u32(14 + 116), 200u);
+  const Image back = DecodeImage(bmp);
+  EXPECT_EQ(back.rgb, image.rgb);
+  EXPECT_EQ(back.metadata.icc, image.metadata.icc);
+  EXPECT_TRUE(back.warnings.empty());
+
+  // Without a profile, the 40-byte header as ever.
+  EXPECT_EQ(EncodeImage(Pattern(5, 3), Format::Bmp)[14], 40);
+}
+
+TEST(Bmp, DamagedProfileIsDroppedWithOneWarningAndThePixelsRead) {
+  Image image = Pattern(5, 3);
+  image.metadata.icc = Profile();
+  const Bytes bmp = EncodeImage(image, Format::Bmp);
+  const struct {
+    const char* name;
+    size_t at;
+    uint8_t value;
+  } damages[] = {
+      {"offset past the end", 14 + 113, 0x10},
+      {"size past the end", 14 + 117, 0x10},
+      {"not a profile", bmp.size() - 200 + 36, 'x'},
+  };
+  for (const auto& damage : damages) {
+    SCOPED_TRACE(damage.name);
+    Bytes damaged = bmp;
+    damaged[damage.at] = damage.value;
+    const Image back = DecodeImage(damaged);
+    EXPECT_EQ(back.rgb, image.rgb);
+    EXPECT_TRUE(back.metadata.icc.empty());
+    EXPECT_EQ(back.warnings, std::vector<std::string>{"damaged colour profile dropped"});
+  }
+}
+
+TEST(Bmp, ResolutionWrittenInPixelsPerMetreAndReadBack) {
+  auto written = [](std::optional<Resolution> resolution) {
+    Image image = Pattern(3, 2);
+    image.metadata.resolution = resolution;
+    const Bytes bmp = EncodeImage(image, Format::Bmp);
+    return std::pair<uint32_t, uint32_t>(bmp[38] | bmp[39] << 8 | bmp[40] << 16 | bmp[41] << 24,
+                                         bmp[42] | bmp[43] << 8 | bmp[44] << 16 | bmp[45] << 24);
+  };
+  using Unit = Resolution::Unit;
+  const struct {
+    const char* name;
+    std::optional<Resolution> resolution;
+    std::pair<uint32_t, uint32_t> perMetre;
+  } cases[] = {
+      {"none: BMP's usual 72 dots per inch", std::nullopt, {2835, 2835}},
+      {"300 by 150 dots per inch", Resolution{300, 150, Unit::Inch}, {11811, 5906}},
+      {"40 dots per centimetre", Resolution{40, 40, Unit::Centimetre}, {4000, 4000}},
+      {"aspect ratio alone, kept at 72 dots per inch down",
+       Resolution{2, 1, Unit::None},
+       {5670, 2835}},
+      {"nonsense", Resolution{-1, 1e12, Unit::Inch}, {0, 2147483647}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(written(c.resolution), c.perMetre);
+  }
+  // Inches survive the metres between: what is read back writes the same.
+  Image image = Pattern(3, 2);
+  image.metadata.resolution = Resolution{300, 96, Unit::Inch};
+  const Image back = DecodeImage(EncodeImage(image, Format::Bmp));
+  ASSERT_TRUE(back.metadata.resolution);
+  EXPECT_EQ(back.metadata.resolution->unit, Unit::Inch);
+  // Stored in whole pixels a metre: right to half of one, 0.0127 a inch.
+  EXPECT_NEAR(back.metadata.resolution->x, 300, 0.0127);
+  EXPECT_NEAR(back.metadata.resolution->y, 96, 0.0127);
+  EXPECT_EQ(written(back.metadata.resolution), (std::pair<uint32_t, uint32_t>{11811, 3780}));
+}
+
 // The OS/2 1.x header, made by hand: 16-bit sides, three-byte palette
 // entries, a palette shorter than the pixels could index.
 TEST(Bmp, CoreHeaderWithAShortPalette) {
