@@ -95,7 +95,7 @@ struct WriteOptions {
 // than this program handles", "cannot write: No space left on device".
 // Others: "empty file", "the image has no pixels", "not enough memory",
 // "damaged PNG file (...)" with the codec's own words, "... is not
-// supported" naming the variant ("BMP with 8 bits per pixel", "plain PPM
+// supported" naming the variant ("BMP with 64 bits per pixel", "plain PPM
 // (P3)"), and for a file that cannot be opened or read, the system's text
 // alone ("No such file or directory").
 class ImageError : public std::runtime_error {
