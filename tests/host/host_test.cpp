@@ -4,7 +4,6 @@
 // angles 278, 358, 33, 235, ... in turn; the dialog's preview paints once as
 // it opens and once per ~Preview, and ~Apply renders once more.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 #include <zlib.h>
 
@@ -17,7 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "files.h"
 #include "fixtures.h"
+#include "fresh_thread.h"
 #include "image/image.h"
 #include "program.h"
 
@@ -28,13 +29,9 @@ using namespace quvo::test;
 using quvo::image::Format;
 using quvo::image::Image;
 
-constexpr int kAngles[] = {278, 358, 33, 235, 91, 227};
 constexpr Colour kSampleSun{255, 204, 0};
 
-// The preview's client in pixels, and the whole dialog, on this window
-// system.
-constexpr int kPreviewWidth = 228;
-constexpr int kPreviewHeight = 184;
+// The whole dialog in pixels, on this window system.
 constexpr int kDialogWidth = 544;
 constexpr int kDialogHeight = 316;
 
@@ -67,20 +64,14 @@ std::string Replace(std::string text, const std::string& what, const std::string
 
 class Host : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "quvo-host-test-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  fs::path At(const std::string& name) const { return dir_ / name; }
+  fs::path At(const std::string& name) const { return folder_ / name; }
 
   // Runs quvo-host with the built module as its plug-in folder, unless the
   // settings say otherwise.
   Ran Run(const std::vector<std::string>& args, RunSettings settings = {}) const {
     std::vector<std::string> expanded;
-    for (const std::string& a : args) expanded.push_back(Replace(a, "{dir}", dir_.string()));
+    for (const std::string& a : args)
+      expanded.push_back(Replace(a, "{dir}", folder_.path().string()));
     settings.environment.try_emplace("QUVO_PLUGIN_PATH", kModule.parent_path().string());
     Ran ran = RunProgram(QUVO_HOST_PATH, expanded, settings);
     // In a sanitized build, a report fails the test whatever the test
@@ -91,13 +82,11 @@ class Host : public ::testing::Test {
   }
 
   std::set<std::string> Files() const {
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir_))
-      names.insert(entry.path().filename().string());
-    return names;
+    const std::vector<std::string> names = folder_.Listing();
+    return {names.begin(), names.end()};
   }
 
-  fs::path dir_;
+  TempFolder folder_{"quvo-host-test"};
 };
 
 // A run that did its work quietly.
@@ -112,7 +101,7 @@ class Host : public ::testing::Test {
 struct PatternCase {
   const char* name;
   std::vector<std::string> options;
-  Sliders sliders;
+  SliderPositions sliders;
   int angle;
 };
 void PrintTo(const PatternCase& c, std::ostream* os) { *os << c.name; }
@@ -137,19 +126,21 @@ TEST_P(Delivers, TheRenderersBytesForTheSlidersAtTheAngleDrawn) {
 
 INSTANTIATE_TEST_SUITE_P(
     Apply, Delivers,
-    ::testing::Values(
-        PatternCase{"AsTheDialogOpens", {}, {99, 0, 0, 5}, kAngles[1]},
-        PatternCase{"AllFourSlidersMoved",
-                    {"--red", "30", "--green", "40", "--blue", "50", "--spacing", "7"},
-                    {30, 40, 50, 7},
-                    kAngles[1]},
-        PatternCase{
-            "OnePreviewFirst", {"--green=60", "--preview", "1"}, {99, 60, 0, 5}, kAngles[2]},
-        PatternCase{
-            "TwoPreviewsAndTheLowestSpacing",
-            {"--preview=2", "--red", "0", "--green", "99", "--blue", "20", "--spacing", "0"},
-            {0, 99, 20, 0},
-            kAngles[3]}),
+    ::testing::Values(PatternCase{"AsTheDialogOpens", {}, {99, 0, 0, 5}, kFreshThreadAngles[1]},
+                      PatternCase{
+                          "AllFourSlidersMoved",
+                          {"--red", "30", "--green", "40", "--blue", "50", "--spacing", "7"},
+                          {30, 40, 50, 7},
+                          kFreshThreadAngles[1]},
+                      PatternCase{"OnePreviewFirst",
+                                  {"--green=60", "--preview", "1"},
+                                  {99, 60, 0, 5},
+                                  kFreshThreadAngles[2]},
+                      PatternCase{"TwoPreviewsAndTheLowestSpacing",
+                                  {"--preview=2", "--red", "0", "--green", "99", "--blue", "20",
+                                   "--spacing", "0"},
+                                  {0, 99, 20, 0},
+                                  kFreshThreadAngles[3]}),
     [](const auto& info) { return info.param.name; });
 
 // ---- Reading each format, pixel for pixel --------------------------------
@@ -188,7 +179,7 @@ TEST_P(ReadsInput, EveryPixelInItsPlaceAndColour) {
   const Image out = quvo::image::ReadImage(At("out.png"));
   ASSERT_EQ(out.width, 41);
   ASSERT_EQ(out.height, 30);
-  std::vector<uint8_t> expected = PatternRgb(41, 30, kAngles[1], {});
+  std::vector<uint8_t> expected = PatternRgb(41, 30, kFreshThreadAngles[1], {});
   for (int y = 0; y < 30; ++y)
     for (int x = 0; x < 41; ++x)
       if (PixelAt(input, x, y) == kTransparent) {
@@ -222,12 +213,12 @@ TEST_F(Host, ReadsAJpeg) {
   const Image out = quvo::image::ReadImage(At("out.ppm"));
   ASSERT_EQ(out.width, 40);
   ASSERT_EQ(out.height, 30);
-  EXPECT_TRUE(SamePixels(PatternRgb(40, 30, kAngles[1], {}), out));
+  EXPECT_TRUE(SamePixels(PatternRgb(40, 30, kFreshThreadAngles[1], {}), out));
 }
 
 TEST_F(Host, WritesAJpegOfTheQualityAsked) {
   quvo::image::WriteImage(At("in.png"), VariedPicture(40, 30), Format::Png);
-  const Sliders wide{99, 60, 10, 40};  // broad bands: little for JPEG to lose
+  const SliderPositions wide{99, 60, 10, 40};  // broad bands: little for JPEG to lose
   for (const char* quality : {"20", "95"}) {
     ASSERT_TRUE(
         Succeeded(Run({"apply", "--quality", quality, "--green", "60", "--blue", "10", "--spacing",
@@ -236,7 +227,7 @@ TEST_F(Host, WritesAJpegOfTheQualityAsked) {
   const Image good = quvo::image::ReadImage(At("q95.jpg"));
   ASSERT_EQ(good.width, 40);
   ASSERT_EQ(good.height, 30);
-  const std::vector<uint8_t> pattern = PatternRgb(40, 30, kAngles[1], wide);
+  const std::vector<uint8_t> pattern = PatternRgb(40, 30, kFreshThreadAngles[1], wide);
   double error = 0;
   for (size_t i = 0; i < pattern.size(); ++i) error += std::abs(pattern[i] - good.rgb[i]);
   EXPECT_LT(error / static_cast<double>(pattern.size()), 4.0);
@@ -262,7 +253,7 @@ TEST_F(Host, TheTransparentColourStaysAndEveryOtherPixelTakesThePatternEvenWhere
   ASSERT_TRUE(
       Succeeded(Run({"apply", "--transparent", "0,0,0", "{dir}/in.ppm", "-o", "{dir}/out.bmp"})));
   const Image out = quvo::image::ReadImage(At("out.bmp"));
-  std::vector<uint8_t> expected = PatternRgb(40, 30, kAngles[1], {});
+  std::vector<uint8_t> expected = PatternRgb(40, 30, kFreshThreadAngles[1], {});
   int blackPatternOverColour = 0;
   for (int y = 0; y < 30; ++y)
     for (int x = 0; x < 40; ++x) {
@@ -314,7 +305,7 @@ TEST_P(WritesBack, FullyTransparentPixelsAsTheyCameAndTheRestAsDelivered) {
   ASSERT_EQ(out.width, 40);
   ASSERT_EQ(out.height, 30);
 
-  std::vector<uint8_t> expected = PatternRgb(40, 30, kAngles[1], {});
+  std::vector<uint8_t> expected = PatternRgb(40, 30, kFreshThreadAngles[1], {});
   int blackPatternKept = 0;
   for (size_t i = 0; i < input.alpha.size(); ++i) {
     uint8_t* p = &expected[i * 3];
@@ -349,7 +340,7 @@ TEST_F(Host, TheSampleKeepsItsSunAndTakesThePatternElsewhere) {
   const Image out = quvo::image::ReadImage(At("bars.png"));
   ASSERT_GE(out.width, 200);
   ASSERT_GE(out.height, 200);
-  const std::vector<uint8_t> pattern = PatternRgb(out.width, out.height, kAngles[1], {});
+  const std::vector<uint8_t> pattern = PatternRgb(out.width, out.height, kFreshThreadAngles[1], {});
   int sun = 0, other = 0;
   for (size_t i = 0; i < pattern.size(); i += 3) {
     const Colour c{out.rgb[i], out.rgb[i + 1], out.rgb[i + 2]};
@@ -373,7 +364,8 @@ TEST_F(Host, CancelWritesNothing) {
 TEST_F(Host, TheInputMayBeTheOutput) {
   WriteBytes(At("in.ppm"), PpmBytes(VariedPicture(40, 30)));
   ASSERT_TRUE(Succeeded(Run({"apply", "{dir}/in.ppm", "-o", "{dir}/in.ppm"})));
-  EXPECT_TRUE(SamePixels(PatternRgb(40, 30, kAngles[1], {}), quvo::image::ReadImage(At("in.ppm"))));
+  EXPECT_TRUE(SamePixels(PatternRgb(40, 30, kFreshThreadAngles[1], {}),
+                         quvo::image::ReadImage(At("in.ppm"))));
   EXPECT_EQ(Files(), std::set<std::string>{"in.ppm"});
 }
 
@@ -406,16 +398,16 @@ class Refuses : public Host, public ::testing::WithParamInterface<ErrorCase> {};
 
 TEST_P(Refuses, WithOneMessageAndLeavesNoFileBehind) {
   const ErrorCase& c = GetParam();
-  if (c.setup) c.setup(dir_);
+  if (c.setup) c.setup(folder_.path());
   const std::set<std::string> before = Files();
   RunSettings settings;
   for (const auto& [name, value] : c.environment)
     settings.environment[name] =
-        value ? std::optional(Replace(*value, "{dir}", dir_.string())) : value;
+        value ? std::optional(Replace(*value, "{dir}", folder_.path().string())) : value;
   const Ran ran = Run(c.args, settings);
   EXPECT_EQ(ran.status, c.status) << ran.err;
   EXPECT_EQ(ran.out, "");
-  const std::string message = Replace(c.message, "{dir}", dir_.string());
+  const std::string message = Replace(c.message, "{dir}", folder_.path().string());
   const std::string first = ran.err.substr(0, ran.err.find('\n'));
   if (c.status == 1) {
     EXPECT_TRUE(first.starts_with(message)) << first;
@@ -699,14 +691,14 @@ TEST_P(WritesOutput, ANewFileAndOneWrittenOverWholeWithTheirModesAndNothingElse)
   const mode_t mask = umask(0);
   umask(mask);
   ASSERT_TRUE(Succeeded(Run({"apply", "{dir}/in.ppm", "-o", "{dir}/out.png"}, settings)));
-  EXPECT_TRUE(
-      SamePixels(PatternRgb(40, 30, kAngles[1], {}), quvo::image::ReadImage(At("out.png"))));
+  EXPECT_TRUE(SamePixels(PatternRgb(40, 30, kFreshThreadAngles[1], {}),
+                         quvo::image::ReadImage(At("out.png"))));
   EXPECT_EQ(ModeOf(At("out.png")), 0666 & ~mask);
 
   ASSERT_EQ(chmod(At("out.png").c_str(), 0640), 0);
   ASSERT_TRUE(
       Succeeded(Run({"apply", "--red", "30", "{dir}/out.png", "-o", "{dir}/out.png"}, settings)));
-  EXPECT_TRUE(SamePixels(PatternRgb(40, 30, kAngles[1], {.red = 30}),
+  EXPECT_TRUE(SamePixels(PatternRgb(40, 30, kFreshThreadAngles[1], {.red = 30}),
                          quvo::image::ReadImage(At("out.png"))));
   EXPECT_EQ(ModeOf(At("out.png")), 0640u);
   EXPECT_EQ(Files(), (std::set<std::string>{"in.ppm", "out.png"}));
@@ -778,8 +770,8 @@ TEST_F(Host, ListsTheModulesItRegistersAndWarnsOfTheOthers) {
   const Ran applied = Run({"apply", "{dir}/in.ppm", "-o", "{dir}/out.png"}, folder);
   EXPECT_EQ(applied.status, 0) << applied.err;
   EXPECT_TRUE(applied.err.starts_with(warning)) << applied.err;
-  EXPECT_TRUE(
-      SamePixels(PatternRgb(40, 30, kAngles[1], {}), quvo::image::ReadImage(At("out.png"))));
+  EXPECT_TRUE(SamePixels(PatternRgb(40, 30, kFreshThreadAngles[1], {}),
+                         quvo::image::ReadImage(At("out.png"))));
 }
 
 TEST_F(Host, ListsTheModuleNamed) {
@@ -794,8 +786,8 @@ TEST_F(Host, FindsThePluginBesideTheProgramWithoutBeingTold) {
   WriteBytes(At("in.ppm"), PpmBytes(VariedPicture(40, 30)));
   const Ran ran = Run({"apply", "{dir}/in.ppm", "-o", "{dir}/out.png"}, PluginPath(std::nullopt));
   ASSERT_TRUE(Succeeded(ran));
-  EXPECT_TRUE(
-      SamePixels(PatternRgb(40, 30, kAngles[1], {}), quvo::image::ReadImage(At("out.png"))));
+  EXPECT_TRUE(SamePixels(PatternRgb(40, 30, kFreshThreadAngles[1], {}),
+                         quvo::image::ReadImage(At("out.png"))));
 }
 
 // ---- The dialog's picture ------------------------------------------------
@@ -812,7 +804,7 @@ TEST_F(Host, ShotDrawsTheDialogWithTheLastPreview) {
   ASSERT_EQ(shot.height, kDialogHeight);
 
   std::vector<uint8_t> preview =
-      PatternRgb(kPreviewWidth, kPreviewHeight, kAngles[1], {99, 60, 0, 5});
+      PatternRgb(kPreviewWidth, kPreviewHeight, kFreshThreadAngles[1], {99, 60, 0, 5});
   for (size_t i = 0; i < preview.size(); i += 3)
     if (preview[i] == 3) preview[i] = 4;
   auto matchesAt = [&](int left, int top) {

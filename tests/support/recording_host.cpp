@@ -6,6 +6,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "dlgrenderbars.h"
+#include "expected_pattern.h"
 #include "test_env.h"
 
 namespace quvo::test {
@@ -75,6 +77,15 @@ std::vector<HostCall> ApplyCalls(LONG width, LONG height) {
   return calls;
 }
 
+std::vector<HostCall> PreviewPaintCalls() {
+  return {Pointer(SPTR_WAIT), Paint(kPreviewWidth, kPreviewHeight), Pointer(SPTR_ARROW)};
+}
+
+std::vector<HostCall> OpeningCalls() {
+  return Concat(std::vector<HostCall>{kDialogInit, CreatePreview(ID_PREVIEWWINDOW)},
+                PreviewPaintCalls());
+}
+
 RecordingHost::RecordingHost() {
   if (current) throw std::logic_error("one recording host at a time");
   current = this;
@@ -117,7 +128,7 @@ EffectCall RecordingHost::MakeCall(const std::vector<BYTE>& pixels, LONG width, 
 void RecordingHost::OnDialogInit(HWND dialog) {
   current->Record(kDialogInit);
   current->slidersAtInit_.clear();
-  for (ULONG id : {802u, 804u, 806u, 102u}) {
+  for (ULONG id : {ID_REDSLIDER, ID_GREENSLIDER, ID_BLUESLIDER, ID_SPACINGSLIDER}) {
     current->slidersAtInit_.push_back(SliderArm(WinWindowFromID(dialog, id)));
   }
 }

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "concat.h"
+
 namespace quvo::test {
 
 enum class Service {
@@ -46,6 +48,12 @@ inline const HostCall kDialogInit{Service::DialogInit};
 std::vector<HostCall> RowProgress(LONG height);
 // What a complete apply of a width x height image calls, in order.
 std::vector<HostCall> ApplyCalls(LONG width, LONG height);
+
+// One painting of the preview (kPreviewWidth x kPreviewHeight), under the
+// wait pointer.
+std::vector<HostCall> PreviewPaintCalls();
+// The settings dialog opening: initialised, its preview made and painted.
+std::vector<HostCall> OpeningCalls();
 
 class RecordingHost {
  public:
