@@ -224,7 +224,7 @@ class Session {
                              std::max<LONG>(Arm(dialog_, ID_SPACINGSLIDER), BARS_MIN_SPACING)};
       REQUIRE(Stored(*settings_) == *appliedAt_);
     } else if (c.service == Service::AdoptImage) {
-      REQUIRE(c.a == width_ && c.b == height_);
+      REQUIRE(c.width == width_ && c.height == height_);
     }
   }
 

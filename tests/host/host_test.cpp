@@ -68,12 +68,12 @@ class Host : public ::testing::Test {
 
   // Runs quvo-host with the built module as its plug-in folder, unless the
   // settings say otherwise.
-  Ran Run(const std::vector<std::string>& args, RunSettings settings = {}) const {
+  ProcessResult Run(const std::vector<std::string>& args, RunSettings settings = {}) const {
     std::vector<std::string> expanded;
     for (const std::string& a : args)
       expanded.push_back(Replace(a, "{dir}", folder_.path().string()));
     settings.environment.try_emplace("QUVO_PLUGIN_PATH", kModule.parent_path().string());
-    Ran ran = RunProgram(QUVO_HOST_PATH, expanded, settings);
+    ProcessResult ran = RunProgram(QUVO_HOST_PATH, expanded, settings);
     // In a sanitized build, a report fails the test whatever the test
     // looks at (a terminal's output is all in `out`).
     EXPECT_EQ(ran.err.find("Sanitizer"), std::string::npos) << ran.err;
@@ -90,7 +90,7 @@ class Host : public ::testing::Test {
 };
 
 // A run that did its work quietly.
-::testing::AssertionResult Succeeded(const Ran& ran) {
+::testing::AssertionResult Succeeded(const ProcessResult& ran) {
   if (ran.status == 0 && ran.err.empty() && ran.out.empty()) return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure()
          << "status " << ran.status << ", stderr: " << ran.err << ", stdout: " << ran.out;
@@ -404,7 +404,7 @@ TEST_P(Refuses, WithOneMessageAndLeavesNoFileBehind) {
   for (const auto& [name, value] : c.environment)
     settings.environment[name] =
         value ? std::optional(Replace(*value, "{dir}", folder_.path().string())) : value;
-  const Ran ran = Run(c.args, settings);
+  const ProcessResult ran = Run(c.args, settings);
   EXPECT_EQ(ran.status, c.status) << ran.err;
   EXPECT_EQ(ran.out, "");
   const std::string message = Replace(c.message, "{dir}", folder_.path().string());
@@ -617,7 +617,7 @@ TEST_F(Host, APngClaimingTooManyPixelsIsRefusedBeforeTheirMemory) {
     const std::string claim = std::to_string(s.width) + " × " + std::to_string(s.height);
     SCOPED_TRACE(claim);
     WriteBytes(At("in.png"), PngClaiming(s.width, s.height));
-    const Ran ran = Run(kApplyIn, limited);
+    const ProcessResult ran = Run(kApplyIn, limited);
     EXPECT_EQ(ran.status, 1);
     EXPECT_EQ(ran.err, "quvo-host: " + At("in.png").string() + ": " + claim +
                            " pixels is larger than this program handles\n");
@@ -643,7 +643,7 @@ TEST_F(Host, AnEffectThatDeliversNoImageFailsTheApply) {
   const uint64_t picture = uint64_t{kSide} * kSide * 3;
   RunSettings limited;
   limited.addressSpace = 3 * picture + (8 << 20);
-  const Ran ran = Run({"apply", "{dir}/big.png", "-o", "{dir}/out.png"}, limited);
+  const ProcessResult ran = Run({"apply", "{dir}/big.png", "-o", "{dir}/out.png"}, limited);
   EXPECT_EQ(ran.status, 1);
   EXPECT_TRUE(ran.err.starts_with("quvo-host: the effect delivered no image: ")) << ran.err;
   EXPECT_EQ(std::count(ran.err.begin(), ran.err.end(), '\n'), 1) << ran.err;
@@ -725,7 +725,7 @@ TEST_P(KilledWhileWriting, LeavesTheOldFileOrNoneAndNoTemporary) {
   quvo::image::WriteImage(At("in.png"), VariedPicture(300, 200), Format::Png);
   const std::vector<uint8_t> old = ReadBytes(At("in.png"));
 
-  Ran ran = Run({"apply", "{dir}/in.png", "-o", "{dir}/out.png"}, settings);
+  ProcessResult ran = Run({"apply", "{dir}/in.png", "-o", "{dir}/out.png"}, settings);
   EXPECT_EQ(ran.status, -1) << "not killed: " << ran.err;
   EXPECT_EQ(Files(), std::set<std::string>{"in.png"});
 
@@ -756,7 +756,7 @@ TEST_F(Host, ListsTheModulesItRegistersAndWarnsOfTheOthers) {
   WriteBytes(At("plugins/broken.so"), {'n', 'o', 't', ' ', 'E', 'L', 'F'});
   WriteBytes(At("plugins/readme.txt"), {'h', 'i'});
   const RunSettings folder = PluginPath(At("plugins").string());
-  const Ran ran = Run({"list"}, folder);
+  const ProcessResult ran = Run({"list"}, folder);
   EXPECT_EQ(ran.status, 0);
   EXPECT_EQ(ran.out, "Quvo Render Bars\tQuvo Render Bars...\tPluginEntryPoint\t" +
                          At("plugins/quvorbar.so").string() + "\n");
@@ -767,7 +767,7 @@ TEST_F(Host, ListsTheModulesItRegistersAndWarnsOfTheOthers) {
 
   // apply goes past the broken one to the first that registers.
   WriteBytes(At("in.ppm"), PpmBytes(VariedPicture(40, 30)));
-  const Ran applied = Run({"apply", "{dir}/in.ppm", "-o", "{dir}/out.png"}, folder);
+  const ProcessResult applied = Run({"apply", "{dir}/in.ppm", "-o", "{dir}/out.png"}, folder);
   EXPECT_EQ(applied.status, 0) << applied.err;
   EXPECT_TRUE(applied.err.starts_with(warning)) << applied.err;
   EXPECT_TRUE(SamePixels(PatternRgb(40, 30, kFreshThreadAngles[1], {}),
@@ -775,7 +775,7 @@ TEST_F(Host, ListsTheModulesItRegistersAndWarnsOfTheOthers) {
 }
 
 TEST_F(Host, ListsTheModuleNamed) {
-  const Ran ran = Run({"list", "--plugin", kModule.string()}, PluginPath("/nowhere"));
+  const ProcessResult ran = Run({"list", "--plugin", kModule.string()}, PluginPath("/nowhere"));
   EXPECT_EQ(ran.status, 0) << ran.err;
   EXPECT_EQ(ran.out,
             "Quvo Render Bars\tQuvo Render Bars...\tPluginEntryPoint\t" + kModule.string() + "\n");
@@ -784,7 +784,8 @@ TEST_F(Host, ListsTheModuleNamed) {
 
 TEST_F(Host, FindsThePluginBesideTheProgramWithoutBeingTold) {
   WriteBytes(At("in.ppm"), PpmBytes(VariedPicture(40, 30)));
-  const Ran ran = Run({"apply", "{dir}/in.ppm", "-o", "{dir}/out.png"}, PluginPath(std::nullopt));
+  const ProcessResult ran =
+      Run({"apply", "{dir}/in.ppm", "-o", "{dir}/out.png"}, PluginPath(std::nullopt));
   ASSERT_TRUE(Succeeded(ran));
   EXPECT_TRUE(SamePixels(PatternRgb(40, 30, kFreshThreadAngles[1], {}),
                          quvo::image::ReadImage(At("out.png"))));
@@ -828,7 +829,7 @@ TEST_F(Host, ShowsTheApplysProgressOnATerminal) {
   WriteBytes(At("in.ppm"), PpmBytes(VariedPicture(40, 30)));
   RunSettings terminal;
   terminal.terminal = true;
-  const Ran ran = Run({"apply", "{dir}/in.ppm", "-o", "{dir}/out.png"}, terminal);
+  const ProcessResult ran = Run({"apply", "{dir}/in.ppm", "-o", "{dir}/out.png"}, terminal);
   EXPECT_EQ(ran.status, 0) << ran.out;
   EXPECT_NE(ran.out.find("quvo-host: applying [          "), std::string::npos) << ran.out;
   EXPECT_TRUE(ran.out.ends_with("applying [########################################] 100%\r\n"))
@@ -837,14 +838,14 @@ TEST_F(Host, ShowsTheApplysProgressOnATerminal) {
 }
 
 TEST_F(Host, HelpAndVersion) {
-  const Ran help = Run({"--help"});
+  const ProcessResult help = Run({"--help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_TRUE(help.out.starts_with("usage: quvo-host apply|shot [options] [INPUT] -o OUTPUT\n"));
   EXPECT_NE(help.out.find("QUVO_PLUGIN_PATH"), std::string::npos);
   EXPECT_EQ(help.err, "");
   EXPECT_EQ(Run({"apply", "--red", "3", "--help"}).out, help.out);
 
-  const Ran version = Run({"--version"});
+  const ProcessResult version = Run({"--version"});
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out, "quvo-host " QUVO_VERSION "\n");
 }

@@ -26,7 +26,8 @@ using quvo::test::Anchor;
 using quvo::test::DrawnAt;
 using quvo::test::Rgb;
 
-constexpr PCSZ kPlain = "test.draw.plain";
+// A class of no kind of its own: its windows show only the background.
+constexpr PCSZ kBackgroundOnly = "test.draw.background";
 
 bool Inside(const RECTL& r, LONG x, LONG y) {
   return x >= r.xLeft && x < r.xRight && y >= r.yBottom && y < r.yTop;
@@ -82,7 +83,7 @@ int Brightness(Rgb c) { return c[0] + c[1] + c[2]; }
 class Drawing : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    ASSERT_TRUE(WinRegisterClass(Anchor(), kPlain, WinDefWindowProc, 0, 0));
+    ASSERT_TRUE(WinRegisterClass(Anchor(), kBackgroundOnly, WinDefWindowProc, 0, 0));
   }
 
   void TearDown() override {
@@ -100,11 +101,14 @@ class Drawing : public ::testing::Test {
     return hwnd;
   }
 
-  // A plain window on the desktop: no kind of its own, only the background.
-  HWND Root(LONG cx, LONG cy) { return Make(HWND_DESKTOP, kPlain, "", WS_VISIBLE, 0, 0, cx, cy); }
+  // A window on the desktop showing only the background.
+  HWND Root(LONG cx, LONG cy) {
+    return Make(HWND_DESKTOP, kBackgroundOnly, "", WS_VISIBLE, 0, 0, cx, cy);
+  }
 
-  HWND Plain(HWND parent, LONG x, LONG y, LONG cx, LONG cy, ULONG style = WS_VISIBLE) {
-    return Make(parent, kPlain, "", style, x, y, cx, cy);
+  // The same inside another window.
+  HWND BackgroundChild(HWND parent, LONG x, LONG y, LONG cx, LONG cy, ULONG style = WS_VISIBLE) {
+    return Make(parent, kBackgroundOnly, "", style, x, y, cx, cy);
   }
 
   HWND Block(HWND parent, LONG x, LONG y, LONG cx, LONG cy, ULONG style = WS_VISIBLE) {
@@ -152,8 +156,8 @@ class TextDrawing : public Drawing {
 };
 
 TEST_F(Drawing, PictureHasTheWindowsSizeWhereverItStands) {
-  HWND root = Make(HWND_DESKTOP, kPlain, "", WS_VISIBLE, 37, 11, 50, 30);
-  HWND child = Plain(root, 3, 4, 7, 5);
+  HWND root = Make(HWND_DESKTOP, kBackgroundOnly, "", WS_VISIBLE, 37, 11, 50, 30);
+  HWND child = BackgroundChild(root, 3, 4, 7, 5);
   const pm::Picture picture = pm::DrawWindow(root);
   EXPECT_EQ(picture.width, 50);
   EXPECT_EQ(picture.height, 30);
@@ -196,7 +200,7 @@ TEST_F(Drawing, ChildrenStandWithYUpward) {
 TEST_F(Drawing, HiddenWindowsAndTheirChildrenAreNotDrawn) {
   const Rgb background = Background();
   HWND root = Root(40, 30);
-  HWND hiddenBox = Plain(root, 10, 10, 20, 10, 0);
+  HWND hiddenBox = BackgroundChild(root, 10, 10, 20, 10, 0);
   Block(hiddenBox, 0, 0, 20, 10);  // visible itself, inside a hidden parent
   Block(root, 0, 0, 5, 5, 0);
   EXPECT_EQ(InkOf(pm::DrawWindow(root), background, RECTL{0, 0, 40, 30}).count, 0);
@@ -217,7 +221,7 @@ TEST_F(Drawing, HiddenWindowsAndTheirChildrenAreNotDrawn) {
 TEST_F(Drawing, ChildrenAreClippedToEveryAncestor) {
   const Rgb background = Background();
   HWND root = Root(40, 40);
-  HWND outer = Plain(root, 10, 10, 10, 10);
+  HWND outer = BackgroundChild(root, 10, 10, 10, 10);
   // Sticks out of `outer` on every side.
   Block(outer, -5, 5, 30, 30);
   Marks marks = InkOf(pm::DrawWindow(root), background, Whole(pm::DrawWindow(root)));
@@ -226,8 +230,8 @@ TEST_F(Drawing, ChildrenAreClippedToEveryAncestor) {
 
   // Two levels down: inside `inner`, which itself sticks out of `outer`.
   HWND other = Root(40, 40);
-  HWND outer2 = Plain(other, 10, 10, 10, 10);
-  HWND inner = Plain(outer2, 5, -5, 20, 10);
+  HWND outer2 = BackgroundChild(other, 10, 10, 10, 10);
+  HWND inner = BackgroundChild(outer2, 5, -5, 20, 10);
   Block(inner, 0, 0, 20, 10);
   marks = InkOf(pm::DrawWindow(other), background, RECTL{0, 0, 40, 40});
   EXPECT_EQ(marks.count, 5 * 5);
@@ -238,7 +242,7 @@ TEST_F(Drawing, FrontWindowsCoverTheOnesBehind) {
   const Rgb background = Background();
   HWND root = Root(30, 20);
   HWND block = Block(root, 0, 0, 20, 20);
-  Plain(root, 10, 0, 20, 20);  // made later, on top
+  BackgroundChild(root, 10, 0, 20, 20);  // made later, on top
   Marks marks = InkOf(pm::DrawWindow(root), background, RECTL{0, 0, 30, 20});
   EXPECT_EQ(marks.count, 10 * 20);
   EXPECT_TRUE(Within(marks.bounds, RECTL{0, 0, 10, 20}));
@@ -271,7 +275,7 @@ TEST_F(Drawing, SurfaceRowsComeOutBottomRowLastAndInRgbOrder) {
 TEST_F(Drawing, SurfacesStandInTheirParentUnderTheirChildren) {
   const Rgb background = Background();
   HWND root = Root(20, 20);
-  HWND client = Plain(root, 4, 6, 10, 8);
+  HWND client = BackgroundChild(root, 4, 6, 10, 8);
   ASSERT_TRUE(pm::CreateSurface(client));
   for (LONG y = 0; y < 8; ++y) {
     const std::span<uint8_t> row = pm::SurfaceRow(client, y);
@@ -409,18 +413,18 @@ TEST_F(TextDrawing, TextFollowsItsAlignment) {
 
 TEST_F(TextDrawing, MnemonicMarkIsNotDrawnButItsLetterIsUnderlined) {
   const Rgb background = Background();
-  const pm::Picture plain = TextPicture("Apply");
+  const pm::Picture unmarked = TextPicture("Apply");
   const Marks letterA = InkOf(TextPicture("A"), background, RECTL{0, 0, 120, 30});
   ASSERT_GT(letterA.count, 0);
 
-  const Marks first = Diff(plain, TextPicture("~Apply"));
+  const Marks first = Diff(unmarked, TextPicture("~Apply"));
   ASSERT_GT(first.count, 3);
   EXPECT_EQ(first.bounds.yTop - first.bounds.yBottom, 1) << "one underline row";
   EXPECT_LT(first.bounds.yTop, letterA.bounds.yBottom) << "below the letter";
   EXPECT_GE(first.bounds.xLeft, letterA.bounds.xLeft - 1);
   EXPECT_LE(first.bounds.xRight, letterA.bounds.xRight + 1);
 
-  const Marks second = Diff(plain, TextPicture("A~pply"));
+  const Marks second = Diff(unmarked, TextPicture("A~pply"));
   ASSERT_GT(second.count, 0);
   EXPECT_EQ(second.bounds.yBottom, first.bounds.yBottom);
   EXPECT_EQ(second.bounds.yTop - second.bounds.yBottom, 1);
@@ -536,11 +540,11 @@ TEST_F(TextDrawing, PushButtonsShowDefaultFocusAndPress) {
   };
   auto draw = [](HWND hwnd) { return pm::DrawWindow(WinQueryWindow(hwnd, QW_PARENT)); };
 
-  HWND plainButton = make(0);
-  const pm::Picture plain = draw(plainButton);
-  EXPECT_EQ(InkOf(plain, background, button, true).count, 0);
-  // The text in the middle: the face inside the bevel is plain but for it.
-  const Marks text = InkOf(plain, DrawnAt(plain, 40, 10), RECTL{14, 12, 66, 28});
+  HWND okButton = make(0);
+  const pm::Picture atRest = draw(okButton);
+  EXPECT_EQ(InkOf(atRest, background, button, true).count, 0);
+  // The text in the middle: the face inside the bevel is even but for it.
+  const Marks text = InkOf(atRest, DrawnAt(atRest, 40, 10), RECTL{14, 12, 66, 28});
   ASSERT_GT(text.count, 10);
   EXPECT_LE(std::abs((text.bounds.xLeft - 10) - (70 - text.bounds.xRight)), 2);
   EXPECT_LE(std::abs((text.bounds.yBottom - 8) - (32 - text.bounds.yTop)), 2);
@@ -548,32 +552,32 @@ TEST_F(TextDrawing, PushButtonsShowDefaultFocusAndPress) {
   // A text too long for the button is cut off inside the bevel.
   HWND longButton = make(0);
   WinSetWindowText(longButton, "A text much too long for any button of this size");
-  const Marks overflow = Diff(plain, draw(longButton));
+  const Marks overflow = Diff(atRest, draw(longButton));
   EXPECT_GT(overflow.count, text.count);
   EXPECT_TRUE(Within(overflow.bounds, Shrink(button, 2)));
 
-  const Marks byDefault = Diff(plain, draw(make(BS_DEFAULT)));
+  const Marks byDefault = Diff(atRest, draw(make(BS_DEFAULT)));
   EXPECT_GT(byDefault.count, 0);
   EXPECT_TRUE(Within(byDefault.bounds, button));
   EXPECT_EQ(byDefault.bounds.xLeft, button.xLeft) << "an outline around it";
 
-  ASSERT_TRUE(WinSetFocus(HWND_DESKTOP, plainButton));
-  const Marks focused = Diff(plain, draw(plainButton));
+  ASSERT_TRUE(WinSetFocus(HWND_DESKTOP, okButton));
+  const Marks focused = Diff(atRest, draw(okButton));
   EXPECT_GT(focused.count, 20);
   EXPECT_TRUE(Within(focused.bounds, Shrink(button, 2)));
   ASSERT_TRUE(WinSetFocus(HWND_DESKTOP, NULLHANDLE));
-  EXPECT_EQ(Diff(plain, draw(plainButton)).count, 0);
+  EXPECT_EQ(Diff(atRest, draw(okButton)).count, 0);
 
-  const RECTL onDesktop = pm::DesktopRectOf(plainButton);
+  const RECTL onDesktop = pm::DesktopRectOf(okButton);
   const POINTL centre{(onDesktop.xLeft + onDesktop.xRight) / 2,
                       (onDesktop.yBottom + onDesktop.yTop) / 2};
   // Its window in front, where the mouse goes.
   ASSERT_TRUE(
-      WinSetWindowPos(WinQueryWindow(plainButton, QW_PARENT), HWND_TOP, 0, 0, 0, 0, SWP_ZORDER));
+      WinSetWindowPos(WinQueryWindow(okButton, QW_PARENT), HWND_TOP, 0, 0, 0, 0, SWP_ZORDER));
   pm::MouseDown(centre);
   Drain();
-  const pm::Picture pressed = draw(plainButton);
-  const Marks sunk = Diff(plain, pressed);
+  const pm::Picture pressed = draw(okButton);
+  const Marks sunk = Diff(atRest, pressed);
   EXPECT_GT(sunk.count, 0);
   EXPECT_TRUE(Within(sunk.bounds, button));
   // The text goes down and right with the face.
@@ -582,24 +586,24 @@ TEST_F(TextDrawing, PushButtonsShowDefaultFocusAndPress) {
   EXPECT_EQ(pressedText.bounds.yTop, text.bounds.yTop - 1);
   pm::MouseUp(centre);
   Drain();
-  EXPECT_EQ(Diff(plain, draw(plainButton)).count, 0);
+  EXPECT_EQ(Diff(atRest, draw(okButton)).count, 0);
 }
 
 TEST_F(Drawing, SliderArmAndRibbonFollowThePosition) {
   auto setArm = [](HWND slider, LONG position) {
     ASSERT_EQ(quvo::test::SetSliderArm(slider, position), TRUE);
   };
-  HWND plainRoot = Root(120, 30);
-  HWND plain = Slider(plainRoot, 0, 11, 10, 5, 100, 20);
+  HWND noRibbonRoot = Root(120, 30);
+  HWND noRibbon = Slider(noRibbonRoot, 0, 11, 10, 5, 100, 20);
   HWND ribbonRoot = Root(120, 30);
   HWND ribbon = Slider(ribbonRoot, SLS_RIBBONSTRIP, 11, 10, 5, 100, 20);
 
-  const pm::Picture atStart = pm::DrawWindow(plainRoot);
-  setArm(plain, 10);
-  const Marks moved = Diff(atStart, pm::DrawWindow(plainRoot));
+  const pm::Picture atStart = pm::DrawWindow(noRibbonRoot);
+  setArm(noRibbon, 10);
+  const Marks moved = Diff(atStart, pm::DrawWindow(noRibbonRoot));
   EXPECT_GT(moved.count, 0);
   // Only where the arm was and where it is now: the two ends.
-  const pm::Picture atEnd = pm::DrawWindow(plainRoot);
+  const pm::Picture atEnd = pm::DrawWindow(noRibbonRoot);
   for (LONG y = 0; y < 30; ++y)
     for (LONG x = 35; x < 95; ++x) ASSERT_EQ(DrawnAt(atStart, x, y), DrawnAt(atEnd, x, y)) << x;
 
@@ -607,9 +611,9 @@ TEST_F(Drawing, SliderArmAndRibbonFollowThePosition) {
   LONG reached = -1;
   for (LONG position = 0; position <= 10; position += 2) {
     SCOPED_TRACE(position);
-    setArm(plain, position);
+    setArm(noRibbon, position);
     setArm(ribbon, position);
-    const Marks strip = Diff(pm::DrawWindow(plainRoot), pm::DrawWindow(ribbonRoot));
+    const Marks strip = Diff(pm::DrawWindow(noRibbonRoot), pm::DrawWindow(ribbonRoot));
     if (position == 0) {
       EXPECT_LE(strip.count, 5 * 2) << "nothing to fill yet but half the arm's width";
     } else {
@@ -624,10 +628,10 @@ TEST_F(Drawing, SliderArmAndRibbonFollowThePosition) {
   }
   EXPECT_GT(reached, 90);
 
-  setArm(plain, 4);
-  const pm::Picture unfocused = pm::DrawWindow(plainRoot);
-  ASSERT_TRUE(WinSetFocus(HWND_DESKTOP, plain));
-  const Marks mark = Diff(unfocused, pm::DrawWindow(plainRoot));
+  setArm(noRibbon, 4);
+  const pm::Picture unfocused = pm::DrawWindow(noRibbonRoot);
+  ASSERT_TRUE(WinSetFocus(HWND_DESKTOP, noRibbon));
+  const Marks mark = Diff(unfocused, pm::DrawWindow(noRibbonRoot));
   EXPECT_GT(mark.count, 0);
   EXPECT_LE(mark.bounds.xRight - mark.bounds.xLeft, 10) << "on the arm";
 }
@@ -719,9 +723,9 @@ TEST(DrawingWithoutAFont, ControlsStillDrawAndTheMissingFontIsSaidOnce) {
   EXPECT_EXIT(
       {
         setenv("PM_FONT_FILE", "/nonexistent/NoSuchFont.ttf", 1);
-        WinRegisterClass(Anchor(), kPlain, WinDefWindowProc, 0, 0);
-        HWND root = WinCreateWindow(HWND_DESKTOP, kPlain, "", WS_VISIBLE, 0, 0, 80, 40, NULLHANDLE,
-                                    HWND_TOP, 1, nullptr, nullptr);
+        WinRegisterClass(Anchor(), kBackgroundOnly, WinDefWindowProc, 0, 0);
+        HWND root = WinCreateWindow(HWND_DESKTOP, kBackgroundOnly, "", WS_VISIBLE, 0, 0, 80, 40,
+                                    NULLHANDLE, HWND_TOP, 1, nullptr, nullptr);
         WinCreateWindow(root, WC_BUTTON, "~OK", WS_VISIBLE, 10, 8, 60, 24, root, HWND_TOP, 2,
                         nullptr, nullptr);
         const pm::Picture once = pm::DrawWindow(root);

@@ -44,21 +44,25 @@ const char* NameOf(Service s) {
 
 std::ostream& operator<<(std::ostream& os, const HostCall& call) {
   os << NameOf(call.service);
-  if (call.service == Service::Progress) os << "(" << call.a << ")";
+  if (call.service == Service::Progress) os << "(" << call.percent << ")";
   if (call.service == Service::AdoptImage || call.service == Service::PaintPreview)
-    os << "(" << call.a << "x" << call.b << ")";
-  if (call.service == Service::CreatePreview) os << "(" << call.a << ")";
+    os << "(" << call.width << "x" << call.height << ")";
+  if (call.service == Service::CreatePreview) os << "(" << call.controlId << ")";
   if (call.service == Service::Pointer) {
-    os << (call.a == SPTR_WAIT ? "(wait)" : call.a == SPTR_ARROW ? "(arrow)" : "(other)");
+    os << (call.shape == SPTR_WAIT ? "(wait)" : call.shape == SPTR_ARROW ? "(arrow)" : "(other)");
   }
   return os;
 }
 
-HostCall Progress(LONG percent) { return {Service::Progress, percent, 0}; }
-HostCall Adopt(LONG width, LONG height) { return {Service::AdoptImage, width, height}; }
-HostCall Paint(LONG width, LONG height) { return {Service::PaintPreview, width, height}; }
-HostCall CreatePreview(ULONG id) { return {Service::CreatePreview, static_cast<LONG>(id), 0}; }
-HostCall Pointer(LONG shape) { return {Service::Pointer, shape, 0}; }
+HostCall Progress(LONG percent) { return {.service = Service::Progress, .percent = percent}; }
+HostCall Adopt(LONG width, LONG height) {
+  return {.service = Service::AdoptImage, .width = width, .height = height};
+}
+HostCall Paint(LONG width, LONG height) {
+  return {.service = Service::PaintPreview, .width = width, .height = height};
+}
+HostCall CreatePreview(ULONG id) { return {.service = Service::CreatePreview, .controlId = id}; }
+HostCall Pointer(LONG shape) { return {.service = Service::Pointer, .shape = shape}; }
 
 std::vector<HostCall> RowProgress(LONG height) {
   std::vector<HostCall> calls;
