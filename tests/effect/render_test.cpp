@@ -15,15 +15,7 @@
 
 namespace {
 
-using quvo::test::ExpectedPattern;
-using quvo::test::HostCall;
-using quvo::test::kFreshThreadAngles;
-using quvo::test::ParametersFor;
-using quvo::test::Progress;
-using quvo::test::RecordingHost;
-using quvo::test::ReferencePattern;
-using quvo::test::RunInFreshThread;
-using quvo::test::SliderPositions;
+using namespace quvo::test;
 
 using Pixel = std::array<int, 3>;  // blue, green, red
 

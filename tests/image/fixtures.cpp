@@ -24,8 +24,8 @@ std::atomic<size_t> largestAllocation{0};
 // Every allocation through operator new passes here, so that a test can
 // see whether a decoder asked for pixel memory.
 void* operator new(std::size_t size) {
-  size_t seen = largestAllocation.load(std::memory_order_relaxed);
-  while (size > seen && !largestAllocation.compare_exchange_weak(seen, size)) {
+  size_t largest = largestAllocation.load(std::memory_order_relaxed);
+  while (size > largest && !largestAllocation.compare_exchange_weak(largest, size)) {
   }
   if (void* block = std::malloc(size ? size : 1)) return block;
   throw std::bad_alloc();

@@ -22,17 +22,7 @@
 
 namespace {
 
-using quvo::test::Anchor;
-using quvo::test::Corners;
-using quvo::test::FocusId;
-using quvo::test::MessageLog;
-using quvo::test::Messages;
-using quvo::test::RecordedMessage;
-using quvo::test::SetSliderArm;
-using quvo::test::SliderArm;
-using quvo::test::Step;
-using quvo::test::StepRunner;
-using quvo::test::StepsAsInput;
+using namespace quvo::test;
 
 HMODULE Dialogs() { return quvo::test::LoadedModule(PM_TEST_DIALOGS_PATH); }
 HMODULE RawDialogs() { return quvo::test::LoadedModule(PM_TEST_RAW_DIALOGS_PATH); }

@@ -22,9 +22,7 @@
 
 namespace {
 
-using quvo::test::Anchor;
-using quvo::test::DrawnAt;
-using quvo::test::Rgb;
+using namespace quvo::test;
 
 // A class of no kind of its own: its windows show only the background.
 constexpr PCSZ kBackgroundOnly = "test.draw.background";
@@ -744,7 +742,7 @@ TEST(DrawingWithoutAFont, ControlsStillDrawAndTheMissingFontIsSaidOnce) {
 TEST(PngWriter, WritesRgbPixelsThatReadBack) {
   pm::Picture picture{3, 2, {}};
   for (uint8_t i = 0; i < 18; ++i) picture.rgb.push_back(static_cast<uint8_t>(i * 14 + 3));
-  const quvo::test::TempFolder folder("pm-draw-test");
+  const TempFolder folder("pm-draw-test");
   const std::string path = (folder / "readback.png").string();
   std::string error;
   ASSERT_TRUE(quvo::test::WritePng(path, picture, &error)) << error;
@@ -763,7 +761,7 @@ TEST(PngWriter, WritesRgbPixelsThatReadBack) {
 }
 
 TEST(PngWriter, RefusesMalformedPicturesAndUnwritablePaths) {
-  const quvo::test::TempFolder folder("pm-draw-test");
+  const TempFolder folder("pm-draw-test");
   const std::string dir = folder.path().string() + "/";
   struct Case {
     const char* name;

@@ -18,9 +18,7 @@
 namespace {
 
 using pm::Key;
-using quvo::test::Anchor;
-using quvo::test::DrawnAt;
-using quvo::test::Rgb;
+using namespace quvo::test;
 
 constexpr Rgb kWhite{255, 255, 255};
 constexpr Rgb kBlack{0, 0, 0};
@@ -260,12 +258,12 @@ TEST(EntryFieldDialog, TypedTextThenEnterPressesTheDefaultButton) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     run = DialogRun{};
-    quvo::test::StepRunner steps({[&] {
+    StepRunner steps({[&] {
       run.focusAtStart = WinQueryFocus(HWND_DESKTOP);
       c.act();
     }});
     {
-      quvo::test::StepsAsInput input(steps);
+      StepsAsInput input(steps);
       run.result =
           WinDlgBox(HWND_DESKTOP, NULLHANDLE, EntryDialogProc, Dialogs(), DLG_ENTRY, nullptr);
     }

@@ -16,14 +16,7 @@
 
 namespace {
 
-using quvo::test::Anchor;
-using quvo::test::Messages;
-using quvo::test::RecordedMessage;
-using quvo::test::RecordingProc;
-using quvo::test::SameMessages;
-using quvo::test::SetSliderArm;
-using quvo::test::SliderArm;
-using quvo::test::Step;
+using namespace quvo::test;
 
 // Every message but paints is recorded; a window whose user word is set
 // uses the keys it gets, the others leave them to their owner.
@@ -44,8 +37,8 @@ void Deliver() { quvo::test::DeliverQueued(Anchor()); }
 
 // Runs a message loop while the steps act, one each time it waits.
 void Drive(std::vector<Step> steps) {
-  quvo::test::StepRunner runner(std::move(steps));
-  quvo::test::StepsAsInput input(runner);
+  StepRunner runner(std::move(steps));
+  StepsAsInput input(runner);
   pm::RunMessageLoop(Anchor());
 }
 

@@ -18,14 +18,7 @@
 
 namespace {
 
-using quvo::test::Anchor;
-using quvo::test::Centre;
-using quvo::test::Corners;
-using quvo::test::DrawnAt;
-using quvo::test::Messages;
-using quvo::test::RecordedMessage;
-using quvo::test::RecordingProc;
-using quvo::test::Rgb;
+using namespace quvo::test;
 
 constexpr USHORT kFile = 10, kEffects = 20, kHelp = 30;
 constexpr USHORT kNew = 101, kOpen = 102, kQuit = 103;

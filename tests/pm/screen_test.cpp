@@ -33,14 +33,7 @@
 
 namespace {
 
-using quvo::test::Anchor;
-using quvo::test::FocusId;
-using quvo::test::Messages;
-using quvo::test::RecordedMessage;
-using quvo::test::RecordingProc;
-using quvo::test::SameMessages;
-using quvo::test::SliderArm;
-using quvo::test::Step;
+using namespace quvo::test;
 
 constexpr const char* kTitle = "quvo-host screen test";
 
@@ -264,7 +257,7 @@ class Screen : public ::testing::Test {
 
   SDL_Window* window_ = nullptr;
   std::string reason_;
-  quvo::test::StepRunner steps_;
+  StepRunner steps_;
   std::vector<HWND> made_;
 };
 

@@ -14,13 +14,7 @@
 
 namespace {
 
-using quvo::test::Anchor;
-using quvo::test::Messages;
-using quvo::test::RecordedMessage;
-using quvo::test::RecordingProc;
-using quvo::test::SameMessages;
-using quvo::test::SetSliderArm;
-using quvo::test::SliderArm;
+using namespace quvo::test;
 
 // Every message a window receives, paints included, Wine-style; WM_USER is
 // answered with 0x1234.
