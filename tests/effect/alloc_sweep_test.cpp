@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <memory>
 #include <optional>
 #include <ostream>
 #include <set>
@@ -20,9 +19,11 @@
 
 #include "alloc_control.h"
 #include "dialog_driver.h"
+#include "expected_pattern.h"
 #include "fresh_thread.h"
 #include "plugin.h"
 #include "recording_host.h"
+#include "registration.h"
 #include "test_env.h"
 
 namespace quvo::test {
@@ -68,13 +69,7 @@ struct Scenario {
 
 void PrintTo(const Scenario& s, std::ostream* os) { *os << s.name; }
 
-// Angles of the first renders in a fresh thread; a render whose pattern
-// cannot be allocated uses its angle all the same.
-constexpr LONG kAngles[] = {278, 358, 33};
-
-// The preview client inside control 301, and the host's image.
-constexpr LONG kPreviewWidth = 228;
-constexpr LONG kPreviewHeight = 184;
+// The host's image.
 constexpr LONG kImageWidth = 24;
 constexpr LONG kImageHeight = 16;
 constexpr LONG kMovedRed = 30;
@@ -92,38 +87,12 @@ size_t SizeOf(Site site) {
   return 0;
 }
 
-HMODULE TestModule() {
-  static HMODULE module = [] {
-    std::string error;
-    HMODULE h = pm::LoadModule(QUVO_ALLOCFAIL_MODULE_PATH, &error);
-    if (!h) ADD_FAILURE() << "cannot load " << QUVO_ALLOCFAIL_MODULE_PATH << ": " << error;
-    return h;
-  }();
-  return module;
-}
-
-std::string TestModuleString(ULONG id) {
-  char text[260];
-  WinLoadString(Anchor(), TestModule(), id, sizeof text, text);
-  return text;
-}
-
-// Registrations keep their settings record reachable to the end, as a host
-// does while the module stays loaded.
-std::vector<std::unique_ptr<PluginRegistration>>& Registrations() {
-  static auto& all = *new std::vector<std::unique_ptr<PluginRegistration>>;
-  return all;
-}
+HMODULE TestModule() { return LoadedModule(QUVO_ALLOCFAIL_MODULE_PATH); }
 
 // The pattern the module renders at an angle, as the preview or the applied
 // image shows it (no pixel of these sliders is scrubbed or transparent).
-std::vector<BYTE> Reference(LONG width, LONG height, LONG angle, LONG redPos) {
-  std::vector<BYTE> out(static_cast<size_t>(width) * height * 3);
-  for (LONG row = 0; row < height; ++row)
-    for (LONG col = 0; col < width; ++col)
-      ComputeBarPixel(row, col, angle, ScaleSliderColor(redPos), 0, 0, 5,
-                      &out[(static_cast<size_t>(row) * width + col) * 3]);
-  return out;
+std::vector<BYTE> Pattern(LONG width, LONG height, LONG angle, LONG redPos) {
+  return ExpectedPattern(width, height, angle, {.red = redPos});
 }
 
 // The adopted image is the host's from the moment it is handed over: the
@@ -165,11 +134,8 @@ RunResult RunOnce(Ending ending, int failAt) {
   std::vector<BYTE> image(static_cast<size_t>(kImageWidth) * kImageHeight * 3);
   for (size_t i = 0; i < image.size(); ++i) image[i] = static_cast<BYTE>(i * 7 + 1);
   const std::vector<BYTE> imageBefore = image;
-  auto initilize =
-      reinterpret_cast<PFN_INITIALIZEPLUGIN>(pm::QueryProcAddr(TestModule(), "InitilizePlugin"));
-  auto entry =
-      reinterpret_cast<PFN_PLUGINENTRY>(pm::QueryProcAddr(TestModule(), "PluginEntryPoint"));
-  if (!initilize || !entry) {
+  const PFN_PLUGINENTRY entry = PluginEntry(TestModule());
+  if (!PluginInitializer(TestModule()) || !entry) {
     ADD_FAILURE() << "the module's entry points are missing";
     return r;
   }
@@ -178,11 +144,9 @@ RunResult RunOnce(Ending ending, int failAt) {
   RunInFreshThread([&] {
     ResetAllocationCounts();
     FailNthAllocation(failAt);
-    auto reg = std::make_unique<PluginRegistration>();
-    std::memset(reg.get(), 0xA5, sizeof *reg);
-    reg->anchor = Anchor();
-    reg->module = TestModule();
-    r.registered = initilize(reg.get());
+    const Registration registration = RegisterPlugin(TestModule());
+    const PluginRegistration* reg = registration.record;
+    r.registered = registration.result;
     // A host runs nothing that did not register.
     if (r.registered == 0) {
       r.settingsRecord = reg->pluginData;
@@ -201,7 +165,6 @@ RunResult RunOnce(Ending ending, int failAt) {
       r.callUntouched = std::memcmp(&call, &callBefore, sizeof call) == 0;
       const auto* s = static_cast<const RenderBarsSettings*>(reg->pluginData);
       r.settings = {s->red, s->green, s->blue, s->spacing};
-      Registrations().push_back(std::move(reg));
     }
     FailNthAllocation(0);
   });
@@ -218,13 +181,6 @@ RunResult RunOnce(Ending ending, int failAt) {
   return r;
 }
 
-template <class... Parts>
-std::vector<HostCall> Concat(const Parts&... parts) {
-  std::vector<HostCall> all;
-  (all.insert(all.end(), parts.begin(), parts.end()), ...);
-  return all;
-}
-
 // What a run must show when `failed` is the allocation that failed (none
 // when every one succeeded) and, for a preview pattern, which paint's.
 void CheckRun(const RunResult& r, Ending ending, std::optional<Site> failed, int failedPaint) {
@@ -237,7 +193,7 @@ void CheckRun(const RunResult& r, Ending ending, std::optional<Site> failed, int
     EXPECT_EQ(r.sizes.size(), 1u) << "nothing allocated after a failed registration";
     EXPECT_TRUE(r.live.empty()) << r.live.size() << " blocks left behind";
     ASSERT_EQ(r.boxes.size(), 1u);
-    EXPECT_EQ(r.boxes[0].text, TestModuleString(STR_NOMEMORYREGISTER));
+    EXPECT_EQ(r.boxes[0].text, ModuleString(STR_NOMEMORYREGISTER, TestModule()));
   } else {
     EXPECT_EQ(r.registered, 0);
     EXPECT_EQ(r.entry, 0u);
@@ -245,10 +201,6 @@ void CheckRun(const RunResult& r, Ending ending, std::optional<Site> failed, int
     const bool applyFailed = failed == Site::WorkingCopy || failed == Site::ApplyPattern;
     const bool applied = ending == Ending::Apply && !applyFailed;
 
-    const std::vector<HostCall> paint{Pointer(SPTR_WAIT), Paint(kPreviewWidth, kPreviewHeight),
-                                      Pointer(SPTR_ARROW)};
-    const std::vector<HostCall> opening =
-        Concat(std::vector<HostCall>{kDialogInit, CreatePreview(ID_PREVIEWWINDOW)}, paint);
     std::vector<HostCall> end;
     if (ending == Ending::Apply) {
       // A failed apply still shows the wait pointer, and nothing else.
@@ -256,13 +208,14 @@ void CheckRun(const RunResult& r, Ending ending, std::optional<Site> failed, int
       if (applied) end = Concat(end, ApplyCalls(kImageWidth, kImageHeight));
       end.push_back(Pointer(SPTR_ARROW));
     }
-    EXPECT_EQ(r.calls, Concat(opening, paint, end));
+    EXPECT_EQ(r.calls, Concat(OpeningCalls(), PreviewPaintCalls(), end));
 
-    // The opening paint shows the stored settings, ~Preview the moved slider.
+    // The opening paint shows the stored settings, ~Preview the moved slider;
+    // a render whose pattern cannot be allocated uses its angle all the same.
     ASSERT_EQ(r.paints.size(), 2u);
     static const std::vector<BYTE> shown[] = {
-        Reference(kPreviewWidth, kPreviewHeight, kAngles[0], 99),
-        Reference(kPreviewWidth, kPreviewHeight, kAngles[1], kMovedRed)};
+        Pattern(kPreviewWidth, kPreviewHeight, kFreshThreadAngles[0], 99),
+        Pattern(kPreviewWidth, kPreviewHeight, kFreshThreadAngles[1], kMovedRed)};
     static const std::vector<BYTE> black(SizeOf(Site::PreviewPattern), 0);
     for (int i = 0; i < 2; ++i) {
       const bool isBlack = failed == Site::PreviewPattern && failedPaint == i;
@@ -272,7 +225,7 @@ void CheckRun(const RunResult& r, Ending ending, std::optional<Site> failed, int
 
     if (applied) {
       static const std::vector<BYTE> result =
-          Reference(kImageWidth, kImageHeight, kAngles[2], kMovedRed);
+          Pattern(kImageWidth, kImageHeight, kFreshThreadAngles[2], kMovedRed);
       ASSERT_EQ(r.adopted.size(), 1u);
       EXPECT_TRUE(r.adopted[0] == result) << "the adopted image is not the pattern";
     } else {
@@ -289,7 +242,7 @@ void CheckRun(const RunResult& r, Ending ending, std::optional<Site> failed, int
 
     if (applyFailed) {
       ASSERT_EQ(r.boxes.size(), 1u);
-      EXPECT_EQ(r.boxes[0].text, TestModuleString(STR_NOMEMORYAPPLY));
+      EXPECT_EQ(r.boxes[0].text, ModuleString(STR_NOMEMORYAPPLY, TestModule()));
     } else {
       EXPECT_TRUE(r.boxes.empty()) << r.boxes[0].text;
     }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "alloc_control.h"
+#include "expected_pattern.h"
 #include "fresh_thread.h"
 #include "plugin.h"
 #include "recording_host.h"
@@ -18,7 +19,7 @@ namespace {
 using namespace quvo::test;
 
 // The angle of the first render in a fresh thread.
-constexpr LONG kFirstAngle = 278;
+constexpr LONG kFirstAngle = kFreshThreadAngles[0];
 
 // A window holding the four sliders the module reads, with 100 increments
 // each like the settings dialog's; every query they answer is recorded.
@@ -46,9 +47,7 @@ class SliderDialog {
                                                 {ID_BLUESLIDER, blue},
                                                 {ID_SPACINGSLIDER, spacing}};
     for (auto [id, position] : positions) {
-      ASSERT_TRUE(WinSendDlgItemMsg(dialog_, id, SLM_SETSLIDERINFO,
-                                    MPFROM2SHORT(SMA_SLIDERARMPOSITION, SMA_INCREMENTVALUE),
-                                    MPFROMLONG(position)));
+      ASSERT_TRUE(SetSliderArm(WinWindowFromID(dialog_, id), position));
     }
     queried_.clear();
   }
@@ -79,16 +78,6 @@ std::vector<BYTE> MakeImage(LONG width, LONG height) {
   std::vector<BYTE> image(static_cast<size_t>(width) * height * 3);
   for (size_t i = 0; i < image.size(); ++i) image[i] = static_cast<BYTE>(i * 7 + 11);
   return image;
-}
-
-std::vector<BYTE> ReferencePattern(LONG width, LONG height, LONG angle, LONG red, LONG green,
-                                   LONG blue, LONG spacing) {
-  std::vector<BYTE> pattern(static_cast<size_t>(width) * height * 3);
-  for (LONG row = 0; row < height; ++row)
-    for (LONG col = 0; col < width; ++col)
-      ComputeBarPixel(row, col, angle, red, green, blue, spacing,
-                      &pattern[(static_cast<size_t>(row) * width + col) * 3]);
-  return pattern;
 }
 
 class Apply : public ::testing::Test {
@@ -134,7 +123,7 @@ TEST_F(Apply, DeliversThePatternAndCallsTheHostInOrder) {
   };
   EXPECT_EQ(host_.calls(), expected);
   ASSERT_EQ(host_.adopted().size(), 1u);
-  EXPECT_EQ(host_.adopted()[0], ReferencePattern(9, 4, kFirstAngle, 76, 101, 127, 7));
+  EXPECT_EQ(host_.adopted()[0], ReferencePattern(9, 4, kFirstAngle, {76, 101, 127, 7}));
   EXPECT_EQ(dialog.queried(),
             (std::vector<ULONG>{ID_SPACINGSLIDER, ID_REDSLIDER, ID_GREENSLIDER, ID_BLUESLIDER}));
   EXPECT_EQ(
@@ -194,7 +183,7 @@ TEST_F(Apply, TheTransparentColourMatchesOnlyItsExactReversal) {
   Run(call);
 
   ASSERT_EQ(host_.adopted().size(), 1u);
-  std::vector<BYTE> expected = ReferencePattern(5, 1, kFirstAngle, 252, 252, 252, 3);
+  std::vector<BYTE> expected = ReferencePattern(5, 1, kFirstAngle, {252, 252, 252, 3});
   std::memcpy(&expected[0], pixels[0].data(), 3);
   EXPECT_EQ(host_.adopted()[0], expected);
 }
@@ -203,7 +192,7 @@ TEST_F(Apply, APatternPixelEqualToTheTransparentColourIsWrittenAllTheSame) {
   EffectCall call = MakeCall(8, 8);
   std::fill(image_.begin(), image_.end(), 255);  // white, not transparent
   // A black input pixel where the pattern is not black: it stays black.
-  const std::vector<BYTE> pattern = ReferencePattern(8, 8, kFirstAngle, 252, 0, 0, 5);
+  const std::vector<BYTE> pattern = ReferencePattern(8, 8, kFirstAngle, {252, 0, 0, 5});
   size_t keep = 0;
   while (pattern[keep * 3 + 2] == 0) ++keep;
   std::fill_n(image_.begin() + keep * 3, 3, 0);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "alloc_control.h"
+#include "expected_pattern.h"
 #include "plugin.h"
 
 namespace {
@@ -52,11 +53,12 @@ std::string Describe(const Window& w) {
     if (out[i] != 0xA5)
       return ::testing::AssertionFailure() << Describe(w) << ": wrote past the end";
   }
+  const std::vector<BYTE> reference = quvo::test::ReferencePattern(
+      w.width, w.height, w.angle, {w.red, w.green, w.blue, w.spacing}, w.row, w.col);
   const BYTE* p = out.data();
+  const BYTE* want = reference.data();
   for (LONG r = 0; r < w.height; ++r) {
-    for (LONG c = 0; c < w.width; ++c, p += 3) {
-      BYTE want[3];
-      ComputeBarPixel(w.row + r, w.col + c, w.angle, w.red, w.green, w.blue, w.spacing, want);
+    for (LONG c = 0; c < w.width; ++c, p += 3, want += 3) {
       if (p[0] != want[0] || p[1] != want[1] || p[2] != want[2]) {
         return ::testing::AssertionFailure()
                << Describe(w) << ": pixel (row " << w.row + r << ", col " << w.col + c << ") is "

@@ -8,12 +8,13 @@
 
 #include <array>
 #include <cstring>
-#include <memory>
 #include <vector>
 
 #include "dialog_driver.h"
+#include "expected_pattern.h"
 #include "fresh_thread.h"
 #include "recording_host.h"
+#include "registration.h"
 #include "test_env.h"
 
 namespace {
@@ -22,60 +23,25 @@ using namespace quvo::test;
 using pm::Click;
 using pm::DragSliderTo;
 
-// Angles of the first renders in a fresh thread.
-constexpr LONG kAngles[] = {278, 358, 33, 235};
-
-// The preview stands inside the outline of control 301 (115 x 93 dialog
-// units of 2 pixels each).
-constexpr LONG kPreviewWidth = 228;
-constexpr LONG kPreviewHeight = 184;
-
 constexpr LONG kImageWidth = 24;
 constexpr LONG kImageHeight = 16;
 
-PFN_INITIALIZEPLUGIN Initilize() {
-  return reinterpret_cast<PFN_INITIALIZEPLUGIN>(pm::QueryProcAddr(Module(), "InitilizePlugin"));
-}
-
-PFN_PLUGINENTRY Entry() {
-  return reinterpret_cast<PFN_PLUGINENTRY>(pm::QueryProcAddr(Module(), "PluginEntryPoint"));
-}
-
-// Registrations keep their settings record to the end, as a host does: the
-// list is never destroyed, so the records stay reachable to the last.
-std::vector<std::unique_ptr<PluginRegistration>>& Registrations() {
-  static auto& all = *new std::vector<std::unique_ptr<PluginRegistration>>;
-  return all;
-}
+PFN_INITIALIZEPLUGIN Initilize() { return PluginInitializer(Module()); }
+PFN_PLUGINENTRY Entry() { return PluginEntry(Module()); }
 
 PluginRegistration* Register() {
-  auto reg = std::make_unique<PluginRegistration>();
-  std::memset(reg.get(), 0xA5, sizeof *reg);
-  reg->anchor = Anchor();
-  reg->module = Module();
-  EXPECT_EQ(Initilize()(reg.get()), 0);
-  Registrations().push_back(std::move(reg));
-  return Registrations().back().get();
+  const Registration registration = RegisterPlugin(Module());
+  EXPECT_EQ(registration.result, 0);
+  return registration.record;
 }
 
 RenderBarsSettings& SettingsOf(const PluginRegistration* reg) {
   return *static_cast<RenderBarsSettings*>(reg->pluginData);
 }
 
-std::vector<HostCall> OpeningCalls() {
-  return {kDialogInit, CreatePreview(ID_PREVIEWWINDOW), Pointer(SPTR_WAIT),
-          Paint(kPreviewWidth, kPreviewHeight), Pointer(SPTR_ARROW)};
-}
-
-std::vector<HostCall> PreviewCalls() {
-  return {Pointer(SPTR_WAIT), Paint(kPreviewWidth, kPreviewHeight), Pointer(SPTR_ARROW)};
-}
-
 std::vector<HostCall> ApplyWithPointers(LONG width, LONG height) {
-  std::vector<HostCall> calls{Pointer(SPTR_WAIT)};
-  for (const HostCall& c : ApplyCalls(width, height)) calls.push_back(c);
-  calls.push_back(Pointer(SPTR_ARROW));
-  return calls;
+  return Concat(std::vector<HostCall>{Pointer(SPTR_WAIT)}, ApplyCalls(width, height),
+                std::vector<HostCall>{Pointer(SPTR_ARROW)});
 }
 
 // The dialog's control 301, the place the preview frame (which may carry the
@@ -88,32 +54,12 @@ HWND PreviewPlace(HWND dialog) {
   return NULLHANDLE;
 }
 
-template <class... Parts>
-std::vector<HostCall> Concat(const Parts&... parts) {
-  std::vector<HostCall> all;
-  (all.insert(all.end(), parts.begin(), parts.end()), ...);
-  return all;
-}
-
 DialogMessage Command(USHORT id, MRESULT result, MPARAM mp2) {
   return {WM_COMMAND, MPFROMSHORT(id), mp2, result};
 }
 const MPARAM kFromButton = MPFROM2SHORT(CMDSRC_PUSHBUTTON, TRUE);
 const MPARAM kFromKey = MPFROM2SHORT(CMDSRC_PUSHBUTTON, FALSE);
 const DialogMessage kInit{WM_INITDLG, 0, 1, 1};
-
-// The pattern the module renders at an angle for the given sliders, with
-// the preview's scrubbing of byte 2.
-std::vector<BYTE> Reference(LONG width, LONG height, LONG angle, LONG redPos, LONG greenPos,
-                            LONG bluePos, LONG spacingPos) {
-  std::vector<BYTE> out(static_cast<size_t>(width) * height * 3);
-  for (LONG row = 0; row < height; ++row)
-    for (LONG col = 0; col < width; ++col)
-      ComputeBarPixel(row, col, angle, ScaleSliderColor(redPos), ScaleSliderColor(greenPos),
-                      ScaleSliderColor(bluePos), std::max<LONG>(spacingPos, 3),
-                      &out[(static_cast<size_t>(row) * width + col) * 3]);
-  return out;
-}
 
 class Plugin : public ::testing::Test {
  protected:
@@ -145,10 +91,8 @@ class Plugin : public ::testing::Test {
 
 TEST(Registration, FillsTheRecordByItsLayoutAndLeavesTheHostsBytes) {
   std::array<uint8_t, sizeof(PluginRegistration)> bytes;
-  bytes.fill(0xA5);
   auto* reg = reinterpret_cast<PluginRegistration*>(bytes.data());
-  reg->anchor = Anchor();
-  reg->module = Module();
+  PrepareRegistration(*reg, Module());
   ASSERT_EQ(Initilize()(reg), 0);
   EXPECT_STREQ(reinterpret_cast<const char*>(&bytes[260]), "PluginEntryPoint");
   EXPECT_STREQ(reinterpret_cast<const char*>(&bytes[360]), "Quvo Render Bars...");
@@ -165,7 +109,7 @@ TEST(Registration, FillsTheRecordByItsLayoutAndLeavesTheHostsBytes) {
   const int32_t expected[7] = {0, 0, 0, 99, 0, 0, 5};
   EXPECT_EQ(std::memcmp(settings, expected, sizeof expected), 0);
   // Kept to the end, as every registration is.
-  Registrations().push_back(std::make_unique<PluginRegistration>(*reg));
+  KeepRegistration(*reg);
 }
 
 TEST(Registration, TwoRegistrationsGetRecordsOfTheirOwn) {
@@ -207,7 +151,8 @@ TEST_F(Plugin, OpensOnTheSettingsWithThePreviewPaintedOnce) {
 
   ASSERT_EQ(host_.paints().size(), 1u);
   const auto& paint = host_.paints()[0];
-  EXPECT_EQ(paint.pixels, Reference(kPreviewWidth, kPreviewHeight, kAngles[0], 99, 0, 0, 5));
+  EXPECT_EQ(paint.pixels,
+            ExpectedPattern(kPreviewWidth, kPreviewHeight, kFreshThreadAngles[0], {99, 0, 0, 5}));
   // The settings remember the dialog of this run, which is gone now.
   const RenderBarsSettings& s = SettingsOf(reg_);
   EXPECT_EQ(s.dialog, driver_.dialog());
@@ -248,12 +193,12 @@ TEST_F(Plugin, EveryPreviewPressPaintsANewPatternAndStoresNothing) {
   });
   EXPECT_EQ(result, 0u);
   EXPECT_EQ(afterMoves, OpeningCalls()) << "moving a slider paints nothing";
-  EXPECT_EQ(host_.calls(), Concat(OpeningCalls(), PreviewCalls(), PreviewCalls()));
+  EXPECT_EQ(host_.calls(), Concat(OpeningCalls(), PreviewPaintCalls(), PreviewPaintCalls()));
   ASSERT_EQ(host_.paints().size(), 3u);
   EXPECT_EQ(host_.paints()[1].pixels,
-            Reference(kPreviewWidth, kPreviewHeight, kAngles[1], 99, 60, 0, 5));
+            ExpectedPattern(kPreviewWidth, kPreviewHeight, kFreshThreadAngles[1], {99, 60, 0, 5}));
   EXPECT_EQ(host_.paints()[2].pixels,
-            Reference(kPreviewWidth, kPreviewHeight, kAngles[2], 99, 60, 0, 5));
+            ExpectedPattern(kPreviewWidth, kPreviewHeight, kFreshThreadAngles[2], {99, 60, 0, 5}));
   EXPECT_NE(host_.paints()[1].pixels, host_.paints()[2].pixels);
   const RenderBarsSettings& s = SettingsOf(reg_);
   EXPECT_EQ((std::array<LONG, 4>{s.red, s.green, s.blue, s.spacing}),
@@ -300,7 +245,8 @@ TEST_F(Plugin, ApplyStoresTheSlidersAndDeliversTheImage) {
   EXPECT_EQ(applyStarts, 1);
   EXPECT_EQ(host_.calls(), ApplyWithPointers(kImageWidth, kImageHeight));
   ASSERT_EQ(host_.adopted().size(), 1u);
-  std::vector<BYTE> expected = Reference(kImageWidth, kImageHeight, kAngles[1], 30, 40, 50, 1);
+  std::vector<BYTE> expected =
+      ExpectedPattern(kImageWidth, kImageHeight, kFreshThreadAngles[1], {30, 40, 50, 1});
   EXPECT_EQ(host_.adopted()[0], expected);
   const RenderBarsSettings& s = SettingsOf(reg_);
   EXPECT_EQ((std::array<LONG, 4>{s.red, s.green, s.blue, s.spacing}),
@@ -322,8 +268,10 @@ TEST_F(Plugin, PreviewThenApplyRendersAtAnotherAngle) {
   });
   ASSERT_EQ(host_.paints().size(), 2u);
   ASSERT_EQ(host_.adopted().size(), 1u);
-  EXPECT_EQ(host_.adopted()[0], Reference(kImageWidth, kImageHeight, kAngles[2], 99, 0, 0, 5));
-  EXPECT_NE(Reference(kImageWidth, kImageHeight, kAngles[1], 99, 0, 0, 5), host_.adopted()[0]);
+  EXPECT_EQ(host_.adopted()[0],
+            ExpectedPattern(kImageWidth, kImageHeight, kFreshThreadAngles[2], {99, 0, 0, 5}));
+  EXPECT_NE(ExpectedPattern(kImageWidth, kImageHeight, kFreshThreadAngles[1], {99, 0, 0, 5}),
+            host_.adopted()[0]);
 }
 
 struct EndCase {
@@ -418,18 +366,20 @@ TEST_F(Plugin, TabAndBackTabFollowTheTabStops) {
   // Keys are taken when the loop next runs: each step sees the last one's
   // effect.
   std::vector<Step> steps;
-  for (int i = 0; i < 5; ++i) steps.push_back([&] {
-    forward.push_back(focusedId());
-    pm::PressKey(pm::Key::Tab);
-  });
+  for (int i = 0; i < 5; ++i)
+    steps.push_back([&] {
+      forward.push_back(focusedId());
+      pm::PressKey(pm::Key::Tab);
+    });
   steps.push_back([&] {
     forward.push_back(focusedId());
     pm::PressKey(pm::Key::BackTab);
   });
-  for (int i = 0; i < 4; ++i) steps.push_back([&] {
-    backward.push_back(focusedId());
-    pm::PressKey(pm::Key::BackTab);
-  });
+  for (int i = 0; i < 4; ++i)
+    steps.push_back([&] {
+      backward.push_back(focusedId());
+      pm::PressKey(pm::Key::BackTab);
+    });
   steps.push_back([&] {
     backward.push_back(focusedId());
     pm::PressKey(pm::Key::Esc);
@@ -478,15 +428,9 @@ TEST_F(Plugin, ThePreviewShowsTheTransparentBlueAsRedPlusOne) {
   Run({[] { pm::PressKey(pm::Key::Esc); }});
   ASSERT_EQ(host_.paints().size(), 1u);
   const std::vector<BYTE>& shown = host_.paints()[0].pixels;
-  std::vector<BYTE> expected = Reference(kPreviewWidth, kPreviewHeight, kAngles[0], 99, 0, 0, 5);
-  size_t scrubbed = 0;
-  for (size_t i = 0; i < expected.size(); i += 3) {
-    if (expected[i + 2] == 100) {
-      expected[i + 2] = 101;
-      ++scrubbed;
-    }
-  }
-  EXPECT_GT(scrubbed, 0u) << "the fixture must hold pixels of red 100";
+  std::vector<BYTE> expected =
+      ExpectedPattern(kPreviewWidth, kPreviewHeight, kFreshThreadAngles[0], {99, 0, 0, 5});
+  EXPECT_GT(ScrubAsThePreview(expected, 100), 0u) << "the fixture must hold pixels of red 100";
   EXPECT_EQ(shown, expected);
 }
 

@@ -10,17 +10,19 @@
 #include <vector>
 
 #include "alloc_control.h"
+#include "expected_pattern.h"
 #include "fresh_thread.h"
 #include "plugin.h"
 #include "recording_host.h"
+#include "registration.h"
 #include "test_env.h"
 
 namespace {
 
 using namespace quvo::test;
 
-constexpr LONG kFirstAngle = 278;
-constexpr LONG kSecondAngle = 358;
+constexpr LONG kFirstAngle = kFreshThreadAngles[0];
+constexpr LONG kSecondAngle = kFreshThreadAngles[1];
 
 // A dialog stand-in holding control 301 and a preview frame over it whose
 // client is `width` x `height`, wired as the settings dialog wires them.
@@ -58,14 +60,10 @@ class PreviewFixture : public ::testing::Test {
 
   // Row `index` of the pattern at an angle, as the preview shows it.
   std::vector<BYTE> Expected(LONG index, LONG angle) const {
-    std::vector<BYTE> row(static_cast<size_t>(kWidth) * 3);
-    for (LONG col = 0; col < kWidth; ++col) {
-      BYTE* p = &row[static_cast<size_t>(col) * 3];
-      ComputeBarPixel(index, col, angle, ScaleSliderColor(settings_.red),
-                      ScaleSliderColor(settings_.green), ScaleSliderColor(settings_.blue),
-                      settings_.spacing, p);
-      if (p[2] == call_.transparent[2]) ++p[2];
-    }
+    std::vector<BYTE> row =
+        ExpectedPattern(kWidth, 1, angle,
+                        {settings_.red, settings_.green, settings_.blue, settings_.spacing}, index);
+    ScrubAsThePreview(row, call_.transparent[2]);
     return row;
   }
 
@@ -155,9 +153,7 @@ TEST(ScrubColor, RaisesOnlyByteTwoAndOnlyWhenItEqualsTheTransparentByteTwo) {
 TEST(Registration, WithoutMemoryShowsStringOneAndStillWritesTheTexts) {
   pm::ClearMessageBoxes();
   PluginRegistration reg;
-  std::memset(&reg, 0xA5, sizeof reg);
-  reg.anchor = Anchor();
-  reg.module = Module();
+  PrepareRegistration(reg, Module());
   ResetAllocationCounts();
   FailNthAllocation(1);
   EXPECT_EQ(InitilizePlugin(&reg), -1);

@@ -2,21 +2,20 @@
 // known to take, and progress per row.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdlib>
 #include <vector>
 
+#include "expected_pattern.h"
 #include "fresh_thread.h"
 #include "plugin.h"
 #include "recording_host.h"
 
 namespace {
 
-using quvo::test::HostCall;
-using quvo::test::Progress;
-using quvo::test::RecordingHost;
-using quvo::test::RunInFreshThread;
+using namespace quvo::test;
 
 using Pixel = std::array<int, 3>;  // blue, green, red
 
@@ -37,12 +36,9 @@ Pixel ReferencePixel(LONG row, LONG col, LONG angle, LONG red, LONG green, LONG 
 // angle, but it can be checked against one.)
 bool RenderedAt(const BYTE* buffer, LONG width, LONG height, LONG angle, LONG red, LONG green,
                 LONG blue, LONG spacing) {
-  for (LONG row = 0; row < height; ++row)
-    for (LONG col = 0; col < width; ++col)
-      if (PixelAt(buffer, width, row, col) !=
-          ReferencePixel(row, col, angle, red, green, blue, spacing))
-        return false;
-  return true;
+  const std::vector<BYTE> reference =
+      ReferencePattern(width, height, angle, {red, green, blue, spacing});
+  return std::equal(reference.begin(), reference.end(), buffer);
 }
 
 TEST(ColourScaling, TruncatesTheProductWithTheDoubleBelow255Hundredths) {
@@ -52,11 +48,14 @@ TEST(ColourScaling, TruncatesTheProductWithTheDoubleBelow255Hundredths) {
   for (const Case& c : cases) EXPECT_EQ(ScaleSliderColor(c.position), c.value) << c.position;
 }
 
+// The sequence every test that counts on known angles takes from the shared
+// table.
 TEST(RandomAngle, AFreshThreadDrawsTheKnownSequence) {
   RunInFreshThread([] {
     std::vector<LONG> angles;
     for (int i = 0; i < 6; ++i) angles.push_back(GenerateRandomNumber() % 360);
     EXPECT_EQ(angles, (std::vector<LONG>{278, 358, 33, 235, 91, 227}));
+    EXPECT_EQ(angles, std::vector<LONG>(kFreshThreadAngles.begin(), kFreshThreadAngles.end()));
   });
 }
 
@@ -70,13 +69,13 @@ TEST(RandomAngle, EachRenderDrawsOneAngleEvenWhenItCannotAllocate) {
       EXPECT_FALSE(RenderedAt(pattern, w, h, angle + 1, 252, 127, 50, 5)) << angle;
       std::free(pattern);
     };
-    renderAndCheck(278);
-    renderAndCheck(358);
-    renderAndCheck(33);
+    renderAndCheck(kFreshThreadAngles[0]);
+    renderAndCheck(kFreshThreadAngles[1]);
+    renderAndCheck(kFreshThreadAngles[2]);
     // A buffer too large to exist: the render fails and still uses its angle.
     EXPECT_EQ(render_bars(nullptr, 0x7FFFFFFF, 0x7FFFFFFF, 252, 127, 50, 5), nullptr);
-    renderAndCheck(91);
-    renderAndCheck(227);
+    renderAndCheck(kFreshThreadAngles[4]);
+    renderAndCheck(kFreshThreadAngles[5]);
   });
 }
 
@@ -156,7 +155,7 @@ TEST(Pattern, RenderBarsFillsEveryPixelAtTheAngleItDrew) {
     const LONG w = 23, h = 17, spacing = 3;
     BYTE* pattern = render_bars(nullptr, w, h, 101, 203, 2, spacing);
     ASSERT_NE(pattern, nullptr);
-    EXPECT_TRUE(RenderedAt(pattern, w, h, 278, 101, 203, 2, spacing));
+    EXPECT_TRUE(RenderedAt(pattern, w, h, kFreshThreadAngles[0], 101, 203, 2, spacing));
     std::free(pattern);
   });
 }
@@ -234,6 +233,37 @@ TEST(RenderParameters, StoredPositionsStandInWhenThereIsNoDialog) {
           (std::array<LONG, 4>{c.red, c.green, c.blue, storedSpacing}))
           << "store " << store;
     }
+  }
+}
+
+// The pattern the tests expect for slider positions comes through the
+// module's own parameter function: the spacing slider's 0, 1 and 2 render
+// as 3, exactly as an apply with those stored positions delivers it.
+TEST(ExpectedPattern, TakesSliderPositionsToParametersAsTheModuleDoes) {
+  struct Case {
+    SliderPositions positions;
+    quvo::test::RenderParameters parameters;
+  } cases[] = {
+      {{99, 0, 0, 5}, {252, 0, 0, 5}},      {{30, 40, 50, 0}, {76, 101, 127, 3}},
+      {{30, 40, 50, 1}, {76, 101, 127, 3}}, {{0, 99, 20, 2}, {0, 252, 50, 3}},
+      {{1, 2, 3, 3}, {2, 5, 7, 3}},         {{99, 99, 99, 99}, {252, 252, 252, 99}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "spacing slider at " << c.positions.spacing);
+    EXPECT_EQ(ParametersFor(c.positions), c.parameters);
+    const LONG w = 20, h = 12;
+    RenderBarsSettings settings{NULLHANDLE,         NULLHANDLE,        NULLHANDLE,
+                                c.positions.red,    c.positions.green, c.positions.blue,
+                                c.positions.spacing};
+    RecordingHost host;
+    const std::vector<BYTE> image(static_cast<size_t>(w) * h * 3, 0);
+    EffectCall call = host.MakeCall(image, w, h, &settings, NULLHANDLE, NULLHANDLE);
+    call.transparent[0] = call.transparent[1] = call.transparent[2] = 255;
+    RunInFreshThread([&] { ApplyRenderBars(&call); });
+    ASSERT_EQ(host.adopted().size(), 1u);
+    const std::vector<BYTE> expected = ExpectedPattern(w, h, kFreshThreadAngles[0], c.positions);
+    EXPECT_EQ(host.adopted()[0], expected);
+    EXPECT_EQ(expected, ReferencePattern(w, h, kFreshThreadAngles[0], c.parameters));
   }
 }
 

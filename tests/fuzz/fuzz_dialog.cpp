@@ -29,9 +29,12 @@
 #include <optional>
 #include <vector>
 
+#include "expected_pattern.h"
 #include "fresh_thread.h"
 #include "plugin.h"
 #include "recording_host.h"
+#include "registration.h"
+#include "step_runner.h"
 #include "test_env.h"
 
 namespace {
@@ -86,19 +89,15 @@ const Module& TheModule() {
     m.anchor = quvo::test::Anchor();
     m.handle = quvo::test::Module();
     REQUIRE(m.handle != NULLHANDLE);
-    m.initialize =
-        reinterpret_cast<PFN_INITIALIZEPLUGIN>(pm::QueryProcAddr(m.handle, "InitilizePlugin"));
-    m.entry = reinterpret_cast<PFN_PLUGINENTRY>(pm::QueryProcAddr(m.handle, "PluginEntryPoint"));
+    m.initialize = quvo::test::PluginInitializer(m.handle);
+    m.entry = quvo::test::PluginEntry(m.handle);
     REQUIRE(m.initialize && m.entry);
     return m;
   }();
   return module;
 }
 
-struct Positions {
-  LONG red, green, blue, spacing;
-  bool operator==(const Positions&) const = default;
-};
+using Positions = quvo::test::SliderPositions;
 
 Positions Stored(const RenderBarsSettings& s) { return {s.red, s.green, s.blue, s.spacing}; }
 
@@ -117,13 +116,14 @@ class Session {
     pm::SetMessageObserver([this](HWND hwnd, ULONG msg, MPARAM mp1, MPARAM, MRESULT) {
       if (msg == WM_COMMAND && hwnd == dialog_) commands_.push_back(SHORT1FROMMP(mp1));
     });
-    pm::SetInputSource([this] { return NextAction(); });
-
-    for (int i = 0; i < kMaxCalls && !in_.empty() && actions_ < kMaxActions; ++i) {
-      if (!OneCall()) break;
+    {
+      quvo::test::StepRunner person =
+          quvo::test::StepRunner::Acting([this] { return NextAction(); });
+      quvo::test::StepsAsInput input(person);
+      for (int i = 0; i < kMaxCalls && !in_.empty() && actions_ < kMaxActions; ++i) {
+        if (!OneCall()) break;
+      }
     }
-
-    pm::SetInputSource(nullptr);
     pm::SetMessageObserver(nullptr);
     host_.OnCall(nullptr);
     // The module keeps its record to the last call; there is none after this.
@@ -133,9 +133,7 @@ class Session {
  private:
   void Register() {
     PluginRegistration reg;
-    std::memset(&reg, 0xA5, sizeof reg);
-    reg.anchor = module_.anchor;
-    reg.module = module_.handle;
+    quvo::test::PrepareRegistration(reg, module_.handle);
     REQUIRE(module_.initialize(&reg) == 0);
     settings_ = static_cast<RenderBarsSettings*>(reg.pluginData);
     REQUIRE(settings_ != nullptr);
@@ -226,7 +224,7 @@ class Session {
                              std::max<LONG>(Arm(dialog_, ID_SPACINGSLIDER), BARS_MIN_SPACING)};
       REQUIRE(Stored(*settings_) == *appliedAt_);
     } else if (c.service == Service::AdoptImage) {
-      REQUIRE(c.a == width_ && c.b == height_);
+      REQUIRE(c.width == width_ && c.height == height_);
     }
   }
 

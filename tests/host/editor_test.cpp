@@ -17,8 +17,12 @@
 
 #include "dialog_finders.h"
 #include "editor_ids.h"
+#include "files.h"
 #include "fixtures.h"
 #include "image/image.h"
+#include "pictures.h"
+#include "sdl_events.h"
+#include "step_runner.h"
 
 namespace quvo::test {
 namespace {
@@ -59,8 +63,6 @@ HWND PullDown(USHORT id) {
   return NULLHANDLE;
 }
 
-POINTL Centre(const RECTL& r) { return POINTL{(r.xLeft + r.xRight) / 2, (r.yBottom + r.yTop) / 2}; }
-
 // ---- A person's hands: SDL events ------------------------------------------
 
 Uint32 ScreenWindowId() {
@@ -70,33 +72,11 @@ Uint32 ScreenWindowId() {
   return 0;
 }
 
-// Desktop y grows upward; the screen's downward.
-int ScreenY(LONG desktopY) {
-  const RECTL d = pm::DesktopRectOf(HWND_DESKTOP);
-  return static_cast<int>(d.yTop - 1 - desktopY);
-}
+void Push(SDL_Event e) { SDL_PushEvent(&e); }
 
-void PushButton(Uint32 type, POINTL at) {
-  SDL_Event e{};
-  e.button.type = type;
-  e.button.windowID = ScreenWindowId();
-  e.button.button = SDL_BUTTON_LEFT;
-  e.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
-  e.button.clicks = 1;
-  e.button.x = static_cast<int>(at.x);
-  e.button.y = ScreenY(at.y);
-  SDL_PushEvent(&e);
-}
+void PushButton(Uint32 type, POINTL at) { Push(MouseButtonEvent(ScreenWindowId(), type, at)); }
 
-void PushMotion(POINTL at, bool pressed) {
-  SDL_Event e{};
-  e.motion.type = SDL_MOUSEMOTION;
-  e.motion.windowID = ScreenWindowId();
-  e.motion.state = pressed ? SDL_BUTTON_LMASK : 0;
-  e.motion.x = static_cast<int>(at.x);
-  e.motion.y = ScreenY(at.y);
-  SDL_PushEvent(&e);
-}
+void PushMotion(POINTL at, bool pressed) { Push(MouseMotionEvent(ScreenWindowId(), at, pressed)); }
 
 void PushClick(POINTL at) {
   PushMotion(at, false);
@@ -113,86 +93,40 @@ void PushDrag(POINTL from, POINTL to) {
 }
 
 void PushKey(SDL_Keycode key, Uint16 mod = KMOD_NONE) {
-  for (Uint32 type : {SDL_KEYDOWN, SDL_KEYUP}) {
-    SDL_Event e{};
-    e.key.type = type;
-    e.key.windowID = ScreenWindowId();
-    e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
-    e.key.keysym.sym = key;
-    e.key.keysym.scancode = SDL_GetScancodeFromKey(key);
-    e.key.keysym.mod = mod;
-    SDL_PushEvent(&e);
-  }
+  for (Uint32 type : {SDL_KEYDOWN, SDL_KEYUP}) Push(KeyEvent(ScreenWindowId(), type, key, mod));
 }
 
 // Typed text arrives as text events, a few characters each, as SDL gives
 // them.
 void PushText(const std::string& text) {
-  for (size_t at = 0; at < text.size(); at += 16) {
-    SDL_Event e{};
-    e.text.type = SDL_TEXTINPUT;
-    e.text.windowID = ScreenWindowId();
-    const std::string part = text.substr(at, 16);
-    std::copy(part.begin(), part.end(), e.text.text);
-    SDL_PushEvent(&e);
-  }
+  for (size_t at = 0; at < text.size(); at += 16)
+    Push(TextEvent(ScreenWindowId(), text.substr(at, 16).c_str()));
 }
 
 // A letter key as a keyboard gives it: the key, and the text it types.
 void PushLetter(char letter) {
-  SDL_Event down{};
-  down.key.type = SDL_KEYDOWN;
-  down.key.windowID = ScreenWindowId();
-  down.key.state = SDL_PRESSED;
-  down.key.keysym.sym = static_cast<SDL_Keycode>(letter);
-  down.key.keysym.scancode = SDL_GetScancodeFromKey(down.key.keysym.sym);
-  SDL_PushEvent(&down);
+  const auto key = static_cast<SDL_Keycode>(letter);
+  Push(KeyEvent(ScreenWindowId(), SDL_KEYDOWN, key));
   PushText(std::string(1, letter));
-  SDL_Event up = down;
-  up.key.type = SDL_KEYUP;
-  up.key.state = SDL_RELEASED;
-  SDL_PushEvent(&up);
+  Push(KeyEvent(ScreenWindowId(), SDL_KEYUP, key));
 }
 
 // ---- The person's plan ------------------------------------------------------
 
 // One step each time the screen waits: each step's events have been handled
-// (and the screen repainted) before the next step looks at it.
-class Person {
- public:
-  void Then(std::string what, std::function<void()> step) {
-    steps_.push_back({std::move(what), std::move(step)});
-  }
-
-  bool Next() {
-    if (next_ >= steps_.size()) return false;
-    const Step& step = steps_[next_++];
-    SCOPED_TRACE("step: " + step.what);
-    step.act();
-    // A step that only looks pushes nothing; the screen must not wait for a
-    // person who is not there.
+// (and the screen repainted) before the next step looks at it. A step that
+// only looks pushes nothing, and the screen must not wait for a person who
+// is not there: an event of no meaning after each step wakes it.
+StepRunner PersonsPlan() {
+  StepRunner plan;
+  plan.AfterEach([] {
     SDL_Event wake{};
     wake.type = SDL_USEREVENT;
-    SDL_PushEvent(&wake);
-    if (::testing::Test::HasFatalFailure() || ::testing::Test::HasNonfatalFailure()) {
-      // Nothing after a failed step makes sense; the screen's input ends.
-      next_ = steps_.size();
-      return false;
-    }
-    return true;
-  }
-
-  bool Done() const { return next_ >= steps_.size(); }
-  std::string Pending() const { return next_ < steps_.size() ? steps_[next_].what : ""; }
-
- private:
-  struct Step {
-    std::string what;
-    std::function<void()> act;
-  };
-  std::vector<Step> steps_;
-  size_t next_ = 0;
-};
+    Push(wake);
+  });
+  plan.StopOnFailure(true);
+  return plan;
+}
 
 class EditorTest : public ::testing::Test {
  protected:
@@ -203,11 +137,6 @@ class EditorTest : public ::testing::Test {
   }
 
   void SetUp() override {
-    folder_ =
-        fs::path(::testing::TempDir()) /
-        ("editor_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(folder_);
-    fs::create_directories(folder_);
     original_ = VariedPicture(kWidth, kHeight);
     input_ = folder_ / "input.png";
     image::WriteImage(input_, original_, image::Format::Png);
@@ -220,7 +149,7 @@ class EditorTest : public ::testing::Test {
     options.plugin = fs::path(QUVO_MODULE_PATH);
     options.screen.beforeWait = [this] { return person_.Next(); };
     host::RunEditor(options, anchor_);
-    EXPECT_TRUE(person_.Done()) << "the editor ended before: " << person_.Pending();
+    EXPECT_TRUE(person_.done()) << "the editor ended before: " << person_.pending();
   }
 
   // ---- Steps a person takes ----
@@ -295,7 +224,7 @@ class EditorTest : public ::testing::Test {
   // The pattern the saved picture shows, as the angle the module drew:
   // which one, paints on the screen being made when it asks for them, is
   // found among all of them.
-  static int AngleOf(const image::Image& saved, Sliders sliders) {
+  static int AngleOf(const image::Image& saved, SliderPositions sliders) {
     for (int angle = 0; angle < 360; ++angle) {
       if (PatternRgb(saved.width, saved.height, angle, sliders) == saved.rgb) return angle;
     }
@@ -303,10 +232,10 @@ class EditorTest : public ::testing::Test {
   }
 
   static inline HAB anchor_ = NULLHANDLE;
-  fs::path folder_;
+  TempFolder folder_{"quvo-editor-test"};
   fs::path input_;
   image::Image original_;
-  Person person_;
+  StepRunner person_ = PersonsPlan();
 };
 
 TEST_F(EditorTest, EffectAppliedWithMouseAndSavedWithKeyboardGivesTheRenderersPicture) {
@@ -340,7 +269,7 @@ TEST_F(EditorTest, EffectAppliedWithMouseAndSavedWithKeyboardGivesTheRenderersPi
   const image::Image result = image::ReadImage(saved);
   ASSERT_EQ(result.width, kWidth);
   ASSERT_EQ(result.height, kHeight);
-  EXPECT_GE(AngleOf(result, Sliders{40, 0, 0, 12}), 0)
+  EXPECT_GE(AngleOf(result, SliderPositions{40, 0, 0, 12}), 0)
       << "the saved picture is no rendering of the sliders' pattern";
   EXPECT_GT(progressSteps, 0u) << "the apply's progress never reached the window";
   EXPECT_TRUE(pm::MessageBoxesShown().empty());
@@ -360,7 +289,7 @@ TEST_F(EditorTest, UndoGivesThePictureBeforeTheEffectAndRedoTheOneAfter) {
   RunEditor();
 
   EXPECT_EQ(image::ReadImage(undone).rgb, original_.rgb);
-  EXPECT_GE(AngleOf(image::ReadImage(redone), Sliders{}), 0);
+  EXPECT_GE(AngleOf(image::ReadImage(redone), SliderPositions{}), 0);
 }
 
 // Esc and the title bar's close both cancel: the picture is as it was, and
@@ -443,13 +372,8 @@ TEST_F(EditorTest, QuittingWithUnsavedChangesAsksFirst) {
     EXPECT_TRUE(EditorFrame());
     EXPECT_EQ(WinQueryActiveWindow(HWND_DESKTOP), EditorFrame());
   });
-  person_.Then("close the screen's window", [] {
-    SDL_Event e{};
-    e.window.type = SDL_WINDOWEVENT;
-    e.window.event = SDL_WINDOWEVENT_CLOSE;
-    e.window.windowID = ScreenWindowId();
-    SDL_PushEvent(&e);
-  });
+  person_.Then("close the screen's window",
+               [] { Push(WindowEvent(ScreenWindowId(), SDL_WINDOWEVENT_CLOSE)); });
   person_.Then("answer Yes", [] { PushKey(SDLK_RETURN); });
   RunEditor();
   const auto boxes = pm::MessageBoxesShown();
@@ -469,7 +393,7 @@ TEST_F(EditorTest, ShortcutsSaveUndoRedoAndQuit) {
   person_.Then("Ctrl+S", [] { PushKey(SDLK_s, KMOD_LCTRL); });
   person_.Then("see the effect saved", [&] {
     applied = image::ReadImage(input_).rgb;
-    EXPECT_GE(AngleOf(image::ReadImage(input_), Sliders{}), 0);
+    EXPECT_GE(AngleOf(image::ReadImage(input_), SliderPositions{}), 0);
   });
   person_.Then("Ctrl+Z, Ctrl+S", [] {
     PushKey(SDLK_z, KMOD_LCTRL);
@@ -496,9 +420,8 @@ TEST_F(EditorTest, ShortcutsSaveUndoRedoAndQuit) {
 
 // What the screen shows at a desktop point.
 Colour ShownAt(const pm::Picture& screen, POINTL at) {
-  const size_t row = static_cast<size_t>(screen.height - 1 - at.y);
-  const uint8_t* p = &screen.rgb[(row * screen.width + at.x) * 3];
-  return {p[0], p[1], p[2]};
+  const Rgb shown = DrawnAt(screen, at.x, at.y);
+  return {shown[0], shown[1], shown[2]};
 }
 
 HWND EditorView() {

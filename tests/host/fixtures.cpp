@@ -1,12 +1,6 @@
 #include "fixtures.h"
 
-#include <algorithm>
-#include <fstream>
-#include <iterator>
-#include <stdexcept>
 #include <string>
-
-#include "plugin.h"
 
 namespace quvo::test {
 
@@ -49,53 +43,22 @@ image::Image EveryColourPicture() {
   return picture;
 }
 
-namespace {
-
-void Put16(std::vector<uint8_t>& out, uint32_t v) {
-  out.push_back(static_cast<uint8_t>(v));
-  out.push_back(static_cast<uint8_t>(v >> 8));
-}
-
-void Put32(std::vector<uint8_t>& out, uint32_t v) {
-  Put16(out, v & 0xFFFF);
-  Put16(out, v >> 16);
-}
-
-}  // namespace
-
 std::vector<uint8_t> BmpBytes(const image::Image& picture, bool topDown) {
   const uint32_t stride = (static_cast<uint32_t>(picture.width) * 3 + 3) & ~3u;
-  const uint32_t pixelBytes = stride * static_cast<uint32_t>(picture.height);
-  std::vector<uint8_t> out;
-  out.push_back('B');
-  out.push_back('M');
-  Put32(out, 54 + pixelBytes);
-  Put32(out, 0);
-  Put32(out, 54);
-  Put32(out, 40);
-  Put32(out, static_cast<uint32_t>(picture.width));
-  Put32(out, static_cast<uint32_t>(topDown ? -picture.height : picture.height));
-  Put16(out, 1);
-  Put16(out, 24);
-  Put32(out, 0);  // no compression
-  Put32(out, pixelBytes);
-  Put32(out, 2835);
-  Put32(out, 2835);
-  Put32(out, 0);
-  Put32(out, 0);
+  BmpFields bmp;
+  bmp.width = picture.width;
+  bmp.height = topDown ? -picture.height : picture.height;
   for (int row = 0; row < picture.height; ++row) {
     const int y = topDown ? row : picture.height - 1 - row;
     for (int x = 0; x < picture.width; ++x) {
       const Colour c = PixelAt(picture, x, y);
-      out.push_back(c.b);
-      out.push_back(c.g);
-      out.push_back(c.r);
+      bmp.pixels.insert(bmp.pixels.end(), {c.b, c.g, c.r});
     }
     // Padding of a value a reader must not take for pixels.
     for (uint32_t i = static_cast<uint32_t>(picture.width) * 3; i < stride; ++i)
-      out.push_back(0xEE);
+      bmp.pixels.push_back(0xEE);
   }
-  return out;
+  return MakeBmp(bmp);
 }
 
 std::vector<uint8_t> PpmBytes(const image::Image& picture) {
@@ -106,29 +69,17 @@ std::vector<uint8_t> PpmBytes(const image::Image& picture) {
   return out;
 }
 
-void WriteBytes(const std::filesystem::path& file, const std::vector<uint8_t>& bytes) {
-  std::ofstream out(file, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()),
-            static_cast<std::streamsize>(bytes.size()));
-  if (!out) throw std::runtime_error("cannot write " + file.string());
-}
-
-std::vector<uint8_t> ReadBytes(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
-
-std::vector<uint8_t> PatternRgb(int width, int height, int angle, Sliders s) {
-  std::vector<uint8_t> rgb(static_cast<size_t>(width) * height * 3);
+std::vector<uint8_t> PatternRgb(int width, int height, int angle, SliderPositions sliders) {
+  const std::vector<BYTE> bgr = ExpectedPattern(width, height, angle, sliders);
+  std::vector<uint8_t> rgb(bgr.size());
+  const size_t stride = static_cast<size_t>(width) * 3;
   for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) {
-      BYTE bgr[3];
-      ComputeBarPixel(height - 1 - y, x, angle, ScaleSliderColor(s.red), ScaleSliderColor(s.green),
-                      ScaleSliderColor(s.blue), std::max(s.spacing, BARS_MIN_SPACING), bgr);
-      uint8_t* p = &rgb[(static_cast<size_t>(y) * width + x) * 3];
-      p[0] = bgr[2];
-      p[1] = bgr[1];
-      p[2] = bgr[0];
+    const BYTE* from = &bgr[static_cast<size_t>(height - 1 - y) * stride];
+    uint8_t* to = &rgb[static_cast<size_t>(y) * stride];
+    for (size_t i = 0; i < stride; i += 3) {
+      to[i] = from[i + 2];
+      to[i + 1] = from[i + 1];
+      to[i + 2] = from[i];
     }
   }
   return rgb;

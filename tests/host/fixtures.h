@@ -3,9 +3,10 @@
 #pragma once
 
 #include <cstdint>
-#include <filesystem>
 #include <vector>
 
+#include "expected_pattern.h"
+#include "files.h"
 #include "image/image.h"
 
 namespace quvo::test {
@@ -31,16 +32,9 @@ image::Image EveryColourPicture();
 std::vector<uint8_t> BmpBytes(const image::Image& picture, bool topDown);
 std::vector<uint8_t> PpmBytes(const image::Image& picture);
 
-void WriteBytes(const std::filesystem::path& file, const std::vector<uint8_t>& bytes);
-std::vector<uint8_t> ReadBytes(const std::filesystem::path& file);
-
-// Slider positions as the dialog shows them; the dialog opens on these.
-struct Sliders {
-  int red = 99, green = 0, blue = 0, spacing = 5;
-};
-
-// The pattern the module renders at `angle`, top row first, red, green,
-// blue: the plug-in's row 0 is the bottom of the picture.
-std::vector<uint8_t> PatternRgb(int width, int height, int angle, Sliders sliders);
+// The pattern the module renders at `angle` for the sliders, as a picture
+// holds it: top row first, red, green, blue (the plug-in's row 0 is the
+// bottom of the picture).
+std::vector<uint8_t> PatternRgb(int width, int height, int angle, SliderPositions sliders);
 
 }  // namespace quvo::test

@@ -4,7 +4,6 @@
 // angles 278, 358, 33, 235, ... in turn; the dialog's preview paints once as
 // it opens and once per ~Preview, and ~Apply renders once more.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 #include <zlib.h>
 
@@ -17,7 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "files.h"
 #include "fixtures.h"
+#include "fresh_thread.h"
 #include "image/image.h"
 #include "program.h"
 
@@ -28,13 +29,9 @@ using namespace quvo::test;
 using quvo::image::Format;
 using quvo::image::Image;
 
-constexpr int kAngles[] = {278, 358, 33, 235, 91, 227};
 constexpr Colour kSampleSun{255, 204, 0};
 
-// The preview's client in pixels, and the whole dialog, on this window
-// system.
-constexpr int kPreviewWidth = 228;
-constexpr int kPreviewHeight = 184;
+// The whole dialog in pixels, on this window system.
 constexpr int kDialogWidth = 544;
 constexpr int kDialogHeight = 316;
 
@@ -67,22 +64,16 @@ std::string Replace(std::string text, const std::string& what, const std::string
 
 class Host : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "quvo-host-test-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  fs::path At(const std::string& name) const { return dir_ / name; }
+  fs::path At(const std::string& name) const { return folder_ / name; }
 
   // Runs quvo-host with the built module as its plug-in folder, unless the
   // settings say otherwise.
-  Ran Run(const std::vector<std::string>& args, RunSettings settings = {}) const {
+  ProcessResult Run(const std::vector<std::string>& args, RunSettings settings = {}) const {
     std::vector<std::string> expanded;
-    for (const std::string& a : args) expanded.push_back(Replace(a, "{dir}", dir_.string()));
+    for (const std::string& a : args)
+      expanded.push_back(Replace(a, "{dir}", folder_.path().string()));
     settings.environment.try_emplace("QUVO_PLUGIN_PATH", kModule.parent_path().string());
-    Ran ran = RunProgram(QUVO_HOST_PATH, expanded, settings);
+    ProcessResult ran = RunProgram(QUVO_HOST_PATH, expanded, settings);
     // In a sanitized build, a report fails the test whatever the test
     // looks at (a terminal's output is all in `out`).
     EXPECT_EQ(ran.err.find("Sanitizer"), std::string::npos) << ran.err;
@@ -91,17 +82,15 @@ class Host : public ::testing::Test {
   }
 
   std::set<std::string> Files() const {
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir_))
-      names.insert(entry.path().filename().string());
-    return names;
+    const std::vector<std::string> names = folder_.Listing();
+    return {names.begin(), names.end()};
   }
 
-  fs::path dir_;
+  TempFolder folder_{"quvo-host-test"};
 };
 
 // A run that did its work quietly.
-::testing::AssertionResult Succeeded(const Ran& ran) {
+::testing::AssertionResult Succeeded(const ProcessResult& ran) {
   if (ran.status == 0 && ran.err.empty() && ran.out.empty()) return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure()
          << "status " << ran.status << ", stderr: " << ran.err << ", stdout: " << ran.out;
@@ -112,7 +101,7 @@ class Host : public ::testing::Test {
 struct PatternCase {
   const char* name;
   std::vector<std::string> options;
-  Sliders sliders;
+  SliderPositions sliders;
   int angle;
 };
 void PrintTo(const PatternCase& c, std::ostream* os) { *os << c.name; }
@@ -137,19 +126,21 @@ TEST_P(Delivers, TheRenderersBytesForTheSlidersAtTheAngleDrawn) {
 
 INSTANTIATE_TEST_SUITE_P(
     Apply, Delivers,
-    ::testing::Values(
-        PatternCase{"AsTheDialogOpens", {}, {99, 0, 0, 5}, kAngles[1]},
-        PatternCase{"AllFourSlidersMoved",
-                    {"--red", "30", "--green", "40", "--blue", "50", "--spacing", "7"},
-                    {30, 40, 50, 7},
-                    kAngles[1]},
-        PatternCase{
-            "OnePreviewFirst", {"--green=60", "--preview", "1"}, {99, 60, 0, 5}, kAngles[2]},
-        PatternCase{
-            "TwoPreviewsAndTheLowestSpacing",
-            {"--preview=2", "--red", "0", "--green", "99", "--blue", "20", "--spacing", "0"},
-            {0, 99, 20, 0},
-            kAngles[3]}),
+    ::testing::Values(PatternCase{"AsTheDialogOpens", {}, {99, 0, 0, 5}, kFreshThreadAngles[1]},
+                      PatternCase{
+                          "AllFourSlidersMoved",
+                          {"--red", "30", "--green", "40", "--blue", "50", "--spacing", "7"},
+                          {30, 40, 50, 7},
+                          kFreshThreadAngles[1]},
+                      PatternCase{"OnePreviewFirst",
+                                  {"--green=60", "--preview", "1"},
+                                  {99, 60, 0, 5},
+                                  kFreshThreadAngles[2]},
+                      PatternCase{"TwoPreviewsAndTheLowestSpacing",
+                                  {"--preview=2", "--red", "0", "--green", "99", "--blue", "20",
+                                   "--spacing", "0"},
+                                  {0, 99, 20, 0},
+                                  kFreshThreadAngles[3]}),
     [](const auto& info) { return info.param.name; });
 
 // ---- Reading each format, pixel for pixel --------------------------------
@@ -188,7 +179,7 @@ TEST_P(ReadsInput, EveryPixelInItsPlaceAndColour) {
   const Image out = quvo::image::ReadImage(At("out.png"));
   ASSERT_EQ(out.width, 41);
   ASSERT_EQ(out.height, 30);
-  std::vector<uint8_t> expected = PatternRgb(41, 30, kAngles[1], {});
+  std::vector<uint8_t> expected = PatternRgb(41, 30, kFreshThreadAngles[1], {});
   for (int y = 0; y < 30; ++y)
     for (int x = 0; x < 41; ++x)
       if (PixelAt(input, x, y) == kTransparent) {
@@ -222,12 +213,12 @@ TEST_F(Host, ReadsAJpeg) {
   const Image out = quvo::image::ReadImage(At("out.ppm"));
   ASSERT_EQ(out.width, 40);
   ASSERT_EQ(out.height, 30);
-  EXPECT_TRUE(SamePixels(PatternRgb(40, 30, kAngles[1], {}), out));
+  EXPECT_TRUE(SamePixels(PatternRgb(40, 30, kFreshThreadAngles[1], {}), out));
 }
 
 TEST_F(Host, WritesAJpegOfTheQualityAsked) {
   quvo::image::WriteImage(At("in.png"), VariedPicture(40, 30), Format::Png);
-  const Sliders wide{99, 60, 10, 40};  // broad bands: little for JPEG to lose
+  const SliderPositions wide{99, 60, 10, 40};  // broad bands: little for JPEG to lose
   for (const char* quality : {"20", "95"}) {
     ASSERT_TRUE(
         Succeeded(Run({"apply", "--quality", quality, "--green", "60", "--blue", "10", "--spacing",
@@ -236,7 +227,7 @@ TEST_F(Host, WritesAJpegOfTheQualityAsked) {
   const Image good = quvo::image::ReadImage(At("q95.jpg"));
   ASSERT_EQ(good.width, 40);
   ASSERT_EQ(good.height, 30);
-  const std::vector<uint8_t> pattern = PatternRgb(40, 30, kAngles[1], wide);
+  const std::vector<uint8_t> pattern = PatternRgb(40, 30, kFreshThreadAngles[1], wide);
   double error = 0;
   for (size_t i = 0; i < pattern.size(); ++i) error += std::abs(pattern[i] - good.rgb[i]);
   EXPECT_LT(error / static_cast<double>(pattern.size()), 4.0);
@@ -262,7 +253,7 @@ TEST_F(Host, TheTransparentColourStaysAndEveryOtherPixelTakesThePatternEvenWhere
   ASSERT_TRUE(
       Succeeded(Run({"apply", "--transparent", "0,0,0", "{dir}/in.ppm", "-o", "{dir}/out.bmp"})));
   const Image out = quvo::image::ReadImage(At("out.bmp"));
-  std::vector<uint8_t> expected = PatternRgb(40, 30, kAngles[1], {});
+  std::vector<uint8_t> expected = PatternRgb(40, 30, kFreshThreadAngles[1], {});
   int blackPatternOverColour = 0;
   for (int y = 0; y < 30; ++y)
     for (int x = 0; x < 40; ++x) {
@@ -314,7 +305,7 @@ TEST_P(WritesBack, FullyTransparentPixelsAsTheyCameAndTheRestAsDelivered) {
   ASSERT_EQ(out.width, 40);
   ASSERT_EQ(out.height, 30);
 
-  std::vector<uint8_t> expected = PatternRgb(40, 30, kAngles[1], {});
+  std::vector<uint8_t> expected = PatternRgb(40, 30, kFreshThreadAngles[1], {});
   int blackPatternKept = 0;
   for (size_t i = 0; i < input.alpha.size(); ++i) {
     uint8_t* p = &expected[i * 3];
@@ -347,7 +338,7 @@ INSTANTIATE_TEST_SUITE_P(
 // a colour is named.
 TEST_F(Host, APictureOfEveryColourIsWarnedOfUnlessAColourIsNamed) {
   WriteBytes(At("every.ppm"), PpmBytes(EveryColourPicture()));
-  const Ran warned = Run({"apply", "--cancel", "{dir}/every.ppm", "-o", "{dir}/out.png"});
+  const ProcessResult warned = Run({"apply", "--cancel", "{dir}/every.ppm", "-o", "{dir}/out.png"});
   EXPECT_EQ(warned.status, 0);
   EXPECT_EQ(warned.err, "quvo-host: warning: " + At("every.ppm").string() +
                             ": holds every colour; pixels of 0,0,0 keep theirs (choose another "
@@ -363,7 +354,7 @@ TEST_F(Host, TheSampleKeepsItsSunAndTakesThePatternElsewhere) {
   const Image out = quvo::image::ReadImage(At("bars.png"));
   ASSERT_GE(out.width, 200);
   ASSERT_GE(out.height, 200);
-  const std::vector<uint8_t> pattern = PatternRgb(out.width, out.height, kAngles[1], {});
+  const std::vector<uint8_t> pattern = PatternRgb(out.width, out.height, kFreshThreadAngles[1], {});
   int sun = 0, other = 0;
   for (size_t i = 0; i < pattern.size(); i += 3) {
     const Colour c{out.rgb[i], out.rgb[i + 1], out.rgb[i + 2]};
@@ -387,7 +378,8 @@ TEST_F(Host, CancelWritesNothing) {
 TEST_F(Host, TheInputMayBeTheOutput) {
   WriteBytes(At("in.ppm"), PpmBytes(VariedPicture(40, 30)));
   ASSERT_TRUE(Succeeded(Run({"apply", "{dir}/in.ppm", "-o", "{dir}/in.ppm"})));
-  EXPECT_TRUE(SamePixels(PatternRgb(40, 30, kAngles[1], {}), quvo::image::ReadImage(At("in.ppm"))));
+  EXPECT_TRUE(SamePixels(PatternRgb(40, 30, kFreshThreadAngles[1], {}),
+                         quvo::image::ReadImage(At("in.ppm"))));
   EXPECT_EQ(Files(), std::set<std::string>{"in.ppm"});
 }
 
@@ -420,16 +412,16 @@ class Refuses : public Host, public ::testing::WithParamInterface<ErrorCase> {};
 
 TEST_P(Refuses, WithOneMessageAndLeavesNoFileBehind) {
   const ErrorCase& c = GetParam();
-  if (c.setup) c.setup(dir_);
+  if (c.setup) c.setup(folder_.path());
   const std::set<std::string> before = Files();
   RunSettings settings;
   for (const auto& [name, value] : c.environment)
     settings.environment[name] =
-        value ? std::optional(Replace(*value, "{dir}", dir_.string())) : value;
-  const Ran ran = Run(c.args, settings);
+        value ? std::optional(Replace(*value, "{dir}", folder_.path().string())) : value;
+  const ProcessResult ran = Run(c.args, settings);
   EXPECT_EQ(ran.status, c.status) << ran.err;
   EXPECT_EQ(ran.out, "");
-  const std::string message = Replace(c.message, "{dir}", dir_.string());
+  const std::string message = Replace(c.message, "{dir}", folder_.path().string());
   const std::string first = ran.err.substr(0, ran.err.find('\n'));
   if (c.status == 1) {
     EXPECT_TRUE(first.starts_with(message)) << first;
@@ -639,7 +631,7 @@ TEST_F(Host, APngClaimingTooManyPixelsIsRefusedBeforeTheirMemory) {
     const std::string claim = std::to_string(s.width) + " × " + std::to_string(s.height);
     SCOPED_TRACE(claim);
     WriteBytes(At("in.png"), PngClaiming(s.width, s.height));
-    const Ran ran = Run(kApplyIn, limited);
+    const ProcessResult ran = Run(kApplyIn, limited);
     EXPECT_EQ(ran.status, 1);
     EXPECT_EQ(ran.err, "quvo-host: " + At("in.png").string() + ": " + claim +
                            " pixels is larger than this program handles\n");
@@ -665,7 +657,7 @@ TEST_F(Host, AnEffectThatDeliversNoImageFailsTheApply) {
   const uint64_t picture = uint64_t{kSide} * kSide * 3;
   RunSettings limited;
   limited.addressSpace = 3 * picture + (8 << 20);
-  const Ran ran = Run({"apply", "{dir}/big.png", "-o", "{dir}/out.png"}, limited);
+  const ProcessResult ran = Run({"apply", "{dir}/big.png", "-o", "{dir}/out.png"}, limited);
   EXPECT_EQ(ran.status, 1);
   EXPECT_TRUE(ran.err.starts_with("quvo-host: the effect delivered no image: ")) << ran.err;
   EXPECT_EQ(std::count(ran.err.begin(), ran.err.end(), '\n'), 1) << ran.err;
@@ -713,14 +705,14 @@ TEST_P(WritesOutput, ANewFileAndOneWrittenOverWholeWithTheirModesAndNothingElse)
   const mode_t mask = umask(0);
   umask(mask);
   ASSERT_TRUE(Succeeded(Run({"apply", "{dir}/in.ppm", "-o", "{dir}/out.png"}, settings)));
-  EXPECT_TRUE(
-      SamePixels(PatternRgb(40, 30, kAngles[1], {}), quvo::image::ReadImage(At("out.png"))));
+  EXPECT_TRUE(SamePixels(PatternRgb(40, 30, kFreshThreadAngles[1], {}),
+                         quvo::image::ReadImage(At("out.png"))));
   EXPECT_EQ(ModeOf(At("out.png")), 0666 & ~mask);
 
   ASSERT_EQ(chmod(At("out.png").c_str(), 0640), 0);
   ASSERT_TRUE(
       Succeeded(Run({"apply", "--red", "30", "{dir}/out.png", "-o", "{dir}/out.png"}, settings)));
-  EXPECT_TRUE(SamePixels(PatternRgb(40, 30, kAngles[1], {.red = 30}),
+  EXPECT_TRUE(SamePixels(PatternRgb(40, 30, kFreshThreadAngles[1], {.red = 30}),
                          quvo::image::ReadImage(At("out.png"))));
   EXPECT_EQ(ModeOf(At("out.png")), 0640u);
   EXPECT_EQ(Files(), (std::set<std::string>{"in.ppm", "out.png"}));
@@ -747,7 +739,7 @@ TEST_P(KilledWhileWriting, LeavesTheOldFileOrNoneAndNoTemporary) {
   quvo::image::WriteImage(At("in.png"), VariedPicture(300, 200), Format::Png);
   const std::vector<uint8_t> old = ReadBytes(At("in.png"));
 
-  Ran ran = Run({"apply", "{dir}/in.png", "-o", "{dir}/out.png"}, settings);
+  ProcessResult ran = Run({"apply", "{dir}/in.png", "-o", "{dir}/out.png"}, settings);
   EXPECT_EQ(ran.status, -1) << "not killed: " << ran.err;
   EXPECT_EQ(Files(), std::set<std::string>{"in.png"});
 
@@ -778,7 +770,7 @@ TEST_F(Host, ListsTheModulesItRegistersAndWarnsOfTheOthers) {
   WriteBytes(At("plugins/broken.so"), {'n', 'o', 't', ' ', 'E', 'L', 'F'});
   WriteBytes(At("plugins/readme.txt"), {'h', 'i'});
   const RunSettings folder = PluginPath(At("plugins").string());
-  const Ran ran = Run({"list"}, folder);
+  const ProcessResult ran = Run({"list"}, folder);
   EXPECT_EQ(ran.status, 0);
   EXPECT_EQ(ran.out, "Quvo Render Bars\tQuvo Render Bars...\tPluginEntryPoint\t" +
                          At("plugins/quvorbar.so").string() + "\n");
@@ -789,15 +781,15 @@ TEST_F(Host, ListsTheModulesItRegistersAndWarnsOfTheOthers) {
 
   // apply goes past the broken one to the first that registers.
   WriteBytes(At("in.ppm"), PpmBytes(VariedPicture(40, 30)));
-  const Ran applied = Run({"apply", "{dir}/in.ppm", "-o", "{dir}/out.png"}, folder);
+  const ProcessResult applied = Run({"apply", "{dir}/in.ppm", "-o", "{dir}/out.png"}, folder);
   EXPECT_EQ(applied.status, 0) << applied.err;
   EXPECT_TRUE(applied.err.starts_with(warning)) << applied.err;
-  EXPECT_TRUE(
-      SamePixels(PatternRgb(40, 30, kAngles[1], {}), quvo::image::ReadImage(At("out.png"))));
+  EXPECT_TRUE(SamePixels(PatternRgb(40, 30, kFreshThreadAngles[1], {}),
+                         quvo::image::ReadImage(At("out.png"))));
 }
 
 TEST_F(Host, ListsTheModuleNamed) {
-  const Ran ran = Run({"list", "--plugin", kModule.string()}, PluginPath("/nowhere"));
+  const ProcessResult ran = Run({"list", "--plugin", kModule.string()}, PluginPath("/nowhere"));
   EXPECT_EQ(ran.status, 0) << ran.err;
   EXPECT_EQ(ran.out,
             "Quvo Render Bars\tQuvo Render Bars...\tPluginEntryPoint\t" + kModule.string() + "\n");
@@ -806,10 +798,11 @@ TEST_F(Host, ListsTheModuleNamed) {
 
 TEST_F(Host, FindsThePluginBesideTheProgramWithoutBeingTold) {
   WriteBytes(At("in.ppm"), PpmBytes(VariedPicture(40, 30)));
-  const Ran ran = Run({"apply", "{dir}/in.ppm", "-o", "{dir}/out.png"}, PluginPath(std::nullopt));
+  const ProcessResult ran =
+      Run({"apply", "{dir}/in.ppm", "-o", "{dir}/out.png"}, PluginPath(std::nullopt));
   ASSERT_TRUE(Succeeded(ran));
-  EXPECT_TRUE(
-      SamePixels(PatternRgb(40, 30, kAngles[1], {}), quvo::image::ReadImage(At("out.png"))));
+  EXPECT_TRUE(SamePixels(PatternRgb(40, 30, kFreshThreadAngles[1], {}),
+                         quvo::image::ReadImage(At("out.png"))));
 }
 
 // ---- The dialog's picture ------------------------------------------------
@@ -826,7 +819,7 @@ TEST_F(Host, ShotDrawsTheDialogWithTheLastPreview) {
   ASSERT_EQ(shot.height, kDialogHeight);
 
   std::vector<uint8_t> preview =
-      PatternRgb(kPreviewWidth, kPreviewHeight, kAngles[1], {99, 60, 0, 5});
+      PatternRgb(kPreviewWidth, kPreviewHeight, kFreshThreadAngles[1], {99, 60, 0, 5});
   for (size_t i = 0; i < preview.size(); i += 3)
     if (preview[i] == 3) preview[i] = 4;
   auto matchesAt = [&](int left, int top) {
@@ -850,7 +843,7 @@ TEST_F(Host, ShowsTheApplysProgressOnATerminal) {
   WriteBytes(At("in.ppm"), PpmBytes(VariedPicture(40, 30)));
   RunSettings terminal;
   terminal.terminal = true;
-  const Ran ran = Run({"apply", "{dir}/in.ppm", "-o", "{dir}/out.png"}, terminal);
+  const ProcessResult ran = Run({"apply", "{dir}/in.ppm", "-o", "{dir}/out.png"}, terminal);
   EXPECT_EQ(ran.status, 0) << ran.out;
   EXPECT_NE(ran.out.find("quvo-host: applying [          "), std::string::npos) << ran.out;
   EXPECT_TRUE(ran.out.ends_with("applying [########################################] 100%\r\n"))
@@ -859,14 +852,14 @@ TEST_F(Host, ShowsTheApplysProgressOnATerminal) {
 }
 
 TEST_F(Host, HelpAndVersion) {
-  const Ran help = Run({"--help"});
+  const ProcessResult help = Run({"--help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_TRUE(help.out.starts_with("usage: quvo-host apply|shot [options] [INPUT] -o OUTPUT\n"));
   EXPECT_NE(help.out.find("QUVO_PLUGIN_PATH"), std::string::npos);
   EXPECT_EQ(help.err, "");
   EXPECT_EQ(Run({"apply", "--red", "3", "--help"}).out, help.out);
 
-  const Ran version = Run({"--version"});
+  const ProcessResult version = Run({"--version"});
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out, "quvo-host " QUVO_VERSION "\n");
 }

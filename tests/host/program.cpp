@@ -82,10 +82,10 @@ int Wait(pid_t pid) {
 
 }  // namespace
 
-Ran RunProgram(const std::string& program, const std::vector<std::string>& args,
-               const RunSettings& settings) {
+ProcessResult RunProgram(const std::string& program, const std::vector<std::string>& args,
+                         const RunSettings& settings) {
   const std::vector<std::string> env = Environment(settings);
-  Ran ran;
+  ProcessResult ran;
   if (settings.terminal) {
     int master = -1;
     const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);

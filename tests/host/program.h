@@ -10,7 +10,8 @@
 
 namespace quvo::test {
 
-struct Ran {
+// How a program ended and what it wrote.
+struct ProcessResult {
   int status = -1;  // exit status, or -1 when it did not exit normally
   std::string out;
   std::string err;
@@ -27,7 +28,7 @@ struct RunSettings {
   bool terminal = false;
 };
 
-Ran RunProgram(const std::string& program, const std::vector<std::string>& args,
-               const RunSettings& settings = {});
+ProcessResult RunProgram(const std::string& program, const std::vector<std::string>& args,
+                         const RunSettings& settings = {});
 
 }  // namespace quvo::test

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include "concat.h"
 #include "fixtures.h"
 
 namespace quvo::image::test {
@@ -31,10 +32,7 @@ void ExpectAllRefused(const std::vector<BadInput>& cases) {
 
 Bytes Cut(const Bytes& bytes, size_t size) { return Bytes(bytes.begin(), bytes.begin() + size); }
 
-Bytes Concat(Bytes a, const Bytes& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
+using quvo::test::Concat;
 
 const std::string kTooLarge = "120000 \u00d7 90000 pixels is larger than this program handles";
 
@@ -96,7 +94,7 @@ TEST(BadInput, Jpeg) {
        "65535 \u00d7 2 pixels is larger than this program handles"},
       {"over a lowered limit", jpeg, "40 \u00d7 30 pixels is larger", 1199},
       {"no height", WithJpegSize(jpeg, 40, 0), "has no pixels"},
-      {"garbage after the marker", Concat({0xff, 0xd8, 0xff}, FromString("not really a JPEG")),
+      {"garbage after the marker", Concat(Bytes{0xff, 0xd8, 0xff}, FromString("not really a JPEG")),
        "damaged JPEG file"},
   });
   EXPECT_EQ(DecodeImage(jpeg, {.maxPixels = 1200}).width, 40);

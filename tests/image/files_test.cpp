@@ -18,17 +18,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void WriteBytes(const fs::path& path, const Bytes& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()),
-            static_cast<std::streamsize>(bytes.size()));
-  ASSERT_TRUE(out.good()) << path;
-}
-
-Bytes ReadBytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), {});
-}
+using quvo::test::ReadBytes;
+using quvo::test::WriteBytes;
 
 std::string MessageOf(const std::function<void()>& action) {
   try {
@@ -41,23 +32,10 @@ std::string MessageOf(const std::function<void()>& action) {
 
 class ImageFiles : public testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "quvo-image-test-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    folder_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(folder_); }
-
   // The names in the folder, sorted: what a write left behind.
-  std::vector<std::string> Listing() const {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder_))
-      names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-  }
+  std::vector<std::string> Listing() const { return folder_.Listing(); }
 
-  fs::path folder_;
+  quvo::test::TempFolder folder_{"quvo-image-test"};
 };
 
 using Names = std::vector<std::string>;
@@ -230,7 +208,7 @@ TEST_F(ImageFiles, WritesThroughASymbolicLink) {
 
 TEST_F(ImageFiles, BareFileNameIsInTheCurrentFolder) {
   const fs::path saved = fs::current_path();
-  fs::current_path(folder_);
+  fs::current_path(folder_.path());
   WriteImage("here.ppm", Pattern(7, 5), Format::Ppm);
   const Image back = ReadImage("here.ppm");
   fs::current_path(saved);

@@ -24,8 +24,8 @@ std::atomic<size_t> largestAllocation{0};
 // Every allocation through operator new passes here, so that a test can
 // see whether a decoder asked for pixel memory.
 void* operator new(std::size_t size) {
-  size_t seen = largestAllocation.load(std::memory_order_relaxed);
-  while (size > seen && !largestAllocation.compare_exchange_weak(seen, size)) {
+  size_t largest = largestAllocation.load(std::memory_order_relaxed);
+  while (size > largest && !largestAllocation.compare_exchange_weak(largest, size)) {
   }
   if (void* block = std::malloc(size ? size : 1)) return block;
   throw std::bad_alloc();
@@ -69,40 +69,6 @@ Image Gradient(int width, int height) {
 }
 
 Bytes FromString(const std::string& text) { return Bytes(text.begin(), text.end()); }
-
-void AppendLe32(Bytes& bytes, uint32_t value) {
-  for (int shift = 0; shift < 32; shift += 8) bytes.push_back(static_cast<uint8_t>(value >> shift));
-}
-
-void AppendLe16(Bytes& bytes, uint16_t value) {
-  bytes.push_back(static_cast<uint8_t>(value));
-  bytes.push_back(static_cast<uint8_t>(value >> 8));
-}
-
-Bytes MakeBmp(const BmpFields& fields) {
-  const uint32_t offset = 14 + fields.headerSize + fields.gap;
-  Bytes bytes = {'B', 'M'};
-  AppendLe32(bytes, static_cast<uint32_t>(offset + fields.pixels.size()));
-  AppendLe32(bytes, 0);
-  AppendLe32(bytes, offset);
-  AppendLe32(bytes, fields.headerSize);
-  AppendLe32(bytes, static_cast<uint32_t>(fields.width));
-  AppendLe32(bytes, static_cast<uint32_t>(fields.height));
-  AppendLe16(bytes, 1);
-  AppendLe16(bytes, fields.bitsPerPixel);
-  AppendLe32(bytes, fields.compression);
-  AppendLe32(bytes, static_cast<uint32_t>(fields.pixels.size()));
-  AppendLe32(bytes, 2835);
-  AppendLe32(bytes, 2835);
-  AppendLe32(bytes, 0);
-  AppendLe32(bytes, 0);
-  // The rest of a larger header, then the gap: junk that must not be read
-  // as pixels.
-  bytes.resize(14 + fields.headerSize, 0x5a);
-  bytes.resize(offset, 0xa5);
-  bytes.insert(bytes.end(), fields.pixels.begin(), fields.pixels.end());
-  return bytes;
-}
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Small images and hand-made files for the image-library tests: the bytes
-// are built here, field by field or through libpng and libjpeg directly, so
-// that what the library reads is checked against something other than what
-// it writes.
+// are built here (BMP in the tests' shared files), field by field or through
+// libpng and libjpeg directly, so that what the library reads is checked
+// against something other than what it writes.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "files.h"
 #include "image/image.h"
 
 namespace quvo::image {
@@ -20,7 +21,11 @@ inline void PrintTo(Format format, std::ostream* out) { *out << FormatName(forma
 
 namespace quvo::image::test {
 
-using Bytes = std::vector<uint8_t>;
+using quvo::test::AppendLe16;
+using quvo::test::AppendLe32;
+using quvo::test::BmpFields;
+using quvo::test::Bytes;
+using quvo::test::MakeBmp;
 
 // Every pixel different, every channel running over most of 0..255; alpha,
 // when asked, takes in 0 and 255 too.
@@ -30,22 +35,6 @@ Image Pattern(int width, int height, bool withAlpha = false);
 Image Gradient(int width, int height);
 
 Bytes FromString(const std::string& text);
-void AppendLe32(Bytes& bytes, uint32_t value);
-void AppendLe16(Bytes& bytes, uint16_t value);
-
-// A BMP laid out by hand: file header, an info header of headerSize bytes
-// (40, 108, 124, ...; only the first 40 are filled), `gap` junk bytes, then
-// `pixels` as given. The pixel offset points past the gap.
-struct BmpFields {
-  uint32_t headerSize = 40;
-  int32_t width = 0;
-  int32_t height = 0;
-  uint16_t bitsPerPixel = 24;
-  uint32_t compression = 0;
-  uint32_t gap = 0;
-  Bytes pixels = {};
-};
-Bytes MakeBmp(const BmpFields& fields);
 
 // A PNG written with libpng from rows already packed as the colour type and
 // depth say (16-bit samples big-endian).

@@ -14,44 +14,27 @@
 #include <string>
 #include <vector>
 
+#include "message_log.h"
+#include "pictures.h"
+#include "step_runner.h"
 #include "test_dialogs.h"
 #include "test_env.h"
 
 namespace {
 
-using quvo::test::Anchor;
-using quvo::test::SetSliderArm;
-using quvo::test::SliderArm;
-using Step = std::function<void()>;
+using namespace quvo::test;
 
-HMODULE Load(const char* path) {
-  std::string error;
-  const HMODULE hmod = pm::LoadModule(path, &error);
-  if (!hmod) ADD_FAILURE() << "cannot load " << path << ": " << error;
-  return hmod;
-}
+HMODULE Dialogs() { return quvo::test::LoadedModule(PM_TEST_DIALOGS_PATH); }
+HMODULE RawDialogs() { return quvo::test::LoadedModule(PM_TEST_RAW_DIALOGS_PATH); }
 
-HMODULE Dialogs() {
-  static const HMODULE hmod = Load(PM_TEST_DIALOGS_PATH);
-  return hmod;
-}
-
-HMODULE RawDialogs() {
-  static const HMODULE hmod = Load(PM_TEST_RAW_DIALOGS_PATH);
-  return hmod;
-}
-
-using quvo::test::Seen;
-
-// Every message the dialog procedure got, in order (paints left out).
-std::vector<Seen> seen;
-// The dialog seen being initialised last.
+// The dialog procedure records what it gets in Messages(), in order (paints
+// left out), and notes the dialog seen being initialised last.
 HWND dlg = NULLHANDLE;
 // Runs before the default processing; a result replaces it.
 std::function<std::optional<MRESULT>(HWND, ULONG, MPARAM, MPARAM)> hook;
 
 MRESULT DialogProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
-  if (msg != WM_PAINT) seen.push_back({hwnd, msg, mp1, mp2});
+  Messages().Record(hwnd, msg, mp1, mp2);
   if (msg == WM_INITDLG) dlg = hwnd;
   if (hook) {
     if (const auto result = hook(hwnd, msg, mp1, mp2)) return *result;
@@ -66,9 +49,9 @@ MRESULT FieldProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
 }
 
 // Records what it gets, as an owner window outside the dialog.
-std::vector<Seen> ownerSeen;
+MessageLog ownerMessages;
 MRESULT OwnerProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
-  if (msg != WM_PAINT) ownerSeen.push_back({hwnd, msg, mp1, mp2});
+  ownerMessages.Record(hwnd, msg, mp1, mp2);
   return WinDefWindowProc(hwnd, msg, mp1, mp2);
 }
 
@@ -87,24 +70,14 @@ const MPARAM kOther = MPFROM2SHORT(CMDSRC_OTHER, FALSE);
 
 std::vector<Command> CommandsTo(HWND hwnd) {
   std::vector<Command> commands;
-  for (const Seen& s : seen)
+  for (const RecordedMessage& s : Messages().all())
     if (s.hwnd == hwnd && s.msg == WM_COMMAND) commands.push_back({SHORT1FROMMP(s.mp1), s.mp2});
   return commands;
 }
 
-size_t Count(ULONG msg) {
-  return static_cast<size_t>(
-      std::count_if(seen.begin(), seen.end(), [&](const Seen& s) { return s.msg == msg; }));
-}
+size_t Count(ULONG msg) { return Messages().Count(msg); }
 
 HWND Item(ULONG id) { return WinWindowFromID(dlg, id); }
-
-USHORT FocusId() {
-  const HWND focus = WinQueryFocus(HWND_DESKTOP);
-  return focus ? WinQueryWindowUShort(focus, QWS_ID) : 0;
-}
-
-std::vector<LONG> Corners(const RECTL& r) { return {r.xLeft, r.yBottom, r.xRight, r.yTop}; }
 
 class Dialog : public ::testing::Test {
  protected:
@@ -113,8 +86,8 @@ class Dialog : public ::testing::Test {
     ASSERT_TRUE(WinRegisterClass(Anchor(), "test.owner", OwnerProc, 0, 4));
     ASSERT_NE(Dialogs(), NULLHANDLE);
     pm::SetInputSource(nullptr);
-    seen.clear();
-    ownerSeen.clear();
+    quvo::test::StartRecording();
+    ownerMessages.Clear();
     hook = nullptr;
     dlg = NULLHANDLE;
     before_ = pm::AllWindows();
@@ -129,19 +102,9 @@ class Dialog : public ::testing::Test {
   // for input; when they run out the input ends.
   ULONG Run(ULONG id, std::vector<Step> steps, HWND owner = NULLHANDLE,
             PVOID createParams = nullptr, HMODULE hmod = NULLHANDLE) {
-    steps_ = std::move(steps);
-    stepsRun_ = 0;
-    asked_ = 0;
-    pm::SetInputSource([this] {
-      ++asked_;
-      if (stepsRun_ >= steps_.size()) return false;
-      steps_[stepsRun_++]();
-      return true;
-    });
-    const ULONG result =
-        WinDlgBox(HWND_DESKTOP, owner, DialogProc, hmod ? hmod : Dialogs(), id, createParams);
-    pm::SetInputSource(nullptr);
-    return result;
+    steps_.Reset(std::move(steps));
+    StepsAsInput input(steps_);
+    return WinDlgBox(HWND_DESKTOP, owner, DialogProc, hmod ? hmod : Dialogs(), id, createParams);
   }
 
   HWND MakeOwner() {
@@ -163,9 +126,7 @@ class Dialog : public ::testing::Test {
     return extra;
   }
 
-  std::vector<Step> steps_;
-  size_t stepsRun_ = 0;
-  size_t asked_ = 0;
+  StepRunner steps_;
   std::vector<HWND> before_;
   std::vector<HWND> made_;
 };
@@ -193,17 +154,15 @@ TEST_F(Dialog, WhatCannotBeMadeGivesAnErrorAndLeavesNoWindow) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    seen.clear();
-    size_t asked = 0;
-    pm::SetInputSource([&] {
-      ++asked;
-      return false;
-    });
-    EXPECT_EQ(WinDlgBox(c.parent, c.owner, c.proc, c.hmod, c.id, nullptr), ULONG(DID_ERROR));
-    pm::SetInputSource(nullptr);
+    Messages().Clear();
+    StepRunner none;
+    {
+      StepsAsInput input(none);
+      EXPECT_EQ(WinDlgBox(c.parent, c.owner, c.proc, c.hmod, c.id, nullptr), ULONG(DID_ERROR));
+    }
     EXPECT_EQ(LeftBehind(), std::vector<HWND>{});
     EXPECT_EQ(Count(WM_INITDLG), 0u);
-    EXPECT_EQ(asked, 0u) << "no dialog ran";
+    EXPECT_EQ(none.asked(), 0u) << "no dialog ran";
     EXPECT_TRUE(WinIsWindowEnabled(owner));
   }
 }
@@ -224,11 +183,11 @@ TEST_F(Dialog, BrokenTemplatesGiveAnErrorAndLeaveNoWindow) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    seen.clear();
+    Messages().Clear();
     EXPECT_EQ(Run(c.id, {}, NULLHANDLE, nullptr, RawDialogs()), ULONG(DID_ERROR));
     EXPECT_EQ(LeftBehind(), std::vector<HWND>{});
     EXPECT_EQ(Count(WM_INITDLG), 0u);
-    EXPECT_EQ(asked_, 0u) << "no dialog ran";
+    EXPECT_EQ(steps_.asked(), 0u) << "no dialog ran";
   }
 }
 
@@ -254,16 +213,17 @@ TEST_F(Dialog, InitDlgCarriesTheFocusAndTheCreationParameterBeforeTheDialogShows
                            NULLHANDLE, &param);
   EXPECT_EQ(result, ULONG(DID_ERROR)) << "the input ended";
   ASSERT_EQ(Count(WM_INITDLG), 1u);
-  const auto init =
-      std::find_if(seen.begin(), seen.end(), [](const Seen& s) { return s.msg == WM_INITDLG; });
+  const std::vector<RecordedMessage>& got = Messages().all();
+  const auto init = std::find_if(got.begin(), got.end(),
+                                 [](const RecordedMessage& s) { return s.msg == WM_INITDLG; });
   EXPECT_EQ(init->mp2, MPFROMP(&param));
   EXPECT_EQ(init->mp1, MPFROMLONG(slider)) << "the first usable tab stop gets the focus";
   EXPECT_FALSE(visibleAtInit);
   EXPECT_NE(fieldAtInit, NULLHANDLE) << "the controls exist at WM_INITDLG";
-  const auto shown = std::find_if(seen.begin(), seen.end(), [](const Seen& s) {
+  const auto shown = std::find_if(got.begin(), got.end(), [](const RecordedMessage& s) {
     return s.msg == WM_SHOW && s.mp1 == MPFROMLONG(TRUE);
   });
-  EXPECT_LT(init - seen.begin(), shown - seen.begin());
+  EXPECT_LT(init - got.begin(), shown - got.begin());
   EXPECT_TRUE(visible);
   EXPECT_EQ(focus, slider);
   EXPECT_EQ(active, dlg);
@@ -288,8 +248,9 @@ TEST_F(Dialog, DismissedAtInitDlgItNeverShowsNorWaits) {
     return std::nullopt;
   };
   EXPECT_EQ(Run(DLG_KEYS, {}), 5u);
-  EXPECT_EQ(asked_, 0u);
-  for (const Seen& s : seen) EXPECT_FALSE(s.msg == WM_SHOW && s.mp1 == MPFROMLONG(TRUE));
+  EXPECT_EQ(steps_.asked(), 0u);
+  for (const RecordedMessage& s : Messages().all())
+    EXPECT_FALSE(s.msg == WM_SHOW && s.mp1 == MPFROMLONG(TRUE));
   EXPECT_EQ(LeftBehind(), std::vector<HWND>{});
 }
 
@@ -457,7 +418,7 @@ TEST_F(Dialog, DismissEndsTheLoopButTheDialogLastsUntilItsProcedureReturns) {
   EXPECT_FALSE(WinIsWindow(Anchor(), dlg));
   EXPECT_FALSE(WinIsWindow(Anchor(), slider));
   EXPECT_EQ(LeftBehind(), std::vector<HWND>{});
-  EXPECT_EQ(stepsRun_, 1u);
+  EXPECT_EQ(steps_.stepsRun(), 1u);
 }
 
 TEST_F(Dialog, DismissRefusesWhatIsNoDialog) {
@@ -473,7 +434,7 @@ TEST_F(Dialog, TheOwnerIsDisabledWhileTheDialogRunsAndEnabledAfter) {
   const ULONG result = Run(DLG_KEYS,
                            {[&] {
                               enabledDuring = WinIsWindowEnabled(owner);
-                              ownerSeen.clear();
+                              ownerMessages.Clear();
                               pm::Click(owner);
                             },
                             [&] {
@@ -484,7 +445,7 @@ TEST_F(Dialog, TheOwnerIsDisabledWhileTheDialogRunsAndEnabledAfter) {
                            owner);
   EXPECT_EQ(result, ULONG(DID_CANCEL));
   EXPECT_FALSE(enabledDuring);
-  for (const Seen& s : ownerSeen) {
+  for (const RecordedMessage& s : ownerMessages.all()) {
     EXPECT_NE(s.msg, ULONG(WM_BUTTON1DOWN));
     EXPECT_NE(s.msg, ULONG(WM_BUTTON1UP));
   }
@@ -543,7 +504,7 @@ TEST_F(Dialog, ADialogOwnedByADialogDisablesItUntilItEnds) {
 TEST_F(Dialog, ButtonsDismissWithTheirIdThroughTheDefaultProcessing) {
   for (ULONG id : {ID_K_APPLY, ID_K_DEFAULT}) {
     SCOPED_TRACE(id);
-    seen.clear();
+    Messages().Clear();
     EXPECT_EQ(Run(DLG_KEYS, {[&] { pm::Click(Item(id)); }}), id);
     EXPECT_EQ(CommandsTo(dlg), (std::vector<Command>{{id, kByMouse}}));
   }
@@ -555,7 +516,7 @@ TEST_F(Dialog, TheCloseBoxSendsCloseToTheDialogProcedureWhichCancelsByDefault) {
   EXPECT_EQ(CommandsTo(dlg), (std::vector<Command>{{DID_CANCEL, kOther}}));
 
   // A procedure that answers WM_CLOSE itself keeps the dialog open.
-  seen.clear();
+  Messages().Clear();
   hook = [](HWND, ULONG msg, MPARAM, MPARAM) -> std::optional<MRESULT> {
     if (msg == WM_CLOSE) return MRFROMLONG(0);
     return std::nullopt;
@@ -669,7 +630,7 @@ TEST_F(Dialog, ADialogWithoutTabStopsTakesTheKeysItself) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    seen.clear();
+    Messages().Clear();
     ASSERT_TRUE(WinSetFocus(HWND_DESKTOP, owner));
     EXPECT_EQ(Run(DLG_NO_TABSTOP, {c.key}, owner), c.command.id);
     EXPECT_EQ(CommandsTo(dlg), std::vector<Command>{c.command});
@@ -684,7 +645,7 @@ TEST_F(Dialog, ADialogDestroyedByItsProcedureEndsWithAnError) {
     return MRFROMLONG(0);
   };
   EXPECT_EQ(Run(DLG_KEYS, {[] { pm::Click(Item(ID_K_APPLY)); }}, owner), ULONG(DID_ERROR));
-  EXPECT_EQ(stepsRun_, 1u);
+  EXPECT_EQ(steps_.stepsRun(), 1u);
   EXPECT_EQ(LeftBehind(), std::vector<HWND>{});
   EXPECT_TRUE(WinIsWindowEnabled(owner));
 }
@@ -724,7 +685,7 @@ TEST_F(Dialog, KeysPressButtonsCancelOrDoNothing) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    seen.clear();
+    Messages().Clear();
     USHORT focusBefore = 0, focusAfter = 0;
     const ULONG result = Run(DLG_KEYS, {[&] {
                                           for (int i = 0; i < c.tabs; ++i)

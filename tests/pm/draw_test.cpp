@@ -14,21 +14,18 @@
 #include <string>
 #include <vector>
 
+#include "files.h"
+#include "pictures.h"
 #include "png_writer.h"
+#include "step_runner.h"
 #include "test_env.h"
 
 namespace {
 
-using quvo::test::Anchor;
-using Rgb = std::array<uint8_t, 3>;
+using namespace quvo::test;
 
-constexpr PCSZ kPlain = "test.draw.plain";
-
-// x from the left, y upward from the bottom row, as windows are placed.
-Rgb At(const pm::Picture& p, LONG x, LONG y) {
-  const size_t at = (static_cast<size_t>(p.height - 1 - y) * p.width + x) * 3;
-  return Rgb{p.rgb[at], p.rgb[at + 1], p.rgb[at + 2]};
-}
+// A class of no kind of its own: its windows show only the background.
+constexpr PCSZ kBackgroundOnly = "test.draw.background";
 
 bool Inside(const RECTL& r, LONG x, LONG y) {
   return x >= r.xLeft && x < r.xRight && y >= r.yBottom && y < r.yTop;
@@ -52,7 +49,7 @@ Marks InkOf(const pm::Picture& p, Rgb background, const RECTL& area, bool outsid
   Marks marks;
   for (LONG y = 0; y < p.height; ++y)
     for (LONG x = 0; x < p.width; ++x)
-      if (Inside(area, x, y) != outside && At(p, x, y) != background) marks.Add(x, y);
+      if (Inside(area, x, y) != outside && DrawnAt(p, x, y) != background) marks.Add(x, y);
   return marks;
 }
 
@@ -66,7 +63,7 @@ Marks Diff(const pm::Picture& a, const pm::Picture& b) {
   if (a.width != b.width || a.height != b.height) return marks;
   for (LONG y = 0; y < a.height; ++y)
     for (LONG x = 0; x < a.width; ++x)
-      if (At(a, x, y) != At(b, x, y)) marks.Add(x, y);
+      if (DrawnAt(a, x, y) != DrawnAt(b, x, y)) marks.Add(x, y);
   return marks;
 }
 
@@ -84,7 +81,7 @@ int Brightness(Rgb c) { return c[0] + c[1] + c[2]; }
 class Drawing : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    ASSERT_TRUE(WinRegisterClass(Anchor(), kPlain, WinDefWindowProc, 0, 0));
+    ASSERT_TRUE(WinRegisterClass(Anchor(), kBackgroundOnly, WinDefWindowProc, 0, 0));
   }
 
   void TearDown() override {
@@ -102,11 +99,14 @@ class Drawing : public ::testing::Test {
     return hwnd;
   }
 
-  // A plain window on the desktop: no kind of its own, only the background.
-  HWND Root(LONG cx, LONG cy) { return Make(HWND_DESKTOP, kPlain, "", WS_VISIBLE, 0, 0, cx, cy); }
+  // A window on the desktop showing only the background.
+  HWND Root(LONG cx, LONG cy) {
+    return Make(HWND_DESKTOP, kBackgroundOnly, "", WS_VISIBLE, 0, 0, cx, cy);
+  }
 
-  HWND Plain(HWND parent, LONG x, LONG y, LONG cx, LONG cy, ULONG style = WS_VISIBLE) {
-    return Make(parent, kPlain, "", style, x, y, cx, cy);
+  // The same inside another window.
+  HWND BackgroundChild(HWND parent, LONG x, LONG y, LONG cx, LONG cy, ULONG style = WS_VISIBLE) {
+    return Make(parent, kBackgroundOnly, "", style, x, y, cx, cy);
   }
 
   HWND Block(HWND parent, LONG x, LONG y, LONG cx, LONG cy, ULONG style = WS_VISIBLE) {
@@ -133,15 +133,10 @@ class Drawing : public ::testing::Test {
 
   Rgb Background() {
     HWND root = Root(2, 2);
-    return At(pm::DrawWindow(root), 0, 0);
+    return DrawnAt(pm::DrawWindow(root), 0, 0);
   }
 
-  void Drain() {
-    QMSG qmsg;
-    for (int guard = 0; guard < 1000 && WinPeekMsg(Anchor(), &qmsg, NULLHANDLE, 0, 0, PM_REMOVE);
-         ++guard)
-      WinDispatchMsg(Anchor(), &qmsg);
-  }
+  void Drain() { quvo::test::DispatchWaiting(Anchor()); }
 
   std::vector<HWND> made_;
   ULONG nextId_ = 100;
@@ -159,8 +154,8 @@ class TextDrawing : public Drawing {
 };
 
 TEST_F(Drawing, PictureHasTheWindowsSizeWhereverItStands) {
-  HWND root = Make(HWND_DESKTOP, kPlain, "", WS_VISIBLE, 37, 11, 50, 30);
-  HWND child = Plain(root, 3, 4, 7, 5);
+  HWND root = Make(HWND_DESKTOP, kBackgroundOnly, "", WS_VISIBLE, 37, 11, 50, 30);
+  HWND child = BackgroundChild(root, 3, 4, 7, 5);
   const pm::Picture picture = pm::DrawWindow(root);
   EXPECT_EQ(picture.width, 50);
   EXPECT_EQ(picture.height, 30);
@@ -187,7 +182,7 @@ TEST_F(Drawing, ChildrenStandWithYUpward) {
   Block(root, 0, 0, 5, 4);
   Block(root, 32, 25, 8, 5);
   const pm::Picture picture = pm::DrawWindow(root);
-  const Rgb block = At(picture, 0, 0);
+  const Rgb block = DrawnAt(picture, 0, 0);
   ASSERT_NE(block, background);
   // The first stored row is the top: the lower-left block is in the last rows.
   EXPECT_EQ((Rgb{picture.rgb[0], picture.rgb[1], picture.rgb[2]}), background);
@@ -195,7 +190,7 @@ TEST_F(Drawing, ChildrenStandWithYUpward) {
   EXPECT_EQ((Rgb{picture.rgb[lastRow], picture.rgb[lastRow + 1], picture.rgb[lastRow + 2]}), block);
   for (LONG y = 0; y < 30; ++y)
     for (LONG x = 0; x < 40; ++x)
-      ASSERT_EQ(At(picture, x, y),
+      ASSERT_EQ(DrawnAt(picture, x, y),
                 Inside(lowerLeft, x, y) || Inside(upperRight, x, y) ? block : background)
           << x << "," << y;
 }
@@ -203,7 +198,7 @@ TEST_F(Drawing, ChildrenStandWithYUpward) {
 TEST_F(Drawing, HiddenWindowsAndTheirChildrenAreNotDrawn) {
   const Rgb background = Background();
   HWND root = Root(40, 30);
-  HWND hiddenBox = Plain(root, 10, 10, 20, 10, 0);
+  HWND hiddenBox = BackgroundChild(root, 10, 10, 20, 10, 0);
   Block(hiddenBox, 0, 0, 20, 10);  // visible itself, inside a hidden parent
   Block(root, 0, 0, 5, 5, 0);
   EXPECT_EQ(InkOf(pm::DrawWindow(root), background, RECTL{0, 0, 40, 30}).count, 0);
@@ -224,7 +219,7 @@ TEST_F(Drawing, HiddenWindowsAndTheirChildrenAreNotDrawn) {
 TEST_F(Drawing, ChildrenAreClippedToEveryAncestor) {
   const Rgb background = Background();
   HWND root = Root(40, 40);
-  HWND outer = Plain(root, 10, 10, 10, 10);
+  HWND outer = BackgroundChild(root, 10, 10, 10, 10);
   // Sticks out of `outer` on every side.
   Block(outer, -5, 5, 30, 30);
   Marks marks = InkOf(pm::DrawWindow(root), background, Whole(pm::DrawWindow(root)));
@@ -233,8 +228,8 @@ TEST_F(Drawing, ChildrenAreClippedToEveryAncestor) {
 
   // Two levels down: inside `inner`, which itself sticks out of `outer`.
   HWND other = Root(40, 40);
-  HWND outer2 = Plain(other, 10, 10, 10, 10);
-  HWND inner = Plain(outer2, 5, -5, 20, 10);
+  HWND outer2 = BackgroundChild(other, 10, 10, 10, 10);
+  HWND inner = BackgroundChild(outer2, 5, -5, 20, 10);
   Block(inner, 0, 0, 20, 10);
   marks = InkOf(pm::DrawWindow(other), background, RECTL{0, 0, 40, 40});
   EXPECT_EQ(marks.count, 5 * 5);
@@ -245,7 +240,7 @@ TEST_F(Drawing, FrontWindowsCoverTheOnesBehind) {
   const Rgb background = Background();
   HWND root = Root(30, 20);
   HWND block = Block(root, 0, 0, 20, 20);
-  Plain(root, 10, 0, 20, 20);  // made later, on top
+  BackgroundChild(root, 10, 0, 20, 20);  // made later, on top
   Marks marks = InkOf(pm::DrawWindow(root), background, RECTL{0, 0, 30, 20});
   EXPECT_EQ(marks.count, 10 * 20);
   EXPECT_TRUE(Within(marks.bounds, RECTL{0, 0, 10, 20}));
@@ -278,7 +273,7 @@ TEST_F(Drawing, SurfaceRowsComeOutBottomRowLastAndInRgbOrder) {
 TEST_F(Drawing, SurfacesStandInTheirParentUnderTheirChildren) {
   const Rgb background = Background();
   HWND root = Root(20, 20);
-  HWND client = Plain(root, 4, 6, 10, 8);
+  HWND client = BackgroundChild(root, 4, 6, 10, 8);
   ASSERT_TRUE(pm::CreateSurface(client));
   for (LONG y = 0; y < 8; ++y) {
     const std::span<uint8_t> row = pm::SurfaceRow(client, y);
@@ -290,7 +285,7 @@ TEST_F(Drawing, SurfacesStandInTheirParentUnderTheirChildren) {
   }
   Block(client, 8, 0, 2, 2);
   const pm::Picture picture = pm::DrawWindow(root);
-  const Rgb block = At(picture, 4 + 9, 6);
+  const Rgb block = DrawnAt(picture, 4 + 9, 6);
   ASSERT_NE(block, (Rgb{200, 0, 9})) << "the block covers the surface's corner";
   for (LONG y = 0; y < 20; ++y) {
     for (LONG x = 0; x < 20; ++x) {
@@ -301,7 +296,7 @@ TEST_F(Drawing, SurfacesStandInTheirParentUnderTheirChildren) {
       else if (Inside(RECTL{0, 0, 10, 8}, sx, sy))
         expected =
             Rgb{static_cast<uint8_t>(200 + sy), static_cast<uint8_t>(sy), static_cast<uint8_t>(sx)};
-      ASSERT_EQ(At(picture, x, y), expected) << x << "," << y;
+      ASSERT_EQ(DrawnAt(picture, x, y), expected) << x << "," << y;
     }
   }
 }
@@ -330,14 +325,14 @@ TEST_F(Drawing, StaticOutlinesAndRectangles) {
   Make(root, WC_STATIC, "", WS_VISIBLE | SS_FGNDFRAME, 2, 3, 10, 8);
   Make(root, WC_STATIC, "", WS_VISIBLE | SS_FGNDRECT, 15, 3, 10, 8);
   const pm::Picture picture = pm::DrawWindow(root);
-  const Rgb dark = At(picture, 15, 3);
+  const Rgb dark = DrawnAt(picture, 15, 3);
   ASSERT_NE(dark, background);
   for (LONG y = 0; y < 20; ++y) {
     for (LONG x = 0; x < 30; ++x) {
       const bool inFrame = Inside(RECTL{2, 3, 12, 11}, x, y);
       const bool onOutline = inFrame && !Inside(RECTL{3, 4, 11, 10}, x, y);
       const bool inRect = Inside(RECTL{15, 3, 25, 11}, x, y);
-      ASSERT_EQ(At(picture, x, y), onOutline || inRect ? dark : background) << x << "," << y;
+      ASSERT_EQ(DrawnAt(picture, x, y), onOutline || inRect ? dark : background) << x << "," << y;
     }
   }
 }
@@ -416,18 +411,18 @@ TEST_F(TextDrawing, TextFollowsItsAlignment) {
 
 TEST_F(TextDrawing, MnemonicMarkIsNotDrawnButItsLetterIsUnderlined) {
   const Rgb background = Background();
-  const pm::Picture plain = TextPicture("Apply");
+  const pm::Picture unmarked = TextPicture("Apply");
   const Marks letterA = InkOf(TextPicture("A"), background, RECTL{0, 0, 120, 30});
   ASSERT_GT(letterA.count, 0);
 
-  const Marks first = Diff(plain, TextPicture("~Apply"));
+  const Marks first = Diff(unmarked, TextPicture("~Apply"));
   ASSERT_GT(first.count, 3);
   EXPECT_EQ(first.bounds.yTop - first.bounds.yBottom, 1) << "one underline row";
   EXPECT_LT(first.bounds.yTop, letterA.bounds.yBottom) << "below the letter";
   EXPECT_GE(first.bounds.xLeft, letterA.bounds.xLeft - 1);
   EXPECT_LE(first.bounds.xRight, letterA.bounds.xRight + 1);
 
-  const Marks second = Diff(plain, TextPicture("A~pply"));
+  const Marks second = Diff(unmarked, TextPicture("A~pply"));
   ASSERT_GT(second.count, 0);
   EXPECT_EQ(second.bounds.yBottom, first.bounds.yBottom);
   EXPECT_EQ(second.bounds.yTop - second.bounds.yBottom, 1);
@@ -473,12 +468,13 @@ TEST_F(TextDrawing, NewlinesStartLinesBelowAndControlCharactersDoNotShow) {
   EXPECT_LE(drop, 18);
   for (LONG y = drop; y < 40; ++y)
     for (LONG x = 0; x < 120; ++x)
-      if (At(second, x, y) != background) {
-        ASSERT_EQ(At(two, x, y - drop), At(second, x, y)) << x << "," << y;
+      if (DrawnAt(second, x, y) != background) {
+        ASSERT_EQ(DrawnAt(two, x, y - drop), DrawnAt(second, x, y)) << x << "," << y;
       }
   // The first line is as it is alone.
   for (LONG y = 40 - drop; y < 40; ++y)
-    for (LONG x = 0; x < 120; ++x) ASSERT_EQ(At(two, x, y), At(first, x, y)) << x << "," << y;
+    for (LONG x = 0; x < 120; ++x)
+      ASSERT_EQ(DrawnAt(two, x, y), DrawnAt(first, x, y)) << x << "," << y;
 
   EXPECT_EQ(Diff(TextPicture("ab"), TextPicture("a\r\tb")).count, 0);
 }
@@ -493,7 +489,7 @@ TEST_F(TextDrawing, DisabledTextIsGreyed) {
   auto darkest = [](const pm::Picture& p) {
     int least = INT_MAX;
     for (LONG y = 0; y < p.height; ++y)
-      for (LONG x = 0; x < p.width; ++x) least = std::min(least, Brightness(At(p, x, y)));
+      for (LONG x = 0; x < p.width; ++x) least = std::min(least, Brightness(DrawnAt(p, x, y)));
     return least;
   };
   EXPECT_GT(InkOf(disabled, background, Whole(disabled)).count, 10);
@@ -512,7 +508,7 @@ TEST_F(TextDrawing, GroupBoxTextSitsOnItsTopLine) {
   LONG line = -1;
   for (LONG y = 54; y >= 5 && line < 0; --y) {
     bool across = true;
-    for (LONG x = 60; x < 90; ++x) across = across && At(picture, x, y) != background;
+    for (LONG x = 60; x < 90; ++x) across = across && DrawnAt(picture, x, y) != background;
     if (across) line = y;
   }
   ASSERT_GE(line, 40);
@@ -523,14 +519,14 @@ TEST_F(TextDrawing, GroupBoxTextSitsOnItsTopLine) {
       InkOf(picture, background, RECTL{text.bounds.xLeft, line - 4, text.bounds.xRight, line - 1});
   EXPECT_GT(textBelow.count, 0);
   // ... and the line is cut open just before it.
-  EXPECT_EQ(At(picture, text.bounds.xLeft - 1, line), background);
-  EXPECT_NE(At(picture, 7, line), background);
+  EXPECT_EQ(DrawnAt(picture, text.bounds.xLeft - 1, line), background);
+  EXPECT_NE(DrawnAt(picture, 7, line), background);
   // The other three sides are whole.
   for (LONG y = 6; y < line; ++y) {
-    EXPECT_NE(At(picture, 5, y), background) << y;
-    EXPECT_NE(At(picture, 93, y), background) << y;
+    EXPECT_NE(DrawnAt(picture, 5, y), background) << y;
+    EXPECT_NE(DrawnAt(picture, 93, y), background) << y;
   }
-  for (LONG x = 6; x < 93; ++x) EXPECT_NE(At(picture, x, 6), background) << x;
+  for (LONG x = 6; x < 93; ++x) EXPECT_NE(DrawnAt(picture, x, 6), background) << x;
 }
 
 TEST_F(TextDrawing, PushButtonsShowDefaultFocusAndPress) {
@@ -542,11 +538,11 @@ TEST_F(TextDrawing, PushButtonsShowDefaultFocusAndPress) {
   };
   auto draw = [](HWND hwnd) { return pm::DrawWindow(WinQueryWindow(hwnd, QW_PARENT)); };
 
-  HWND plainButton = make(0);
-  const pm::Picture plain = draw(plainButton);
-  EXPECT_EQ(InkOf(plain, background, button, true).count, 0);
-  // The text in the middle: the face inside the bevel is plain but for it.
-  const Marks text = InkOf(plain, At(plain, 40, 10), RECTL{14, 12, 66, 28});
+  HWND okButton = make(0);
+  const pm::Picture atRest = draw(okButton);
+  EXPECT_EQ(InkOf(atRest, background, button, true).count, 0);
+  // The text in the middle: the face inside the bevel is even but for it.
+  const Marks text = InkOf(atRest, DrawnAt(atRest, 40, 10), RECTL{14, 12, 66, 28});
   ASSERT_GT(text.count, 10);
   EXPECT_LE(std::abs((text.bounds.xLeft - 10) - (70 - text.bounds.xRight)), 2);
   EXPECT_LE(std::abs((text.bounds.yBottom - 8) - (32 - text.bounds.yTop)), 2);
@@ -554,68 +550,68 @@ TEST_F(TextDrawing, PushButtonsShowDefaultFocusAndPress) {
   // A text too long for the button is cut off inside the bevel.
   HWND longButton = make(0);
   WinSetWindowText(longButton, "A text much too long for any button of this size");
-  const Marks overflow = Diff(plain, draw(longButton));
+  const Marks overflow = Diff(atRest, draw(longButton));
   EXPECT_GT(overflow.count, text.count);
   EXPECT_TRUE(Within(overflow.bounds, Shrink(button, 2)));
 
-  const Marks byDefault = Diff(plain, draw(make(BS_DEFAULT)));
+  const Marks byDefault = Diff(atRest, draw(make(BS_DEFAULT)));
   EXPECT_GT(byDefault.count, 0);
   EXPECT_TRUE(Within(byDefault.bounds, button));
   EXPECT_EQ(byDefault.bounds.xLeft, button.xLeft) << "an outline around it";
 
-  ASSERT_TRUE(WinSetFocus(HWND_DESKTOP, plainButton));
-  const Marks focused = Diff(plain, draw(plainButton));
+  ASSERT_TRUE(WinSetFocus(HWND_DESKTOP, okButton));
+  const Marks focused = Diff(atRest, draw(okButton));
   EXPECT_GT(focused.count, 20);
   EXPECT_TRUE(Within(focused.bounds, Shrink(button, 2)));
   ASSERT_TRUE(WinSetFocus(HWND_DESKTOP, NULLHANDLE));
-  EXPECT_EQ(Diff(plain, draw(plainButton)).count, 0);
+  EXPECT_EQ(Diff(atRest, draw(okButton)).count, 0);
 
-  const RECTL onDesktop = pm::DesktopRectOf(plainButton);
+  const RECTL onDesktop = pm::DesktopRectOf(okButton);
   const POINTL centre{(onDesktop.xLeft + onDesktop.xRight) / 2,
                       (onDesktop.yBottom + onDesktop.yTop) / 2};
   // Its window in front, where the mouse goes.
   ASSERT_TRUE(
-      WinSetWindowPos(WinQueryWindow(plainButton, QW_PARENT), HWND_TOP, 0, 0, 0, 0, SWP_ZORDER));
+      WinSetWindowPos(WinQueryWindow(okButton, QW_PARENT), HWND_TOP, 0, 0, 0, 0, SWP_ZORDER));
   pm::MouseDown(centre);
   Drain();
-  const pm::Picture pressed = draw(plainButton);
-  const Marks sunk = Diff(plain, pressed);
+  const pm::Picture pressed = draw(okButton);
+  const Marks sunk = Diff(atRest, pressed);
   EXPECT_GT(sunk.count, 0);
   EXPECT_TRUE(Within(sunk.bounds, button));
   // The text goes down and right with the face.
-  const Marks pressedText = InkOf(pressed, At(pressed, 40, 10), RECTL{14, 12, 66, 28});
+  const Marks pressedText = InkOf(pressed, DrawnAt(pressed, 40, 10), RECTL{14, 12, 66, 28});
   EXPECT_EQ(pressedText.bounds.xLeft, text.bounds.xLeft + 1);
   EXPECT_EQ(pressedText.bounds.yTop, text.bounds.yTop - 1);
   pm::MouseUp(centre);
   Drain();
-  EXPECT_EQ(Diff(plain, draw(plainButton)).count, 0);
+  EXPECT_EQ(Diff(atRest, draw(okButton)).count, 0);
 }
 
 TEST_F(Drawing, SliderArmAndRibbonFollowThePosition) {
   auto setArm = [](HWND slider, LONG position) {
     ASSERT_EQ(quvo::test::SetSliderArm(slider, position), TRUE);
   };
-  HWND plainRoot = Root(120, 30);
-  HWND plain = Slider(plainRoot, 0, 11, 10, 5, 100, 20);
+  HWND noRibbonRoot = Root(120, 30);
+  HWND noRibbon = Slider(noRibbonRoot, 0, 11, 10, 5, 100, 20);
   HWND ribbonRoot = Root(120, 30);
   HWND ribbon = Slider(ribbonRoot, SLS_RIBBONSTRIP, 11, 10, 5, 100, 20);
 
-  const pm::Picture atStart = pm::DrawWindow(plainRoot);
-  setArm(plain, 10);
-  const Marks moved = Diff(atStart, pm::DrawWindow(plainRoot));
+  const pm::Picture atStart = pm::DrawWindow(noRibbonRoot);
+  setArm(noRibbon, 10);
+  const Marks moved = Diff(atStart, pm::DrawWindow(noRibbonRoot));
   EXPECT_GT(moved.count, 0);
   // Only where the arm was and where it is now: the two ends.
-  const pm::Picture atEnd = pm::DrawWindow(plainRoot);
+  const pm::Picture atEnd = pm::DrawWindow(noRibbonRoot);
   for (LONG y = 0; y < 30; ++y)
-    for (LONG x = 35; x < 95; ++x) ASSERT_EQ(At(atStart, x, y), At(atEnd, x, y)) << x;
+    for (LONG x = 35; x < 95; ++x) ASSERT_EQ(DrawnAt(atStart, x, y), DrawnAt(atEnd, x, y)) << x;
 
   // The ribbon fills the shaft from the home end to the arm.
   LONG reached = -1;
   for (LONG position = 0; position <= 10; position += 2) {
     SCOPED_TRACE(position);
-    setArm(plain, position);
+    setArm(noRibbon, position);
     setArm(ribbon, position);
-    const Marks strip = Diff(pm::DrawWindow(plainRoot), pm::DrawWindow(ribbonRoot));
+    const Marks strip = Diff(pm::DrawWindow(noRibbonRoot), pm::DrawWindow(ribbonRoot));
     if (position == 0) {
       EXPECT_LE(strip.count, 5 * 2) << "nothing to fill yet but half the arm's width";
     } else {
@@ -630,10 +626,10 @@ TEST_F(Drawing, SliderArmAndRibbonFollowThePosition) {
   }
   EXPECT_GT(reached, 90);
 
-  setArm(plain, 4);
-  const pm::Picture unfocused = pm::DrawWindow(plainRoot);
-  ASSERT_TRUE(WinSetFocus(HWND_DESKTOP, plain));
-  const Marks mark = Diff(unfocused, pm::DrawWindow(plainRoot));
+  setArm(noRibbon, 4);
+  const pm::Picture unfocused = pm::DrawWindow(noRibbonRoot);
+  ASSERT_TRUE(WinSetFocus(HWND_DESKTOP, noRibbon));
+  const Marks mark = Diff(unfocused, pm::DrawWindow(noRibbonRoot));
   EXPECT_GT(mark.count, 0);
   EXPECT_LE(mark.bounds.xRight - mark.bounds.xLeft, 10) << "on the arm";
 }
@@ -650,8 +646,8 @@ TEST_F(TextDrawing, FrameShowsBorderTitleAndCloseBox) {
 
   ASSERT_TRUE(WinSetActiveWindow(HWND_DESKTOP, full));
   const pm::Picture active = pm::DrawWindow(full);
-  const Rgb body = At(active, kWidth / 2, kHeight / 2);
-  const Rgb band = At(active, 6, kHeight - 6);
+  const Rgb body = DrawnAt(active, kWidth / 2, kHeight / 2);
+  const Rgb band = DrawnAt(active, 6, kHeight - 6);
   EXPECT_NE(band, body);
 
   // The title bar: a band across the top, inside the border, darker when
@@ -661,8 +657,8 @@ TEST_F(TextDrawing, FrameShowsBorderTitleAndCloseBox) {
   const pm::Picture inactive = pm::DrawWindow(full);
   const Marks deactivated = Diff(active, inactive);
   EXPECT_TRUE(Within(deactivated.bounds, title));
-  EXPECT_NE(At(inactive, 6, kHeight - 6), band);
-  EXPECT_NE(At(inactive, 6, kHeight - 6), body);
+  EXPECT_NE(DrawnAt(inactive, 6, kHeight - 6), band);
+  EXPECT_NE(DrawnAt(inactive, 6, kHeight - 6), body);
 
   // The title text, white on the band, in the middle.
   ASSERT_TRUE(WinSetActiveWindow(HWND_DESKTOP, untitled));
@@ -673,7 +669,7 @@ TEST_F(TextDrawing, FrameShowsBorderTitleAndCloseBox) {
             4);
   for (LONG y = text.bounds.yBottom; y < text.bounds.yTop; ++y)
     for (LONG x = text.bounds.xLeft; x < text.bounds.xRight; ++x)
-      EXPECT_GE(Brightness(At(active, x, y)), Brightness(band));
+      EXPECT_GE(Brightness(DrawnAt(active, x, y)), Brightness(band));
 
   // A long title is cut off before the close box.
   ASSERT_TRUE(WinSetActiveWindow(HWND_DESKTOP, other));
@@ -690,14 +686,14 @@ TEST_F(TextDrawing, FrameShowsBorderTitleAndCloseBox) {
 
   // The border: a raised edge all round the body.
   const pm::Picture edged = pm::DrawWindow(bordered);
-  const Rgb inside = At(edged, kWidth / 2, kHeight / 2);
+  const Rgb inside = DrawnAt(edged, kWidth / 2, kHeight / 2);
   for (LONG x = 0; x < kWidth; ++x) {
-    EXPECT_NE(At(edged, x, 0), inside);
-    EXPECT_NE(At(edged, x, kHeight - 1), inside);
+    EXPECT_NE(DrawnAt(edged, x, 0), inside);
+    EXPECT_NE(DrawnAt(edged, x, kHeight - 1), inside);
   }
-  EXPECT_NE(At(edged, 0, kHeight / 2), At(edged, kWidth - 1, kHeight / 2))
+  EXPECT_NE(DrawnAt(edged, 0, kHeight / 2), DrawnAt(edged, kWidth - 1, kHeight / 2))
       << "lit and shaded sides";
-  EXPECT_EQ(At(edged, 3, 3), inside);
+  EXPECT_EQ(DrawnAt(edged, 3, 3), inside);
 }
 
 TEST_F(TextDrawing, SameStateGivesTheSameBytes) {
@@ -725,16 +721,17 @@ TEST(DrawingWithoutAFont, ControlsStillDrawAndTheMissingFontIsSaidOnce) {
   EXPECT_EXIT(
       {
         setenv("PM_FONT_FILE", "/nonexistent/NoSuchFont.ttf", 1);
-        WinRegisterClass(Anchor(), kPlain, WinDefWindowProc, 0, 0);
-        HWND root = WinCreateWindow(HWND_DESKTOP, kPlain, "", WS_VISIBLE, 0, 0, 80, 40, NULLHANDLE,
-                                    HWND_TOP, 1, nullptr, nullptr);
+        WinRegisterClass(Anchor(), kBackgroundOnly, WinDefWindowProc, 0, 0);
+        HWND root = WinCreateWindow(HWND_DESKTOP, kBackgroundOnly, "", WS_VISIBLE, 0, 0, 80, 40,
+                                    NULLHANDLE, HWND_TOP, 1, nullptr, nullptr);
         WinCreateWindow(root, WC_BUTTON, "~OK", WS_VISIBLE, 10, 8, 60, 24, root, HWND_TOP, 2,
                         nullptr, nullptr);
         const pm::Picture once = pm::DrawWindow(root);
         const pm::Picture twice = pm::DrawWindow(root);
         // The bevel is there: the button's corner is unlike the window around it.
         const bool drawn = once.width == 80 && once.rgb == twice.rgb &&
-                           At(once, 10, 8) != At(once, 5, 5) && At(once, 69, 31) != At(once, 5, 5);
+                           DrawnAt(once, 10, 8) != DrawnAt(once, 5, 5) &&
+                           DrawnAt(once, 69, 31) != DrawnAt(once, 5, 5);
         std::exit(drawn ? 0 : 1);
       },
       ::testing::ExitedWithCode(0),
@@ -745,7 +742,8 @@ TEST(DrawingWithoutAFont, ControlsStillDrawAndTheMissingFontIsSaidOnce) {
 TEST(PngWriter, WritesRgbPixelsThatReadBack) {
   pm::Picture picture{3, 2, {}};
   for (uint8_t i = 0; i < 18; ++i) picture.rgb.push_back(static_cast<uint8_t>(i * 14 + 3));
-  const std::string path = ::testing::TempDir() + "pm_draw_test_readback.png";
+  const TempFolder folder("pm-draw-test");
+  const std::string path = (folder / "readback.png").string();
   std::string error;
   ASSERT_TRUE(quvo::test::WritePng(path, picture, &error)) << error;
 
@@ -760,21 +758,21 @@ TEST(PngWriter, WritesRgbPixelsThatReadBack) {
   std::vector<uint8_t> back(PNG_IMAGE_SIZE(image));
   ASSERT_TRUE(png_image_finish_read(&image, nullptr, back.data(), 0, nullptr)) << image.message;
   EXPECT_EQ(back, picture.rgb);
-  std::filesystem::remove(path);
 }
 
 TEST(PngWriter, RefusesMalformedPicturesAndUnwritablePaths) {
-  const std::string dir = ::testing::TempDir();
+  const TempFolder folder("pm-draw-test");
+  const std::string dir = folder.path().string() + "/";
   struct Case {
     const char* name;
     pm::Picture picture;
     std::string path;
   };
   const Case cases[] = {
-      {"empty", pm::Picture{}, dir + "pm_draw_test_empty.png"},
-      {"short pixels", pm::Picture{2, 2, std::vector<uint8_t>(11)}, dir + "pm_draw_test_short.png"},
+      {"empty", pm::Picture{}, dir + "empty.png"},
+      {"short pixels", pm::Picture{2, 2, std::vector<uint8_t>(11)}, dir + "short.png"},
       {"no such folder", pm::Picture{1, 1, std::vector<uint8_t>(3)},
-       dir + "no-such-folder/pm_draw_test.png"},
+       dir + "no-such-folder/picture.png"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

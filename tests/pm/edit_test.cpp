@@ -10,14 +10,15 @@
 #include <string>
 #include <vector>
 
+#include "pictures.h"
+#include "step_runner.h"
 #include "test_dialogs.h"
 #include "test_env.h"
 
 namespace {
 
-using quvo::test::Anchor;
-using Rgb = std::array<uint8_t, 3>;
 using pm::Key;
+using namespace quvo::test;
 
 constexpr Rgb kWhite{255, 255, 255};
 constexpr Rgb kBlack{0, 0, 0};
@@ -32,20 +33,12 @@ MRESULT OwnerProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   return WinDefWindowProc(hwnd, msg, mp1, mp2);
 }
 
-void Deliver() {
-  pm::SetInputSource(nullptr);
-  pm::RunMessageLoop(Anchor());
-}
+void Deliver() { quvo::test::DeliverQueued(Anchor()); }
 
 std::string Text(HWND hwnd) {
   char buffer[256];
   WinQueryWindowText(hwnd, sizeof buffer, buffer);
   return buffer;
-}
-
-Rgb At(const pm::Picture& p, LONG x, LONG y) {
-  const size_t at = (static_cast<size_t>(p.height - 1 - y) * p.width + x) * 3;
-  return Rgb{p.rgb[at], p.rgb[at + 1], p.rgb[at + 2]};
 }
 
 // Columns inside the box's edge that are black from bottom to top of the
@@ -54,7 +47,7 @@ std::vector<LONG> CaretColumns(const pm::Picture& p, LONG y0, LONG y1) {
   std::vector<LONG> columns;
   for (LONG x = 2; x < p.width - 2; ++x) {
     bool all = true;
-    for (LONG y = y0; y < y1 && all; ++y) all = At(p, x, y) == kBlack;
+    for (LONG y = y0; y < y1 && all; ++y) all = DrawnAt(p, x, y) == kBlack;
     if (all) columns.push_back(x);
   }
   return columns;
@@ -192,18 +185,15 @@ TEST_F(Edit, TheCaretShowsWhileFocusedAndLongTextScrollsToKeepItInView) {
 
   // The box: a shaded top-left ring, white inside, nothing outside it.
   const pm::Picture box = pm::DrawWindow(field_);
-  EXPECT_EQ(At(box, 0, 23), (Rgb{128, 128, 128}));
-  EXPECT_EQ(At(box, 199, 0), kWhite);
-  EXPECT_EQ(At(box, 1, 22), kBlack);
-  EXPECT_EQ(At(box, 198, 12), (Rgb{192, 192, 192})) << "the text stops inside the edge";
+  EXPECT_EQ(DrawnAt(box, 0, 23), (Rgb{128, 128, 128}));
+  EXPECT_EQ(DrawnAt(box, 199, 0), kWhite);
+  EXPECT_EQ(DrawnAt(box, 1, 22), kBlack);
+  EXPECT_EQ(DrawnAt(box, 198, 12), (Rgb{192, 192, 192})) << "the text stops inside the edge";
 }
 
 // ---- In a dialog ------------------------------------------------------------
 
-HMODULE Dialogs() {
-  static const HMODULE hmod = pm::LoadModule(PM_TEST_DIALOGS_PATH);
-  return hmod;
-}
+HMODULE Dialogs() { return quvo::test::LoadedModule(PM_TEST_DIALOGS_PATH); }
 
 struct DialogRun {
   ULONG result = 0;
@@ -268,17 +258,15 @@ TEST(EntryFieldDialog, TypedTextThenEnterPressesTheDefaultButton) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     run = DialogRun{};
-    bool acted = false;
-    pm::SetInputSource([&] {
-      if (acted) return false;
-      acted = true;
+    StepRunner steps({[&] {
       run.focusAtStart = WinQueryFocus(HWND_DESKTOP);
       c.act();
-      return true;
-    });
-    run.result =
-        WinDlgBox(HWND_DESKTOP, NULLHANDLE, EntryDialogProc, Dialogs(), DLG_ENTRY, nullptr);
-    pm::SetInputSource(nullptr);
+    }});
+    {
+      StepsAsInput input(steps);
+      run.result =
+          WinDlgBox(HWND_DESKTOP, NULLHANDLE, EntryDialogProc, Dialogs(), DLG_ENTRY, nullptr);
+    }
     EXPECT_EQ(run.result, c.result);
     EXPECT_EQ(run.focusAtStart, run.field) << "the field is the first tab stop";
     EXPECT_EQ(run.textAtCommand, c.text);
@@ -296,14 +284,14 @@ TEST_F(Edit, AProgressBarFillsAsMuchAsIsDoneAndShowsThePercentage) {
   auto filled = [&] {
     const pm::Picture p = pm::DrawWindow(bar);
     LONG n = 0;
-    for (LONG x = 0; x < p.width; ++x) n += At(p, x, 2) == kFill;
+    for (LONG x = 0; x < p.width; ++x) n += DrawnAt(p, x, 2) == kFill;
     return n;
   };
   auto ink = [&](Rgb colour) {
     const pm::Picture p = pm::DrawWindow(bar);
     LONG n = 0;
     for (LONG y = 3; y < p.height - 3; ++y)
-      for (LONG x = 80; x < 124; ++x) n += At(p, x, y) == colour;
+      for (LONG x = 80; x < 124; ++x) n += DrawnAt(p, x, y) == colour;
     return n;
   };
   struct Case {
@@ -333,7 +321,7 @@ TEST_F(Edit, AProgressBarFillsAsMuchAsIsDoneAndShowsThePercentage) {
     LONG left = p.width, right = 0;
     for (LONG y = 3; y < p.height - 3; ++y)
       for (LONG x = 3; x < p.width - 3; ++x)
-        if (At(p, x, y) != background) {
+        if (DrawnAt(p, x, y) != background) {
           left = std::min(left, x);
           right = std::max(right, x);
         }

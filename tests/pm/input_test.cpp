@@ -6,54 +6,40 @@
 #include <pmhost.h>
 #include <pmwin.h>
 
-#include <algorithm>
-#include <functional>
+#include <optional>
 #include <ostream>
 #include <vector>
 
+#include "message_log.h"
+#include "step_runner.h"
 #include "test_env.h"
 
 namespace {
 
-using quvo::test::Anchor;
-using quvo::test::SetSliderArm;
-using quvo::test::SliderArm;
+using namespace quvo::test;
 
-using quvo::test::Seen;
-
-std::vector<Seen> seen;
-
-// Records every message but paints; a window whose user word is set uses the
-// keys it gets, the others leave them to their owner.
-MRESULT RecordingProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
-  if (msg != WM_PAINT) seen.push_back({hwnd, msg, mp1, mp2});
-  if (msg == WM_CHAR && WinQueryWindowULong(hwnd, QWL_USER)) return MRFROMLONG(TRUE);
-  return WinDefWindowProc(hwnd, msg, mp1, mp2);
+// Every message but paints is recorded; a window whose user word is set
+// uses the keys it gets, the others leave them to their owner.
+void StartRecording() {
+  quvo::test::StartRecording(false, [](HWND hwnd, ULONG msg, MPARAM, MPARAM) {
+    return msg == WM_CHAR && WinQueryWindowULong(hwnd, QWL_USER)
+               ? std::optional<MRESULT>(MRFROMLONG(TRUE))
+               : std::nullopt;
+  });
 }
 
-std::vector<Seen> Only(std::initializer_list<ULONG> msgs) {
-  std::vector<Seen> out;
-  for (const Seen& s : seen)
-    if (std::find(msgs.begin(), msgs.end(), s.msg) != msgs.end()) out.push_back(s);
-  return out;
+std::vector<RecordedMessage> Only(std::initializer_list<ULONG> msgs) {
+  return Messages().Only(msgs);
 }
 
 // Runs a message loop until the queued input has been delivered.
-void Deliver() {
-  pm::SetInputSource(nullptr);
-  pm::RunMessageLoop(Anchor());
-}
+void Deliver() { quvo::test::DeliverQueued(Anchor()); }
 
 // Runs a message loop while the steps act, one each time it waits.
-void Drive(std::vector<std::function<void()>> steps) {
-  size_t next = 0;
-  pm::SetInputSource([&] {
-    if (next >= steps.size()) return false;
-    steps[next++]();
-    return true;
-  });
+void Drive(std::vector<Step> steps) {
+  StepRunner runner(std::move(steps));
+  StepsAsInput input(runner);
   pm::RunMessageLoop(Anchor());
-  pm::SetInputSource(nullptr);
 }
 
 MPARAM At(LONG x, LONG y) { return MPFROM2SHORT(static_cast<SHORT>(x), static_cast<SHORT>(y)); }
@@ -61,11 +47,12 @@ MPARAM At(LONG x, LONG y) { return MPFROM2SHORT(static_cast<SHORT>(x), static_ca
 class Input : public ::testing::Test {
  protected:
   void SetUp() override {
+    StartRecording();
     ASSERT_TRUE(WinRegisterClass(Anchor(), "test.input", RecordingProc, 0, 4));
     pm::SetInputSource(nullptr);
     WinSetFocus(HWND_DESKTOP, NULLHANDLE);
     Deliver();
-    seen.clear();
+    Messages().Clear();
   }
   void TearDown() override {
     for (HWND hwnd : made_) WinDestroyWindow(hwnd);
@@ -139,22 +126,22 @@ TEST_F(Input, AClickGoesToTheFrontmostDeepestShowingEnabledWindowUnderIt) {
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
-    seen.clear();
+    Messages().Clear();
     pm::ClickAt(k.at);
     Deliver();
-    std::vector<Seen> expected;
+    std::vector<RecordedMessage> expected;
     if (k.to) {
       expected = {{k.to, WM_BUTTON1DOWN, At(k.x, k.y), 0}, {k.to, WM_BUTTON1UP, At(k.x, k.y), 0}};
     }
-    EXPECT_EQ(Only({WM_BUTTON1DOWN, WM_BUTTON1UP}), expected);
+    EXPECT_TRUE(SameMessages(Only({WM_BUTTON1DOWN, WM_BUTTON1UP}), expected));
   }
 
   // Enabled again, the same windows take the clicks.
   ASSERT_TRUE(WinEnableWindow(x, TRUE));
-  seen.clear();
+  Messages().Clear();
   pm::ClickAt({270, 160});
   Deliver();
-  EXPECT_EQ(Only({WM_BUTTON1DOWN}), (std::vector<Seen>{{xChild, WM_BUTTON1DOWN, At(5, 5), 0}}));
+  EXPECT_TRUE(SameMessages(Only({WM_BUTTON1DOWN}), {{xChild, WM_BUTTON1DOWN, At(5, 5), 0}}));
 }
 
 TEST_F(Input, KeysForADisabledWindowOrOneUnderADisabledParentAreDropped) {
@@ -165,13 +152,13 @@ TEST_F(Input, KeysForADisabledWindowOrOneUnderADisabledParentAreDropped) {
   ASSERT_TRUE(WinEnableWindow(parent, FALSE));
   for (HWND focus : {parent, child}) {
     ASSERT_TRUE(WinSetFocus(HWND_DESKTOP, focus));
-    seen.clear();
+    Messages().Clear();
     pm::PressKey(pm::Key::Left);
     Deliver();
-    EXPECT_EQ(Only({WM_CHAR}), std::vector<Seen>{}) << "nobody, not even the active window";
+    EXPECT_TRUE(SameMessages(Only({WM_CHAR}), {})) << "nobody, not even the active window";
   }
   ASSERT_TRUE(WinEnableWindow(parent, TRUE));
-  seen.clear();
+  Messages().Clear();
   pm::PressKey(pm::Key::Left);
   Deliver();
   ASSERT_FALSE(Only({WM_CHAR}).empty());
@@ -183,7 +170,7 @@ TEST_F(Input, APressActivatesItsWindowAndBringsItToTheFront) {
   const HWND front = Make(HWND_DESKTOP, 150, 150, 100, 100);
   const HWND inner = Make(back, 10, 10, 20, 20);
   ASSERT_TRUE(WinSetActiveWindow(HWND_DESKTOP, front));
-  seen.clear();
+  Messages().Clear();
   pm::ClickAt({115, 115});  // inside back's child, where front does not reach
   Deliver();
   EXPECT_EQ(WinQueryActiveWindow(HWND_DESKTOP), back) << "the top-level window, not the child";
@@ -191,7 +178,7 @@ TEST_F(Input, APressActivatesItsWindowAndBringsItToTheFront) {
   EXPECT_EQ(Only({WM_BUTTON1DOWN}).front().hwnd, inner);
   EXPECT_EQ(WinQueryWindow(HWND_DESKTOP, QW_TOP), back);
   // Where the two overlap, the activated one is now in front.
-  seen.clear();
+  Messages().Clear();
   pm::ClickAt({175, 175});
   Deliver();
   ASSERT_EQ(Only({WM_BUTTON1DOWN}).size(), 1u);
@@ -210,7 +197,7 @@ class Buttons : public Input {
     other_ = MakeButton(parent_, owner_, 12, 100, 10);  // 200..260
     ASSERT_NE(button_, NULLHANDLE);
     ASSERT_NE(other_, NULLHANDLE);
-    seen.clear();
+    Messages().Clear();
   }
   HWND parent_ = NULLHANDLE, owner_ = NULLHANDLE, button_ = NULLHANDLE, other_ = NULLHANDLE;
 };
@@ -219,8 +206,8 @@ TEST_F(Buttons, AClickPostsTheCommandToTheOwnerAndTakesTheFocus) {
   ASSERT_TRUE(pm::Click(button_));
   EXPECT_EQ(pm::PendingMessages(), 0u) << "automation only queues input";
   Deliver();
-  EXPECT_EQ(Only({WM_COMMAND}), (std::vector<Seen>{{owner_, WM_COMMAND, MPFROMSHORT(11),
-                                                    MPFROM2SHORT(CMDSRC_PUSHBUTTON, TRUE)}}))
+  EXPECT_TRUE(SameMessages(Only({WM_COMMAND}), {{owner_, WM_COMMAND, MPFROMSHORT(11),
+                                                 MPFROM2SHORT(CMDSRC_PUSHBUTTON, TRUE)}}))
       << "to the owner, not the parent";
   EXPECT_EQ(WinQueryFocus(HWND_DESKTOP), button_);
   EXPECT_EQ(WinQueryCapture(HWND_DESKTOP), NULLHANDLE);
@@ -253,9 +240,9 @@ TEST_F(Buttons, AButtonFiresOnlyWhenPressedAndReleasedOverIt) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    seen.clear();
+    Messages().Clear();
     bool capturedWhileHeld = false;
-    std::vector<std::function<void()>> steps;
+    std::vector<Step> steps;
     for (const Event& e : c.events) {
       steps.push_back([&, e] {
         if (e.kind == Event::Down) {
@@ -267,12 +254,12 @@ TEST_F(Buttons, AButtonFiresOnlyWhenPressedAndReleasedOverIt) {
       });
     }
     Drive(steps);
-    std::vector<Seen> expected;
+    std::vector<RecordedMessage> expected;
     if (c.fires) {
       expected = {{owner_, WM_COMMAND, MPFROMSHORT(11), MPFROM2SHORT(CMDSRC_PUSHBUTTON, TRUE)}};
     }
-    EXPECT_EQ(Only({WM_COMMAND}), expected);
-    EXPECT_EQ(Only({WM_BUTTON1UP}), std::vector<Seen>{})
+    EXPECT_TRUE(SameMessages(Only({WM_COMMAND}), expected));
+    EXPECT_TRUE(SameMessages(Only({WM_BUTTON1UP}), {}))
         << "the parent gets no release while the button holds the capture";
     EXPECT_EQ(capturedWhileHeld, c.events.front().at.x == 140);
     EXPECT_EQ(WinQueryCapture(HWND_DESKTOP), NULLHANDLE);
@@ -292,13 +279,13 @@ class Sliders : public Input {
     slider_ = WinCreateWindow(parent_, WC_SLIDER, "", WS_TABSTOP | WS_VISIBLE, 20, 20, 128, 32,
                               owner_, HWND_TOP, 21, &data, nullptr);
     ASSERT_NE(slider_, NULLHANDLE);
-    seen.clear();
+    Messages().Clear();
   }
 
   // The notifications the owner got: (code, position).
   std::vector<std::pair<USHORT, LONG>> Notifications() const {
     std::vector<std::pair<USHORT, LONG>> out;
-    for (const Seen& s : seen) {
+    for (const RecordedMessage& s : Messages().all()) {
       if (s.hwnd != owner_ || s.msg != WM_CONTROL) continue;
       EXPECT_EQ(SHORT1FROMMP(s.mp1), 21) << "the slider's id";
       out.push_back({SHORT2FROMMP(s.mp1), LONGFROMMP(s.mp2)});
@@ -322,7 +309,7 @@ TEST_F(Sliders, DraggingTheArmLandsOnTheIncrementAndTellsTheOwnerOnce) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.from << " to " << c.to);
     ASSERT_TRUE(SetSliderArm(slider_, c.from));
-    seen.clear();
+    Messages().Clear();
     ASSERT_TRUE(pm::DragSliderTo(slider_, c.to));
     Deliver();
     EXPECT_EQ(SliderArm(slider_), c.to);
@@ -420,7 +407,7 @@ TEST_F(Sliders, KeysMoveTheFocusedArmAndStopAtTheEnds) {
                                                              {SLN_CHANGE, 99},
                                                              {SLN_CHANGE, 0}}))
       << "nothing is told when the arm stays";
-  EXPECT_EQ(Only({WM_CHAR}), std::vector<Seen>{}) << "the slider used every arrow key";
+  EXPECT_TRUE(SameMessages(Only({WM_CHAR}), {})) << "the slider used every arrow key";
 }
 
 TEST_F(Sliders, MovesByMessageAreNotToldAndOutOfRangeOnesRefused) {
@@ -454,7 +441,7 @@ TEST_F(Input, DraggingTheTitleBarMovesTheFrameByThePointersMotion) {
   const HWND frame = TitledFrame(&client);
   ASSERT_NE(frame, NULLHANDLE);
   // The title bar spans y 277..297 on the desktop, its close box the right end.
-  seen.clear();
+  Messages().Clear();
   std::vector<POINTL> at;
   auto where = [&] {
     SWP swp;
@@ -488,7 +475,7 @@ TEST_F(Input, DraggingTheTitleBarMovesTheFrameByThePointersMotion) {
   ASSERT_TRUE(WinQueryWindowPos(frame, &swp));
   EXPECT_EQ(swp.cx, 300);
   EXPECT_EQ(swp.cy, 200);
-  for (const Seen& s : seen) {
+  for (const RecordedMessage& s : Messages().all()) {
     EXPECT_FALSE(s.hwnd == client && (s.msg == WM_BUTTON1DOWN || s.msg == WM_BUTTON1UP))
         << "the client under the pointer got " << s;
   }
@@ -506,14 +493,14 @@ TEST_F(Input, TheCloseBoxClosesOnlyWhenReleasedOverIt) {
     pm::MouseMove({300, 287});
     pm::MouseUp({300, 287});
   }});
-  EXPECT_EQ(Only({WM_CLOSE}), std::vector<Seen>{}) << "let go off the close box";
+  EXPECT_TRUE(SameMessages(Only({WM_CLOSE}), {})) << "let go off the close box";
   SWP swp;
   ASSERT_TRUE(WinQueryWindowPos(frame, &swp));
   EXPECT_EQ((std::vector<LONG>{swp.x, swp.y}), (std::vector<LONG>{100, 100})) << "not dragged";
 
   ASSERT_TRUE(pm::CloseByTitleBar(frame));
   Deliver();
-  EXPECT_EQ(Only({WM_CLOSE}), (std::vector<Seen>{{client, WM_CLOSE, 0, 0}})) << "to the client";
+  EXPECT_TRUE(SameMessages(Only({WM_CLOSE}), {{client, WM_CLOSE, 0, 0}})) << "to the client";
 }
 
 // ---- Keys ------------------------------------------------------------------
@@ -525,55 +512,55 @@ TEST_F(Input, KeysGoToTheFocusAndWhatItLeavesGoesUpItsOwners) {
   const HWND elsewhere = Make(HWND_DESKTOP, 400, 400, 50, 50);
   ASSERT_TRUE(WinSetActiveWindow(HWND_DESKTOP, elsewhere));
   ASSERT_TRUE(WinSetFocus(HWND_DESKTOP, focus));
-  seen.clear();
+  Messages().Clear();
   pm::PressKey(pm::Key::Left);
   Deliver();
   const USHORT flags = KC_VIRTUALKEY;
-  const Seen key{0, WM_CHAR, MPFROM2SHORT(flags, 1), MPFROM2SHORT(0, VK_LEFT)};
+  const RecordedMessage key{0, WM_CHAR, MPFROM2SHORT(flags, 1), MPFROM2SHORT(0, VK_LEFT)};
   auto to = [&](HWND hwnd) {
-    Seen s = key;
+    RecordedMessage s = key;
     s.hwnd = hwnd;
     return s;
   };
-  EXPECT_EQ(Only({WM_CHAR}), (std::vector<Seen>{to(focus), to(middle), to(top)}))
+  EXPECT_TRUE(SameMessages(Only({WM_CHAR}), {to(focus), to(middle), to(top)}))
       << "not the active window";
 
   // An owner that uses the key keeps it.
   ASSERT_TRUE(WinSetWindowULong(middle, QWL_USER, 1));
-  seen.clear();
+  Messages().Clear();
   pm::PressKey(pm::Key::Left);
   Deliver();
-  EXPECT_EQ(Only({WM_CHAR}), (std::vector<Seen>{to(focus), to(middle)}));
+  EXPECT_TRUE(SameMessages(Only({WM_CHAR}), {to(focus), to(middle)}));
 
   // With no focus, the active window gets it.
   ASSERT_TRUE(WinSetFocus(HWND_DESKTOP, NULLHANDLE));
-  seen.clear();
+  Messages().Clear();
   pm::PressKey(pm::Key::Left);
   Deliver();
-  EXPECT_EQ(Only({WM_CHAR}), (std::vector<Seen>{to(elsewhere)}));
+  EXPECT_TRUE(SameMessages(Only({WM_CHAR}), {to(elsewhere)}));
 }
 
 TEST_F(Input, SetFocusTellsTheWindowLosingItAndTheWindowGettingIt) {
   const HWND a = Make(HWND_DESKTOP, 100, 100, 50, 50);
   const HWND b = Make(HWND_DESKTOP, 200, 100, 50, 50);
   ASSERT_TRUE(WinSetFocus(HWND_DESKTOP, a));
-  seen.clear();
+  Messages().Clear();
   ASSERT_TRUE(WinSetFocus(HWND_DESKTOP, b));
-  EXPECT_EQ(Only({WM_SETFOCUS}),
-            (std::vector<Seen>{{a, WM_SETFOCUS, b, FALSE}, {b, WM_SETFOCUS, a, TRUE}}));
+  EXPECT_TRUE(
+      SameMessages(Only({WM_SETFOCUS}), {{a, WM_SETFOCUS, b, FALSE}, {b, WM_SETFOCUS, a, TRUE}}));
   EXPECT_EQ(WinQueryFocus(HWND_DESKTOP), b);
 
-  seen.clear();
+  Messages().Clear();
   EXPECT_TRUE(WinSetFocus(HWND_DESKTOP, b));
-  EXPECT_EQ(Only({WM_SETFOCUS}), std::vector<Seen>{}) << "no change, nothing told";
+  EXPECT_TRUE(SameMessages(Only({WM_SETFOCUS}), {})) << "no change, nothing told";
 
   EXPECT_FALSE(WinSetFocus(HWND_DESKTOP, 0xDEAD0001));
   EXPECT_FALSE(WinSetFocus(a, a)) << "only the desktop has a focus";
   EXPECT_EQ(WinQueryFocus(HWND_DESKTOP), b);
-  EXPECT_EQ(Only({WM_SETFOCUS}), std::vector<Seen>{});
+  EXPECT_TRUE(SameMessages(Only({WM_SETFOCUS}), {}));
 
   ASSERT_TRUE(WinSetFocus(HWND_DESKTOP, NULLHANDLE));
-  EXPECT_EQ(Only({WM_SETFOCUS}), (std::vector<Seen>{{b, WM_SETFOCUS, 0, FALSE}}));
+  EXPECT_TRUE(SameMessages(Only({WM_SETFOCUS}), {{b, WM_SETFOCUS, 0, FALSE}}));
   EXPECT_EQ(WinQueryFocus(HWND_DESKTOP), NULLHANDLE);
 }
 

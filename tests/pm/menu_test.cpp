@@ -11,46 +11,28 @@
 #include <string>
 #include <vector>
 
+#include "message_log.h"
+#include "pictures.h"
+#include "step_runner.h"
 #include "test_env.h"
 
 namespace {
 
-using quvo::test::Anchor;
-using Rgb = std::array<uint8_t, 3>;
+using namespace quvo::test;
 
 constexpr USHORT kFile = 10, kEffects = 20, kHelp = 30;
 constexpr USHORT kNew = 101, kOpen = 102, kQuit = 103;
 constexpr USHORT kRender = 201, kBlur = 202, kSharpen = 203;
 
-using quvo::test::Seen;
-std::vector<Seen> seen;
-
-MRESULT ClientProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
-  if (msg != WM_PAINT) seen.push_back({hwnd, msg, mp1, mp2});
-  return WinDefWindowProc(hwnd, msg, mp1, mp2);
-}
-
-void Deliver() {
-  pm::SetInputSource(nullptr);
-  pm::RunMessageLoop(Anchor());
-}
-
-POINTL Centre(const RECTL& r) { return POINTL{(r.xLeft + r.xRight) / 2, (r.yBottom + r.yTop) / 2}; }
-
-std::vector<LONG> Corners(const RECTL& r) { return {r.xLeft, r.yBottom, r.xRight, r.yTop}; }
+void Deliver() { quvo::test::DeliverQueued(Anchor()); }
 
 bool IsEmpty(const RECTL& r) { return r.xLeft >= r.xRight || r.yBottom >= r.yTop; }
-
-Rgb At(const pm::Picture& p, LONG x, LONG y) {
-  const size_t at = (static_cast<size_t>(p.height - 1 - y) * p.width + x) * 3;
-  return Rgb{p.rgb[at], p.rgb[at + 1], p.rgb[at + 2]};
-}
 
 LONG CountIn(const pm::Picture& p, const RECTL& r, Rgb colour) {
   LONG n = 0;
   for (LONG y = std::max<LONG>(r.yBottom, 0); y < std::min(r.yTop, p.height); ++y)
     for (LONG x = std::max<LONG>(r.xLeft, 0); x < std::min(r.xRight, p.width); ++x)
-      n += At(p, x, y) == colour;
+      n += DrawnAt(p, x, y) == colour;
   return n;
 }
 
@@ -62,7 +44,8 @@ RECTL Local(const RECTL& desktop, const RECTL& of) {
 class Menus : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(WinRegisterClass(Anchor(), "test.menu.client", ClientProc, 0, 4));
+    quvo::test::StartRecording();
+    ASSERT_TRUE(WinRegisterClass(Anchor(), "test.menu.client", RecordingProc, 0, 4));
     pm::SetInputSource(nullptr);
     Deliver();
     ULONG flags = FCF_TITLEBAR | FCF_SYSMENU | FCF_DLGBORDER;
@@ -88,7 +71,7 @@ class Menus : public ::testing::Test {
       if (hwnd == frame_ && msg == WM_COMMAND) commands_.push_back({SHORT1FROMMP(mp1), mp2});
     });
     Deliver();
-    seen.clear();
+    Messages().Clear();
   }
 
   void TearDown() override {
@@ -145,11 +128,7 @@ class Menus : public ::testing::Test {
     return ids;
   }
 
-  size_t ClientGot(ULONG msg) const {
-    return static_cast<size_t>(std::count_if(seen.begin(), seen.end(), [&](const Seen& s) {
-      return s.hwnd == client_ && s.msg == msg;
-    }));
-  }
+  size_t ClientGot(ULONG msg) const { return Messages().Count(client_, msg); }
 
   HWND frame_ = NULLHANDLE, client_ = NULLHANDLE, bar_ = NULLHANDLE;
   HWND file_ = NULLHANDLE, effects_ = NULLHANDLE;
@@ -373,7 +352,7 @@ TEST_F(Menus, MouseSequences) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     commands_.clear();
-    seen.clear();
+    Messages().Clear();
     c.act();
     Deliver();
     EXPECT_EQ(CommandIds(), c.commands);
@@ -449,7 +428,7 @@ TEST_F(Menus, KeySequences) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     commands_.clear();
-    seen.clear();
+    Messages().Clear();
     for (const auto& k : c.keys) k();
     Deliver();
     EXPECT_EQ(CommandIds(), c.commands);
@@ -465,7 +444,7 @@ TEST_F(Menus, KeySequences) {
   }
 
   // Closed again, keys reach the focus as before.
-  seen.clear();
+  Messages().Clear();
   pm::PressKey(Key::Down);
   Deliver();
   EXPECT_EQ(ClientGot(WM_CHAR), 1u);
@@ -523,7 +502,7 @@ TEST_F(Menus, AMaximizedFrameFillsTheDesktopAndFollowsItsSize) {
     WinQueryWindowPos(frame_, &swp);
     return swp;
   }();
-  seen.clear();
+  Messages().Clear();
   ASSERT_TRUE(pm::SetDesktopSize(800, 600));
   EXPECT_EQ(pm::DesktopSize().cx, 800);
   EXPECT_EQ(pm::DesktopSize().cy, 600);
@@ -532,7 +511,8 @@ TEST_F(Menus, AMaximizedFrameFillsTheDesktopAndFollowsItsSize) {
   EXPECT_EQ(Corners(pm::DesktopRectOf(client)), (std::vector<LONG>{4, 4, 796, 600 - 4 - 20 - 22}));
   EXPECT_EQ(Corners(pm::DesktopRectOf(menu)),
             (std::vector<LONG>{4, 600 - 4 - 20 - 22, 796, 600 - 4 - 20}));
-  const bool clientSized = std::any_of(seen.begin(), seen.end(), [&](const Seen& s) {
+  const std::vector<RecordedMessage>& got = Messages().all();
+  const bool clientSized = std::any_of(got.begin(), got.end(), [&](const RecordedMessage& s) {
     return s.hwnd == client && s.msg == WM_SIZE && s.mp2 == MPFROM2SHORT(792, 600 - 8 - 20 - 22);
   });
   EXPECT_TRUE(clientSized) << "the client is told its new size";
@@ -623,14 +603,14 @@ TEST_F(Menus, TheOpenBarItemAndTheCurrentItemAreHighlighted) {
   EXPECT_EQ(CountIn(menu, openItem, kHighlight), 0);
   EXPECT_GT(CountIn(menu, openItem, kBlack), 0);
   // The raised edge: lit top left, dark bottom right.
-  EXPECT_EQ(At(menu, 0, menu.height - 1), (Rgb{223, 223, 223}));
-  EXPECT_EQ(At(menu, menu.width - 1, 0), kBlack);
+  EXPECT_EQ(DrawnAt(menu, 0, menu.height - 1), (Rgb{223, 223, 223}));
+  EXPECT_EQ(DrawnAt(menu, menu.width - 1, 0), kBlack);
   // The separator between Open and Quit: a shaded line over a lit one.
   const LONG sepTop = openItem.yBottom,
              sepBottom = Local(pm::MenuItemRect(file_, kQuit), pull).yTop;
   LONG shaded = 0;
   for (LONG y = sepBottom; y < sepTop; ++y)
-    shaded += At(menu, menu.width / 2, y) == (Rgb{128, 128, 128});
+    shaded += DrawnAt(menu, menu.width / 2, y) == (Rgb{128, 128, 128});
   EXPECT_EQ(shaded, 1);
 
   pm::PressKey(pm::Key::Down);
@@ -660,7 +640,7 @@ TEST_F(Menus, ADisabledItemIsGreyWithNoBlackInk) {
   for (LONG y = sharpen.yBottom; y < sharpen.yTop; ++y) {
     LONG run = 0;
     for (LONG x = sharpen.xLeft; x < sharpen.xRight; ++x) {
-      run = At(menu, x, y) == kBlack ? run + 1 : 0;
+      run = DrawnAt(menu, x, y) == kBlack ? run + 1 : 0;
       longest = std::max(longest, run);
     }
   }

@@ -24,14 +24,16 @@
 #include <string>
 #include <vector>
 
+#include "message_log.h"
+#include "pictures.h"
+#include "sdl_events.h"
+#include "step_runner.h"
 #include "test_dialogs.h"
 #include "test_env.h"
 
 namespace {
 
-using quvo::test::Anchor;
-using quvo::test::SliderArm;
-using Step = std::function<void()>;
+using namespace quvo::test;
 
 constexpr const char* kTitle = "quvo-host screen test";
 
@@ -91,37 +93,23 @@ class XServer {
 
 // ---- Dialog and window procedures ----
 
-HMODULE Dialogs() {
-  static const HMODULE hmod = [] {
-    std::string error;
-    const HMODULE h = pm::LoadModule(PM_TEST_DIALOGS_PATH, &error);
-    if (!h) ADD_FAILURE() << "cannot load the test dialogs: " << error;
-    return h;
-  }();
-  return hmod;
+HMODULE Dialogs() { return quvo::test::LoadedModule(PM_TEST_DIALOGS_PATH); }
+
+// What the windows of the tests' class got, paints left out, in Messages();
+// each step starts a new part of it, so input lands in the part of the step
+// that gave it. They use every key they get.
+void StartRecording() {
+  quvo::test::StartRecording(false, [](HWND, ULONG msg, MPARAM, MPARAM) {
+    return msg == WM_CHAR ? std::optional<MRESULT>(MRFROMLONG(TRUE)) : std::nullopt;
+  });
 }
 
-using quvo::test::Seen;
-
-// What the windows of the tests' class got, paints left out; each step
-// starts a new list, so input lands in the list of the step that gave it.
-std::vector<std::vector<Seen>> seen;
-void Record(const Seen& s) {
-  if (seen.empty()) seen.emplace_back();
-  seen.back().push_back(s);
-}
-
+// The dialog's commands and notifications go into the same log.
 HWND dlg = NULLHANDLE;
 MRESULT DialogProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   if (msg == WM_INITDLG) dlg = hwnd;
-  if (msg == WM_COMMAND || msg == WM_CONTROL) Record({hwnd, msg, mp1, mp2});
+  if (msg == WM_COMMAND || msg == WM_CONTROL) Messages().Record(hwnd, msg, mp1, mp2);
   return WinDefDlgProc(hwnd, msg, mp1, mp2);
-}
-
-MRESULT RecordingProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
-  if (msg != WM_PAINT) Record({hwnd, msg, mp1, mp2});
-  if (msg == WM_CHAR) return MRFROMLONG(TRUE);
-  return WinDefWindowProc(hwnd, msg, mp1, mp2);
 }
 
 MRESULT FieldProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
@@ -130,15 +118,7 @@ MRESULT FieldProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
 
 HWND Item(ULONG id) { return WinWindowFromID(dlg, id); }
 
-USHORT FocusId() {
-  const HWND focus = WinQueryFocus(HWND_DESKTOP);
-  return focus ? WinQueryWindowUShort(focus, QWS_ID) : 0;
-}
-
-POINTL Centre(HWND hwnd) {
-  const RECTL r = pm::DesktopRectOf(hwnd);
-  return POINTL{(r.xLeft + r.xRight) / 2, (r.yBottom + r.yTop) / 2};
-}
+POINTL Centre(HWND hwnd) { return quvo::test::Centre(pm::DesktopRectOf(hwnd)); }
 
 // Where a frame with a dialog border, title bar and close box shows its
 // close box: 3 pixels of border, a 20-pixel title bar, a 16-pixel box 2
@@ -160,11 +140,20 @@ HWND ChildWithText(HWND parent, const std::string& text) {
 class Screen : public ::testing::Test {
  public:
   void SetUp() override {
+    StartRecording();
     ASSERT_TRUE(WinRegisterClass(Anchor(), "test.screen", RecordingProc, 0, 4));
     ASSERT_TRUE(WinRegisterClass(Anchor(), TEST_FIELD_CLASS, FieldProc, 0, 4));
     pm::SetInputSource(nullptr);
-    seen.clear();
     dlg = NULLHANDLE;
+    // A step that gives no event would leave the screen waiting for a
+    // person: an event of no meaning after each one wakes it to ask for the
+    // next.
+    steps_.BeforeEach([] { Messages().NewPart(); });
+    steps_.AfterEach([this] {
+      SDL_Event tick{};
+      tick.type = SDL_USEREVENT;
+      Push(tick);
+    });
   }
 
   void TearDown() override {
@@ -179,7 +168,7 @@ class Screen : public ::testing::Test {
     setenv("SDL_RENDER_DRIVER", "software", 1);  // the picture can be read back
     pm::ScreenOptions options;
     options.title = kTitle;
-    options.beforeWait = [this] { return NextStep(); };
+    options.beforeWait = [this] { return steps_.Next(); };
     std::string error;
     std::unique_ptr<pm::Backend> backend;
     if (!cursors) {
@@ -209,26 +198,13 @@ class Screen : public ::testing::Test {
     return window_ != nullptr;
   }
 
-  // A step that gives no event would leave the screen waiting for a person:
-  // an event of no meaning after each one wakes it to ask for the next.
-  bool NextStep() {
-    if (next_ >= steps_.size()) return false;
-    seen.emplace_back();
-    steps_[next_++]();
-    SDL_Event tick{};
-    tick.type = SDL_USEREVENT;
-    Push(tick);
-    return true;
-  }
-
   // Each step runs when the screen next waits; when they run out, no more
   // input comes.
   void Steps(std::vector<Step> steps) {
-    steps_ = std::move(steps);
-    next_ = 0;
-    seen.clear();
+    steps_.Reset(std::move(steps));
+    Messages().Clear();
   }
-  size_t StepsRun() const { return next_; }
+  size_t StepsRun() const { return steps_.stepsRun(); }
 
   ULONG RunDialog(ULONG id, std::vector<Step> steps) {
     Steps(std::move(steps));
@@ -249,60 +225,23 @@ class Screen : public ::testing::Test {
 
   // ---- SDL events, at desktop points ----
 
-  LONG DesktopHeight() const { return pm::DesktopRectOf(HWND_DESKTOP).yTop; }
-
+  Uint32 WindowId() const { return SDL_GetWindowID(window_); }
   void Push(SDL_Event e) { ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError(); }
 
-  void Button(Uint32 type, POINTL p) {
-    SDL_Event e{};
-    e.button.type = type;
-    e.button.windowID = SDL_GetWindowID(window_);
-    e.button.button = SDL_BUTTON_LEFT;
-    e.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
-    e.button.clicks = 1;
-    e.button.x = p.x;
-    e.button.y = DesktopHeight() - 1 - p.y;
-    Push(e);
-  }
-  void Down(POINTL p) { Button(SDL_MOUSEBUTTONDOWN, p); }
-  void Up(POINTL p) { Button(SDL_MOUSEBUTTONUP, p); }
+  void Down(POINTL p) { Push(quvo::test::MouseButtonEvent(WindowId(), SDL_MOUSEBUTTONDOWN, p)); }
+  void Up(POINTL p) { Push(quvo::test::MouseButtonEvent(WindowId(), SDL_MOUSEBUTTONUP, p)); }
   void Click(POINTL p) {
     Down(p);
     Up(p);
   }
   void Motion(POINTL p, bool held = true) {
-    SDL_Event e{};
-    e.motion.type = SDL_MOUSEMOTION;
-    e.motion.windowID = SDL_GetWindowID(window_);
-    e.motion.state = held ? SDL_BUTTON_LMASK : 0;
-    e.motion.x = p.x;
-    e.motion.y = DesktopHeight() - 1 - p.y;
-    Push(e);
+    Push(quvo::test::MouseMotionEvent(WindowId(), p, held));
   }
   void Key(SDL_Keycode sym, Uint16 mod = KMOD_NONE) {
-    SDL_Event e{};
-    e.key.type = SDL_KEYDOWN;
-    e.key.windowID = SDL_GetWindowID(window_);
-    e.key.state = SDL_PRESSED;
-    e.key.keysym.sym = sym;
-    e.key.keysym.scancode = SDL_GetScancodeFromKey(sym);
-    e.key.keysym.mod = mod;
-    Push(e);
+    Push(quvo::test::KeyEvent(WindowId(), SDL_KEYDOWN, sym, mod));
   }
-  void Text(const char* utf8) {
-    SDL_Event e{};
-    e.text.type = SDL_TEXTINPUT;
-    e.text.windowID = SDL_GetWindowID(window_);
-    std::snprintf(e.text.text, sizeof e.text.text, "%s", utf8);
-    Push(e);
-  }
-  void WindowEvent(Uint8 event) {
-    SDL_Event e{};
-    e.window.type = SDL_WINDOWEVENT;
-    e.window.windowID = SDL_GetWindowID(window_);
-    e.window.event = event;
-    Push(e);
-  }
+  void Text(const char* utf8) { Push(quvo::test::TextEvent(WindowId(), utf8)); }
+  void WindowEvent(Uint8 event) { Push(quvo::test::WindowEvent(WindowId(), event)); }
 
   // What the window shows now, as DrawWindow's pictures are laid out.
   pm::Picture Shown() const {
@@ -318,8 +257,7 @@ class Screen : public ::testing::Test {
 
   SDL_Window* window_ = nullptr;
   std::string reason_;
-  std::vector<Step> steps_;
-  size_t next_ = 0;
+  StepRunner steps_;
   std::vector<HWND> made_;
 };
 
@@ -374,9 +312,9 @@ TEST_F(Screen, ClicksKeysAndTheWindowsCloseEndADialogAsTheyShould) {
 TEST_F(Screen, AClickOnAButtonGivesItsCommandFromTheMouse) {
   OPEN_SCREEN();
   RunDialog(DLG_LAYOUT, {[&] { Click(Centre(Item(ID_L_CLOSE))); }});
-  ASSERT_EQ(seen.size(), 1u);
-  EXPECT_EQ(seen[0], (std::vector<Seen>{{dlg, WM_COMMAND, MPFROMSHORT(ID_L_CLOSE),
-                                         MPFROM2SHORT(CMDSRC_PUSHBUTTON, TRUE)}}));
+  ASSERT_EQ(Messages().PartCount(), 1u);
+  EXPECT_TRUE(SameMessages(Messages().Part(0), {{dlg, WM_COMMAND, MPFROMSHORT(ID_L_CLOSE),
+                                                 MPFROM2SHORT(CMDSRC_PUSHBUTTON, TRUE)}}));
 }
 
 TEST_F(Screen, DraggingTheArmFollowsThePointerAndSnapsAndTheShaftStepsIt) {
@@ -414,11 +352,12 @@ TEST_F(Screen, DraggingTheArmFollowsThePointerAndSnapsAndTheShaftStepsIt) {
                          [&] { arms.push_back(SliderArm(slider)); }});
   EXPECT_EQ(arms, (std::vector<LONG>{0, 3, 7, 8, 7}));
   const MPARAM sliderId = MPFROM2SHORT(ID_L_SLIDER, SLN_CHANGE);
-  ASSERT_EQ(seen.size(), 5u);
-  ASSERT_FALSE(seen[1].empty());
-  EXPECT_EQ(seen[1].back(), (Seen{dlg, WM_CONTROL, sliderId, 7})) << "once let go";
-  EXPECT_EQ(seen[2], (std::vector<Seen>{{dlg, WM_CONTROL, sliderId, 8}}));
-  EXPECT_EQ(seen[3], (std::vector<Seen>{{dlg, WM_CONTROL, sliderId, 7}}));
+  ASSERT_EQ(Messages().PartCount(), 5u);
+  ASSERT_FALSE(Messages().Part(1).empty());
+  EXPECT_EQ(Messages().Part(1).back(), (RecordedMessage{dlg, WM_CONTROL, sliderId, 7}))
+      << "once let go";
+  EXPECT_TRUE(SameMessages(Messages().Part(2), {{dlg, WM_CONTROL, sliderId, 8}}));
+  EXPECT_TRUE(SameMessages(Messages().Part(3), {{dlg, WM_CONTROL, sliderId, 7}}));
 }
 
 TEST_F(Screen, TabBackTabAndTheSlidersKeysMoveTheFocusAndTheArm) {
@@ -468,13 +407,13 @@ TEST_F(Screen, EachKeyGivesWhatTheAutomationGivesForIt) {
   ASSERT_TRUE(WinSetActiveWindow(HWND_DESKTOP, target));
   ASSERT_TRUE(WinSetFocus(HWND_DESKTOP, target));
   auto wmChar = [&](USHORT flags, USHORT ch, USHORT vk) {
-    return Seen{target, WM_CHAR, MPFROM2SHORT(flags, 1), MPFROM2SHORT(ch, vk)};
+    return RecordedMessage{target, WM_CHAR, MPFROM2SHORT(flags, 1), MPFROM2SHORT(ch, vk)};
   };
   struct Case {
     const char* what;
     std::function<void(Screen&)> sdl;
-    std::function<void()> automation;  // what a person's key means
-    std::vector<Seen> also = {};       // for keys the automation has no call for
+    std::function<void()> automation;        // what a person's key means
+    std::vector<RecordedMessage> also = {};  // for keys the automation has no call for
   } cases[] = {
       {"Enter", [](Screen& s) { s.Key(SDLK_RETURN); }, [] { pm::PressKey(pm::Key::Enter); }},
       {"keypad Enter", [](Screen& s) { s.Key(SDLK_KP_ENTER); },
@@ -550,17 +489,17 @@ TEST_F(Screen, EachKeyGivesWhatTheAutomationGivesForIt) {
   }
   steps.push_back([] {});
   RunLoop(steps);
-  ASSERT_EQ(seen.size(), 2 * std::size(cases) + 1);
+  ASSERT_EQ(Messages().PartCount(), 2 * std::size(cases) + 1);
   for (size_t i = 0; i < std::size(cases); ++i) {
     SCOPED_TRACE(cases[i].what);
     // What step k gives is seen while step k + 1 is waited for.
-    const std::vector<Seen>& byAutomation = seen[2 * i];
-    const std::vector<Seen>& bySdl = seen[2 * i + 1];
+    const std::vector<RecordedMessage>& byAutomation = Messages().Part(2 * i);
+    const std::vector<RecordedMessage>& bySdl = Messages().Part(2 * i + 1);
     if (cases[i].automation) {
       EXPECT_EQ(byAutomation.size(), 1u);
-      EXPECT_EQ(bySdl, byAutomation);
+      EXPECT_TRUE(SameMessages(bySdl, byAutomation));
     } else {
-      EXPECT_EQ(bySdl, cases[i].also);
+      EXPECT_TRUE(SameMessages(bySdl, cases[i].also));
     }
   }
 }
@@ -591,19 +530,19 @@ TEST_F(Screen, ThePointerReachesTheWindowAtThePixelItIsOn) {
     });
   }
   RunLoop(steps);
-  ASSERT_EQ(seen.size(), std::size(cases));
+  ASSERT_EQ(Messages().PartCount(), std::size(cases));
   for (size_t i = 0; i < std::size(cases); ++i) {
     SCOPED_TRACE(i);
-    std::vector<Seen> expected;
+    std::vector<RecordedMessage> expected;
     if (cases[i].local != missed) {
       for (ULONG msg : {WM_MOUSEMOVE, WM_BUTTON1DOWN, WM_BUTTON1UP})
         expected.push_back({target, msg, cases[i].local, 0});
     }
-    std::vector<Seen> mouse;
-    for (const Seen& s : seen[i])
+    std::vector<RecordedMessage> mouse;
+    for (const RecordedMessage& s : Messages().Part(i))
       if (s.msg >= WM_MOUSEMOVE && s.msg <= WM_BUTTON1UP)
         mouse.push_back({s.hwnd, s.msg, s.mp1, 0});
-    EXPECT_EQ(mouse, expected);
+    EXPECT_TRUE(SameMessages(mouse, expected));
   }
 }
 
@@ -643,10 +582,8 @@ TEST_F(Screen, DraggingATitleBarMovesTheFrameWithEveryMotion) {
   EXPECT_EQ((std::vector<LONG>{at[0].x, at[0].y}), (std::vector<LONG>{130, 80}));
   EXPECT_EQ((std::vector<LONG>{at[1].x, at[1].y}), (std::vector<LONG>{10, 130}));
   EXPECT_EQ((std::vector<LONG>{at[2].x, at[2].y}), (std::vector<LONG>{10, 130})) << "let go";
-  for (const auto& step : seen) {
-    for (const Seen& s : step)
-      EXPECT_FALSE(s.msg == WM_BUTTON1DOWN || s.msg == WM_BUTTON1UP) << "the client got " << s;
-  }
+  for (const RecordedMessage& s : Messages().all())
+    EXPECT_FALSE(s.msg == WM_BUTTON1DOWN || s.msg == WM_BUTTON1UP) << "the client got " << s;
 }
 
 TEST_F(Screen, ClosingTheWindowAsksTheActiveWindowOrEndsTheWait) {
@@ -654,8 +591,8 @@ TEST_F(Screen, ClosingTheWindowAsksTheActiveWindowOrEndsTheWait) {
   const HWND active = MakeRecorder(100, 100, 200, 100);
   ASSERT_TRUE(WinSetActiveWindow(HWND_DESKTOP, active));
   RunLoop({[&] { WindowEvent(SDL_WINDOWEVENT_CLOSE); }});
-  ASSERT_GE(seen.size(), 1u);
-  EXPECT_EQ(seen[0], (std::vector<Seen>{{active, WM_CLOSE, 0, 0}}));
+  ASSERT_GE(Messages().PartCount(), 1u);
+  EXPECT_TRUE(SameMessages(Messages().Part(0), {{active, WM_CLOSE, 0, 0}}));
   EXPECT_EQ(StepsRun(), 1u) << "WM_CLOSE ended the loop";
 
   WinDestroyWindow(active);
@@ -847,7 +784,7 @@ TEST_F(Screen, RefreshShowsTheDesktopTakesWindowEventsAndDropsInput) {
   const HWND target = MakeRecorder(100, 100, 200, 100);
   ASSERT_TRUE(WinSetActiveWindow(HWND_DESKTOP, target));
   ASSERT_TRUE(WinSetFocus(HWND_DESKTOP, target));
-  seen.clear();
+  Messages().Clear();
   Click({150, 150});
   Motion({160, 160}, false);
   Key(SDLK_RETURN);
@@ -861,10 +798,8 @@ TEST_F(Screen, RefreshShowsTheDesktopTakesWindowEventsAndDropsInput) {
 
   // Nothing of it comes later either: the next input is the first seen.
   RunLoop({[&] { Key(SDLK_ESCAPE); }, [] {}});
-  std::vector<Seen> all;
-  for (const auto& step : seen) all.insert(all.end(), step.begin(), step.end());
-  EXPECT_EQ(all, (std::vector<Seen>{
-                     {target, WM_CHAR, MPFROM2SHORT(KC_VIRTUALKEY, 1), MPFROM2SHORT(0, VK_ESC)}}));
+  EXPECT_TRUE(SameMessages(Messages().all(), {{target, WM_CHAR, MPFROM2SHORT(KC_VIRTUALKEY, 1),
+                                               MPFROM2SHORT(0, VK_ESC)}}));
   SDL_SetWindowSize(window_, 1024, 768);
   pm::RefreshScreen();
 }

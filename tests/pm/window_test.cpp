@@ -4,39 +4,36 @@
 #include <pmhost.h>
 #include <pmwin.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "message_log.h"
+#include "step_runner.h"
 #include "test_env.h"
 
 namespace {
 
-using quvo::test::Anchor;
+using namespace quvo::test;
 
-using quvo::test::Seen;
-
-// Every message a window receives, Wine-style.
-std::vector<Seen> seen;
-
-MRESULT RecordingProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
-  seen.push_back({hwnd, msg, mp1, mp2});
-  if (msg == WM_USER) return MRFROMLONG(0x1234);
-  return WinDefWindowProc(hwnd, msg, mp1, mp2);
+// Every message a window receives, paints included, Wine-style; WM_USER is
+// answered with 0x1234.
+void StartRecording() {
+  quvo::test::StartRecording(true, [](HWND, ULONG msg, MPARAM, MPARAM) -> std::optional<MRESULT> {
+    if (msg == WM_USER) return MRFROMLONG(0x1234);
+    return std::nullopt;
+  });
 }
 
-std::vector<ULONG> MessagesTo(HWND hwnd) {
-  std::vector<ULONG> msgs;
-  for (const Seen& s : seen)
-    if (s.hwnd == hwnd) msgs.push_back(s.msg);
-  return msgs;
-}
+std::vector<ULONG> MessagesTo(HWND hwnd) { return Messages().MessagesTo(hwnd); }
 
 class Windows : public ::testing::Test {
  protected:
   void SetUp() override {
+    StartRecording();
     ASSERT_TRUE(WinRegisterClass(Anchor(), "test.recording", RecordingProc, 0, 8));
     DrainQueue();
-    seen.clear();
+    Messages().Clear();
   }
   void TearDown() override {
     for (HWND hwnd : made_) WinDestroyWindow(hwnd);
@@ -57,30 +54,10 @@ class Windows : public ::testing::Test {
   }
 
   // Dispatches everything waiting, paints included; returns what came.
-  std::vector<QMSG> DrainQueue() {
-    std::vector<QMSG> got;
-    QMSG qmsg;
-    for (int guard = 0; guard < 1000 && WinPeekMsg(Anchor(), &qmsg, NULLHANDLE, 0, 0, PM_REMOVE);
-         ++guard) {
-      got.push_back(qmsg);
-      WinDispatchMsg(Anchor(), &qmsg);
-    }
-    return got;
-  }
+  std::vector<QMSG> DrainQueue() { return quvo::test::DispatchWaiting(Anchor()); }
 
   std::vector<HWND> made_;
 };
-
-LONG SetArm(HWND slider, LONG position) {
-  return LONGFROMMR(WinSendMsg(slider, SLM_SETSLIDERINFO,
-                               MPFROM2SHORT(SMA_SLIDERARMPOSITION, SMA_INCREMENTVALUE),
-                               MPFROMLONG(position)));
-}
-
-LONG QueryArm(HWND slider) {
-  return LONGFROMMR(WinSendMsg(slider, SLM_QUERYSLIDERINFO,
-                               MPFROM2SHORT(SMA_SLIDERARMPOSITION, SMA_INCREMENTVALUE), 0));
-}
 
 TEST_F(Windows, ParentOwnerIdAndChildren) {
   HWND owner = Make(HWND_DESKTOP, 1);
@@ -124,27 +101,27 @@ TEST_F(Windows, UserWordsArePerWindow) {
 TEST_F(Windows, SliderArmStandsOnIncrements) {
   HWND parent = Make(HWND_DESKTOP, 1);
   HWND slider = MakeSlider(parent, 802, 100);
-  EXPECT_EQ(QueryArm(slider), 0);
+  EXPECT_EQ(SliderArm(slider), 0);
   for (LONG position : {0, 1, 50, 98, 99}) {
-    EXPECT_EQ(SetArm(slider, position), TRUE);
-    EXPECT_EQ(QueryArm(slider), position);
+    EXPECT_EQ(SetSliderArm(slider, position), TRUE);
+    EXPECT_EQ(SliderArm(slider), position);
     EXPECT_EQ(LONGFROMMR(WinSendDlgItemMsg(parent, 802, SLM_QUERYSLIDERINFO, 0x00010003u, 0)),
               position);
   }
   // Outside the scale, or in another format: refused, the arm stays.
   for (LONG position : {-1, 100, 1000}) {
-    EXPECT_EQ(SetArm(slider, position), FALSE);
-    EXPECT_EQ(QueryArm(slider), 99);
+    EXPECT_EQ(SetSliderArm(slider, position), FALSE);
+    EXPECT_EQ(SliderArm(slider), 99);
   }
   EXPECT_EQ(LONGFROMMR(WinSendMsg(slider, SLM_SETSLIDERINFO,
                                   MPFROM2SHORT(SMA_SLIDERARMPOSITION, SMA_RANGEVALUE), 5)),
             FALSE);
-  EXPECT_EQ(QueryArm(slider), 99);
+  EXPECT_EQ(SliderArm(slider), 99);
   // The arm is the slider's own: a second one keeps its position.
   HWND other = MakeSlider(parent, 804, 10);
-  EXPECT_EQ(SetArm(other, 9), TRUE);
-  EXPECT_EQ(SetArm(other, 10), FALSE);
-  EXPECT_EQ(QueryArm(slider), 99);
+  EXPECT_EQ(SetSliderArm(other, 9), TRUE);
+  EXPECT_EQ(SetSliderArm(other, 10), FALSE);
+  EXPECT_EQ(SliderArm(slider), 99);
 }
 
 TEST_F(Windows, FrameClientFillsAFrameWithoutControls) {
@@ -179,12 +156,13 @@ TEST_F(Windows, DestroyingTakesTheChildrenAndLeavesStaleHandles) {
   HWND parent = Make(HWND_DESKTOP, 1);
   HWND child = Make(parent, 2);
   HWND grandchild = Make(child, 3);
-  seen.clear();
+  Messages().Clear();
   EXPECT_TRUE(WinDestroyWindow(parent));
   EXPECT_EQ(MessagesTo(parent), (std::vector<ULONG>{WM_DESTROY}));
   EXPECT_EQ(MessagesTo(child), (std::vector<ULONG>{WM_DESTROY}));
   EXPECT_EQ(MessagesTo(grandchild), (std::vector<ULONG>{WM_DESTROY}));
-  EXPECT_EQ(seen.front().hwnd, parent) << "the parent hears of it first";
+  ASSERT_FALSE(Messages().empty());
+  EXPECT_EQ(Messages().all().front().hwnd, parent) << "the parent hears of it first";
 
   // A new window never gets an old handle.
   HWND fresh = Make(HWND_DESKTOP, 4);
@@ -199,7 +177,7 @@ TEST_F(Windows, EveryCallOnAStaleOrUnknownHandleFailsHarmlessly) {
   int x = 0;
   WinSetWindowPtr(stale, QWL_USER, &x);
   ASSERT_TRUE(WinDestroyWindow(stale));
-  seen.clear();
+  Messages().Clear();
 
   for (HWND bad : {stale, HWND(0), HWND(0xDEADBEEF)}) {
     SCOPED_TRACE(bad);
@@ -227,7 +205,7 @@ TEST_F(Windows, EveryCallOnAStaleOrUnknownHandleFailsHarmlessly) {
     EXPECT_EQ(WinSubclassWindow(bad, RecordingProc), nullptr);
     EXPECT_EQ(WinMessageBox(bad, HWND_DESKTOP, "x", nullptr, 0, MB_OK), ULONG(MBID_ERROR));
   }
-  EXPECT_TRUE(seen.empty());
+  EXPECT_TRUE(Messages().empty());
   // The parent is untouched and no longer lists the child.
   EXPECT_EQ(WinWindowFromID(parent, 2), NULLHANDLE);
   EXPECT_TRUE(WinIsWindow(Anchor(), parent));
@@ -236,33 +214,34 @@ TEST_F(Windows, EveryCallOnAStaleOrUnknownHandleFailsHarmlessly) {
 
 TEST_F(Windows, PostedMessagesWaitSentOnesDoNot) {
   HWND hwnd = Make(HWND_DESKTOP, 1, 0);  // hidden: no paint
-  seen.clear();
+  Messages().Clear();
   EXPECT_EQ(WinSendMsg(hwnd, WM_USER, 1, 2), 0x1234u);
-  EXPECT_EQ(seen, (std::vector<Seen>{{hwnd, WM_USER, 1, 2}}));
-  seen.clear();
+  EXPECT_TRUE(SameMessages(Messages().all(), {{hwnd, WM_USER, 1, 2}}));
+  Messages().Clear();
   EXPECT_TRUE(WinPostMsg(hwnd, WM_COMMAND, 2, 0));
   EXPECT_TRUE(WinPostMsg(hwnd, WM_USER + 1, 3, 4));
-  EXPECT_TRUE(seen.empty()) << "posting does not wait for the window";
+  EXPECT_TRUE(Messages().empty()) << "posting does not wait for the window";
   EXPECT_EQ(pm::PendingMessages(), 2u);
   DrainQueue();
-  EXPECT_EQ(seen, (std::vector<Seen>{{hwnd, WM_COMMAND, 2, 0}, {hwnd, WM_USER + 1, 3, 4}}));
+  EXPECT_TRUE(
+      SameMessages(Messages().all(), {{hwnd, WM_COMMAND, 2, 0}, {hwnd, WM_USER + 1, 3, 4}}));
 }
 
 TEST_F(Windows, AMessagePostedToAWindowDestroyedSinceIsDropped) {
   HWND hwnd = Make(HWND_DESKTOP, 1, 0);
   ASSERT_TRUE(WinPostMsg(hwnd, WM_USER, 0, 0));
   ASSERT_TRUE(WinDestroyWindow(hwnd));
-  seen.clear();
+  Messages().Clear();
   std::vector<QMSG> got = DrainQueue();
   ASSERT_EQ(got.size(), 1u);
-  EXPECT_TRUE(seen.empty());
+  EXPECT_TRUE(Messages().empty());
 }
 
 TEST_F(Windows, PaintComesWhenTheQueueIsEmptyUntilTheWindowValidates) {
   HWND parent = Make(HWND_DESKTOP, 1, 0);
   HWND child = Make(parent, 2, WS_VISIBLE);
   DrainQueue();
-  seen.clear();
+  Messages().Clear();
   // Hidden parent: nothing of it is painted.
   QMSG qmsg;
   EXPECT_FALSE(WinPeekMsg(Anchor(), &qmsg, NULLHANDLE, 0, 0, PM_REMOVE));
@@ -271,7 +250,7 @@ TEST_F(Windows, PaintComesWhenTheQueueIsEmptyUntilTheWindowValidates) {
   DrainQueue();
   // The posted message first, then one paint each, parent before child.
   std::vector<std::pair<HWND, ULONG>> order;
-  for (const Seen& s : seen)
+  for (const RecordedMessage& s : Messages().all())
     if (s.msg != WM_SHOW) order.push_back({s.hwnd, s.msg});
   EXPECT_EQ(order, (std::vector<std::pair<HWND, ULONG>>{
                        {child, WM_USER}, {parent, WM_PAINT}, {child, WM_PAINT}}));
@@ -283,10 +262,10 @@ TEST_F(Windows, PaintComesWhenTheQueueIsEmptyUntilTheWindowValidates) {
   EXPECT_EQ(qmsg.msg, ULONG(WM_PAINT));
   WinDispatchMsg(Anchor(), &qmsg);
   // A posted WM_PAINT is delivered like any posted message.
-  seen.clear();
+  Messages().Clear();
   ASSERT_TRUE(WinPostMsg(child, WM_PAINT, 0, 0));
   DrainQueue();
-  EXPECT_EQ(seen, (std::vector<Seen>{{child, WM_PAINT, 0, 0}}));
+  EXPECT_TRUE(SameMessages(Messages().all(), {{child, WM_PAINT, 0, 0}}));
 }
 
 TEST_F(Windows, SubclassingReturnsThePreviousProcedure) {
@@ -300,21 +279,21 @@ TEST_F(Windows, SubclassingReturnsThePreviousProcedure) {
     return original(h, m, a, b);
   });
   ASSERT_NE(original, nullptr);
-  SetArm(slider, 4);
-  EXPECT_EQ(QueryArm(slider), 4);
+  SetSliderArm(slider, 4);
+  EXPECT_EQ(SliderArm(slider), 4);
   EXPECT_EQ(queries, 1);
 }
 
 TEST_F(Windows, ActivationMovesBetweenWindows) {
   HWND a = Make(HWND_DESKTOP, 1);
   HWND b = Make(HWND_DESKTOP, 2);
-  seen.clear();
+  Messages().Clear();
   ASSERT_TRUE(WinSetActiveWindow(HWND_DESKTOP, a));
   ASSERT_TRUE(WinSetActiveWindow(HWND_DESKTOP, b));
   EXPECT_EQ(WinQueryActiveWindow(HWND_DESKTOP), b);
-  EXPECT_EQ(seen,
-            (std::vector<Seen>{
-                {a, WM_ACTIVATE, TRUE, 0}, {a, WM_ACTIVATE, FALSE, b}, {b, WM_ACTIVATE, TRUE, a}}));
+  EXPECT_TRUE(SameMessages(
+      Messages().all(),
+      {{a, WM_ACTIVATE, TRUE, 0}, {a, WM_ACTIVATE, FALSE, b}, {b, WM_ACTIVATE, TRUE, a}}));
   EXPECT_FALSE(WinSetActiveWindow(a, b)) << "only the desktop has an active window";
   WinDestroyWindow(b);
   EXPECT_EQ(WinQueryActiveWindow(HWND_DESKTOP), NULLHANDLE);

@@ -5,15 +5,16 @@
 
 #include <string>
 
+#include "files.h"
 #include "rc.h"
 #include "rc_test_util.h"
 
 namespace {
 
+using quvo::test::TempFolder;
 using rctest::Compile;
 using rctest::CompileOk;
 using rctest::DecodeStrings;
-using rctest::TempDir;
 
 // The string ids a script defines.
 std::map<uint32_t, std::string> Strings(const std::string& script,
@@ -61,7 +62,7 @@ static const char* const kQuote = "\"";  # not a directive either
 )";
 
 TEST(Include, HeaderGivesIdsAndItsOtherLinesAreSkipped) {
-  TempDir dir;
+  const TempFolder dir("rc-test");
   dir.Write("ids.h", kIdsHeader);
   const auto strings = Strings(
       "#include \"ids.h\"\n"
@@ -78,7 +79,7 @@ TEST(Include, HeaderGivesIdsAndItsOtherLinesAreSkipped) {
 }
 
 TEST(Include, NonIntegerDefineInHeaderMattersOnlyWhenUsed) {
-  TempDir dir;
+  const TempFolder dir("rc-test");
   dir.Write("ids.h", kIdsHeader);
   const pmrc::Result r =
       Compile("#include <ids.h>\nSTRINGTABLE {\n WC_THING \"x\"\n}\n", {{dir.path()}});
@@ -102,7 +103,7 @@ TEST(Include, RealWindowSystemHeaderIsUsable) {
 }
 
 TEST(Include, LooksNextToTheIncludingFileFirstThenInIncludeDirs) {
-  TempDir dir;
+  const TempFolder dir("rc-test");
   dir.Write("src/a.h", "#define A_ID 1\n#include \"b.h\"\n");
   dir.Write("src/b.h", "#define B_ID 2\n");    // next to a.h
   dir.Write("inc1/b.h", "#define B_ID 20\n");  // shadowed by src/b.h
@@ -126,7 +127,7 @@ TEST(Include, LooksNextToTheIncludingFileFirstThenInIncludeDirs) {
 }
 
 TEST(Include, ErrorsInHeadersNameTheHeaderAndItsLine) {
-  TempDir dir;
+  const TempFolder dir("rc-test");
   dir.Write("outer.h", "#define X 1\n#include \"inner.h\"\n");
   dir.Write("inner.h", "\n\n#if X\n#define Y 2\n");  // no #endif
   dir.Write("comment.h", "#define Z 1\n/* never closed\n#define W 2\n");
@@ -152,7 +153,7 @@ TEST(Include, ErrorsInHeadersNameTheHeaderAndItsLine) {
 }
 
 TEST(Include, PragmaOnceAndMissingCHeaders) {
-  TempDir dir;
+  const TempFolder dir("rc-test");
   // Without #pragma once the second include would redefine N to 2.
   dir.Write(
       "once.h",

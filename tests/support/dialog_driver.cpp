@@ -14,11 +14,6 @@ std::ostream& operator<<(std::ostream& os, const DialogMessage& m) {
 }
 
 DialogDriver::DialogDriver() {
-  pm::SetInputSource([this] {
-    if (next_ >= steps_.size()) return false;
-    steps_[next_++]();
-    return true;
-  });
   pm::SetMessageObserver([this](HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2, MRESULT result) {
     if (msg == WM_INITDLG) dialog_ = hwnd;
     if (hwnd != dialog_) return;
@@ -32,10 +27,7 @@ DialogDriver::DialogDriver() {
   });
 }
 
-DialogDriver::~DialogDriver() {
-  pm::SetInputSource(nullptr);
-  pm::SetMessageObserver(nullptr);
-}
+DialogDriver::~DialogDriver() { pm::SetMessageObserver(nullptr); }
 
 LONG DialogDriver::SliderPosition(ULONG id) const { return SliderArm(Control(id)); }
 

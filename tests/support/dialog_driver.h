@@ -7,9 +7,10 @@
 #include <pmhost.h>
 #include <pmwin.h>
 
-#include <functional>
 #include <ostream>
 #include <vector>
+
+#include "step_runner.h"
 
 namespace quvo::test {
 
@@ -21,8 +22,6 @@ struct DialogMessage {
   bool operator==(const DialogMessage&) const = default;
 };
 std::ostream& operator<<(std::ostream& os, const DialogMessage& m);
-
-using Step = std::function<void()>;
 
 class DialogDriver {
  public:
@@ -36,8 +35,7 @@ class DialogDriver {
   // the entry returns.
   template <class Entry>
   ULONG Run(Entry&& entry, std::vector<Step> steps) {
-    steps_ = std::move(steps);
-    next_ = 0;
+    steps_.Reset(std::move(steps));
     return entry();
   }
 
@@ -49,11 +47,11 @@ class DialogDriver {
   // them, in order.
   const std::vector<DialogMessage>& messages() const { return messages_; }
   // Steps that ran.
-  size_t stepsRun() const { return next_; }
+  size_t stepsRun() const { return steps_.stepsRun(); }
 
  private:
-  std::vector<Step> steps_;
-  size_t next_ = 0;
+  StepRunner steps_;
+  StepsAsInput input_{steps_};
   HWND dialog_ = NULLHANDLE;
   std::vector<DialogMessage> messages_;
 };

@@ -2,10 +2,17 @@
 // so a test that needs known angles runs its body in a thread of its own.
 #pragma once
 
+#include <pmwin.h>
+
+#include <array>
 #include <thread>
 #include <utility>
 
 namespace quvo::test {
+
+// The angles of the first renders in a fresh thread (or a fresh process),
+// in turn.
+inline constexpr std::array<LONG, 6> kFreshThreadAngles = {278, 358, 33, 235, 91, 227};
 
 template <class F>
 void RunInFreshThread(F&& body) {

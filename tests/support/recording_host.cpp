@@ -6,6 +6,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "dlgrenderbars.h"
+#include "expected_pattern.h"
 #include "test_env.h"
 
 namespace quvo::test {
@@ -42,21 +44,25 @@ const char* NameOf(Service s) {
 
 std::ostream& operator<<(std::ostream& os, const HostCall& call) {
   os << NameOf(call.service);
-  if (call.service == Service::Progress) os << "(" << call.a << ")";
+  if (call.service == Service::Progress) os << "(" << call.percent << ")";
   if (call.service == Service::AdoptImage || call.service == Service::PaintPreview)
-    os << "(" << call.a << "x" << call.b << ")";
-  if (call.service == Service::CreatePreview) os << "(" << call.a << ")";
+    os << "(" << call.width << "x" << call.height << ")";
+  if (call.service == Service::CreatePreview) os << "(" << call.controlId << ")";
   if (call.service == Service::Pointer) {
-    os << (call.a == SPTR_WAIT ? "(wait)" : call.a == SPTR_ARROW ? "(arrow)" : "(other)");
+    os << (call.shape == SPTR_WAIT ? "(wait)" : call.shape == SPTR_ARROW ? "(arrow)" : "(other)");
   }
   return os;
 }
 
-HostCall Progress(LONG percent) { return {Service::Progress, percent, 0}; }
-HostCall Adopt(LONG width, LONG height) { return {Service::AdoptImage, width, height}; }
-HostCall Paint(LONG width, LONG height) { return {Service::PaintPreview, width, height}; }
-HostCall CreatePreview(ULONG id) { return {Service::CreatePreview, static_cast<LONG>(id), 0}; }
-HostCall Pointer(LONG shape) { return {Service::Pointer, shape, 0}; }
+HostCall Progress(LONG percent) { return {.service = Service::Progress, .percent = percent}; }
+HostCall Adopt(LONG width, LONG height) {
+  return {.service = Service::AdoptImage, .width = width, .height = height};
+}
+HostCall Paint(LONG width, LONG height) {
+  return {.service = Service::PaintPreview, .width = width, .height = height};
+}
+HostCall CreatePreview(ULONG id) { return {.service = Service::CreatePreview, .controlId = id}; }
+HostCall Pointer(LONG shape) { return {.service = Service::Pointer, .shape = shape}; }
 
 std::vector<HostCall> RowProgress(LONG height) {
   std::vector<HostCall> calls;
@@ -73,6 +79,15 @@ std::vector<HostCall> ApplyCalls(LONG width, LONG height) {
   calls.push_back(Adopt(width, height));
   calls.push_back(kFinish);
   return calls;
+}
+
+std::vector<HostCall> PreviewPaintCalls() {
+  return {Pointer(SPTR_WAIT), Paint(kPreviewWidth, kPreviewHeight), Pointer(SPTR_ARROW)};
+}
+
+std::vector<HostCall> OpeningCalls() {
+  return Concat(std::vector<HostCall>{kDialogInit, CreatePreview(ID_PREVIEWWINDOW)},
+                PreviewPaintCalls());
 }
 
 RecordingHost::RecordingHost() {
@@ -117,7 +132,7 @@ EffectCall RecordingHost::MakeCall(const std::vector<BYTE>& pixels, LONG width, 
 void RecordingHost::OnDialogInit(HWND dialog) {
   current->Record(kDialogInit);
   current->slidersAtInit_.clear();
-  for (ULONG id : {802u, 804u, 806u, 102u}) {
+  for (ULONG id : {ID_REDSLIDER, ID_GREENSLIDER, ID_BLUESLIDER, ID_SPACINGSLIDER}) {
     current->slidersAtInit_.push_back(SliderArm(WinWindowFromID(dialog, id)));
   }
 }

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "concat.h"
+
 namespace quvo::test {
 
 enum class Service {
@@ -23,11 +25,14 @@ enum class Service {
   Pointer  // not a service: the desktop pointer changed
 };
 
+// One call, with what it carries; the fields a service does not carry stay 0.
 struct HostCall {
   Service service;
-  LONG a = 0;  // Progress: percent; AdoptImage, PaintPreview: width; CreatePreview: id;
-               // Pointer: SPTR_*
-  LONG b = 0;  // AdoptImage, PaintPreview: height
+  LONG percent = 0;     // Progress
+  LONG width = 0;       // AdoptImage: the image's; PaintPreview: the client's
+  LONG height = 0;      // the same
+  ULONG controlId = 0;  // CreatePreview: the control the preview stands over
+  LONG shape = 0;       // Pointer: SPTR_*
   bool operator==(const HostCall&) const = default;
 };
 
@@ -46,6 +51,12 @@ inline const HostCall kDialogInit{Service::DialogInit};
 std::vector<HostCall> RowProgress(LONG height);
 // What a complete apply of a width x height image calls, in order.
 std::vector<HostCall> ApplyCalls(LONG width, LONG height);
+
+// One painting of the preview (kPreviewWidth x kPreviewHeight), under the
+// wait pointer.
+std::vector<HostCall> PreviewPaintCalls();
+// The settings dialog opening: initialised, its preview made and painted.
+std::vector<HostCall> OpeningCalls();
 
 class RecordingHost {
  public:

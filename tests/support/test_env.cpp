@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <mutex>
+
 namespace quvo::test {
 
 HAB Anchor() {
@@ -9,19 +12,24 @@ HAB Anchor() {
   return hab;
 }
 
-HMODULE Module() {
-  static HMODULE hmod = [] {
-    std::string error;
-    HMODULE h = pm::LoadModule(QUVO_MODULE_PATH, &error);
-    if (!h) ADD_FAILURE() << "cannot load " << QUVO_MODULE_PATH << ": " << error;
-    return h;
-  }();
+HMODULE LoadedModule(const std::string& path) {
+  static std::mutex lock;
+  static std::map<std::string, HMODULE> loaded;
+  std::lock_guard guard(lock);
+  const auto known = loaded.find(path);
+  if (known != loaded.end()) return known->second;
+  std::string error;
+  const HMODULE hmod = pm::LoadModule(path, &error);
+  if (!hmod) ADD_FAILURE() << "cannot load " << path << ": " << error;
+  loaded.emplace(path, hmod);
   return hmod;
 }
 
-std::string ModuleString(ULONG id) {
+HMODULE Module() { return LoadedModule(QUVO_MODULE_PATH); }
+
+std::string ModuleString(ULONG id, HMODULE module) {
   char text[260];
-  WinLoadString(Anchor(), Module(), id, sizeof text, text);
+  WinLoadString(Anchor(), module, id, sizeof text, text);
   return text;
 }
 
@@ -34,6 +42,11 @@ BOOL SetSliderArm(HWND slider, LONG position) {
   return LONGFROMMR(WinSendMsg(slider, SLM_SETSLIDERINFO,
                                MPFROM2SHORT(SMA_SLIDERARMPOSITION, SMA_INCREMENTVALUE),
                                MPFROMLONG(position)));
+}
+
+USHORT FocusId() {
+  const HWND focus = WinQueryFocus(HWND_DESKTOP);
+  return focus ? WinQueryWindowUShort(focus, QWS_ID) : 0;
 }
 
 }  // namespace quvo::test

@@ -1,36 +1,29 @@
-// What the tests share: the anchor block and the built module, loaded once.
+// What the tests share: the anchor block, modules loaded once, the module's
+// strings and the sliders' arm positions.
 #pragma once
 
 #include <pmhost.h>
 #include <pmwin.h>
 
-#include <ostream>
 #include <string>
 
 namespace quvo::test {
 
 HAB Anchor();
-// The built QUVORBAR module, loaded through the window system.
+// A module loaded through the window system, once for the program (later
+// calls give the same handle); a failure to load fails the test asking.
+HMODULE LoadedModule(const std::string& path);
+// The built QUVORBAR module.
 HMODULE Module();
-// The module's own text for a string id.
-std::string ModuleString(ULONG id);
+// A module's own text for a string id (the built module's by default).
+std::string ModuleString(ULONG id, HMODULE module = Module());
 
 // A slider's arm position in increments, and setting it as a program does
 // (TRUE when the slider took it).
 LONG SliderArm(HWND slider);
 BOOL SetSliderArm(HWND slider, LONG position);
 
-// A message a window procedure got, as the tests record and compare them.
-struct Seen {
-  HWND hwnd;
-  ULONG msg;
-  MPARAM mp1;
-  MPARAM mp2;
-  bool operator==(const Seen&) const = default;
-};
-inline std::ostream& operator<<(std::ostream& os, const Seen& s) {
-  return os << std::hex << "{0x" << s.hwnd << ", 0x" << s.msg << ", 0x" << s.mp1 << ", 0x" << s.mp2
-            << "}" << std::dec;
-}
+// The id of the window with the focus; 0 when no window has it.
+USHORT FocusId();
 
 }  // namespace quvo::test
