@@ -3,28 +3,52 @@
 //
 // Each pixel's bytes depend only on the single-precision distance d, and d on
 // the single-precision angle phi before it. Both are computed here in double
-// precision, four pixels at a time, with a bound on the error; a pixel whose
-// rounding the bound cannot settle is computed the reference's way.
-//
+// precision, a vector of pixels at a time, with a bound on the error; a pixel
+// whose rounding the bound cannot settle is computed the reference's way.
+#include <cpuid.h>
+#include <immintrin.h>
+#include <math.h>
+#include <stdint.h>
+
+#include <atomic>
+
+#include "plugin.h"
+
+// The vectors never cross a call boundary: every helper is inlined.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+namespace {
+
 // Why the bounds hold (u = 2^-53; x = col, y = row, r^2 = x^2 + y^2):
-//
+constexpr double kU = 0x1p-53;
+
 // phi. a = atan2(y, x) by octant: atan(y/x) below pi/8, pi/4 - atan((x-y)/(x+y))
-//   up to 3pi/8, pi/2 - atan(x/y) above, so that |t| <= tan(pi/8) + 1e-4. The
-//   quotient t = num r^2 / (den r^2), whose division also gives 1/r^2, is
+//   up to 3pi/8, pi/2 - atan(x/y) above, so that |t| <= tan(pi/8) + 1e-4.
+constexpr double kTanPiOver8 = 0.41421356237309503;
+//   The quotient t = num r^2 / (den r^2), whose division also gives 1/r^2, is
 //   within 3u relative; the polynomial is within 2^-56.9 of atan relative
-//   and its evaluation within 0.4u of t; the final sum (with pi/4 or pi/2
-//   rounded to double, 0.55u) within u of a. So a is within 4.7u of atan2
-//   relative below pi/8 and within 4u absolute, 10.2u relative, above. The
-//   reference's extended arc tangent adds 2^-62 relative, and forming
-//   a +- 16u a rounds by u: when both round to the same float, that float is
-//   the reference's phi.
-//
+//   (atan(t) = t + t s Q(s), s = t^2, |t| <= 0.4143: a Chebyshev fit, these
+//   coefficients of Q) and its evaluation within 0.4u of t;
+constexpr double kAtan[] = {
+    -0.3333333333333333,   0.19999999999995505, -0.1428571428466294,  0.1111111101496664,
+    -0.09090904566354399,  0.07692182917461161, -0.06664507597561675, 0.05858115476299884,
+    -0.050852748016420944, 0.03922660551087136, -0.01917070039374299,
+};
+//   the final sum (with pi/4 or pi/2 rounded to double, 0.55u) within u of a.
+constexpr double kPiOver4 = 0x1.921fb54442d18p-1;
+constexpr double kPiOver2 = 0x1.921fb54442d18p+0;
+//   So a is within 4.7u of atan2 relative below pi/8 and within 4u absolute,
+//   10.2u relative, above. The reference's extended arc tangent adds 2^-62
+//   relative, and forming a +- 16u a rounds by u: when both round to the same
+//   float, that float is the reference's phi.
+constexpr double kPhiDoubt = 16 * kU;
+
 // theta. The reference's theta is base - phi + tau, where tau, its rounding to
 //   double, is at most ulp(8)/2 + 2^-61 = 4.01u. With eps = phi - a (exact:
 //   the two are within a factor of two), theta = beta - atan2(y, x) where
 //   beta = base - eps + (a - atan2) + tau; taking beta as base - eps misses by
 //   at most 16u a + 4.01u <= 29.2u.
-//
+
 // d. With cos phi = x/r and sin phi = y/r, x cos theta = x P / r and
 //   y sin theta = y Q / r, where P = x cos beta + y sin beta and
 //   Q = x sin beta - y cos beta. They are formed as cos eps A + sin eps B and
@@ -42,10 +66,13 @@
 //   (rounding to double) + r^2 2^-61 (its cosine and sine, 2^-62 each), and
 //   its square root by 2^-64 relative (2^-63 in T); forming T +- the doubt
 //   rounds by u. All told the reference's sum lies within 128u r^2 + 16u T
-//   of T. d rounds to a float f exactly when that whole interval lies
-//   strictly between the squares of the midpoints on either side of f,
-//   which are exact in double.
-//
+//   of T.
+constexpr double kSquareDoubt = 128 * kU;
+constexpr double kSumDoubt = 16 * kU;
+//   d rounds to a float f exactly when that whole interval lies strictly
+//   between the squares of the midpoints on either side of f, which are exact
+//   in double.
+
 // The bytes. v = d folded into [0, s] is exact in double: d - 2s n is a
 //   multiple of d's last bit no larger than d. n, the quotient rounded to
 //   nearest, can be one off only where d / 2s lies within 2u of a half,
@@ -54,44 +81,14 @@
 //   3u 252 < 2^-44 of v c / s + 2^-41. Once v c / s >= 1/2, v c is a
 //   multiple of 2^-31, so a v c / s that is not a whole number lies 2^-38
 //   or more from one: truncating p gives the floor of v c / s (below 1/2,
-//   both give 0). So does the reference, except where v c / s is a whole
-//   number n and its extended roundings of n/c and of the product with c
-//   land below n. That depends on n and c alone; for a colour where some n
-//   does so, every whole product is shaded the reference's way.
-//
-// Every bound holds whether or not a product and a sum are fused.
-#include <cpuid.h>
-#include <immintrin.h>
-#include <math.h>
-#include <stdint.h>
-
-#include <atomic>
-
-#include "plugin.h"
-
-// The vectors never cross a call boundary: every helper is inlined.
-#pragma GCC diagnostic ignored "-Wpsabi"
-
-namespace {
-
-constexpr double kU = 0x1p-53;
-constexpr double kPhiDoubt = 16 * kU;
-constexpr double kSquareDoubt = 128 * kU;
-constexpr double kSumDoubt = 16 * kU;
-// More than the error of v c / s, less than the distance of one that is not a
-// whole number from the nearest whole number.
+//   both give 0).
 constexpr double kNudge = 0x1p-41;
+//   So does the reference, except where v c / s is a whole number n and its
+//   extended roundings of n/c and of the product with c land below n. That
+//   depends on n and c alone; for a colour where some n does so, every whole
+//   product is shaded the reference's way.
 
-// atan(t) = t + t s Q(s), s = t^2, |t| <= 0.4143: Chebyshev fit, relative
-// error 2^-56.9 with these coefficients.
-constexpr double kAtan[] = {
-    -0.3333333333333333,   0.19999999999995505, -0.1428571428466294,  0.1111111101496664,
-    -0.09090904566354399,  0.07692182917461161, -0.06664507597561675, 0.05858115476299884,
-    -0.050852748016420944, 0.03922660551087136, -0.01917070039374299,
-};
-constexpr double kTanPiOver8 = 0.41421356237309503;
-constexpr double kPiOver4 = 0x1.921fb54442d18p-1;
-constexpr double kPiOver2 = 0x1.921fb54442d18p+0;
+// Every bound holds whether or not a product and a sum are fused.
 
 struct Bars {
   LONG angle;
