@@ -98,28 +98,28 @@ struct Bars {
   double sinBase;
 };
 
-#define QUVO_LANES_INLINE __attribute__((always_inline)) static inline
+#define QUVO_INLINE_128 __attribute__((always_inline)) static inline
 
 // Two pixels at a time, in the 128-bit vectors every processor of this
 // target has. Conversions go through intrinsics: a generic vector of two
 // floats would live in MMX registers here.
-struct Narrow {
+struct Vectors128 {
   static constexpr LONG kLanes = 2;
   static constexpr LONG kStoreBytes = 8;
   typedef double VD __attribute__((vector_size(16)));
   typedef int64_t VM __attribute__((vector_size(16)));
-  QUVO_LANES_INLINE VD Splat(double v) { return VD{v, v}; }
-  QUVO_LANES_INLINE VD Columns(double x0) { return VD{x0, x0 + 1}; }
-  QUVO_LANES_INLINE __m128 ToFloat(VD v) { return _mm_cvtpd_ps((__m128d)v); }
-  QUVO_LANES_INLINE VD Widen(__m128 f) { return (VD)_mm_cvtps_pd(f); }
-  QUVO_LANES_INLINE __m128i Truncate(VD v) { return _mm_cvttpd_epi32((__m128d)v); }
-  QUVO_LANES_INLINE VD FromInt(__m128i i) { return (VD)_mm_cvtepi32_pd(i); }
-  QUVO_LANES_INLINE VD Sqrt(VD v) { return (VD)_mm_sqrt_pd((__m128d)v); }
-  QUVO_LANES_INLINE int Bits(VM m) { return _mm_movemask_pd((__m128d)m); }
-  QUVO_LANES_INLINE VD MulAdd(VD a, VD b, VD c) { return a * b + c; }
-  QUVO_LANES_INLINE VD MulSub(VD a, VD b, VD c) { return a * b - c; }
+  QUVO_INLINE_128 VD Splat(double v) { return VD{v, v}; }
+  QUVO_INLINE_128 VD Columns(double x0) { return VD{x0, x0 + 1}; }
+  QUVO_INLINE_128 __m128 ToFloat(VD v) { return _mm_cvtpd_ps((__m128d)v); }
+  QUVO_INLINE_128 VD Widen(__m128 f) { return (VD)_mm_cvtps_pd(f); }
+  QUVO_INLINE_128 __m128i Truncate(VD v) { return _mm_cvttpd_epi32((__m128d)v); }
+  QUVO_INLINE_128 VD FromInt(__m128i i) { return (VD)_mm_cvtepi32_pd(i); }
+  QUVO_INLINE_128 VD Sqrt(VD v) { return (VD)_mm_sqrt_pd((__m128d)v); }
+  QUVO_INLINE_128 int Bits(VM m) { return _mm_movemask_pd((__m128d)m); }
+  QUVO_INLINE_128 VD MulAdd(VD a, VD b, VD c) { return a * b + c; }
+  QUVO_INLINE_128 VD MulSub(VD a, VD b, VD c) { return a * b - c; }
   // Two pixels (blue | green << 8 | red << 16) as six bytes, and two more.
-  QUVO_LANES_INLINE void StorePixels(BYTE* p, __m128i pixels) {
+  QUVO_INLINE_128 void StorePixels(BYTE* p, __m128i pixels) {
     const __m128i first = _mm_and_si128(pixels, _mm_set_epi32(0, 0, 0, 0xFFFFFF));
     const __m128i second =
         _mm_and_si128(_mm_srli_epi64(pixels, 8), _mm_set_epi32(0, 0, -1, ~0xFFFFFF));
@@ -127,32 +127,32 @@ struct Narrow {
   }
 };
 
-#define QUVO_WIDE_INLINE __attribute__((target("avx2,fma"))) static inline
+#define QUVO_INLINE_256 __attribute__((target("avx2,fma"))) static inline
 
 // Four pixels at a time, where the processor has 256-bit vectors and fused
 // multiply-adds.
-struct Wide {
+struct Vectors256 {
   static constexpr LONG kLanes = 4;
   static constexpr LONG kStoreBytes = 16;
   typedef double VD __attribute__((vector_size(32)));
   typedef int64_t VM __attribute__((vector_size(32)));
-  QUVO_WIDE_INLINE VD Splat(double v) { return VD{v, v, v, v}; }
-  QUVO_WIDE_INLINE VD Columns(double x0) { return VD{x0, x0 + 1, x0 + 2, x0 + 3}; }
-  QUVO_WIDE_INLINE __m128 ToFloat(VD v) { return _mm256_cvtpd_ps((__m256d)v); }
-  QUVO_WIDE_INLINE VD Widen(__m128 f) { return (VD)_mm256_cvtps_pd(f); }
-  QUVO_WIDE_INLINE __m128i Truncate(VD v) { return _mm256_cvttpd_epi32((__m256d)v); }
-  QUVO_WIDE_INLINE VD FromInt(__m128i i) { return (VD)_mm256_cvtepi32_pd(i); }
-  QUVO_WIDE_INLINE VD Sqrt(VD v) { return (VD)_mm256_sqrt_pd((__m256d)v); }
-  QUVO_WIDE_INLINE int Bits(VM m) { return _mm256_movemask_pd((__m256d)m); }
-  QUVO_WIDE_INLINE VD MulAdd(VD a, VD b, VD c) {
+  QUVO_INLINE_256 VD Splat(double v) { return VD{v, v, v, v}; }
+  QUVO_INLINE_256 VD Columns(double x0) { return VD{x0, x0 + 1, x0 + 2, x0 + 3}; }
+  QUVO_INLINE_256 __m128 ToFloat(VD v) { return _mm256_cvtpd_ps((__m256d)v); }
+  QUVO_INLINE_256 VD Widen(__m128 f) { return (VD)_mm256_cvtps_pd(f); }
+  QUVO_INLINE_256 __m128i Truncate(VD v) { return _mm256_cvttpd_epi32((__m256d)v); }
+  QUVO_INLINE_256 VD FromInt(__m128i i) { return (VD)_mm256_cvtepi32_pd(i); }
+  QUVO_INLINE_256 VD Sqrt(VD v) { return (VD)_mm256_sqrt_pd((__m256d)v); }
+  QUVO_INLINE_256 int Bits(VM m) { return _mm256_movemask_pd((__m256d)m); }
+  QUVO_INLINE_256 VD MulAdd(VD a, VD b, VD c) {
     return (VD)_mm256_fmadd_pd((__m256d)a, (__m256d)b, (__m256d)c);
   }
-  QUVO_WIDE_INLINE VD MulSub(VD a, VD b, VD c) {
+  QUVO_INLINE_256 VD MulSub(VD a, VD b, VD c) {
     return (VD)_mm256_fmsub_pd((__m256d)a, (__m256d)b, (__m256d)c);
   }
   // Four pixels (blue | green << 8 | red << 16) as twelve bytes, and four
   // more.
-  QUVO_WIDE_INLINE void StorePixels(BYTE* p, __m128i pixels) {
+  QUVO_INLINE_256 void StorePixels(BYTE* p, __m128i pixels) {
     const __m128i order = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_shuffle_epi8(pixels, order));
   }
@@ -438,9 +438,10 @@ __attribute__((always_inline)) inline LONG RenderWindow(LONG angle, LONG firstRo
   return fallbacks;
 }
 
-// Whether the processor and the system give us 256-bit vectors: AVX2, and
-// the YMM state saved by the system (XCR0 bits 1 and 2).
-bool DetectWideVectors() {
+// Whether the processor and the system give us 256-bit vectors with fused
+// multiply-adds: AVX2 and FMA, and the YMM state saved by the system (XCR0
+// bits 1 and 2).
+bool Detect256BitVectors() {
   unsigned eax, ebx, ecx, edx;
   if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx)) return false;
   if (!(ecx & bit_OSXSAVE) || !(ecx & bit_AVX)) return false;
@@ -455,54 +456,54 @@ bool DetectWideVectors() {
 
 // The same arithmetic in both: only the width of the vectors differs, so
 // the bytes do not.
-LONG RenderNarrow(LONG angle, LONG firstRow, LONG firstCol, LONG width, LONG height, LONG red,
-                  LONG green, LONG blue, LONG spacing, BYTE* out, PFN_BEFOREROW beforeRow,
-                  void* context) {
-  return RenderWindow<Narrow>(angle, firstRow, firstCol, width, height, red, green, blue, spacing,
-                              out, beforeRow, context);
+LONG RenderWindowWith128(LONG angle, LONG firstRow, LONG firstCol, LONG width, LONG height,
+                         LONG red, LONG green, LONG blue, LONG spacing, BYTE* out,
+                         PFN_BEFOREROW beforeRow, void* context) {
+  return RenderWindow<Vectors128>(angle, firstRow, firstCol, width, height, red, green, blue,
+                                  spacing, out, beforeRow, context);
 }
 
-__attribute__((target("avx2,fma"), flatten)) LONG RenderWide(
+__attribute__((target("avx2,fma"), flatten)) LONG RenderWindowWith256(
     LONG angle, LONG firstRow, LONG firstCol, LONG width, LONG height, LONG red, LONG green,
     LONG blue, LONG spacing, BYTE* out, PFN_BEFOREROW beforeRow, void* context) {
-  return RenderWindow<Wide>(angle, firstRow, firstCol, width, height, red, green, blue, spacing,
-                            out, beforeRow, context);
+  return RenderWindow<Vectors256>(angle, firstRow, firstCol, width, height, red, green, blue,
+                                  spacing, out, beforeRow, context);
 }
 
 }  // namespace
 
-LONG RenderBarsWindowBaseline(LONG angle, LONG firstRow, LONG firstCol, LONG width, LONG height,
-                              LONG red, LONG green, LONG blue, LONG spacing, BYTE* out) {
-  return RenderNarrow(angle, firstRow, firstCol, width, height, red, green, blue, spacing, out,
-                      nullptr, nullptr);
+LONG RenderBarsWindow128(LONG angle, LONG firstRow, LONG firstCol, LONG width, LONG height,
+                         LONG red, LONG green, LONG blue, LONG spacing, BYTE* out) {
+  return RenderWindowWith128(angle, firstRow, firstCol, width, height, red, green, blue, spacing,
+                             out, nullptr, nullptr);
 }
 
-LONG RenderBarsWindowWide(LONG angle, LONG firstRow, LONG firstCol, LONG width, LONG height,
-                          LONG red, LONG green, LONG blue, LONG spacing, BYTE* out) {
-  return RenderWide(angle, firstRow, firstCol, width, height, red, green, blue, spacing, out,
-                    nullptr, nullptr);
+LONG RenderBarsWindow256(LONG angle, LONG firstRow, LONG firstCol, LONG width, LONG height,
+                         LONG red, LONG green, LONG blue, LONG spacing, BYTE* out) {
+  return RenderWindowWith256(angle, firstRow, firstCol, width, height, red, green, blue, spacing,
+                             out, nullptr, nullptr);
 }
 
-BOOL HasWideVectors(void) {
+LONG QueryVectorBits(void) {
   // Asked on first use, so nothing runs when the module loads; two threads
   // asking at once both find the same answer.
-  static std::atomic<int> known{-1};
-  int wide = known.load(std::memory_order_relaxed);
-  if (wide < 0) {
-    wide = DetectWideVectors() ? 1 : 0;
-    known.store(wide, std::memory_order_relaxed);
+  static std::atomic<LONG> known{0};
+  LONG bits = known.load(std::memory_order_relaxed);
+  if (bits == 0) {
+    bits = Detect256BitVectors() ? 256 : 128;
+    known.store(bits, std::memory_order_relaxed);
   }
-  return wide;
+  return bits;
 }
 
 LONG RenderBarsWindow(LONG angle, LONG firstRow, LONG firstCol, LONG width, LONG height, LONG red,
                       LONG green, LONG blue, LONG spacing, BYTE* out) {
-  return (HasWideVectors() ? RenderWide : RenderNarrow)(
+  return (QueryVectorBits() == 256 ? RenderWindowWith256 : RenderWindowWith128)(
       angle, firstRow, firstCol, width, height, red, green, blue, spacing, out, nullptr, nullptr);
 }
 
 LONG RenderBarsPicture(LONG angle, LONG width, LONG height, LONG red, LONG green, LONG blue,
                        LONG spacing, BYTE* out, PFN_BEFOREROW beforeRow, void* context) {
-  return (HasWideVectors() ? RenderWide : RenderNarrow)(angle, 0, 0, width, height, red, green,
-                                                        blue, spacing, out, beforeRow, context);
+  return (QueryVectorBits() == 256 ? RenderWindowWith256 : RenderWindowWith128)(
+      angle, 0, 0, width, height, red, green, blue, spacing, out, beforeRow, context);
 }

@@ -77,12 +77,14 @@ void ComputeBarPixel(LONG row, LONG col, LONG angle, LONG red, LONG green, LONG 
 LONG RenderBarsWindow(LONG angle, LONG firstRow, LONG firstCol, LONG width, LONG height, LONG red,
                       LONG green, LONG blue, LONG spacing, BYTE* out);
 /* The same with 128-bit vectors, which every processor of this target has,
- * and with 256-bit ones, only where HasWideVectors says so. */
-LONG RenderBarsWindowBaseline(LONG angle, LONG firstRow, LONG firstCol, LONG width, LONG height,
-                              LONG red, LONG green, LONG blue, LONG spacing, BYTE* out);
-LONG RenderBarsWindowWide(LONG angle, LONG firstRow, LONG firstCol, LONG width, LONG height,
-                          LONG red, LONG green, LONG blue, LONG spacing, BYTE* out);
-BOOL HasWideVectors(void);
+ * and with 256-bit ones, only where QueryVectorBits gives 256. */
+LONG RenderBarsWindow128(LONG angle, LONG firstRow, LONG firstCol, LONG width, LONG height,
+                         LONG red, LONG green, LONG blue, LONG spacing, BYTE* out);
+LONG RenderBarsWindow256(LONG angle, LONG firstRow, LONG firstCol, LONG width, LONG height,
+                         LONG red, LONG green, LONG blue, LONG spacing, BYTE* out);
+/* The widest vectors the kernel can use here, in bits: 256 where the
+ * processor and the system give AVX2 and fused multiply-adds, else 128. */
+LONG QueryVectorBits(void);
 /* Called before each row of a picture's pattern, with the row's index. */
 typedef void (*PFN_BEFOREROW)(LONG row, void* context);
 /* The pattern of a whole width x height picture, as RenderBarsWindow gives

@@ -71,13 +71,13 @@ std::string Describe(const Window& w) {
 struct KernelCase {
   const char* name;
   Kernel kernel;
-  bool wide;
+  LONG vectorBits;
 };
 
 class BarKernel : public ::testing::TestWithParam<KernelCase> {
  protected:
   void SetUp() override {
-    if (GetParam().wide && !HasWideVectors()) GTEST_SKIP() << "no 256-bit vectors here";
+    if (GetParam().vectorBits > QueryVectorBits()) GTEST_SKIP() << "no 256-bit vectors here";
   }
   Kernel kernel() const { return GetParam().kernel; }
 };
@@ -206,8 +206,8 @@ TEST_P(BarKernel, AllocatesNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Vectors, BarKernel,
-                         ::testing::Values(KernelCase{"Baseline", RenderBarsWindowBaseline, false},
-                                           KernelCase{"Wide", RenderBarsWindowWide, true}),
+                         ::testing::Values(KernelCase{"128Bit", RenderBarsWindow128, 128},
+                                           KernelCase{"256Bit", RenderBarsWindow256, 256}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
