@@ -46,23 +46,25 @@ void BM_Reference(benchmark::State& state) {
 }
 BENCHMARK(BM_Reference)->Unit(benchmark::kMillisecond)->Iterations(2);
 
-template <LONG (*Kernel)(LONG, LONG, LONG, LONG, LONG, LONG, LONG, LONG, LONG, BYTE*)>
+template <decltype(&RenderBarsRegion) Kernel>
 void BM_Kernel(benchmark::State& state) {
   BYTE* out = Output().data();
+  const BarParameters bars = {kRed, kGreen, kBlue, kSpacing, kAngle};
+  const BarRegion region = {0, 0, kSide, kSide};
   LONG fallbacks = 0;
   for (auto _ : state) {
-    fallbacks = Kernel(kAngle, 0, 0, kSide, kSide, kRed, kGreen, kBlue, kSpacing, out);
+    fallbacks = Kernel(&bars, &region, out, nullptr, nullptr);
     benchmark::DoNotOptimize(out);
     benchmark::ClobberMemory();
   }
   state.counters["fallbacks"] = fallbacks;
   SetPerPixel(state);
 }
-BENCHMARK(BM_Kernel<RenderBarsWindow128>)
+BENCHMARK(BM_Kernel<RenderBarsRegion128>)
     ->Name("BM_Kernel/128-bit")
     ->Unit(benchmark::kMillisecond)
     ->MinTime(2.0);
-BENCHMARK(BM_Kernel<RenderBarsWindow256>)
+BENCHMARK(BM_Kernel<RenderBarsRegion256>)
     ->Name("BM_Kernel/256-bit")
     ->Unit(benchmark::kMillisecond)
     ->MinTime(2.0);

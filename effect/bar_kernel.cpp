@@ -90,10 +90,9 @@ constexpr double kNudge = 0x1p-41;
 
 // Every bound holds whether or not a product and a sum are fused.
 
-struct Bars {
-  LONG angle;
-  LONG color[3];  // blue, green, red: the byte order
-  LONG spacing;
+// A render's parameters, and its base angle's cosine and sine, worked out
+// once.
+struct Bars : BarParameters {
   double cosBase;
   double sinBase;
 };
@@ -234,8 +233,9 @@ __attribute__((always_inline)) inline void ShadeRun(const double* distanceOf, LO
       byte[c] = (below + magic) - magic;
       if (kWatch) exact |= ((below - byte[c]) + 0.5 < 2 * kNudge) & watch[c];
     }
+    // The pixel, blue | green << 8 | red << 16: its bytes in memory order.
     const __m128i pixel = W::Truncate(
-        W::MulAdd(byte[2], W::Splat(65536.0), W::MulAdd(byte[1], W::Splat(256.0), byte[0])));
+        W::MulAdd(byte[0], W::Splat(65536.0), W::MulAdd(byte[1], W::Splat(256.0), byte[2])));
     wholeOf[i / kLanes] = kWatch ? static_cast<int16_t>(W::Bits(exact)) : 0;
     if (3 * i + W::kStoreBytes <= 3 * room) {
       W::StorePixels(out + 3 * i, pixel);
@@ -249,7 +249,7 @@ __attribute__((always_inline)) inline void ShadeRun(const double* distanceOf, LO
   }
 }
 
-// One row of the window, in passes over a chunk of pixels (the angle, then
+// One row of the region, in passes over a chunk of pixels (the angle, then
 // the distance, then the bytes), each a short loop over vectors whose
 // iterations the processor can overlap. Returns the pixels that took the
 // reference's way.
@@ -278,14 +278,15 @@ __attribute__((always_inline)) inline LONG RenderRow(const Bars& bars, LONG row,
   // Per vector, the lanes the reference must do, or shade.
   int16_t unsettledOf[kChunk / kLanes];
   int16_t wholeOf[kChunk / kLanes];
+  const LONG colour[3] = {bars.red, bars.green, bars.blue};
   VM watch[3];
   VD scale[3];
   bool watching = false;
   for (int c = 0; c < 3; ++c) {
-    const bool drops = CanRoundBelowWhole(bars.color[c]);
+    const bool drops = CanRoundBelowWhole(colour[c]);
     watching |= drops;
     watch[c] = drops ? one == one : one != one;
-    scale[c] = W::Splat(static_cast<double>(bars.color[c]) / bars.spacing);
+    scale[c] = W::Splat(static_cast<double>(colour[c]) / bars.spacing);
   }
 
   for (LONG start = 0; start < width; start += kChunk) {
@@ -389,11 +390,11 @@ __attribute__((always_inline)) inline LONG RenderRow(const Bars& bars, LONG row,
         if (i >= count) break;
         BYTE* pixel = chunkOut + 3 * i;
         if (unsettledOf[vector] >> lane & 1) {
-          ComputeBarPixel(row, firstCol + start + i, bars.angle, bars.color[2], bars.color[1],
-                          bars.color[0], bars.spacing, pixel);
+          ComputeBarPixel(row, firstCol + start + i, bars.angle, bars.red, bars.green, bars.blue,
+                          bars.spacing, pixel);
         } else if (wholeOf[vector] >> lane & 1) {
-          ShadeBarPixel(static_cast<float>(distanceOf[i]), bars.color[2], bars.color[1],
-                        bars.color[0], bars.spacing, pixel);
+          ShadeBarPixel(static_cast<float>(distanceOf[i]), bars.red, bars.green, bars.blue,
+                        bars.spacing, pixel);
         } else {
           continue;
         }
@@ -404,36 +405,31 @@ __attribute__((always_inline)) inline LONG RenderRow(const Bars& bars, LONG row,
   return fallbacks;
 }
 
-// A window row by row, the per-render constants worked out once.
+// A region row by row, the per-render constants worked out once.
 template <class W>
-__attribute__((always_inline)) inline LONG RenderWindow(LONG angle, LONG firstRow, LONG firstCol,
-                                                        LONG width, LONG height, LONG red,
-                                                        LONG green, LONG blue, LONG spacing,
-                                                        BYTE* out, PFN_BEFOREROW beforeRow,
-                                                        void* context) {
-  const long double base = ComputeBarAngleBase(angle);
-  const Bars bars{angle,
-                  {blue, green, red},
-                  spacing,
-                  static_cast<double>(cosl(base)),
-                  static_cast<double>(sinl(base))};
+__attribute__((always_inline)) inline LONG RenderRegion(const BarParameters& parameters,
+                                                        const BarRegion& region, BYTE* out,
+                                                        PFN_BEFOREROW beforeRow, void* context) {
+  const long double base = ComputeBarAngleBase(parameters.angle);
+  const Bars bars{parameters, static_cast<double>(cosl(base)), static_cast<double>(sinl(base))};
   LONG fallbacks = 0;
-  const size_t rowBytes = static_cast<size_t>(width) * 3u;
+  const size_t rowBytes = static_cast<size_t>(region.width) * 3u;
   // The bytes are packed as whole numbers 0 to 255; colours outside that
   // (never a slider's) are left to the reference.
-  const bool packable =
-      red >= 0 && red <= 255 && green >= 0 && green <= 255 && blue >= 0 && blue <= 255;
-  for (LONG row = 0; row < height; ++row, out += rowBytes) {
+  const bool packable = bars.red >= 0 && bars.red <= 255 && bars.green >= 0 && bars.green <= 255 &&
+                        bars.blue >= 0 && bars.blue <= 255;
+  for (LONG row = 0; row < region.height; ++row, out += rowBytes) {
     if (beforeRow) beforeRow(row, context);
+    const LONG planeRow = region.firstRow + row;
     if (packable) {
-      fallbacks += RenderRow<W>(bars, firstRow + row, firstCol, width, out);
+      fallbacks += RenderRow<W>(bars, planeRow, region.firstCol, region.width, out);
       continue;
     }
-    for (LONG col = 0; col < width; ++col) {
-      ComputeBarPixel(firstRow + row, firstCol + col, angle, red, green, blue, spacing,
-                      out + 3 * col);
+    for (LONG col = 0; col < region.width; ++col) {
+      ComputeBarPixel(planeRow, region.firstCol + col, bars.angle, bars.red, bars.green, bars.blue,
+                      bars.spacing, out + 3 * col);
     }
-    fallbacks += width;
+    fallbacks += region.width;
   }
   return fallbacks;
 }
@@ -454,34 +450,28 @@ bool Detect256BitVectors() {
   return fma && (ebx & bit_AVX2) != 0;
 }
 
-// The same arithmetic in both: only the width of the vectors differs, so
-// the bytes do not.
-LONG RenderWindowWith128(LONG angle, LONG firstRow, LONG firstCol, LONG width, LONG height,
-                         LONG red, LONG green, LONG blue, LONG spacing, BYTE* out,
-                         PFN_BEFOREROW beforeRow, void* context) {
-  return RenderWindow<Vectors128>(angle, firstRow, firstCol, width, height, red, green, blue,
-                                  spacing, out, beforeRow, context);
-}
-
-__attribute__((target("avx2,fma"), flatten)) LONG RenderWindowWith256(
-    LONG angle, LONG firstRow, LONG firstCol, LONG width, LONG height, LONG red, LONG green,
-    LONG blue, LONG spacing, BYTE* out, PFN_BEFOREROW beforeRow, void* context) {
-  return RenderWindow<Vectors256>(angle, firstRow, firstCol, width, height, red, green, blue,
-                                  spacing, out, beforeRow, context);
+// The 256-bit form in a function of its own: only this one is compiled for
+// those instructions, with every helper inlined into it.
+__attribute__((target("avx2,fma"), flatten)) LONG RenderRegionWith256(const BarParameters& bars,
+                                                                      const BarRegion& region,
+                                                                      BYTE* out,
+                                                                      PFN_BEFOREROW beforeRow,
+                                                                      void* context) {
+  return RenderRegion<Vectors256>(bars, region, out, beforeRow, context);
 }
 
 }  // namespace
 
-LONG RenderBarsWindow128(LONG angle, LONG firstRow, LONG firstCol, LONG width, LONG height,
-                         LONG red, LONG green, LONG blue, LONG spacing, BYTE* out) {
-  return RenderWindowWith128(angle, firstRow, firstCol, width, height, red, green, blue, spacing,
-                             out, nullptr, nullptr);
+// The same arithmetic in both: only the width of the vectors differs, so
+// the bytes do not.
+LONG RenderBarsRegion128(const BarParameters* bars, const BarRegion* region, BYTE* out,
+                         PFN_BEFOREROW beforeRow, void* context) {
+  return RenderRegion<Vectors128>(*bars, *region, out, beforeRow, context);
 }
 
-LONG RenderBarsWindow256(LONG angle, LONG firstRow, LONG firstCol, LONG width, LONG height,
-                         LONG red, LONG green, LONG blue, LONG spacing, BYTE* out) {
-  return RenderWindowWith256(angle, firstRow, firstCol, width, height, red, green, blue, spacing,
-                             out, nullptr, nullptr);
+LONG RenderBarsRegion256(const BarParameters* bars, const BarRegion* region, BYTE* out,
+                         PFN_BEFOREROW beforeRow, void* context) {
+  return RenderRegionWith256(*bars, *region, out, beforeRow, context);
 }
 
 LONG QueryVectorBits(void) {
@@ -496,14 +486,8 @@ LONG QueryVectorBits(void) {
   return bits;
 }
 
-LONG RenderBarsWindow(LONG angle, LONG firstRow, LONG firstCol, LONG width, LONG height, LONG red,
-                      LONG green, LONG blue, LONG spacing, BYTE* out) {
-  return (QueryVectorBits() == 256 ? RenderWindowWith256 : RenderWindowWith128)(
-      angle, firstRow, firstCol, width, height, red, green, blue, spacing, out, nullptr, nullptr);
-}
-
-LONG RenderBarsPicture(LONG angle, LONG width, LONG height, LONG red, LONG green, LONG blue,
-                       LONG spacing, BYTE* out, PFN_BEFOREROW beforeRow, void* context) {
-  return (QueryVectorBits() == 256 ? RenderWindowWith256 : RenderWindowWith128)(
-      angle, 0, 0, width, height, red, green, blue, spacing, out, beforeRow, context);
+LONG RenderBarsRegion(const BarParameters* bars, const BarRegion* region, BYTE* out,
+                      PFN_BEFOREROW beforeRow, void* context) {
+  return (QueryVectorBits() == 256 ? RenderBarsRegion256 : RenderBarsRegion128)(bars, region, out,
+                                                                                beforeRow, context);
 }
