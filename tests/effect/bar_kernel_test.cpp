@@ -206,6 +206,39 @@ TEST_P(BarKernel, AllocatesNothing) {
   EXPECT_EQ(quvo::test::AllocationsSeen(), 0);
 }
 
+// The row handed to beforeRow counts from the region's first, and comes
+// before that row's pixels are written and after the last row's.
+TEST_P(BarKernel, AnnouncesEachRowOfTheRegionBeforeItsPixels) {
+  struct Watch {
+    const BYTE* out;
+    LONG width;
+    LONG height;
+    std::vector<LONG> rows;
+    bool inOrder = true;
+  };
+  const BarParameters bars{252, 127, 50, 5, 33};
+  const BarRegion region{40, 9, 11, 5};
+  std::vector<BYTE> out(static_cast<size_t>(region.width) * region.height * 3, 0xA5);
+  Watch watch{out.data(), region.width, region.height, {}};
+  auto beforeRow = [](LONG row, void* context) {
+    Watch* w = static_cast<Watch*>(context);
+    w->rows.push_back(row);
+    if (row < 0 || row >= w->height) {
+      w->inOrder = false;
+      return;
+    }
+    // No pixel of this colour is 0xA5 0xA5 0xA5: its blue is at most 50.
+    const BYTE* start = w->out + static_cast<size_t>(row) * w->width * 3;
+    const bool unwritten = start[0] == 0xA5 && start[1] == 0xA5 && start[2] == 0xA5;
+    const bool lastWritten =
+        row == 0 || !(start[-3] == 0xA5 && start[-2] == 0xA5 && start[-1] == 0xA5);
+    w->inOrder &= unwritten && lastWritten;
+  };
+  kernel()(&bars, &region, out.data(), beforeRow, &watch);
+  EXPECT_EQ(watch.rows, (std::vector<LONG>{0, 1, 2, 3, 4}));
+  EXPECT_TRUE(watch.inOrder);
+}
+
 INSTANTIATE_TEST_SUITE_P(Vectors, BarKernel,
                          ::testing::Values(KernelCase{"128Bit", RenderBarsRegion128, 128},
                                            KernelCase{"256Bit", RenderBarsRegion256, 256}),
