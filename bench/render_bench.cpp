@@ -118,10 +118,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
       const double ns = run.GetAdjustedRealTime() * 1e6 / (static_cast<double>(kSide) * kSide);
       const std::string name = run.benchmark_name();
       if (name.rfind("BM_Reference", 0) == 0) reference = ns;
-      if (name.rfind(QueryVectorBits() == 256 ? "BM_Kernel/256-bit" : "BM_Kernel/128-bit", 0) ==
-          0) {
-        kernel = ns;
-      }
+      const char* fastest = QueryVectorBits() == 256 ? "BM_Kernel/256-bit" : "BM_Kernel/128-bit";
+      if (name.rfind(fastest, 0) == 0) kernel = ns;
       if (name.rfind("BM_RenderBars", 0) == 0) render = ns;
       if (name.rfind("BM_ApplyRenderBars", 0) == 0) apply = ns;
     }
