@@ -46,23 +46,25 @@ void BM_Reference(benchmark::State& state) {
 }
 BENCHMARK(BM_Reference)->Unit(benchmark::kMillisecond)->Iterations(2);
 
-template <LONG (*Kernel)(LONG, LONG, LONG, LONG, LONG, LONG, LONG, LONG, LONG, BYTE*)>
+template <decltype(&RenderBarsRegion) Kernel>
 void BM_Kernel(benchmark::State& state) {
   BYTE* out = Output().data();
+  const BarParameters bars = {kRed, kGreen, kBlue, kSpacing, kAngle};
+  const BarRegion region = {0, 0, kSide, kSide};
   LONG fallbacks = 0;
   for (auto _ : state) {
-    fallbacks = Kernel(kAngle, 0, 0, kSide, kSide, kRed, kGreen, kBlue, kSpacing, out);
+    fallbacks = Kernel(&bars, &region, out, nullptr, nullptr);
     benchmark::DoNotOptimize(out);
     benchmark::ClobberMemory();
   }
   state.counters["fallbacks"] = fallbacks;
   SetPerPixel(state);
 }
-BENCHMARK(BM_Kernel<RenderBarsWindowBaseline>)
+BENCHMARK(BM_Kernel<RenderBarsRegion128>)
     ->Name("BM_Kernel/128-bit")
     ->Unit(benchmark::kMillisecond)
     ->MinTime(2.0);
-BENCHMARK(BM_Kernel<RenderBarsWindowWide>)
+BENCHMARK(BM_Kernel<RenderBarsRegion256>)
     ->Name("BM_Kernel/256-bit")
     ->Unit(benchmark::kMillisecond)
     ->MinTime(2.0);
@@ -116,9 +118,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
       const double ns = run.GetAdjustedRealTime() * 1e6 / (static_cast<double>(kSide) * kSide);
       const std::string name = run.benchmark_name();
       if (name.rfind("BM_Reference", 0) == 0) reference = ns;
-      if (name.rfind(HasWideVectors() ? "BM_Kernel/256-bit" : "BM_Kernel/128-bit", 0) == 0) {
-        kernel = ns;
-      }
+      const char* fastest = QueryVectorBits() == 256 ? "BM_Kernel/256-bit" : "BM_Kernel/128-bit";
+      if (name.rfind(fastest, 0) == 0) kernel = ns;
       if (name.rfind("BM_RenderBars", 0) == 0) render = ns;
       if (name.rfind("BM_ApplyRenderBars", 0) == 0) apply = ns;
     }
@@ -135,9 +136,9 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   std::printf(
-      "%d x %d, one thread, %s vectors, ns a pixel: reference %.1f, kernel %.2f, "
+      "%d x %d, one thread, %d-bit vectors, ns a pixel: reference %.1f, kernel %.2f, "
       "render %.2f, apply %.2f\n",
-      static_cast<int>(kSide), static_cast<int>(kSide), HasWideVectors() ? "256-bit" : "128-bit",
+      static_cast<int>(kSide), static_cast<int>(kSide), static_cast<int>(QueryVectorBits()),
       reporter.reference, reporter.kernel, reporter.render, reporter.apply);
   if (reporter.reference > 0 && reporter.kernel > 0) {
     std::printf("reference / kernel: %.0f times\n", reporter.reference / reporter.kernel);

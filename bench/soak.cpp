@@ -73,9 +73,11 @@ HostImage MakePicture() {
 std::vector<BYTE> Expected(const std::vector<BYTE>& before, LONG angle,
                            const std::array<std::optional<int>, 4>& sliders) {
   std::vector<BYTE> pattern(before.size());
-  RenderBarsPicture(angle, kSide, kSide, ScaleSliderColor(*sliders[0]),
-                    ScaleSliderColor(*sliders[1]), ScaleSliderColor(*sliders[2]),
-                    std::max(*sliders[3], BARS_MIN_SPACING), pattern.data(), nullptr, nullptr);
+  const BarParameters bars{ScaleSliderColor(*sliders[0]), ScaleSliderColor(*sliders[1]),
+                           ScaleSliderColor(*sliders[2]), std::max(*sliders[3], BARS_MIN_SPACING),
+                           angle};
+  const BarRegion picture{0, 0, kSide, kSide};
+  RenderBarsRegion(&bars, &picture, pattern.data(), nullptr, nullptr);
   std::vector<BYTE> expected = before;
   for (size_t i = 0; i < expected.size(); i += 3) {
     if (expected[i] == kTransparent.blue && expected[i + 1] == kTransparent.green &&

@@ -3,28 +3,52 @@
 //
 // Each pixel's bytes depend only on the single-precision distance d, and d on
 // the single-precision angle phi before it. Both are computed here in double
-// precision, four pixels at a time, with a bound on the error; a pixel whose
-// rounding the bound cannot settle is computed the reference's way.
-//
+// precision, a vector of pixels at a time, with a bound on the error; a pixel
+// whose rounding the bound cannot settle is computed the reference's way.
+#include <cpuid.h>
+#include <immintrin.h>
+#include <math.h>
+#include <stdint.h>
+
+#include <atomic>
+
+#include "plugin.h"
+
+// The vectors never cross a call boundary: every helper is inlined.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+namespace {
+
 // Why the bounds hold (u = 2^-53; x = col, y = row, r^2 = x^2 + y^2):
-//
+constexpr double kU = 0x1p-53;
+
 // phi. a = atan2(y, x) by octant: atan(y/x) below pi/8, pi/4 - atan((x-y)/(x+y))
-//   up to 3pi/8, pi/2 - atan(x/y) above, so that |t| <= tan(pi/8) + 1e-4. The
-//   quotient t = num r^2 / (den r^2), whose division also gives 1/r^2, is
+//   up to 3pi/8, pi/2 - atan(x/y) above, so that |t| <= tan(pi/8) + 1e-4.
+constexpr double kTanPiOver8 = 0.41421356237309503;
+//   The quotient t = num r^2 / (den r^2), whose division also gives 1/r^2, is
 //   within 3u relative; the polynomial is within 2^-56.9 of atan relative
-//   and its evaluation within 0.4u of t; the final sum (with pi/4 or pi/2
-//   rounded to double, 0.55u) within u of a. So a is within 4.7u of atan2
-//   relative below pi/8 and within 4u absolute, 10.2u relative, above. The
-//   reference's extended arc tangent adds 2^-62 relative, and forming
-//   a +- 16u a rounds by u: when both round to the same float, that float is
-//   the reference's phi.
-//
+//   (atan(t) = t + t s Q(s), s = t^2, |t| <= 0.4143: a Chebyshev fit, these
+//   coefficients of Q) and its evaluation within 0.4u of t;
+constexpr double kAtan[] = {
+    -0.3333333333333333,   0.19999999999995505, -0.1428571428466294,  0.1111111101496664,
+    -0.09090904566354399,  0.07692182917461161, -0.06664507597561675, 0.05858115476299884,
+    -0.050852748016420944, 0.03922660551087136, -0.01917070039374299,
+};
+//   the final sum (with pi/4 or pi/2 rounded to double, 0.55u) within u of a.
+constexpr double kPiOver4 = 0x1.921fb54442d18p-1;
+constexpr double kPiOver2 = 0x1.921fb54442d18p+0;
+//   So a is within 4.7u of atan2 relative below pi/8 and within 4u absolute,
+//   10.2u relative, above. The reference's extended arc tangent adds 2^-62
+//   relative, and forming a +- 16u a rounds by u: when both round to the same
+//   float, that float is the reference's phi.
+constexpr double kPhiDoubt = 16 * kU;
+
 // theta. The reference's theta is base - phi + tau, where tau, its rounding to
 //   double, is at most ulp(8)/2 + 2^-61 = 4.01u. With eps = phi - a (exact:
 //   the two are within a factor of two), theta = beta - atan2(y, x) where
 //   beta = base - eps + (a - atan2) + tau; taking beta as base - eps misses by
 //   at most 16u a + 4.01u <= 29.2u.
-//
+
 // d. With cos phi = x/r and sin phi = y/r, x cos theta = x P / r and
 //   y sin theta = y Q / r, where P = x cos beta + y sin beta and
 //   Q = x sin beta - y cos beta. They are formed as cos eps A + sin eps B and
@@ -42,10 +66,13 @@
 //   (rounding to double) + r^2 2^-61 (its cosine and sine, 2^-62 each), and
 //   its square root by 2^-64 relative (2^-63 in T); forming T +- the doubt
 //   rounds by u. All told the reference's sum lies within 128u r^2 + 16u T
-//   of T. d rounds to a float f exactly when that whole interval lies
-//   strictly between the squares of the midpoints on either side of f,
-//   which are exact in double.
-//
+//   of T.
+constexpr double kSquareDoubt = 128 * kU;
+constexpr double kSumDoubt = 16 * kU;
+//   d rounds to a float f exactly when that whole interval lies strictly
+//   between the squares of the midpoints on either side of f, which are exact
+//   in double.
+
 // The bytes. v = d folded into [0, s] is exact in double: d - 2s n is a
 //   multiple of d's last bit no larger than d. n, the quotient rounded to
 //   nearest, can be one off only where d / 2s lies within 2u of a half,
@@ -54,75 +81,44 @@
 //   3u 252 < 2^-44 of v c / s + 2^-41. Once v c / s >= 1/2, v c is a
 //   multiple of 2^-31, so a v c / s that is not a whole number lies 2^-38
 //   or more from one: truncating p gives the floor of v c / s (below 1/2,
-//   both give 0). So does the reference, except where v c / s is a whole
-//   number n and its extended roundings of n/c and of the product with c
-//   land below n. That depends on n and c alone; for a colour where some n
-//   does so, every whole product is shaded the reference's way.
-//
-// Every bound holds whether or not a product and a sum are fused.
-#include <cpuid.h>
-#include <immintrin.h>
-#include <math.h>
-#include <stdint.h>
-
-#include <atomic>
-
-#include "plugin.h"
-
-// The vectors never cross a call boundary: every helper is inlined.
-#pragma GCC diagnostic ignored "-Wpsabi"
-
-namespace {
-
-constexpr double kU = 0x1p-53;
-constexpr double kPhiDoubt = 16 * kU;
-constexpr double kSquareDoubt = 128 * kU;
-constexpr double kSumDoubt = 16 * kU;
-// More than the error of v c / s, less than the distance of one that is not a
-// whole number from the nearest whole number.
+//   both give 0).
 constexpr double kNudge = 0x1p-41;
+//   So does the reference, except where v c / s is a whole number n and its
+//   extended roundings of n/c and of the product with c land below n. That
+//   depends on n and c alone; for a colour where some n does so, every whole
+//   product is shaded the reference's way.
 
-// atan(t) = t + t s Q(s), s = t^2, |t| <= 0.4143: Chebyshev fit, relative
-// error 2^-56.9 with these coefficients.
-constexpr double kAtan[] = {
-    -0.3333333333333333,   0.19999999999995505, -0.1428571428466294,  0.1111111101496664,
-    -0.09090904566354399,  0.07692182917461161, -0.06664507597561675, 0.05858115476299884,
-    -0.050852748016420944, 0.03922660551087136, -0.01917070039374299,
-};
-constexpr double kTanPiOver8 = 0.41421356237309503;
-constexpr double kPiOver4 = 0x1.921fb54442d18p-1;
-constexpr double kPiOver2 = 0x1.921fb54442d18p+0;
+// Every bound holds whether or not a product and a sum are fused.
 
-struct Bars {
-  LONG angle;
-  LONG color[3];  // blue, green, red: the byte order
-  LONG spacing;
+// A render's parameters, and its base angle's cosine and sine, worked out
+// once.
+struct Bars : BarParameters {
   double cosBase;
   double sinBase;
 };
 
-#define QUVO_LANES_INLINE __attribute__((always_inline)) static inline
+#define QUVO_INLINE_128 __attribute__((always_inline)) static inline
 
 // Two pixels at a time, in the 128-bit vectors every processor of this
 // target has. Conversions go through intrinsics: a generic vector of two
 // floats would live in MMX registers here.
-struct Narrow {
+struct Vectors128 {
   static constexpr LONG kLanes = 2;
   static constexpr LONG kStoreBytes = 8;
   typedef double VD __attribute__((vector_size(16)));
   typedef int64_t VM __attribute__((vector_size(16)));
-  QUVO_LANES_INLINE VD Splat(double v) { return VD{v, v}; }
-  QUVO_LANES_INLINE VD Columns(double x0) { return VD{x0, x0 + 1}; }
-  QUVO_LANES_INLINE __m128 ToFloat(VD v) { return _mm_cvtpd_ps((__m128d)v); }
-  QUVO_LANES_INLINE VD Widen(__m128 f) { return (VD)_mm_cvtps_pd(f); }
-  QUVO_LANES_INLINE __m128i Truncate(VD v) { return _mm_cvttpd_epi32((__m128d)v); }
-  QUVO_LANES_INLINE VD FromInt(__m128i i) { return (VD)_mm_cvtepi32_pd(i); }
-  QUVO_LANES_INLINE VD Sqrt(VD v) { return (VD)_mm_sqrt_pd((__m128d)v); }
-  QUVO_LANES_INLINE int Bits(VM m) { return _mm_movemask_pd((__m128d)m); }
-  QUVO_LANES_INLINE VD MulAdd(VD a, VD b, VD c) { return a * b + c; }
-  QUVO_LANES_INLINE VD MulSub(VD a, VD b, VD c) { return a * b - c; }
+  QUVO_INLINE_128 VD Splat(double v) { return VD{v, v}; }
+  QUVO_INLINE_128 VD Columns(double x0) { return VD{x0, x0 + 1}; }
+  QUVO_INLINE_128 __m128 ToFloat(VD v) { return _mm_cvtpd_ps((__m128d)v); }
+  QUVO_INLINE_128 VD Widen(__m128 f) { return (VD)_mm_cvtps_pd(f); }
+  QUVO_INLINE_128 __m128i Truncate(VD v) { return _mm_cvttpd_epi32((__m128d)v); }
+  QUVO_INLINE_128 VD FromInt(__m128i i) { return (VD)_mm_cvtepi32_pd(i); }
+  QUVO_INLINE_128 VD Sqrt(VD v) { return (VD)_mm_sqrt_pd((__m128d)v); }
+  QUVO_INLINE_128 int Bits(VM m) { return _mm_movemask_pd((__m128d)m); }
+  QUVO_INLINE_128 VD MulAdd(VD a, VD b, VD c) { return a * b + c; }
+  QUVO_INLINE_128 VD MulSub(VD a, VD b, VD c) { return a * b - c; }
   // Two pixels (blue | green << 8 | red << 16) as six bytes, and two more.
-  QUVO_LANES_INLINE void StorePixels(BYTE* p, __m128i pixels) {
+  QUVO_INLINE_128 void StorePixels(BYTE* p, __m128i pixels) {
     const __m128i first = _mm_and_si128(pixels, _mm_set_epi32(0, 0, 0, 0xFFFFFF));
     const __m128i second =
         _mm_and_si128(_mm_srli_epi64(pixels, 8), _mm_set_epi32(0, 0, -1, ~0xFFFFFF));
@@ -130,32 +126,32 @@ struct Narrow {
   }
 };
 
-#define QUVO_WIDE_INLINE __attribute__((target("avx2,fma"))) static inline
+#define QUVO_INLINE_256 __attribute__((target("avx2,fma"))) static inline
 
 // Four pixels at a time, where the processor has 256-bit vectors and fused
 // multiply-adds.
-struct Wide {
+struct Vectors256 {
   static constexpr LONG kLanes = 4;
   static constexpr LONG kStoreBytes = 16;
   typedef double VD __attribute__((vector_size(32)));
   typedef int64_t VM __attribute__((vector_size(32)));
-  QUVO_WIDE_INLINE VD Splat(double v) { return VD{v, v, v, v}; }
-  QUVO_WIDE_INLINE VD Columns(double x0) { return VD{x0, x0 + 1, x0 + 2, x0 + 3}; }
-  QUVO_WIDE_INLINE __m128 ToFloat(VD v) { return _mm256_cvtpd_ps((__m256d)v); }
-  QUVO_WIDE_INLINE VD Widen(__m128 f) { return (VD)_mm256_cvtps_pd(f); }
-  QUVO_WIDE_INLINE __m128i Truncate(VD v) { return _mm256_cvttpd_epi32((__m256d)v); }
-  QUVO_WIDE_INLINE VD FromInt(__m128i i) { return (VD)_mm256_cvtepi32_pd(i); }
-  QUVO_WIDE_INLINE VD Sqrt(VD v) { return (VD)_mm256_sqrt_pd((__m256d)v); }
-  QUVO_WIDE_INLINE int Bits(VM m) { return _mm256_movemask_pd((__m256d)m); }
-  QUVO_WIDE_INLINE VD MulAdd(VD a, VD b, VD c) {
+  QUVO_INLINE_256 VD Splat(double v) { return VD{v, v, v, v}; }
+  QUVO_INLINE_256 VD Columns(double x0) { return VD{x0, x0 + 1, x0 + 2, x0 + 3}; }
+  QUVO_INLINE_256 __m128 ToFloat(VD v) { return _mm256_cvtpd_ps((__m256d)v); }
+  QUVO_INLINE_256 VD Widen(__m128 f) { return (VD)_mm256_cvtps_pd(f); }
+  QUVO_INLINE_256 __m128i Truncate(VD v) { return _mm256_cvttpd_epi32((__m256d)v); }
+  QUVO_INLINE_256 VD FromInt(__m128i i) { return (VD)_mm256_cvtepi32_pd(i); }
+  QUVO_INLINE_256 VD Sqrt(VD v) { return (VD)_mm256_sqrt_pd((__m256d)v); }
+  QUVO_INLINE_256 int Bits(VM m) { return _mm256_movemask_pd((__m256d)m); }
+  QUVO_INLINE_256 VD MulAdd(VD a, VD b, VD c) {
     return (VD)_mm256_fmadd_pd((__m256d)a, (__m256d)b, (__m256d)c);
   }
-  QUVO_WIDE_INLINE VD MulSub(VD a, VD b, VD c) {
+  QUVO_INLINE_256 VD MulSub(VD a, VD b, VD c) {
     return (VD)_mm256_fmsub_pd((__m256d)a, (__m256d)b, (__m256d)c);
   }
   // Four pixels (blue | green << 8 | red << 16) as twelve bytes, and four
   // more.
-  QUVO_WIDE_INLINE void StorePixels(BYTE* p, __m128i pixels) {
+  QUVO_INLINE_256 void StorePixels(BYTE* p, __m128i pixels) {
     const __m128i order = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_shuffle_epi8(pixels, order));
   }
@@ -237,8 +233,9 @@ __attribute__((always_inline)) inline void ShadeRun(const double* distanceOf, LO
       byte[c] = (below + magic) - magic;
       if (kWatch) exact |= ((below - byte[c]) + 0.5 < 2 * kNudge) & watch[c];
     }
+    // The pixel, blue | green << 8 | red << 16: its bytes in memory order.
     const __m128i pixel = W::Truncate(
-        W::MulAdd(byte[2], W::Splat(65536.0), W::MulAdd(byte[1], W::Splat(256.0), byte[0])));
+        W::MulAdd(byte[0], W::Splat(65536.0), W::MulAdd(byte[1], W::Splat(256.0), byte[2])));
     wholeOf[i / kLanes] = kWatch ? static_cast<int16_t>(W::Bits(exact)) : 0;
     if (3 * i + W::kStoreBytes <= 3 * room) {
       W::StorePixels(out + 3 * i, pixel);
@@ -252,7 +249,7 @@ __attribute__((always_inline)) inline void ShadeRun(const double* distanceOf, LO
   }
 }
 
-// One row of the window, in passes over a chunk of pixels (the angle, then
+// One row of the region, in passes over a chunk of pixels (the angle, then
 // the distance, then the bytes), each a short loop over vectors whose
 // iterations the processor can overlap. Returns the pixels that took the
 // reference's way.
@@ -281,14 +278,15 @@ __attribute__((always_inline)) inline LONG RenderRow(const Bars& bars, LONG row,
   // Per vector, the lanes the reference must do, or shade.
   int16_t unsettledOf[kChunk / kLanes];
   int16_t wholeOf[kChunk / kLanes];
+  const LONG colour[3] = {bars.red, bars.green, bars.blue};
   VM watch[3];
   VD scale[3];
   bool watching = false;
   for (int c = 0; c < 3; ++c) {
-    const bool drops = CanRoundBelowWhole(bars.color[c]);
+    const bool drops = CanRoundBelowWhole(colour[c]);
     watching |= drops;
     watch[c] = drops ? one == one : one != one;
-    scale[c] = W::Splat(static_cast<double>(bars.color[c]) / bars.spacing);
+    scale[c] = W::Splat(static_cast<double>(colour[c]) / bars.spacing);
   }
 
   for (LONG start = 0; start < width; start += kChunk) {
@@ -392,11 +390,11 @@ __attribute__((always_inline)) inline LONG RenderRow(const Bars& bars, LONG row,
         if (i >= count) break;
         BYTE* pixel = chunkOut + 3 * i;
         if (unsettledOf[vector] >> lane & 1) {
-          ComputeBarPixel(row, firstCol + start + i, bars.angle, bars.color[2], bars.color[1],
-                          bars.color[0], bars.spacing, pixel);
+          ComputeBarPixel(row, firstCol + start + i, bars.angle, bars.red, bars.green, bars.blue,
+                          bars.spacing, pixel);
         } else if (wholeOf[vector] >> lane & 1) {
-          ShadeBarPixel(static_cast<float>(distanceOf[i]), bars.color[2], bars.color[1],
-                        bars.color[0], bars.spacing, pixel);
+          ShadeBarPixel(static_cast<float>(distanceOf[i]), bars.red, bars.green, bars.blue,
+                        bars.spacing, pixel);
         } else {
           continue;
         }
@@ -407,43 +405,39 @@ __attribute__((always_inline)) inline LONG RenderRow(const Bars& bars, LONG row,
   return fallbacks;
 }
 
-// A window row by row, the per-render constants worked out once.
+// A region row by row, the per-render constants worked out once.
 template <class W>
-__attribute__((always_inline)) inline LONG RenderWindow(LONG angle, LONG firstRow, LONG firstCol,
-                                                        LONG width, LONG height, LONG red,
-                                                        LONG green, LONG blue, LONG spacing,
-                                                        BYTE* out, PFN_BEFOREROW beforeRow,
-                                                        void* context) {
-  const long double base = ComputeBarAngleBase(angle);
-  const Bars bars{angle,
-                  {blue, green, red},
-                  spacing,
-                  static_cast<double>(cosl(base)),
-                  static_cast<double>(sinl(base))};
+__attribute__((always_inline)) inline LONG RenderRegion(const BarParameters& parameters,
+                                                        const BarRegion& region, BYTE* out,
+                                                        PFN_BEFOREROW beforeRow, void* context) {
+  const long double base = ComputeBarAngleBase(parameters.angle);
+  const Bars bars{parameters, static_cast<double>(cosl(base)), static_cast<double>(sinl(base))};
   LONG fallbacks = 0;
-  const size_t rowBytes = static_cast<size_t>(width) * 3u;
+  const size_t rowBytes = static_cast<size_t>(region.width) * 3u;
   // The bytes are packed as whole numbers 0 to 255; colours outside that
   // (never a slider's) are left to the reference.
-  const bool packable =
-      red >= 0 && red <= 255 && green >= 0 && green <= 255 && blue >= 0 && blue <= 255;
-  for (LONG row = 0; row < height; ++row, out += rowBytes) {
+  const bool packable = bars.red >= 0 && bars.red <= 255 && bars.green >= 0 && bars.green <= 255 &&
+                        bars.blue >= 0 && bars.blue <= 255;
+  for (LONG row = 0; row < region.height; ++row, out += rowBytes) {
     if (beforeRow) beforeRow(row, context);
+    const LONG planeRow = region.firstRow + row;
     if (packable) {
-      fallbacks += RenderRow<W>(bars, firstRow + row, firstCol, width, out);
+      fallbacks += RenderRow<W>(bars, planeRow, region.firstCol, region.width, out);
       continue;
     }
-    for (LONG col = 0; col < width; ++col) {
-      ComputeBarPixel(firstRow + row, firstCol + col, angle, red, green, blue, spacing,
-                      out + 3 * col);
+    for (LONG col = 0; col < region.width; ++col) {
+      ComputeBarPixel(planeRow, region.firstCol + col, bars.angle, bars.red, bars.green, bars.blue,
+                      bars.spacing, out + 3 * col);
     }
-    fallbacks += width;
+    fallbacks += region.width;
   }
   return fallbacks;
 }
 
-// Whether the processor and the system give us 256-bit vectors: AVX2, and
-// the YMM state saved by the system (XCR0 bits 1 and 2).
-bool DetectWideVectors() {
+// Whether the processor and the system give us 256-bit vectors with fused
+// multiply-adds: AVX2 and FMA, and the YMM state saved by the system (XCR0
+// bits 1 and 2).
+bool Detect256BitVectors() {
   unsigned eax, ebx, ecx, edx;
   if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx)) return false;
   if (!(ecx & bit_OSXSAVE) || !(ecx & bit_AVX)) return false;
@@ -456,56 +450,44 @@ bool DetectWideVectors() {
   return fma && (ebx & bit_AVX2) != 0;
 }
 
-// The same arithmetic in both: only the width of the vectors differs, so
-// the bytes do not.
-LONG RenderNarrow(LONG angle, LONG firstRow, LONG firstCol, LONG width, LONG height, LONG red,
-                  LONG green, LONG blue, LONG spacing, BYTE* out, PFN_BEFOREROW beforeRow,
-                  void* context) {
-  return RenderWindow<Narrow>(angle, firstRow, firstCol, width, height, red, green, blue, spacing,
-                              out, beforeRow, context);
-}
-
-__attribute__((target("avx2,fma"), flatten)) LONG RenderWide(
-    LONG angle, LONG firstRow, LONG firstCol, LONG width, LONG height, LONG red, LONG green,
-    LONG blue, LONG spacing, BYTE* out, PFN_BEFOREROW beforeRow, void* context) {
-  return RenderWindow<Wide>(angle, firstRow, firstCol, width, height, red, green, blue, spacing,
-                            out, beforeRow, context);
+// The 256-bit form in a function of its own: only this one is compiled for
+// those instructions, with every helper inlined into it.
+__attribute__((target("avx2,fma"), flatten)) LONG RenderRegionWith256(const BarParameters& bars,
+                                                                      const BarRegion& region,
+                                                                      BYTE* out,
+                                                                      PFN_BEFOREROW beforeRow,
+                                                                      void* context) {
+  return RenderRegion<Vectors256>(bars, region, out, beforeRow, context);
 }
 
 }  // namespace
 
-LONG RenderBarsWindowBaseline(LONG angle, LONG firstRow, LONG firstCol, LONG width, LONG height,
-                              LONG red, LONG green, LONG blue, LONG spacing, BYTE* out) {
-  return RenderNarrow(angle, firstRow, firstCol, width, height, red, green, blue, spacing, out,
-                      nullptr, nullptr);
+// The same arithmetic in both: only the width of the vectors differs, so
+// the bytes do not.
+LONG RenderBarsRegion128(const BarParameters* bars, const BarRegion* region, BYTE* out,
+                         PFN_BEFOREROW beforeRow, void* context) {
+  return RenderRegion<Vectors128>(*bars, *region, out, beforeRow, context);
 }
 
-LONG RenderBarsWindowWide(LONG angle, LONG firstRow, LONG firstCol, LONG width, LONG height,
-                          LONG red, LONG green, LONG blue, LONG spacing, BYTE* out) {
-  return RenderWide(angle, firstRow, firstCol, width, height, red, green, blue, spacing, out,
-                    nullptr, nullptr);
+LONG RenderBarsRegion256(const BarParameters* bars, const BarRegion* region, BYTE* out,
+                         PFN_BEFOREROW beforeRow, void* context) {
+  return RenderRegionWith256(*bars, *region, out, beforeRow, context);
 }
 
-BOOL HasWideVectors(void) {
+LONG QueryVectorBits(void) {
   // Asked on first use, so nothing runs when the module loads; two threads
   // asking at once both find the same answer.
-  static std::atomic<int> known{-1};
-  int wide = known.load(std::memory_order_relaxed);
-  if (wide < 0) {
-    wide = DetectWideVectors() ? 1 : 0;
-    known.store(wide, std::memory_order_relaxed);
+  static std::atomic<LONG> known{0};
+  LONG bits = known.load(std::memory_order_relaxed);
+  if (bits == 0) {
+    bits = Detect256BitVectors() ? 256 : 128;
+    known.store(bits, std::memory_order_relaxed);
   }
-  return wide;
+  return bits;
 }
 
-LONG RenderBarsWindow(LONG angle, LONG firstRow, LONG firstCol, LONG width, LONG height, LONG red,
-                      LONG green, LONG blue, LONG spacing, BYTE* out) {
-  return (HasWideVectors() ? RenderWide : RenderNarrow)(
-      angle, firstRow, firstCol, width, height, red, green, blue, spacing, out, nullptr, nullptr);
-}
-
-LONG RenderBarsPicture(LONG angle, LONG width, LONG height, LONG red, LONG green, LONG blue,
-                       LONG spacing, BYTE* out, PFN_BEFOREROW beforeRow, void* context) {
-  return (HasWideVectors() ? RenderWide : RenderNarrow)(angle, 0, 0, width, height, red, green,
-                                                        blue, spacing, out, beforeRow, context);
+LONG RenderBarsRegion(const BarParameters* bars, const BarRegion* region, BYTE* out,
+                      PFN_BEFOREROW beforeRow, void* context) {
+  return (QueryVectorBits() == 256 ? RenderBarsRegion256 : RenderBarsRegion128)(bars, region, out,
+                                                                                beforeRow, context);
 }

@@ -148,7 +148,8 @@ BYTE* render_bars(const EffectCall* call, LONG width, LONG height, LONG red, LON
   if (!pattern) return NULL;
 
   RowProgress progress = {call, height, hostData};
-  RenderBarsPicture(angle, width, height, red, green, blue, spacing, pattern,
-                    call ? ReportRowProgress : NULL, &progress);
+  const BarParameters bars = {red, green, blue, spacing, angle};
+  const BarRegion picture = {0, 0, width, height};
+  RenderBarsRegion(&bars, &picture, pattern, call ? ReportRowProgress : NULL, &progress);
   return pattern;
 }

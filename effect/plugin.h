@@ -70,25 +70,43 @@ void ShadeBarPixel(float d, LONG red, LONG green, LONG blue, LONG spacing, BYTE 
 void ComputeBarPixel(LONG row, LONG col, LONG angle, LONG red, LONG green, LONG blue, LONG spacing,
                      BYTE pixel[3]);
 
-/* The pattern over a window of the plane: `height` rows from `firstRow`,
- * `width` columns from `firstCol`, packed into `out` row after row. Gives the
- * reference's bytes at a small part of its cost; returns how many pixels had
- * to be computed the reference's way. Allocates nothing. */
-LONG RenderBarsWindow(LONG angle, LONG firstRow, LONG firstCol, LONG width, LONG height, LONG red,
-                      LONG green, LONG blue, LONG spacing, BYTE* out);
-/* The same with 128-bit vectors, which every processor of this target has,
- * and with 256-bit ones, only where HasWideVectors says so. */
-LONG RenderBarsWindowBaseline(LONG angle, LONG firstRow, LONG firstCol, LONG width, LONG height,
-                              LONG red, LONG green, LONG blue, LONG spacing, BYTE* out);
-LONG RenderBarsWindowWide(LONG angle, LONG firstRow, LONG firstCol, LONG width, LONG height,
-                          LONG red, LONG green, LONG blue, LONG spacing, BYTE* out);
-BOOL HasWideVectors(void);
-/* Called before each row of a picture's pattern, with the row's index. */
+/* What the pattern is drawn with: the colour as values (0 to 252 from the
+ * sliders), the spacing, and the angle in whole degrees. */
+typedef struct BarParameters {
+  LONG red;
+  LONG green;
+  LONG blue;
+  LONG spacing;
+  LONG angle;
+} BarParameters;
+
+/* A rectangle of the pattern's plane: `height` rows from `firstRow`, `width`
+ * columns from `firstCol`. */
+typedef struct BarRegion {
+  LONG firstRow;
+  LONG firstCol;
+  LONG width;
+  LONG height;
+} BarRegion;
+
+/* Called before each row of a region, with the row's index in the region. */
 typedef void (*PFN_BEFOREROW)(LONG row, void* context);
-/* The pattern of a whole width x height picture, as RenderBarsWindow gives
- * it, calling `beforeRow` (when given) before each row's pixels. */
-LONG RenderBarsPicture(LONG angle, LONG width, LONG height, LONG red, LONG green, LONG blue,
-                       LONG spacing, BYTE* out, PFN_BEFOREROW beforeRow, void* context);
+
+/* The pattern over a region, packed into `out` row after row (a pixel's
+ * bytes blue, green, red), calling `beforeRow` (when given) before each row's
+ * pixels. Gives the reference's bytes at a small part of its cost; returns
+ * how many pixels had to be computed the reference's way. Allocates nothing. */
+LONG RenderBarsRegion(const BarParameters* bars, const BarRegion* region, BYTE* out,
+                      PFN_BEFOREROW beforeRow, void* context);
+/* The same with 128-bit vectors, which every processor of this target has,
+ * and with 256-bit ones, only where QueryVectorBits gives 256. */
+LONG RenderBarsRegion128(const BarParameters* bars, const BarRegion* region, BYTE* out,
+                         PFN_BEFOREROW beforeRow, void* context);
+LONG RenderBarsRegion256(const BarParameters* bars, const BarRegion* region, BYTE* out,
+                         PFN_BEFOREROW beforeRow, void* context);
+/* The widest vectors RenderBarsRegion can use here, in bits: 256 where the
+ * processor and the system give AVX2 and fused multiply-adds, else 128. */
+LONG QueryVectorBits(void);
 
 /* A new, uninitialised width x height pixel buffer and its size in bytes;
  * null when the sizes are negative, the buffer would not fit in memory or

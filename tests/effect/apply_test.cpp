@@ -123,7 +123,7 @@ TEST_F(Apply, DeliversThePatternAndCallsTheHostInOrder) {
   };
   EXPECT_EQ(host_.calls(), expected);
   ASSERT_EQ(host_.adopted().size(), 1u);
-  EXPECT_EQ(host_.adopted()[0], ReferencePattern(9, 4, kFirstAngle, {76, 101, 127, 7}));
+  EXPECT_EQ(host_.adopted()[0], ReferencePattern({76, 101, 127, 7, kFirstAngle}, {0, 0, 9, 4}));
   EXPECT_EQ(dialog.queried(),
             (std::vector<ULONG>{ID_SPACINGSLIDER, ID_REDSLIDER, ID_GREENSLIDER, ID_BLUESLIDER}));
   EXPECT_EQ(
@@ -183,7 +183,7 @@ TEST_F(Apply, TheTransparentColourMatchesOnlyItsExactReversal) {
   Run(call);
 
   ASSERT_EQ(host_.adopted().size(), 1u);
-  std::vector<BYTE> expected = ReferencePattern(5, 1, kFirstAngle, {252, 252, 252, 3});
+  std::vector<BYTE> expected = ReferencePattern({252, 252, 252, 3, kFirstAngle}, {0, 0, 5, 1});
   std::memcpy(&expected[0], pixels[0].data(), 3);
   EXPECT_EQ(host_.adopted()[0], expected);
 }
@@ -192,7 +192,7 @@ TEST_F(Apply, APatternPixelEqualToTheTransparentColourIsWrittenAllTheSame) {
   EffectCall call = MakeCall(8, 8);
   std::fill(image_.begin(), image_.end(), 255);  // white, not transparent
   // A black input pixel where the pattern is not black: it stays black.
-  const std::vector<BYTE> pattern = ReferencePattern(8, 8, kFirstAngle, {252, 0, 0, 5});
+  const std::vector<BYTE> pattern = ReferencePattern({252, 0, 0, 5, kFirstAngle}, {0, 0, 8, 8});
   size_t keep = 0;
   while (pattern[keep * 3 + 2] == 0) ++keep;
   std::fill_n(image_.begin() + keep * 3, 3, 0);

@@ -1,5 +1,5 @@
 // The fast pattern kernel against the pattern as defined, byte for byte, on
-// windows of the plane: near the origin at every angle, over the spacings
+// regions of the plane: near the origin at every angle, over the spacings
 // and colours, far out where the distance has few fraction bits left, and on
 // the axes where the kernel's error bounds give way to the reference.
 #include <gtest/gtest.h>
@@ -16,54 +16,53 @@
 
 namespace {
 
-using Kernel = LONG (*)(LONG, LONG, LONG, LONG, LONG, LONG, LONG, LONG, LONG, BYTE*);
+using Kernel = decltype(&RenderBarsRegion);
 
-struct Window {
-  LONG angle;
-  LONG row;  // first row and column
-  LONG col;
-  LONG width;
-  LONG height;
-  LONG spacing;
-  LONG red;
-  LONG green;
-  LONG blue;
+// What a kernel is asked to draw, and where.
+struct Render {
+  BarParameters bars;
+  BarRegion region;
 };
 
-std::string Describe(const Window& w) {
+std::string Describe(const Render& render) {
+  const BarParameters& bars = render.bars;
+  const BarRegion& region = render.region;
   char text[160];
   std::snprintf(text, sizeof text, "angle %d, %dx%d at row %d col %d, spacing %d, colour %d,%d,%d",
-                static_cast<int>(w.angle), static_cast<int>(w.width), static_cast<int>(w.height),
-                static_cast<int>(w.row), static_cast<int>(w.col), static_cast<int>(w.spacing),
-                static_cast<int>(w.red), static_cast<int>(w.green), static_cast<int>(w.blue));
+                static_cast<int>(bars.angle), static_cast<int>(region.width),
+                static_cast<int>(region.height), static_cast<int>(region.firstRow),
+                static_cast<int>(region.firstCol), static_cast<int>(bars.spacing),
+                static_cast<int>(bars.red), static_cast<int>(bars.green),
+                static_cast<int>(bars.blue));
   return text;
 }
 
-// Renders the window with the kernel (into a buffer with guard bytes after
+// Renders the region with the kernel (into a buffer with guard bytes after
 // it) and holds every pixel against the reference.
-::testing::AssertionResult MatchesReference(Kernel kernel, const Window& w,
+::testing::AssertionResult MatchesReference(Kernel kernel, const Render& render,
                                             LONG* fallbacks = nullptr) {
+  const BarParameters& bars = render.bars;
+  const BarRegion& region = render.region;
   constexpr size_t kGuard = 16;
-  const size_t bytes = static_cast<size_t>(w.width) * w.height * 3;
+  const size_t bytes = static_cast<size_t>(region.width) * region.height * 3;
   std::vector<BYTE> out(bytes + kGuard, 0xA5);
-  const LONG taken = kernel(w.angle, w.row, w.col, w.width, w.height, w.red, w.green, w.blue,
-                            w.spacing, out.data());
+  const LONG taken = kernel(&bars, &region, out.data(), nullptr, nullptr);
   if (fallbacks) *fallbacks += taken;
   for (size_t i = bytes; i < out.size(); ++i) {
     if (out[i] != 0xA5)
-      return ::testing::AssertionFailure() << Describe(w) << ": wrote past the end";
+      return ::testing::AssertionFailure() << Describe(render) << ": wrote past the end";
   }
-  const std::vector<BYTE> reference = quvo::test::ReferencePattern(
-      w.width, w.height, w.angle, {w.red, w.green, w.blue, w.spacing}, w.row, w.col);
+  const std::vector<BYTE> reference = quvo::test::ReferencePattern(bars, region);
   const BYTE* p = out.data();
   const BYTE* want = reference.data();
-  for (LONG r = 0; r < w.height; ++r) {
-    for (LONG c = 0; c < w.width; ++c, p += 3, want += 3) {
+  for (LONG r = 0; r < region.height; ++r) {
+    for (LONG c = 0; c < region.width; ++c, p += 3, want += 3) {
       if (p[0] != want[0] || p[1] != want[1] || p[2] != want[2]) {
         return ::testing::AssertionFailure()
-               << Describe(w) << ": pixel (row " << w.row + r << ", col " << w.col + c << ") is "
-               << int{p[0]} << "," << int{p[1]} << "," << int{p[2]} << ", the reference gives "
-               << int{want[0]} << "," << int{want[1]} << "," << int{want[2]};
+               << Describe(render) << ": pixel (row " << region.firstRow + r << ", col "
+               << region.firstCol + c << ") is " << int{p[0]} << "," << int{p[1]} << ","
+               << int{p[2]} << ", the reference gives " << int{want[0]} << "," << int{want[1]}
+               << "," << int{want[2]};
       }
     }
   }
@@ -73,20 +72,20 @@ std::string Describe(const Window& w) {
 struct KernelCase {
   const char* name;
   Kernel kernel;
-  bool wide;
+  LONG vectorBits;
 };
 
 class BarKernel : public ::testing::TestWithParam<KernelCase> {
  protected:
   void SetUp() override {
-    if (GetParam().wide && !HasWideVectors()) GTEST_SKIP() << "no 256-bit vectors here";
+    if (GetParam().vectorBits > QueryVectorBits()) GTEST_SKIP() << "no 256-bit vectors here";
   }
   Kernel kernel() const { return GetParam().kernel; }
 };
 
 TEST_P(BarKernel, EveryAngleNearTheOrigin) {
   for (LONG angle = 0; angle < 360; ++angle) {
-    ASSERT_TRUE(MatchesReference(kernel(), {angle, 0, 0, 45, 40, 5, 252, 127, 50}));
+    ASSERT_TRUE(MatchesReference(kernel(), {{252, 127, 50, 5, angle}, {0, 0, 45, 40}}));
   }
 }
 
@@ -94,16 +93,10 @@ TEST_P(BarKernel, EverySpacingWithColoursAtTheirEdges) {
   constexpr std::array<LONG, 5> kColours = {0, 1, 127, 152, 252};
   for (LONG spacing = 3; spacing <= 99; ++spacing) {
     const LONG mix = spacing * 7;  // runs through every colour combination
-    const Window w{(spacing * 37) % 360,
-                   spacing,
-                   2 * spacing,
-                   40,
-                   24,
-                   spacing,
-                   kColours[mix % 4],
-                   kColours[(mix / 4) % 4],
-                   kColours[(mix / 16) % 4]};
-    ASSERT_TRUE(MatchesReference(kernel(), w));
+    const Render render{{kColours[mix % 4], kColours[(mix / 4) % 4], kColours[(mix / 16) % 4],
+                         spacing, (spacing * 37) % 360},
+                        {spacing, 2 * spacing, 40, 24}};
+    ASSERT_TRUE(MatchesReference(kernel(), render));
   }
 }
 
@@ -114,7 +107,7 @@ TEST_P(BarKernel, FarFromTheOrigin) {
   for (const auto& corner : kCorners) {
     for (LONG angle : kAngles) {
       ASSERT_TRUE(
-          MatchesReference(kernel(), {angle, corner[0], corner[1], 64, 64, 7, 252, 203, 101}));
+          MatchesReference(kernel(), {{252, 203, 101, 7, angle}, {corner[0], corner[1], 64, 64}}));
     }
   }
 }
@@ -124,12 +117,12 @@ TEST_P(BarKernel, FarFromTheOrigin) {
 // the reference; the bytes must not show it.
 TEST_P(BarKernel, AlongTheAxesAndTheDiagonal) {
   for (LONG angle : {0, 90, 180, 270, 45, 135}) {
-    ASSERT_TRUE(MatchesReference(kernel(), {angle, 0, 0, 1000, 2, 4, 252, 127, 50}));
-    ASSERT_TRUE(MatchesReference(kernel(), {angle, 0, 0, 2, 1000, 4, 252, 127, 50}));
-    ASSERT_TRUE(MatchesReference(kernel(), {angle, 0, 0, 1, 1, 4, 252, 127, 50}));
+    ASSERT_TRUE(MatchesReference(kernel(), {{252, 127, 50, 4, angle}, {0, 0, 1000, 2}}));
+    ASSERT_TRUE(MatchesReference(kernel(), {{252, 127, 50, 4, angle}, {0, 0, 2, 1000}}));
+    ASSERT_TRUE(MatchesReference(kernel(), {{252, 127, 50, 4, angle}, {0, 0, 1, 1}}));
   }
   for (LONG i = 0; i < 2000; i += 97) {
-    ASSERT_TRUE(MatchesReference(kernel(), {278, i, i, 1, 1, 4, 252, 127, 50}));
+    ASSERT_TRUE(MatchesReference(kernel(), {{252, 127, 50, 4, 278}, {i, i, 1, 1}}));
   }
 }
 
@@ -137,8 +130,8 @@ TEST_P(BarKernel, AlongTheAxesAndTheDiagonal) {
 TEST_P(BarKernel, ShortRowsWriteOnlyTheirOwnPixels) {
   for (LONG width : {1, 2, 3, 4, 5, 6, 7, 8, 9, 127, 128, 129, 130, 131, 132, 133, 257}) {
     for (LONG col : {0, 3, 1001}) {
-      ASSERT_TRUE(MatchesReference(kernel(), {33, 17, col, width, 1, 6, 127, 1, 252}));
-      ASSERT_TRUE(MatchesReference(kernel(), {33, 17, col, width, 3, 6, 127, 1, 252}));
+      ASSERT_TRUE(MatchesReference(kernel(), {{127, 1, 252, 6, 33}, {17, col, width, 1}}));
+      ASSERT_TRUE(MatchesReference(kernel(), {{127, 1, 252, 6, 33}, {17, col, width, 3}}));
     }
   }
 }
@@ -149,7 +142,9 @@ TEST_P(BarKernel, FallbacksAreATinyShareOfALargeRender) {
   constexpr LONG kSide = 512;
   std::vector<BYTE> out(static_cast<size_t>(kSide) * kSide * 3);
   for (LONG angle : {278, 33, 90}) {
-    const LONG fallbacks = kernel()(angle, 0, 0, kSide, kSide, 252, 127, 50, 5, out.data());
+    const BarParameters bars{252, 127, 50, 5, angle};
+    const BarRegion region{0, 0, kSide, kSide};
+    const LONG fallbacks = kernel()(&bars, &region, out.data(), nullptr, nullptr);
     EXPECT_LT(fallbacks, kSide * kSide / 200) << "angle " << angle;
   }
 }
@@ -157,22 +152,24 @@ TEST_P(BarKernel, FallbacksAreATinyShareOfALargeRender) {
 // Pixels whose reference bytes fall one below v c / s: where that is a whole
 // number and the extended roundings of v/s and of its product with c land
 // below it.
-LONG CountRoundedBelow(const Window& w) {
-  const long double base = ComputeBarAngleBase(w.angle);
+LONG CountRoundedBelow(const Render& render) {
+  const BarParameters& bars = render.bars;
+  const BarRegion& region = render.region;
+  const long double base = ComputeBarAngleBase(bars.angle);
   LONG count = 0;
-  for (LONG r = 0; r < w.height; ++r) {
-    for (LONG c = 0; c < w.width; ++c) {
-      const float d = ComputeBarDistance(base, w.row + r, w.col + c);
+  for (LONG r = 0; r < region.height; ++r) {
+    for (LONG c = 0; c < region.width; ++c) {
+      const float d = ComputeBarDistance(base, region.firstRow + r, region.firstCol + c);
       BYTE bytes[3];
-      ShadeBarPixel(d, w.red, w.green, w.blue, w.spacing, bytes);
-      const double period = 2.0 * w.spacing;
+      ShadeBarPixel(d, bars.red, bars.green, bars.blue, bars.spacing, bytes);
+      const double period = 2.0 * bars.spacing;
       const double v = std::fabs(d - period * std::nearbyint(d / period));
-      const LONG colours[3] = {w.blue, w.green, w.red};
+      const LONG colours[3] = {bars.blue, bars.green, bars.red};  // as the pixel's bytes
       bool below = false;
       for (int k = 0; k < 3; ++k) {
         const double product = v * colours[k];  // exact
-        const double whole = std::floor(product / w.spacing);
-        below |= std::fmod(product, w.spacing) == 0 && bytes[k] != whole;
+        const double whole = std::floor(product / bars.spacing);
+        below |= std::fmod(product, bars.spacing) == 0 && bytes[k] != whole;
       }
       count += below;
     }
@@ -186,30 +183,65 @@ LONG CountRoundedBelow(const Window& w) {
 // It shades every whole product of such a colour the reference's way: a
 // few in a hundred here, where a whole product is unusually common.
 TEST_P(BarKernel, WholeProductsTheReferenceRoundsBelow) {
-  const Window w{235, 29000, 29000, 256, 128, 19, 152, 77, 177};
-  const LONG below = CountRoundedBelow(w);
-  ASSERT_GT(below, 0) << "the window shows none";
+  const Render render{{152, 77, 177, 19, 235}, {29000, 29000, 256, 128}};
+  const LONG below = CountRoundedBelow(render);
+  ASSERT_GT(below, 0) << "the region shows none";
   LONG fallbacks = 0;
-  ASSERT_TRUE(MatchesReference(kernel(), w, &fallbacks));
+  ASSERT_TRUE(MatchesReference(kernel(), render, &fallbacks));
   EXPECT_GE(fallbacks, below);
-  EXPECT_LT(fallbacks, w.width * w.height / 20);
+  EXPECT_LT(fallbacks, render.region.width * render.region.height / 20);
 }
 
 // A colour beyond a byte keeps its low eight bits, as the reference's do.
 TEST_P(BarKernel, ColoursBeyondAByte) {
-  ASSERT_TRUE(MatchesReference(kernel(), {278, 0, 0, 20, 6, 5, 300, 256, 255}));
+  ASSERT_TRUE(MatchesReference(kernel(), {{300, 256, 255, 5, 278}, {0, 0, 20, 6}}));
 }
 
 TEST_P(BarKernel, AllocatesNothing) {
   std::vector<BYTE> out(64 * 64 * 3);
   quvo::test::ResetAllocationCounts();
-  kernel()(278, 0, 0, 64, 64, 252, 127, 50, 5, out.data());
+  const BarParameters bars{252, 127, 50, 5, 278};
+  const BarRegion region{0, 0, 64, 64};
+  kernel()(&bars, &region, out.data(), nullptr, nullptr);
   EXPECT_EQ(quvo::test::AllocationsSeen(), 0);
 }
 
+// The row handed to beforeRow counts from the region's first, and comes
+// before that row's pixels are written and after the last row's.
+TEST_P(BarKernel, AnnouncesEachRowOfTheRegionBeforeItsPixels) {
+  struct Watch {
+    const BYTE* out;
+    LONG width;
+    LONG height;
+    std::vector<LONG> rows;
+    bool inOrder = true;
+  };
+  const BarParameters bars{252, 127, 50, 5, 33};
+  const BarRegion region{40, 9, 11, 5};
+  std::vector<BYTE> out(static_cast<size_t>(region.width) * region.height * 3, 0xA5);
+  Watch watch{out.data(), region.width, region.height, {}};
+  auto beforeRow = [](LONG row, void* context) {
+    Watch* w = static_cast<Watch*>(context);
+    w->rows.push_back(row);
+    if (row < 0 || row >= w->height) {
+      w->inOrder = false;
+      return;
+    }
+    // No pixel of this colour is 0xA5 0xA5 0xA5: its blue is at most 50.
+    const BYTE* start = w->out + static_cast<size_t>(row) * w->width * 3;
+    const bool unwritten = start[0] == 0xA5 && start[1] == 0xA5 && start[2] == 0xA5;
+    const bool lastWritten =
+        row == 0 || !(start[-3] == 0xA5 && start[-2] == 0xA5 && start[-1] == 0xA5);
+    w->inOrder &= unwritten && lastWritten;
+  };
+  kernel()(&bars, &region, out.data(), beforeRow, &watch);
+  EXPECT_EQ(watch.rows, (std::vector<LONG>{0, 1, 2, 3, 4}));
+  EXPECT_TRUE(watch.inOrder);
+}
+
 INSTANTIATE_TEST_SUITE_P(Vectors, BarKernel,
-                         ::testing::Values(KernelCase{"Baseline", RenderBarsWindowBaseline, false},
-                                           KernelCase{"Wide", RenderBarsWindowWide, true}),
+                         ::testing::Values(KernelCase{"128Bit", RenderBarsRegion128, 128},
+                                           KernelCase{"256Bit", RenderBarsRegion256, 256}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

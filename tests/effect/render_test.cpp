@@ -37,7 +37,7 @@ Pixel ReferencePixel(LONG row, LONG col, LONG angle, LONG red, LONG green, LONG 
 bool RenderedAt(const BYTE* buffer, LONG width, LONG height, LONG angle, LONG red, LONG green,
                 LONG blue, LONG spacing) {
   const std::vector<BYTE> reference =
-      ReferencePattern(width, height, angle, {red, green, blue, spacing});
+      ReferencePattern({red, green, blue, spacing, angle}, {0, 0, width, height});
   return std::equal(reference.begin(), reference.end(), buffer);
 }
 
@@ -242,7 +242,7 @@ TEST(RenderParameters, StoredPositionsStandInWhenThereIsNoDialog) {
 TEST(ExpectedPattern, TakesSliderPositionsToParametersAsTheModuleDoes) {
   struct Case {
     SliderPositions positions;
-    quvo::test::RenderParameters parameters;
+    BarParameters parameters;  // at angle 0
   } cases[] = {
       {{99, 0, 0, 5}, {252, 0, 0, 5}},      {{30, 40, 50, 0}, {76, 101, 127, 3}},
       {{30, 40, 50, 1}, {76, 101, 127, 3}}, {{0, 99, 20, 2}, {0, 252, 50, 3}},
@@ -250,7 +250,7 @@ TEST(ExpectedPattern, TakesSliderPositionsToParametersAsTheModuleDoes) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << "spacing slider at " << c.positions.spacing);
-    EXPECT_EQ(ParametersFor(c.positions), c.parameters);
+    EXPECT_EQ(ParametersFor(c.positions, 0), c.parameters);
     const LONG w = 20, h = 12;
     RenderBarsSettings settings{NULLHANDLE,         NULLHANDLE,        NULLHANDLE,
                                 c.positions.red,    c.positions.green, c.positions.blue,
@@ -263,7 +263,9 @@ TEST(ExpectedPattern, TakesSliderPositionsToParametersAsTheModuleDoes) {
     ASSERT_EQ(host.adopted().size(), 1u);
     const std::vector<BYTE> expected = ExpectedPattern(w, h, kFreshThreadAngles[0], c.positions);
     EXPECT_EQ(host.adopted()[0], expected);
-    EXPECT_EQ(expected, ReferencePattern(w, h, kFreshThreadAngles[0], c.parameters));
+    BarParameters bars = c.parameters;
+    bars.angle = kFreshThreadAngles[0];
+    EXPECT_EQ(expected, ReferencePattern(bars, {0, 0, w, h}));
   }
 }
 

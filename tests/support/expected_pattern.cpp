@@ -2,41 +2,45 @@
 
 #include "plugin.h"
 
+bool operator==(const BarParameters& a, const BarParameters& b) {
+  return a.red == b.red && a.green == b.green && a.blue == b.blue && a.spacing == b.spacing &&
+         a.angle == b.angle;
+}
+
+std::ostream& operator<<(std::ostream& os, const BarParameters& bars) {
+  return os << "colour " << bars.red << "," << bars.green << "," << bars.blue << " spacing "
+            << bars.spacing << " angle " << bars.angle;
+}
+
 namespace quvo::test {
 
 std::ostream& operator<<(std::ostream& os, const SliderPositions& p) {
   return os << "sliders " << p.red << "," << p.green << "," << p.blue << " spacing " << p.spacing;
 }
 
-std::ostream& operator<<(std::ostream& os, const RenderParameters& p) {
-  return os << "colour " << p.red << "," << p.green << "," << p.blue << " spacing " << p.spacing;
-}
-
-RenderParameters ParametersFor(const SliderPositions& positions) {
+BarParameters ParametersFor(const SliderPositions& positions, LONG angle) {
   RenderBarsSettings settings{NULLHANDLE,      NULLHANDLE,     NULLHANDLE,       positions.red,
                               positions.green, positions.blue, positions.spacing};
   EffectCall call{};
   call.pluginData = &settings;
-  RenderParameters parameters;
-  GetRenderBarsStuff(FALSE, &call, &parameters.red, &parameters.green, &parameters.blue,
-                     &parameters.spacing);
-  return parameters;
+  BarParameters bars{0, 0, 0, 0, angle};
+  GetRenderBarsStuff(FALSE, &call, &bars.red, &bars.green, &bars.blue, &bars.spacing);
+  return bars;
 }
 
-std::vector<BYTE> ReferencePattern(LONG width, LONG height, LONG angle, const RenderParameters& p,
-                                   LONG firstRow, LONG firstCol) {
-  std::vector<BYTE> pattern(static_cast<size_t>(width) * height * 3);
+std::vector<BYTE> ReferencePattern(const BarParameters& bars, const BarRegion& region) {
+  std::vector<BYTE> pattern(static_cast<size_t>(region.width) * region.height * 3);
   BYTE* pixel = pattern.data();
-  for (LONG row = 0; row < height; ++row)
-    for (LONG col = 0; col < width; ++col, pixel += 3)
-      ComputeBarPixel(firstRow + row, firstCol + col, angle, p.red, p.green, p.blue, p.spacing,
-                      pixel);
+  for (LONG row = 0; row < region.height; ++row)
+    for (LONG col = 0; col < region.width; ++col, pixel += 3)
+      ComputeBarPixel(region.firstRow + row, region.firstCol + col, bars.angle, bars.red,
+                      bars.green, bars.blue, bars.spacing, pixel);
   return pattern;
 }
 
 std::vector<BYTE> ExpectedPattern(LONG width, LONG height, LONG angle,
                                   const SliderPositions& positions, LONG firstRow) {
-  return ReferencePattern(width, height, angle, ParametersFor(positions), firstRow);
+  return ReferencePattern(ParametersFor(positions, angle), {firstRow, 0, width, height});
 }
 
 size_t ScrubAsThePreview(std::vector<BYTE>& pattern, BYTE transparentByte2) {

@@ -8,6 +8,13 @@
 #include <ostream>
 #include <vector>
 
+#include "plugin.h"
+
+// Render parameters compare and print as their fields, for the tests'
+// expectations.
+bool operator==(const BarParameters& a, const BarParameters& b);
+std::ostream& operator<<(std::ostream& os, const BarParameters& bars);
+
 namespace quvo::test {
 
 // The preview's client, and so its pattern, in pixels: inside the outline
@@ -23,24 +30,16 @@ struct SliderPositions {
   bool operator==(const SliderPositions&) const = default;
 };
 
-// Colour values (0 to 252) and the spacing, as the renderer takes them.
-struct RenderParameters {
-  LONG red = 0, green = 0, blue = 0, spacing = 0;
-  bool operator==(const RenderParameters&) const = default;
-};
-
 std::ostream& operator<<(std::ostream& os, const SliderPositions& p);
-std::ostream& operator<<(std::ostream& os, const RenderParameters& p);
 
-// What the module renders for these positions, read with no dialog open.
-RenderParameters ParametersFor(const SliderPositions& positions);
+// What the module renders for these positions at `angle`, read with no
+// dialog open: colour values 0 to 252 and a spacing of 3 to 99.
+BarParameters ParametersFor(const SliderPositions& positions, LONG angle);
 
-// The pattern at `angle`: `height` rows from `firstRow`, `width` columns
-// from `firstCol`, row after row, 3 bytes a pixel (blue, green, red); row 0
-// is the bottom of a picture.
-std::vector<BYTE> ReferencePattern(LONG width, LONG height, LONG angle,
-                                   const RenderParameters& parameters, LONG firstRow = 0,
-                                   LONG firstCol = 0);
+// The pattern of `bars` over `region`, row after row, 3 bytes a pixel
+// (blue, green, red); row 0 is the bottom of a picture.
+std::vector<BYTE> ReferencePattern(const BarParameters& bars, const BarRegion& region);
+// The same for slider positions, over width x height from `firstRow`.
 std::vector<BYTE> ExpectedPattern(LONG width, LONG height, LONG angle,
                                   const SliderPositions& positions, LONG firstRow = 0);
 
