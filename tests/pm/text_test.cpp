@@ -20,6 +20,12 @@ struct ShownCase {
   const char* shown;
 };
 
+// Named by its text, so that the test's name stays the same from build to
+// build.
+void PrintTo(const ShownCase& c, std::ostream* os) {
+  *os << ::testing::PrintToString(std::string(c.text));
+}
+
 class Shown : public ::testing::TestWithParam<ShownCase> {};
 
 TEST_P(Shown, MarksGoAndADoubledTildeStays) {
