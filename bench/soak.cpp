@@ -73,8 +73,8 @@ HostImage MakePicture() {
 std::vector<BYTE> Expected(const std::vector<BYTE>& before, LONG angle,
                            const std::array<std::optional<int>, 4>& sliders) {
   std::vector<BYTE> pattern(before.size());
-  const BarParameters bars{ScaleSliderColor(*sliders[0]), ScaleSliderColor(*sliders[1]),
-                           ScaleSliderColor(*sliders[2]), std::max(*sliders[3], BARS_MIN_SPACING),
+  const BarParameters bars{ScaleSliderColour(*sliders[0]), ScaleSliderColour(*sliders[1]),
+                           ScaleSliderColour(*sliders[2]), std::max(*sliders[3], BARS_MIN_SPACING),
                            angle};
   const BarRegion picture{0, 0, kSide, kSide};
   RenderBarsRegion(&bars, &picture, pattern.data(), nullptr, nullptr);

@@ -13,7 +13,7 @@ namespace {
 
 // The double nearest to 2.55, just below it; its product with a position is
 // exact in extended precision, so truncating it gives 50 for position 20.
-constexpr long double kColorScale = 0x1.4666666666666p+1;
+constexpr long double kColourScale = 0x1.4666666666666p+1;
 
 // Not pi: the double nearest to 3.1415926.
 constexpr double kAlmostPi = 3.1415926;
@@ -71,8 +71,8 @@ LONG QuerySliderTickPosition(HWND dialog, ULONG id) {
                                       MPFROM2SHORT(SMA_SLIDERARMPOSITION, SMA_INCREMENTVALUE), 0));
 }
 
-LONG ScaleSliderColor(LONG position) {
-  return static_cast<LONG>(static_cast<long double>(position) * kColorScale);
+LONG ScaleSliderColour(LONG position) {
+  return static_cast<LONG>(static_cast<long double>(position) * kColourScale);
 }
 
 void GetRenderBarsStuff(BOOL store, const EffectCall* call, LONG* red, LONG* green, LONG* blue,
@@ -98,9 +98,9 @@ void GetRenderBarsStuff(BOOL store, const EffectCall* call, LONG* red, LONG* gre
     settings->blue = b;
   }
   *spacing = s;
-  *red = ScaleSliderColor(r);
-  *green = ScaleSliderColor(g);
-  *blue = ScaleSliderColor(b);
+  *red = ScaleSliderColour(r);
+  *green = ScaleSliderColour(g);
+  *blue = ScaleSliderColour(b);
 }
 
 BYTE* AllocatePixelBuffer(LONG width, LONG height, size_t* bytes) {

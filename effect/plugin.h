@@ -48,7 +48,7 @@ void GetRenderBarsStuff(BOOL store, const EffectCall* call, LONG* red, LONG* gre
                         LONG* spacing);
 
 /* A colour value (0 to 252) from a slider position (0 to 99). */
-LONG ScaleSliderColor(LONG position);
+LONG ScaleSliderColour(LONG position);
 
 /* Renders the bar pattern into a new buffer the caller frees, reporting
  * progress per row when `call` is given. Null when it cannot be allocated. */

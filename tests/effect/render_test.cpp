@@ -45,7 +45,7 @@ TEST(ColourScaling, TruncatesTheProductWithTheDoubleBelow255Hundredths) {
   struct Case {
     LONG position, value;
   } cases[] = {{0, 0}, {1, 2}, {20, 50}, {40, 101}, {50, 127}, {60, 152}, {80, 203}, {99, 252}};
-  for (const Case& c : cases) EXPECT_EQ(ScaleSliderColor(c.position), c.value) << c.position;
+  for (const Case& c : cases) EXPECT_EQ(ScaleSliderColour(c.position), c.value) << c.position;
 }
 
 // The sequence every test that counts on known angles takes from the shared

@@ -235,7 +235,7 @@ TEST(BadInput, PngsCompressedToTheUtmostStillRead) {
   EXPECT_EQ(DecodeImage(png).rgb, flat.rgb);
   for (uint8_t depth : {1, 8, 16}) {
     SCOPED_TRACE(static_cast<int>(depth));
-    PngFields fields{.width = 2500, .height = 2500, .colorType = 0, .bitDepth = depth};
+    PngFields fields{.width = 2500, .height = 2500, .colourType = 0, .bitDepth = depth};
     fields.rows.assign(2500, Bytes(static_cast<size_t>(2500) * depth / 8 + (depth == 1), 0));
     EXPECT_EQ(DecodeImage(MakePng(fields)).width, 2500);
   }

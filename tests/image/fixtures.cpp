@@ -82,7 +82,7 @@ void FlushNothing(png_structp) {}
 bool WritePngRows(png_structp png, png_infop info, const PngFields* fields, Bytes* out) {
   if (setjmp(png_jmpbuf(png))) return false;
   png_set_write_fn(png, out, AppendToBytes, FlushNothing);
-  png_set_IHDR(png, info, fields->width, fields->height, fields->bitDepth, fields->colorType,
+  png_set_IHDR(png, info, fields->width, fields->height, fields->bitDepth, fields->colourType,
                fields->interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   if (!fields->palette.empty())

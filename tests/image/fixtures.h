@@ -41,7 +41,7 @@ Bytes FromString(const std::string& text);
 struct PngFields {
   uint32_t width = 0;
   uint32_t height = 0;
-  int colorType = 0;  // PNG_COLOR_TYPE_*
+  int colourType = 0;  // PNG_COLOR_TYPE_*
   int bitDepth = 8;
   bool interlaced = false;
   std::vector<uint8_t> palette = {};    // RGB triples
