@@ -3,12 +3,15 @@
 // not supported, the writer's sampling and coding, and metadata kept
 // through a round trip. Written files are read back with libjpeg itself.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <csetjmp>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 
@@ -657,6 +660,51 @@ TEST(JpegMetadata, EverythingAJpegHoldsIsWrittenAndReadBack) {
   EXPECT_TRUE(back.warnings.empty());
   const Image again = DecodeImage(EncodeImage(back, Format::Jpeg));
   ExpectSameMetadata(again.metadata, image.metadata);
+}
+
+// What exiftool prints with these arguments, or nothing where it is not
+// installed.
+std::optional<std::string> Exiftool(const std::string& arguments) {
+  if (std::system("exiftool -ver > /dev/null 2>&1") != 0) return std::nullopt;
+  FILE* pipe = popen(("exiftool " + arguments + " 2> /dev/null").c_str(), "r");
+  if (!pipe) return std::nullopt;
+  std::string out;
+  char buffer[4096];
+  for (size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, got);
+  pclose(pipe);
+  return out;
+}
+
+// Another reader of metadata, which knows each field by its name, finds all
+// of them in a written file, and the profile byte for byte.
+TEST(JpegMetadata, ExiftoolReadsWhatIsWritten) {
+  Image image = Pattern(40, 30);
+  image.metadata = RichMetadata();
+  const Bytes jpeg = EncodeImage(image, Format::Jpeg);
+  const std::filesystem::path path = std::filesystem::temp_directory_path() /
+                                     ("quvo-exiftool-" + std::to_string(getpid()) + ".jpg");
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(jpeg.data()), static_cast<std::streamsize>(jpeg.size()));
+  const std::optional<std::string> tags = Exiftool(
+      "-args -G1 -a -Comment -JFIF:ResolutionUnit -JFIF:XResolution -JFIF:YResolution "
+      "-IFD0:ImageDescription -XMP-dc:Title -IPTC:Caption-Abstract "
+      "-ICC_Profile:ProfileDescription -File:YCbCrSubSampling " +
+      path.string());
+  const std::optional<std::string> icc = Exiftool("-b -ICC_Profile " + path.string());
+  std::filesystem::remove(path);
+  if (!tags || !icc) GTEST_SKIP() << "exiftool is not installed";
+  EXPECT_EQ(*tags,
+            "-File:Comment=first comment\n"
+            "-File:Comment=second comment\n"
+            "-JFIF:ResolutionUnit=inches\n"
+            "-JFIF:XResolution=300\n"
+            "-JFIF:YResolution=300\n"
+            "-IFD0:ImageDescription=quvo round trip\n"
+            "-XMP-dc:Title=Quvo bands\n"
+            "-IPTC:Caption-Abstract=quvo caption\n"
+            "-ICC_Profile:ProfileDescription=Quvo test profile\n"
+            "-File:YCbCrSubSampling=YCbCr4:4:4 (1 1)\n");
+  EXPECT_EQ(FromString(*icc), image.metadata.icc);
 }
 
 TEST(JpegMetadata, DensityInEachUnit) {
