@@ -16,15 +16,31 @@ namespace quvo::image::detail {
 // Throws the person-facing error for a header's dimensions unless
 // width × height pixels are something this program may allocate: not zero,
 // within options.maxPixels, and small enough that the RGB, alpha and any
-// four-channel work buffer stay addressable. Call it before allocating pixel
-// memory.
+// four-channel work buffer stay addressable. A side no picture can have
+// (past 2^31 - 1, more than an Image holds) throws ImpossibleSize, which
+// DecodeImage reports as a damaged file of its format. Call it before
+// allocating pixel memory.
 void CheckDimensions(uint64_t width, uint64_t height, const ReadOptions& options);
+
+// A header's size that no real file has; its message names no format, so
+// it is caught where the format is known and said as "damaged <FORMAT> file".
+class ImpossibleSize : public ImageError {
+ public:
+  ImpossibleSize(uint64_t width, uint64_t height);
+  uint64_t width, height;
+};
+// "damaged PPM file (4294967295 × 1 pixels)"
+std::string DamagedSizeMessage(Format format, const ImpossibleSize& size);
 
 // An image of checked dimensions, its rgb (and alpha, when asked) sized once.
 Image AllocateImage(uint64_t width, uint64_t height, bool withAlpha);
 
 // "120000 × 90000 pixels is larger than this program handles"
 std::string TooLargeMessage(uint64_t width, uint64_t height);
+
+// "7 × 5 pixels is more than --max-pixels allows (34)": over
+// ReadOptions::maxPixels, which the host's --max-pixels sets.
+std::string OverLimitMessage(uint64_t width, uint64_t height, uint64_t limit);
 
 // A picture's size as its header gives it.
 struct HeaderSize {
@@ -40,6 +56,16 @@ std::optional<HeaderSize> ProbePng(std::span<const uint8_t> head);
 std::optional<HeaderSize> ProbeJpeg(std::span<const uint8_t> head);
 std::optional<HeaderSize> ProbeBmp(std::span<const uint8_t> head);
 std::optional<HeaderSize> ProbePpm(std::span<const uint8_t> head);
+
+// The probe of the format SniffFormat found in `head`; nullopt too for a
+// format without a probe, whose decoder checks its header itself.
+std::optional<HeaderSize> ProbeImage(Format format, std::span<const uint8_t> head);
+
+// The probed size, checked as CheckDimensions checks it (an impossible one
+// thrown as a damaged file of the format), or nullopt while `head` does not
+// hold the whole header. For judging a file before reading all of it.
+std::optional<HeaderSize> CheckHeader(Format format, std::span<const uint8_t> head,
+                                      const ReadOptions& options);
 
 // EXIF, read and rewritten with Exiv2.
 // The orientation an EXIF block gives, 1 to 8; 1 when it has none.
@@ -64,7 +90,7 @@ Image DecodePpm(std::span<const uint8_t> bytes, const ReadOptions& options);
 
 // Encoders: the image is known to be well formed (sizes match, not empty).
 std::vector<uint8_t> EncodePng(const Image& image);
-std::vector<uint8_t> EncodeJpeg(const Image& image, int quality);
+std::vector<uint8_t> EncodeJpeg(const Image& image, const WriteOptions& options);
 std::vector<uint8_t> EncodeBmp(const Image& image);
 std::vector<uint8_t> EncodePpm(const Image& image);
 

@@ -1,18 +1,22 @@
-// Image files: read whole, then decoded from memory; encoded whole, then
-// written into a file without a name in the target's folder and named once
-// complete, or, where the file system has no such files, into a hidden one
-// beside the target and renamed over it.
+// Image files: read header first, so that a file claiming a picture too
+// large is refused before the rest of it is read, then whole, and decoded
+// from memory; encoded whole, then written into a file without a name in the
+// target's folder and named once complete, or, where the file system has no
+// such files, into a hidden one beside the target and renamed over it.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <random>
+#include <span>
 #include <string>
 #include <utility>
 
+#include "image/codecs.h"
 #include "image/image.h"
 
 namespace quvo::image {
@@ -49,37 +53,66 @@ class FileDescriptor {
   int fd_;
 };
 
-std::vector<uint8_t> ReadWholeFile(const std::filesystem::path& path) {
-  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (file.get() < 0) throw ImageError(SystemMessage(errno));
-  struct stat status;
-  if (::fstat(file.get(), &status) != 0) throw ImageError(SystemMessage(errno));
-  if (S_ISDIR(status.st_mode)) throw ImageError(SystemMessage(EISDIR));
+// Nothing larger is read: the bytes and the picture decoded from them must
+// both fit in a 32-bit address space.
+constexpr size_t kLargest = PTRDIFF_MAX / 2;
 
-  constexpr size_t kLargest = PTRDIFF_MAX / 2;
-  if (S_ISREG(status.st_mode) && static_cast<uint64_t>(status.st_size) >= kLargest)
-    throw ImageError("the file is too large");
-  // One byte more than the file's size, so that its end is seen without
-  // growing; a pipe or a file that grows meanwhile grows the buffer.
-  std::vector<uint8_t> bytes(S_ISREG(status.st_mode) ? static_cast<size_t>(status.st_size) + 1
-                                                     : size_t{1} << 16);
-  size_t filled = 0;
-  for (;;) {
-    if (filled == bytes.size()) {
-      if (bytes.size() >= kLargest) throw ImageError("the file is too large");
-      bytes.resize(bytes.size() * 2);
-    }
-    const ssize_t got = ::read(file.get(), bytes.data() + filled, bytes.size() - filled);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      throw ImageError(SystemMessage(errno));
-    }
-    if (got == 0) break;
-    filled += static_cast<size_t>(got);
+// The first read: enough for any header but a JPEG's behind large metadata.
+constexpr size_t kFirstRead = size_t{1} << 16;
+
+// A header not complete in this many bytes is left to the decoder, which
+// reads the whole file: metadata segments before a JPEG's frame header may
+// add up to megabytes, but no more than a few.
+constexpr size_t kLongestHeader = size_t{16} << 20;
+
+// A file read from its start in growing pieces.
+class Reader {
+ public:
+  explicit Reader(const std::filesystem::path& path)
+      : file_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+    if (file_.get() < 0) throw ImageError(SystemMessage(errno));
+    struct stat status;
+    if (::fstat(file_.get(), &status) != 0) throw ImageError(SystemMessage(errno));
+    if (S_ISDIR(status.st_mode)) throw ImageError(SystemMessage(EISDIR));
+    regular_ = S_ISREG(status.st_mode);
+    if (regular_ && static_cast<uint64_t>(status.st_size) >= kLargest)
+      throw ImageError("the file is too large");
+    size_ = regular_ ? static_cast<size_t>(status.st_size) : 0;
   }
-  bytes.resize(filled);
-  return bytes;
-}
+
+  // Reads on until `limit` bytes are held or the file ends.
+  void ReadUpTo(size_t limit) {
+    while (!atEnd_ && filled_ < limit) {
+      if (filled_ == bytes_.size()) {
+        if (bytes_.size() >= kLargest) throw ImageError("the file is too large");
+        // One byte more than a regular file's size, so that its end is seen
+        // without growing; a pipe or a file that grows meanwhile grows the
+        // buffer.
+        const size_t next =
+            regular_ && filled_ <= size_ ? size_ + 1 : std::max(bytes_.size() * 2, kFirstRead);
+        bytes_.resize(std::min({next, limit, kLargest}));
+      }
+      const ssize_t got = ::read(file_.get(), bytes_.data() + filled_, bytes_.size() - filled_);
+      if (got < 0) {
+        if (errno == EINTR) continue;
+        throw ImageError(SystemMessage(errno));
+      }
+      if (got == 0) atEnd_ = true;
+      filled_ += static_cast<size_t>(got);
+    }
+  }
+
+  bool atEnd() const { return atEnd_; }
+  std::span<const uint8_t> bytes() const { return std::span(bytes_).first(filled_); }
+
+ private:
+  FileDescriptor file_;
+  bool regular_ = false;
+  size_t size_ = 0;  // a regular file's, when opened
+  std::vector<uint8_t> bytes_;
+  size_t filled_ = 0;
+  bool atEnd_ = false;
+};
 
 [[noreturn]] void CannotWrite(int error) {
   throw ImageError("cannot write: " + SystemMessage(error));
@@ -242,12 +275,23 @@ void KeepMode(int fd, const std::filesystem::path& target) {
 }  // namespace
 
 Image ReadImage(const std::filesystem::path& path, const ReadOptions& options) {
-  const std::vector<uint8_t> bytes = ReadWholeFile(path);
-  if (!bytes.empty() && !SniffFormat(bytes)) {
-    if (const std::optional<Format> named = FormatFromExtension(path))
-      throw ImageError(std::string("not a ") + FormatName(*named) + " file");
+  Reader file(path);
+  file.ReadUpTo(kFirstRead);
+  if (!file.bytes().empty()) {
+    const std::optional<Format> format = SniffFormat(file.bytes());
+    if (!format) {
+      if (const std::optional<Format> named = FormatFromExtension(path))
+        throw ImageError(std::string("not a ") + FormatName(*named) + " file");
+      return DecodeImage(file.bytes(), options);  // says what it is not
+    }
+    // The header is judged before the rest is read: a file claiming too
+    // many pixels, or damaged from its start, is refused however large.
+    while (!detail::CheckHeader(*format, file.bytes(), options) && !file.atEnd() &&
+           file.bytes().size() < kLongestHeader)
+      file.ReadUpTo(std::min(file.bytes().size() * 2, kLongestHeader));
   }
-  return DecodeImage(bytes, options);
+  file.ReadUpTo(SIZE_MAX);
+  return DecodeImage(file.bytes(), options);
 }
 
 void WriteImage(const std::filesystem::path& path, const Image& image, Format format,

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -27,12 +28,58 @@ std::string TooLargeMessage(uint64_t width, uint64_t height) {
          " pixels is larger than this program handles";
 }
 
+std::string OverLimitMessage(uint64_t width, uint64_t height, uint64_t limit) {
+  return std::to_string(width) + " \u00d7 " + std::to_string(height) +
+         " pixels is more than --max-pixels allows (" + std::to_string(limit) + ")";
+}
+
+ImpossibleSize::ImpossibleSize(uint64_t width, uint64_t height)
+    : ImageError("damaged file (" + std::to_string(width) + " \u00d7 " + std::to_string(height) +
+                 " pixels)"),
+      width(width),
+      height(height) {}
+
+std::string DamagedSizeMessage(Format format, const ImpossibleSize& size) {
+  return std::string("damaged ") + FormatName(format) + " file (" + std::to_string(size.width) +
+         " \u00d7 " + std::to_string(size.height) + " pixels)";
+}
+
 void CheckDimensions(uint64_t width, uint64_t height, const ReadOptions& options) {
   if (width == 0 || height == 0) throw ImageError(kNoPixels);
-  // Each side is capped first, so the product cannot wrap.
+  if (width > INT32_MAX || height > INT32_MAX) throw ImpossibleSize(width, height);
+  // Each side is capped first, so the product cannot wrap. What cannot be
+  // held at all is said so; a larger --max-pixels would not help.
   if (width > kAddressablePixels || height > kAddressablePixels ||
-      width * height > std::min(options.maxPixels, kAddressablePixels))
+      width * height > kAddressablePixels)
     throw ImageError(TooLargeMessage(width, height));
+  if (width * height > options.maxPixels)
+    throw ImageError(OverLimitMessage(width, height, options.maxPixels));
+}
+
+std::optional<HeaderSize> ProbeImage(Format format, std::span<const uint8_t> head) {
+  switch (format) {
+    case Format::Jpeg:
+      return ProbeJpeg(head);
+    case Format::Bmp:
+      return ProbeBmp(head);
+    case Format::Png:
+    case Format::Ppm:
+      break;
+  }
+  return std::nullopt;
+}
+
+std::optional<HeaderSize> CheckHeader(Format format, std::span<const uint8_t> head,
+                                      const ReadOptions& options) {
+  const std::optional<HeaderSize> size = ProbeImage(format, head);
+  if (size) {
+    try {
+      CheckDimensions(size->width, size->height, options);
+    } catch (const ImpossibleSize& impossible) {
+      throw ImageError(DamagedSizeMessage(format, impossible));
+    }
+  }
+  return size;
 }
 
 Image AllocateImage(uint64_t width, uint64_t height, bool withAlpha) {
@@ -99,6 +146,9 @@ Image DecodeImage(std::span<const uint8_t> bytes, const ReadOptions& options) {
   const std::optional<Format> format = SniffFormat(bytes);
   if (!format) throw ImageError("not a PNG, JPEG, BMP or PPM file");
   try {
+    // The header first, judged alike whether the bytes came from a file or
+    // from memory.
+    detail::CheckHeader(*format, bytes, options);
     switch (*format) {
       case Format::Png:
         return detail::DecodePng(bytes, options);
@@ -109,6 +159,8 @@ Image DecodeImage(std::span<const uint8_t> bytes, const ReadOptions& options) {
       case Format::Ppm:
         return detail::DecodePpm(bytes, options);
     }
+  } catch (const detail::ImpossibleSize& impossible) {
+    throw ImageError(detail::DamagedSizeMessage(*format, impossible));
   } catch (const std::bad_alloc&) {
     throw ImageError("not enough memory");
   }
@@ -128,7 +180,7 @@ std::vector<uint8_t> EncodeImage(const Image& image, Format format, const WriteO
       case Format::Png:
         return detail::EncodePng(image);
       case Format::Jpeg:
-        return detail::EncodeJpeg(image, options.jpegQuality);
+        return detail::EncodeJpeg(image, options);
       case Format::Bmp:
         return detail::EncodeBmp(image);
       case Format::Ppm:

@@ -94,10 +94,12 @@ struct WriteOptions {
 // file name: "not a PNG file", "truncated", "120000 × 90000 pixels is larger
 // than this program handles", "cannot write: No space left on device".
 // Others: "empty file", "the image has no pixels", "not enough memory",
-// "damaged PNG file (...)" with the codec's own words, "... is not
-// supported" naming the variant ("BMP with 64 bits per pixel", "plain PPM
-// (P3)"), and for a file that cannot be opened or read, the system's text
-// alone ("No such file or directory").
+// "7 × 5 pixels is more than --max-pixels allows (34)" (over
+// ReadOptions::maxPixels), "damaged PNG file (...)" with the codec's own
+// words, "... is not supported" naming the variant ("BMP with 64 bits
+// per pixel", "plain PPM (P3)", "JPEG with 12-bit samples"), and for a file that
+// cannot be opened or read, the system's text alone ("No such file or
+// directory").
 class ImageError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
@@ -111,8 +113,9 @@ Image DecodeImage(std::span<const uint8_t> bytes, const ReadOptions& options = {
 std::vector<uint8_t> EncodeImage(const Image& image, Format format,
                                  const WriteOptions& options = {});
 
-// Reads and decodes a file. The error names what is wrong, not the file;
-// a file of unrecognised content named for a format is "not a <FORMAT> file".
+// Reads and decodes a file, its header first: a file whose header is
+// refused is not read on. The error names what is wrong, not the file; a
+// file of unrecognised content named for a format is "not a <FORMAT> file".
 Image ReadImage(const std::filesystem::path& path, const ReadOptions& options = {});
 
 // Encodes and writes a file whole or not at all: into a file without a name

@@ -1,25 +1,40 @@
 // JPEG through libjpeg(-turbo): grey, YCbCr, RGB and CMYK/YCCK files read to
-// RGB; RGB written at a chosen quality.
+// RGB with what they carry besides the pixels (EXIF, XMP, ICC profile, IPTC,
+// comments, JFIF density); RGB written at a chosen quality, subsampling and
+// coding, with all of that put back.
 //
 // libjpeg's error_exit would print and exit(); ours keeps the message and
 // longjmps back into the C-style function that called libjpeg, whose frame
 // holds nothing with a destructor. The structures and all memory are owned
 // by the C++ code around those functions.
 //
-// Warnings: "premature end of file" is what libjpeg says when the data runs
-// out (it pads the rest with grey), so it is raised as "truncated". Other
-// warnings mark data libjpeg recovered from, as other viewers do; they are
-// dropped without printing.
+// Warnings: libjpeg carries on past damaged data, making up what it could not
+// read; a picture made up in part is not the file's, so those warnings are
+// errors here ("damaged JPEG file (...)"). Two say nothing about the pixels
+// and are let pass: an unknown JFIF revision and an unknown Adobe transform.
+// The data running out ("premature end of JPEG file") is remembered, not
+// raised: libjpeg then makes up an end marker, and a file cut exactly at its
+// end marker has every pixel. It is told apart from one cut inside a scan by
+// the Huffman decoder, which warns as soon as it needs bits that are not
+// there, and from one cut between scans by the scans' progress: once all is
+// read, every component must have had its scans (and, progressive, every
+// coefficient its last refinement). What follows the last scan's data is
+// not judged: a sequential file is read no further than its last row, and a
+// progressive one may have stray bytes before its end marker.
 // clang-format off
 #include <cstdio>  // jpeglib.h needs FILE and size_t but includes neither
 #include <jpeglib.h>
 #include <jerror.h>
 // clang-format on
 
+#include <algorithm>
+#include <cmath>
 #include <csetjmp>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <string_view>
 
 #include "image/codecs.h"
 
@@ -27,14 +42,26 @@ namespace quvo::image::detail {
 
 namespace {
 
+// A message code of our own: the text says what is wrong.
+constexpr int kOwnError = -1;
+
+// libjpeg's own encoder writes at most 18 scans for a component-by-component
+// progression, and a scan script giving every coefficient of a component its
+// own band writes 64 of them. A component in more scans than this is a file
+// made to keep a decoder busy: every scan goes over all of the component's
+// blocks again.
+constexpr int kMostScansPerComponent = 100;
+
 struct ErrorManager {
   jpeg_error_mgr pub;
   jmp_buf jump;
   int code;
   char text[JMSG_LENGTH_MAX];
+  bool ranOut;  // the data ended: libjpeg made up an end marker
+  bool badIcc;  // the ICC profile's segments do not fit together
 };
 
-void OnErrorExit(j_common_ptr cinfo) {
+[[noreturn]] void OnErrorExit(j_common_ptr cinfo) {
   auto* errors = reinterpret_cast<ErrorManager*>(cinfo->err);
   errors->code = errors->pub.msg_code;
   (*errors->pub.format_message)(cinfo, errors->text);
@@ -42,8 +69,26 @@ void OnErrorExit(j_common_ptr cinfo) {
 }
 
 void OnEmitMessage(j_common_ptr cinfo, int level) {
+  if (level >= 0) return;  // trace messages
   auto* errors = reinterpret_cast<ErrorManager*>(cinfo->err);
-  if (level < 0 && errors->pub.msg_code == JWRN_JPEG_EOF) OnErrorExit(cinfo);
+  switch (errors->pub.msg_code) {
+    case JWRN_JPEG_EOF:
+      errors->ranOut = true;
+      return;
+    case JWRN_BOGUS_ICC:
+      errors->badIcc = true;
+      return;
+    case JWRN_JFIF_MAJOR:
+    case JWRN_ADOBE_XFORM:
+      return;
+    case JWRN_EXTRANEOUS_DATA:
+      // Stray bytes before the end marker come after every pixel.
+      if (errors->pub.msg_parm.i[1] == JPEG_EOI) return;
+      break;
+    default:
+      break;
+  }
+  OnErrorExit(cinfo);
 }
 
 void OnOutputMessage(j_common_ptr) {}
@@ -55,6 +100,60 @@ void InstallErrorManager(ErrorManager* errors) {
   errors->pub.output_message = OnOutputMessage;
   errors->code = 0;
   errors->text[0] = '\0';
+  errors->ranOut = false;
+  errors->badIcc = false;
+}
+
+// Counts the scans each component is in, as they start, and stops a file
+// whose scans would keep the decoder busy for no picture.
+struct ScanCounter {
+  jpeg_progress_mgr pub;
+  int lastScan;
+  int scans[MAX_COMPONENTS];
+};
+
+void OnProgress(j_common_ptr common) {
+  auto* cinfo = reinterpret_cast<j_decompress_ptr>(common);  // installed only for reading
+  auto* counter = reinterpret_cast<ScanCounter*>(cinfo->progress);
+  if (cinfo->input_scan_number == counter->lastScan) return;
+  counter->lastScan = cinfo->input_scan_number;
+  for (int i = 0; i < cinfo->comps_in_scan; ++i) {
+    const int component = cinfo->cur_comp_info[i]->component_index;
+    if (++counter->scans[component] > kMostScansPerComponent) {
+      auto* errors = reinterpret_cast<ErrorManager*>(cinfo->err);
+      errors->code = kOwnError;
+      std::snprintf(errors->text, sizeof errors->text, "colour component %d in more than %d scans",
+                    component + 1, kMostScansPerComponent);
+      std::longjmp(errors->jump, 1);
+    }
+  }
+}
+
+std::string PrecisionMessage(int bits) {
+  if (bits == 12 || bits == 16)
+    return "JPEG with " + std::to_string(bits) + "-bit samples is not supported";
+  return "damaged JPEG file (" + std::to_string(bits) + "-bit samples)";
+}
+
+// The frame markers libjpeg does not decode.
+std::string ProcessMessage(int marker) {
+  switch (marker) {
+    case 0xc3:
+    case 0xcb:
+      return "lossless JPEG is not supported";
+    case 0xc5:
+    case 0xc6:
+    case 0xc7:
+    case 0xcd:
+    case 0xce:
+    case 0xcf:
+      return "hierarchical JPEG is not supported";
+    default: {
+      char text[64];
+      std::snprintf(text, sizeof text, "damaged JPEG file (frame marker 0x%02x)", marker);
+      return text;
+    }
+  }
 }
 
 class Decompressor {
@@ -62,6 +161,9 @@ class Decompressor {
   Decompressor() {
     InstallErrorManager(&errors_);
     cinfo_.err = &errors_.pub;
+    counter_.pub.progress_monitor = OnProgress;
+    counter_.lastScan = 0;
+    std::fill(std::begin(counter_.scans), std::end(counter_.scans), 0);
   }
   Decompressor(const Decompressor&) = delete;
   Decompressor& operator=(const Decompressor&) = delete;
@@ -70,17 +172,21 @@ class Decompressor {
 
   jpeg_decompress_struct* cinfo() { return &cinfo_; }
   ErrorManager* errors() { return &errors_; }
+  ScanCounter* counter() { return &counter_; }
 
   [[noreturn]] void Fail() const {
+    if (errors_.code == JERR_OUT_OF_MEMORY) throw std::bad_alloc();
+    // Whatever went wrong after the data ran out, it ran out first.
+    if (errors_.ranOut) throw ImageError(kTruncated);
     switch (errors_.code) {
-      case JWRN_JPEG_EOF:
-        throw ImageError(kTruncated);
       case JERR_IMAGE_TOO_BIG:
         throw ImageError(TooLargeMessage(cinfo_.image_width, cinfo_.image_height));
       case JERR_EMPTY_IMAGE:
         throw ImageError(kNoPixels);
-      case JERR_OUT_OF_MEMORY:
-        throw std::bad_alloc();
+      case JERR_BAD_PRECISION:
+        throw ImageError(PrecisionMessage(errors_.pub.msg_parm.i[0]));
+      case JERR_SOF_UNSUPPORTED:
+        throw ImageError(ProcessMessage(errors_.pub.msg_parm.i[0]));
       default:
         throw ImageError(std::string("damaged JPEG file (") + errors_.text + ")");
     }
@@ -89,14 +195,88 @@ class Decompressor {
  private:
   jpeg_decompress_struct cinfo_{};
   ErrorManager errors_{};
+  ScanCounter counter_{};
 };
 
-bool ReadHeader(jpeg_decompress_struct* cinfo, ErrorManager* errors,
+// The segments that carry metadata are kept whole for reading after the
+// header: APP1 (EXIF, XMP), APP2 (ICC), APP13 (IPTC) and comments.
+bool ReadHeader(jpeg_decompress_struct* cinfo, ErrorManager* errors, jpeg_progress_mgr* progress,
                 std::span<const uint8_t> bytes) {
   if (setjmp(errors->jump)) return false;
   jpeg_create_decompress(cinfo);
+  cinfo->progress = progress;
   jpeg_mem_src(cinfo, bytes.data(), bytes.size());
+  for (int marker : {JPEG_APP0 + 1, JPEG_APP0 + 2, JPEG_APP0 + 13, JPEG_COM})
+    jpeg_save_markers(cinfo, marker, 0xffff);
   jpeg_read_header(cinfo, TRUE);
+  return true;
+}
+
+// The fewest 8 × 8 blocks' worth of bits the first scan can take, so that a
+// header claiming a huge picture over a few bytes of data is refused before
+// the picture's memory is taken. Every Huffman code is at least one bit
+// long. A sequential scan codes each block as a DC difference and then
+// either an end-of-block code or AC codes up to its last coefficient: two
+// bits at least, and a flat picture coded with optimised tables takes just
+// that. A progressive file's first scan must be a DC scan (AC coefficients
+// before their DC break the progression): a code or a refinement bit a
+// block, one bit at least; its AC scans can skip whole runs of blocks in a
+// few bits. Arithmetic coding codes a flat block in a small fraction of a bit
+// and sets no such bound: the limit on pixels alone caps what it claims.
+// An interleaved scan codes whole MCUs, the blocks of its padding past the
+// picture's edges among them; a scan of one component codes only the blocks
+// that cover the picture. All counts stay far inside 64 bits: sides are
+// under 2^16 and factors under 5.
+uint64_t LeastFirstScanBits(const jpeg_decompress_struct* cinfo) {
+  if (cinfo->arith_code) return 0;
+  uint64_t blocks = 0;
+  if (cinfo->comps_in_scan == 1) {
+    const jpeg_component_info* component = cinfo->cur_comp_info[0];
+    blocks = uint64_t{component->width_in_blocks} * component->height_in_blocks;
+  } else {
+    const uint64_t mcuWidth = uint64_t{8} * cinfo->max_h_samp_factor;
+    const uint64_t mcuHeight = uint64_t{8} * cinfo->max_v_samp_factor;
+    const uint64_t mcus = (cinfo->image_width + mcuWidth - 1) / mcuWidth *
+                          ((cinfo->image_height + mcuHeight - 1) / mcuHeight);
+    uint64_t blocksPerMcu = 0;
+    for (int i = 0; i < cinfo->comps_in_scan; ++i)
+      blocksPerMcu += uint64_t{1} * cinfo->cur_comp_info[i]->h_samp_factor *
+                      cinfo->cur_comp_info[i]->v_samp_factor;
+    blocks = mcus * blocksPerMcu;
+  }
+  return blocks * (cinfo->progressive_mode ? 1 : 2);
+}
+
+// Whether all the data the picture needs was read, for a file whose data ran
+// out. The arithmetic decoder reads on into the end marker in any file, so
+// for its files there is no telling.
+bool InputComplete(const jpeg_decompress_struct* cinfo, const ScanCounter* counter) {
+  if (cinfo->arith_code) return false;
+  for (int c = 0; c < cinfo->num_components; ++c) {
+    if (counter->scans[c] == 0) return false;
+    if (cinfo->progressive_mode)
+      for (int k = 0; k < DCTSIZE2; ++k)
+        if (cinfo->coef_bits[c][k] != 0) return false;
+  }
+  return true;
+}
+
+// The ICC profile of the APP2 segments, malloc'ed by libjpeg, or null.
+bool ReadIcc(jpeg_decompress_struct* cinfo, ErrorManager* errors, JOCTET** data,
+             unsigned int* size) {
+  if (setjmp(errors->jump)) return false;
+  if (!jpeg_read_icc_profile(cinfo, data, size)) *data = nullptr;
+  return true;
+}
+
+// The input is taken in; a file of several scans is read whole here, so
+// that its damage, its scans and its end are known before its pixels'
+// memory is taken. `cut`: the data ended before the picture's did.
+bool Start(jpeg_decompress_struct* cinfo, ErrorManager* errors, const ScanCounter* counter,
+           bool* cut) {
+  if (setjmp(errors->jump)) return false;
+  jpeg_start_decompress(cinfo);
+  *cut = jpeg_has_multiple_scans(cinfo) && errors->ranOut && !InputComplete(cinfo, counter);
   return true;
 }
 
@@ -114,9 +294,9 @@ void CmykToRgb(const uint8_t* cmyk, uint32_t width, bool inverted, uint8_t* rgb)
 
 // Decodes into rgb, width × height × 3 bytes; row is one row of four-byte
 // pixels when the output is CMYK, else null.
-bool ReadPixels(jpeg_decompress_struct* cinfo, ErrorManager* errors, uint8_t* rgb, uint8_t* row) {
+bool ReadRows(jpeg_decompress_struct* cinfo, ErrorManager* errors, const ScanCounter* counter,
+              uint8_t* rgb, uint8_t* row, bool* cut) {
   if (setjmp(errors->jump)) return false;
-  jpeg_start_decompress(cinfo);
   const size_t stride = static_cast<size_t>(cinfo->output_width) * 3;
   const bool inverted = cinfo->saw_Adobe_marker;
   while (cinfo->output_scanline < cinfo->output_height) {
@@ -125,9 +305,101 @@ bool ReadPixels(jpeg_decompress_struct* cinfo, ErrorManager* errors, uint8_t* rg
     jpeg_read_scanlines(cinfo, rows, 1);
     if (row) CmykToRgb(row, cinfo->output_width, inverted, to);
   }
+  *cut = errors->ranOut && !InputComplete(cinfo, counter);
   // Nothing after the last row is needed; a missing end marker is no loss.
   jpeg_abort_decompress(cinfo);
   return true;
+}
+
+uint32_t Be32(const uint8_t* at) {
+  return uint32_t{at[0]} << 24 | uint32_t{at[1]} << 16 | uint32_t{at[2]} << 8 | at[3];
+}
+
+constexpr std::string_view kExifHeader{"Exif\0\0", 6};
+constexpr std::string_view kXmpHeader{"http://ns.adobe.com/xap/1.0/\0", 29};
+constexpr std::string_view kXmpExtensionHeader{"http://ns.adobe.com/xmp/extension/\0", 35};
+constexpr std::string_view kPhotoshopHeader{"Photoshop 3.0\0", 14};
+constexpr uint16_t kIptcResource = 0x0404;
+
+bool StartsWith(const jpeg_saved_marker_ptr marker, std::string_view header) {
+  return marker->data_length >= header.size() &&
+         std::memcmp(marker->data, header.data(), header.size()) == 0;
+}
+
+// Photoshop's image resources: a signature, a 16-bit id, a name (a length
+// byte and text, padded to an even size), a 32-bit size and the data,
+// padded to an even size. The IPTC-NAA records are the resource 0x0404.
+// False when the resources do not add up.
+bool IptcFromResources(std::span<const uint8_t> resources, std::vector<uint8_t>* iptc) {
+  size_t at = 0;
+  while (at < resources.size()) {
+    const std::span<const uint8_t> rest = resources.subspan(at);
+    // Some writers pad the block with zeros.
+    if (std::all_of(rest.begin(), rest.end(), [](uint8_t b) { return b == 0; })) return true;
+    if (rest.size() < 12) return false;
+    const std::string_view signature(reinterpret_cast<const char*>(rest.data()), 4);
+    if (signature != "8BIM" && signature != "PHUT" && signature != "AgHg" && signature != "DCSR")
+      return false;
+    const uint16_t id = static_cast<uint16_t>(rest[4] << 8 | rest[5]);
+    const size_t nameField = (size_t{rest[6]} + 2) & ~size_t{1};
+    if (rest.size() < 6 + nameField + 4) return false;
+    const size_t size = Be32(rest.data() + 6 + nameField);
+    const size_t dataAt = 6 + nameField + 4;
+    if (size > rest.size() - dataAt) return false;
+    if (signature == "8BIM" && id == kIptcResource && iptc->empty())
+      iptc->assign(rest.begin() + dataAt, rest.begin() + dataAt + size);
+    at += dataAt + size + (size & 1);
+  }
+  return true;
+}
+
+// What the saved segments and the JFIF header hold, into metadata; what
+// is damaged is dropped with a warning.
+void ReadMetadata(jpeg_decompress_struct* cinfo, Decompressor* decompressor, Image* image) {
+  Metadata& metadata = image->metadata;
+  std::vector<uint8_t> resources;  // Photoshop's, over all APP13 segments
+  bool xmpExtension = false;
+  for (jpeg_saved_marker_ptr m = cinfo->marker_list; m; m = m->next) {
+    const uint8_t* data = m->data;
+    const size_t size = m->data_length;
+    if (m->marker == JPEG_APP0 + 1) {
+      if (StartsWith(m, kExifHeader) && metadata.exif.empty())
+        metadata.exif.assign(data + kExifHeader.size(), data + size);
+      else if (StartsWith(m, kXmpHeader) && metadata.xmp.empty())
+        metadata.xmp.assign(reinterpret_cast<const char*>(data) + kXmpHeader.size(),
+                            size - kXmpHeader.size());
+      else if (StartsWith(m, kXmpExtensionHeader))
+        xmpExtension = true;
+    } else if (m->marker == JPEG_APP0 + 13 && StartsWith(m, kPhotoshopHeader)) {
+      resources.insert(resources.end(), data + kPhotoshopHeader.size(), data + size);
+    } else if (m->marker == JPEG_COM) {
+      metadata.comments.emplace_back(reinterpret_cast<const char*>(data), size);
+    }
+  }
+  if (xmpExtension) image->warnings.push_back("extended XMP dropped");
+  if (!resources.empty() && !IptcFromResources(resources, &metadata.iptc)) {
+    metadata.iptc.clear();
+    image->warnings.push_back("damaged IPTC data dropped");
+  }
+
+  JOCTET* icc = nullptr;
+  unsigned int iccSize = 0;
+  if (!ReadIcc(cinfo, decompressor->errors(), &icc, &iccSize)) decompressor->Fail();
+  const std::unique_ptr<JOCTET, decltype(&std::free)> owned(icc, &std::free);
+  if (icc) metadata.icc.assign(icc, icc + iccSize);
+  if (decompressor->errors()->badIcc) image->warnings.push_back("damaged ICC profile dropped");
+
+  // JFIF's 1:1 without a unit is its default: square pixels, nothing more.
+  if (cinfo->saw_JFIF_marker && cinfo->X_density > 0 && cinfo->Y_density > 0 &&
+      !(cinfo->density_unit == 0 && cinfo->X_density == cinfo->Y_density)) {
+    Resolution resolution;
+    resolution.x = cinfo->X_density;
+    resolution.y = cinfo->Y_density;
+    resolution.unit = cinfo->density_unit == 1   ? Resolution::Unit::Inch
+                      : cinfo->density_unit == 2 ? Resolution::Unit::Centimetre
+                                                 : Resolution::Unit::None;
+    metadata.resolution = resolution;
+  }
 }
 
 class Compressor {
@@ -160,8 +432,113 @@ class Compressor {
   unsigned long outputSize_ = 0;
 };
 
-bool WritePixels(jpeg_compress_struct* cinfo, ErrorManager* errors, const Image* image, int quality,
-                 unsigned char** output, unsigned long* outputSize) {
+// jpeg_write_marker takes at most this much data a segment.
+constexpr size_t kMostSegmentData = 65533;
+
+struct Segment {
+  int marker;
+  std::vector<uint8_t> data;
+};
+
+Segment WithHeader(int marker, std::string_view header, std::span<const uint8_t> data) {
+  Segment segment{marker, std::vector<uint8_t>(header.begin(), header.end())};
+  segment.data.insert(segment.data.end(), data.begin(), data.end());
+  return segment;
+}
+
+// The metadata's segments, in the order cameras and editors write them. What
+// no segment can hold is left out: EXIF and XMP over 64 KiB (the EXIF block
+// of a picture already read has lost its thumbnail, and XMP that large
+// would need Adobe's extended XMP). Photoshop's resources and comments go
+// on over as many segments as they need.
+std::vector<Segment> MetadataSegments(const Metadata& metadata) {
+  std::vector<Segment> segments;
+  if (!metadata.exif.empty() && kExifHeader.size() + metadata.exif.size() <= kMostSegmentData)
+    segments.push_back(WithHeader(JPEG_APP0 + 1, kExifHeader, metadata.exif));
+  if (!metadata.xmp.empty() && kXmpHeader.size() + metadata.xmp.size() <= kMostSegmentData)
+    segments.push_back(WithHeader(
+        JPEG_APP0 + 1, kXmpHeader,
+        std::span(reinterpret_cast<const uint8_t*>(metadata.xmp.data()), metadata.xmp.size())));
+  if (!metadata.iptc.empty()) {
+    // One resource, 0x0404, with an empty name.
+    std::vector<uint8_t> resources = {'8', 'B', 'I', 'M', kIptcResource >> 8, kIptcResource & 0xff,
+                                      0,   0};
+    const size_t size = metadata.iptc.size();
+    for (int shift = 24; shift >= 0; shift -= 8)
+      resources.push_back(static_cast<uint8_t>(size >> shift));
+    resources.insert(resources.end(), metadata.iptc.begin(), metadata.iptc.end());
+    if (size & 1) resources.push_back(0);
+    const size_t room = kMostSegmentData - kPhotoshopHeader.size();
+    for (size_t at = 0; at < resources.size(); at += room)
+      segments.push_back(
+          WithHeader(JPEG_APP0 + 13, kPhotoshopHeader,
+                     std::span(resources).subspan(at, std::min(room, resources.size() - at))));
+  }
+  for (const std::string& comment : metadata.comments) {
+    const auto* text = reinterpret_cast<const uint8_t*>(comment.data());
+    for (size_t at = 0; at < comment.size(); at += kMostSegmentData)
+      segments.push_back(
+          {JPEG_COM, std::vector<uint8_t>(
+                         text + at, text + at + std::min(kMostSegmentData, comment.size() - at))});
+  }
+  return segments;
+}
+
+// JFIF holds a density as two 16-bit whole numbers a unit. A density a
+// centimetre that is not whole (PNG's pixels a metre, divided) is held more
+// closely a inch; an aspect ratio too large for 16 bits is scaled down.
+struct Density {
+  UINT8 unit = 0;
+  UINT16 x = 1;
+  UINT16 y = 1;
+};
+
+Density JfifDensity(const std::optional<Resolution>& resolution) {
+  Density density;
+  if (!resolution || !(resolution->x > 0) || !(resolution->y > 0) ||
+      !std::isfinite(resolution->x) || !std::isfinite(resolution->y))
+    return density;
+  double x = resolution->x;
+  double y = resolution->y;
+  switch (resolution->unit) {
+    case Resolution::Unit::None:
+      density.unit = 0;
+      if (std::max(x, y) > 65535) {
+        const double scale = 65535 / std::max(x, y);
+        x *= scale;
+        y *= scale;
+      }
+      break;
+    case Resolution::Unit::Inch:
+      density.unit = 1;
+      break;
+    case Resolution::Unit::Centimetre:
+      density.unit = 2;
+      if (std::abs(x - std::round(x)) > 0.01 || std::abs(y - std::round(y)) > 0.01) {
+        density.unit = 1;
+        x *= 2.54;
+        y *= 2.54;
+      }
+      break;
+  }
+  density.x = static_cast<UINT16>(std::clamp(std::round(x), 1.0, 65535.0));
+  density.y = static_cast<UINT16>(std::clamp(std::round(y), 1.0, 65535.0));
+  return density;
+}
+
+struct Settings {
+  int quality;
+  int lumaWidth;  // the luma's sampling factors: the chroma's is 1 × 1
+  int lumaHeight;
+  bool optimize;
+  bool progressive;
+  Density density;
+  const std::vector<Segment>* segments;
+  std::span<const uint8_t> icc;
+};
+
+bool WritePixels(jpeg_compress_struct* cinfo, ErrorManager* errors, const Image* image,
+                 const Settings* settings, unsigned char** output, unsigned long* outputSize) {
   if (setjmp(errors->jump)) return false;
   jpeg_create_compress(cinfo);
   jpeg_mem_dest(cinfo, output, outputSize);
@@ -170,10 +547,23 @@ bool WritePixels(jpeg_compress_struct* cinfo, ErrorManager* errors, const Image*
   cinfo->input_components = 3;
   cinfo->in_color_space = JCS_RGB;
   jpeg_set_defaults(cinfo);
-  // No optimize_coding: it would keep the coefficients of the whole image,
-  // too much for a 100-megapixel picture in a 32-bit process.
-  jpeg_set_quality(cinfo, quality, TRUE);
-  jpeg_start_compress(cinfo, TRUE);
+  jpeg_set_quality(cinfo, settings->quality, TRUE);
+  cinfo->comp_info[0].h_samp_factor = settings->lumaWidth;
+  cinfo->comp_info[0].v_samp_factor = settings->lumaHeight;
+  // Both keep the coefficients of the whole picture: memory and time that
+  // a large picture in a 32-bit process may not have, so asked for.
+  cinfo->optimize_coding = settings->optimize;
+  if (settings->progressive) jpeg_simple_progression(cinfo);
+  cinfo->density_unit = settings->density.unit;
+  cinfo->X_density = settings->density.x;
+  cinfo->Y_density = settings->density.y;
+  jpeg_start_compress(cinfo, TRUE);  // writes the JFIF header
+  for (const Segment& segment : *settings->segments)
+    jpeg_write_marker(cinfo, segment.marker, segment.data.data(),
+                      static_cast<unsigned int>(segment.data.size()));
+  if (!settings->icc.empty())
+    jpeg_write_icc_profile(cinfo, settings->icc.data(),
+                           static_cast<unsigned int>(settings->icc.size()));
   const size_t stride = static_cast<size_t>(image->width) * 3;
   while (cinfo->next_scanline < cinfo->image_height) {
     // libjpeg's rows are not const, but it only reads them.
@@ -184,12 +574,66 @@ bool WritePixels(jpeg_compress_struct* cinfo, ErrorManager* errors, const Image*
   return true;
 }
 
+// An ICC profile spreads over at most 255 APP2 segments of this much.
+constexpr size_t kMostIccSize = size_t{255} * 65519;
+
+[[noreturn]] void Damaged(const char* what) {
+  throw ImageError(std::string("damaged JPEG file (") + what + ")");
+}
+
 }  // namespace
+
+std::optional<HeaderSize> ProbeJpeg(std::span<const uint8_t> head) {
+  // After SOI, segments up to the frame header: each a marker (0xFF, any
+  // number of 0xFF fill bytes, a code) and, but for the few that stand
+  // alone, a 16-bit length that counts itself.
+  size_t at = 2;
+  for (;;) {
+    if (at >= head.size()) return std::nullopt;
+    if (head[at] != 0xff) Damaged("no marker where one belongs");
+    while (at < head.size() && head[at] == 0xff) ++at;
+    if (at >= head.size()) return std::nullopt;
+    const uint8_t code = head[at++];
+    if (code == 0x01 || (code >= 0xd0 && code <= 0xd7)) continue;  // TEM, RSTn
+    if (code == 0x00) Damaged("no marker where one belongs");
+    if (code == 0xd8) Damaged("a second start of image");
+    if (code == 0xd9) Damaged("no image");
+    if (code == 0xda) Damaged("image data before the frame header");
+    const bool knownSegment = code == 0xc4 || code == 0xcc || (code >= 0xdb && code <= 0xdd) ||
+                              (code >= 0xe0 && code <= 0xef) || code == 0xfe;
+    const bool frame = code >= 0xc0 && code <= 0xcf && !knownSegment;
+    if (!knownSegment && !frame) {
+      char text[32];
+      std::snprintf(text, sizeof text, "unknown marker 0x%02x", code);
+      Damaged(text);
+    }
+    if (head.size() - at < 2) return std::nullopt;
+    const size_t length = size_t{head[at]} << 8 | head[at + 1];
+    if (length < 2) Damaged("a segment shorter than its length");
+    if (!frame) {
+      at += length;
+      continue;
+    }
+    if (code != 0xc0 && code != 0xc1 && code != 0xc2 && code != 0xc9 && code != 0xca)
+      throw ImageError(ProcessMessage(code));
+    // Length, precision, height, width, the number of components and
+    // three bytes for each.
+    if (head.size() - at < 8) return std::nullopt;
+    const uint8_t* frameHeader = head.data() + at;
+    if (length != 8 + 3 * size_t{frameHeader[7]}) Damaged("a frame header of the wrong length");
+    if (frameHeader[2] != 8) throw ImageError(PrecisionMessage(frameHeader[2]));
+    return HeaderSize{.width = uint64_t{frameHeader[5]} << 8 | frameHeader[6],
+                      .height = uint64_t{frameHeader[3]} << 8 | frameHeader[4]};
+  }
+}
 
 Image DecodeJpeg(std::span<const uint8_t> bytes, const ReadOptions& options) {
   Decompressor decompressor;
   jpeg_decompress_struct* cinfo = decompressor.cinfo();
-  if (!ReadHeader(cinfo, decompressor.errors(), bytes)) decompressor.Fail();
+  if (!ReadHeader(cinfo, decompressor.errors(), &decompressor.counter()->pub, bytes))
+    decompressor.Fail();
+  // libjpeg made up the end of the header from an end marker of its own.
+  if (decompressor.errors()->ranOut) throw ImageError(kTruncated);
 
   CheckDimensions(cinfo->image_width, cinfo->image_height, options);
   bool cmyk = false;
@@ -208,20 +652,42 @@ Image DecodeJpeg(std::span<const uint8_t> bytes, const ReadOptions& options) {
       throw ImageError("JPEG with " + std::to_string(cinfo->num_components) +
                        " colour components is not supported");
   }
+  if (cinfo->progressive_mode && cinfo->Ss != 0) Damaged("AC coefficients before their DC");
+  if (cinfo->src->bytes_in_buffer < (LeastFirstScanBits(cinfo) + 7) / 8)
+    throw ImageError(kTruncated);
+
+  bool cut = false;
+  if (!Start(cinfo, decompressor.errors(), decompressor.counter(), &cut)) decompressor.Fail();
+  if (cut) throw ImageError(kTruncated);
 
   Image image = AllocateImage(cinfo->image_width, cinfo->image_height, false);
+  ReadMetadata(cinfo, &decompressor, &image);
   std::vector<uint8_t> row(cmyk ? static_cast<size_t>(cinfo->image_width) * 4 : 0);
-  if (!ReadPixels(cinfo, decompressor.errors(), image.rgb.data(), cmyk ? row.data() : nullptr))
+  if (!ReadRows(cinfo, decompressor.errors(), decompressor.counter(), image.rgb.data(),
+                cmyk ? row.data() : nullptr, &cut))
     decompressor.Fail();
+  if (cut) throw ImageError(kTruncated);
   return image;
 }
 
-std::vector<uint8_t> EncodeJpeg(const Image& image, int quality) {
+std::vector<uint8_t> EncodeJpeg(const Image& image, const WriteOptions& options) {
   if (image.width > JPEG_MAX_DIMENSION || image.height > JPEG_MAX_DIMENSION)
     throw ImageError("JPEG files hold at most " + std::to_string(JPEG_MAX_DIMENSION) + " \u00d7 " +
                      std::to_string(JPEG_MAX_DIMENSION) + " pixels");
+  const std::vector<Segment> segments = MetadataSegments(image.metadata);
+  Settings settings{
+      .quality = options.jpegQuality,
+      .lumaWidth = options.jpegSubsampling == WriteOptions::Subsampling::S444 ? 1 : 2,
+      .lumaHeight = options.jpegSubsampling == WriteOptions::Subsampling::S420 ? 2 : 1,
+      .optimize = options.jpegOptimize,
+      .progressive = options.jpegProgressive,
+      .density = JfifDensity(image.metadata.resolution),
+      .segments = &segments,
+      .icc = image.metadata.icc.size() <= kMostIccSize ? std::span(image.metadata.icc)
+                                                       : std::span<const uint8_t>(),
+  };
   Compressor compressor;
-  if (!WritePixels(compressor.cinfo(), compressor.errors(), &image, quality, compressor.output(),
+  if (!WritePixels(compressor.cinfo(), compressor.errors(), &image, &settings, compressor.output(),
                    compressor.outputSize()))
     compressor.Fail();
   const unsigned char* output = *compressor.output();

@@ -472,8 +472,9 @@ INSTANTIATE_TEST_SUITE_P(
                   1,
                   "quvo-host: {dir}/big.ppm: 120000 × 90000 pixels is larger than this program "
                   "handles"},
-        ErrorCase{"OverTheLimitGiven", SmallPng, ApplyWith({"--max-pixels", "1199"}), 1,
-                  "quvo-host: {dir}/in.png: 40 × 30 pixels is larger than this program handles"},
+        ErrorCase{
+            "OverTheLimitGiven", SmallPng, ApplyWith({"--max-pixels", "1199"}), 1,
+            "quvo-host: {dir}/in.png: 40 × 30 pixels is more than --max-pixels allows (1199)"},
         ErrorCase{"MissingInput", nullptr, kApplyIn, 1, "quvo-host: {dir}/in.png: "},
         ErrorCase{"NoOutputFolder",
                   SmallPng,
@@ -624,17 +625,20 @@ TEST_F(Host, APngClaimingTooManyPixelsIsRefusedBeforeTheirMemory) {
 #endif
   RunSettings limited;
   limited.addressSpace = 96 << 20;
+  // Past what can be held at all, and past the default --max-pixels.
+  const std::string kTooLarge = " pixels is larger than this program handles\n";
+  const std::string kOverLimit = " pixels is more than --max-pixels allows (100000000)\n";
   const struct {
     uint32_t width, height;
-  } sides[] = {{100000, 100000}, {20000, 20000}, {10001, 10000}};
+    const std::string& message;
+  } sides[] = {{100000, 100000, kTooLarge}, {20000, 20000, kOverLimit}, {10001, 10000, kOverLimit}};
   for (const auto& s : sides) {
     const std::string claim = std::to_string(s.width) + " × " + std::to_string(s.height);
     SCOPED_TRACE(claim);
     WriteBytes(At("in.png"), PngClaiming(s.width, s.height));
     const ProcessResult ran = Run(kApplyIn, limited);
     EXPECT_EQ(ran.status, 1);
-    EXPECT_EQ(ran.err, "quvo-host: " + At("in.png").string() + ": " + claim +
-                           " pixels is larger than this program handles\n");
+    EXPECT_EQ(ran.err, "quvo-host: " + At("in.png").string() + ": " + claim + s.message);
     EXPECT_EQ(Files(), std::set<std::string>{"in.png"});
   }
 }

@@ -104,7 +104,7 @@ TEST_F(ImageFiles, ContentDecidesOverTheName) {
 TEST_F(ImageFiles, ReadOptionsApply) {
   WriteImage(folder_ / "a.png", Pattern(7, 5), Format::Png);
   EXPECT_EQ(MessageOf([&] { ReadImage(folder_ / "a.png", {.maxPixels = 20}); }),
-            "7 \u00d7 5 pixels is larger than this program handles");
+            "7 \u00d7 5 pixels is more than --max-pixels allows (20)");
 }
 
 TEST_F(ImageFiles, WriteIntoAFolderThatCannotHoldItLeavesNothing) {
