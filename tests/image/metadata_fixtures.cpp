@@ -60,8 +60,19 @@ Bytes MakeIccProfile(const std::string& description, const std::string& space) {
   PutBe32(wtpt, 0);
   for (uint32_t v : {0x0000f6d6u, 0x00010000u, 0x0000d32du}) PutBe32(wtpt, v);
 
-  const uint32_t tableEnd = 128 + 4 + 2 * 12;
-  const auto size = static_cast<uint32_t>(tableEnd + desc.size() + wtpt.size());
+  // And bytes that do not compress: libpng cannot read an iCCP chunk of
+  // fewer than 92 bytes, which a profile this small would deflate to.
+  Bytes noise;
+  PutText(noise, "data");
+  PutBe32(noise, 0);
+  PutBe32(noise, 1);  // binary
+  for (uint32_t i = 0, seed = 12345; i < 160; ++i) {
+    seed = seed * 1103515245 + 12345;
+    noise.push_back(static_cast<uint8_t>(seed >> 16));
+  }
+
+  const uint32_t tableEnd = 128 + 4 + 3 * 12;
+  const auto size = static_cast<uint32_t>(tableEnd + desc.size() + wtpt.size() + noise.size());
   Bytes icc;
   PutBe32(icc, size);
   PutText(icc, "none");
@@ -75,15 +86,19 @@ Bytes MakeIccProfile(const std::string& description, const std::string& space) {
   PutBe32(icc, 0);                                                             // perceptual
   for (uint32_t v : {0x0000f6d6u, 0x00010000u, 0x0000d32du}) PutBe32(icc, v);  // D50
   icc.resize(128, 0);
-  PutBe32(icc, 2);
+  PutBe32(icc, 3);
   PutText(icc, "desc");
   PutBe32(icc, tableEnd);
   PutBe32(icc, static_cast<uint32_t>(desc.size()));
   PutText(icc, "wtpt");
   PutBe32(icc, static_cast<uint32_t>(tableEnd + desc.size()));
   PutBe32(icc, static_cast<uint32_t>(wtpt.size()));
+  PutText(icc, "quvo");  // a private tag
+  PutBe32(icc, static_cast<uint32_t>(tableEnd + desc.size() + wtpt.size()));
+  PutBe32(icc, static_cast<uint32_t>(noise.size()));
   icc.insert(icc.end(), desc.begin(), desc.end());
   icc.insert(icc.end(), wtpt.begin(), wtpt.end());
+  icc.insert(icc.end(), noise.begin(), noise.end());
   return icc;
 }
 
@@ -200,12 +215,13 @@ LibpngView ReadWithLibpng(const Bytes& bytes) {
   // Expanded by the transforms; the file's own are in the header.
   view.bitDepth = bytes[24];
   view.colourType = bytes[25];
-  png_colorp palette = nullptr;
-  if (png_get_PLTE(png, info, &palette, &view.paletteSize) == 0) view.paletteSize = 0;
-  png_bytep trns = nullptr;
-  png_color_16p trnsColour = nullptr;
-  if (png_get_tRNS(png, info, &trns, &view.transparentEntries, &trnsColour) == 0)
-    view.transparentEntries = 0;
+  // Expanding drops tRNS from the info: both are counted in the file.
+  for (size_t at = 8; at + 8 <= bytes.size(); at += 12 + Be32(bytes, at)) {
+    const std::string type(bytes.begin() + static_cast<ptrdiff_t>(at) + 4,
+                           bytes.begin() + static_cast<ptrdiff_t>(at) + 8);
+    if (type == "PLTE") view.paletteSize = static_cast<int>(Be32(bytes, at) / 3);
+    if (type == "tRNS") view.transparentEntries = static_cast<int>(Be32(bytes, at));
+  }
   png_charp name = nullptr;
   int compression = 0;
   png_bytep profile = nullptr;

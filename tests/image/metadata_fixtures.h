@@ -20,8 +20,8 @@ std::optional<std::filesystem::path> TestData(const std::string& folder);
 Bytes ReadTestFile(const std::filesystem::path& path);
 
 // A small ICC profile that passes libpng's checks: a header for the colour
-// space ("RGB " or "GRAY"), a tag table, a v2 'desc' with the description
-// and a 'wtpt'.
+// space ("RGB " or "GRAY"), a tag table, a v2 'desc' with the description,
+// a 'wtpt' and a private tag of noise.
 Bytes MakeIccProfile(const std::string& description, const std::string& space = "RGB ");
 
 // An EXIF block made with Exiv2, little-endian: camera make and model, a
