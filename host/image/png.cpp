@@ -275,15 +275,14 @@ struct TextReading {
   bool rawDamaged = false;
 };
 
+bool IsRawProfileRead(std::string_view type) {
+  return type == "exif" || type == "APP1" || type == "xmp" || type == "icc" || type == "icm";
+}
+
 void ReadRawProfile(TextReading& reading, std::string_view type, std::string_view text) {
   const bool exif = type == "exif" || type == "APP1";
   const bool xmp = type == "xmp";
   const bool icc = type == "icc" || type == "icm";
-  if (!exif && !xmp && !icc) {
-    reading.metadata.text.push_back(
-        {png::Latin1ToUtf8(std::string(kRawProfile) + std::string(type)), std::string(text)});
-    return;
-  }
   const std::optional<std::vector<uint8_t>> bytes = png::RawProfile(text);
   if (!bytes) {
     reading.rawDamaged = true;
@@ -319,7 +318,7 @@ void ReadText(TextReading& reading, const png_text& chunk) {
     if (metadata.xmp.empty()) metadata.xmp = std::move(text);
   } else if (key == kCommentKeyword) {
     metadata.comments.push_back(std::move(text));
-  } else if (key.starts_with(kRawProfile)) {
+  } else if (key.starts_with(kRawProfile) && IsRawProfileRead(key.substr(kRawProfile.size()))) {
     ReadRawProfile(reading, key.substr(kRawProfile.size()), stored);
   } else {
     metadata.text.push_back({png::Latin1ToUtf8(key), std::move(text)});
