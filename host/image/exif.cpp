@@ -41,18 +41,26 @@ struct DecodedExif {
   bool partsDropped = false;  // Exiv2 skipped entries it could not read
 };
 
-DecodedExif Decode(std::span<const uint8_t> exif) {
-  QuietExiv2();
-  DecodedExif decoded;
-  exiv2Errors = 0;
+// Runs work that calls Exiv2: whatever it throws but a want of memory
+// means the block cannot be read.
+template <class Work>
+auto Guarded(Work work) {
   try {
-    decoded.byteOrder =
-        Exiv2::ExifParser::decode(decoded.data, exif.data(), static_cast<uint32_t>(exif.size()));
+    return work();
   } catch (const std::bad_alloc&) {
     throw;
   } catch (...) {
     throw ImageError(kDamagedExif);
   }
+}
+
+DecodedExif Decode(std::span<const uint8_t> exif) {
+  QuietExiv2();
+  DecodedExif decoded;
+  exiv2Errors = 0;
+  decoded.byteOrder = Guarded([&] {
+    return Exiv2::ExifParser::decode(decoded.data, exif.data(), static_cast<uint32_t>(exif.size()));
+  });
   // Nothing readable in a block that is there is no EXIF worth keeping.
   if (decoded.data.empty()) throw ImageError(kDamagedExif);
   decoded.partsDropped = exiv2Errors > 0;
@@ -60,11 +68,13 @@ DecodedExif Decode(std::span<const uint8_t> exif) {
 }
 
 int OrientationOf(const Exiv2::ExifData& data) {
-  const auto found = data.findKey(Exiv2::ExifKey("Exif.Image.Orientation"));
-  if (found == data.end() || found->count() == 0) return 1;
-  const long value = found->toLong();
-  // An orientation out of range says nothing: shown as stored.
-  return value >= 1 && value <= 8 ? static_cast<int>(value) : 1;
+  return Guarded([&] {
+    const auto found = data.findKey(Exiv2::ExifKey("Exif.Image.Orientation"));
+    if (found == data.end() || found->count() == 0) return 1;
+    const long value = found->toLong();
+    // An orientation out of range says nothing: shown as stored.
+    return value >= 1 && value <= 8 ? static_cast<int>(value) : 1;
+  });
 }
 
 // Whether a datum holds or locates a smaller copy of the picture: the
@@ -92,15 +102,15 @@ void UpdateCount(Exiv2::ExifData& data, const char* key, int value) {
 
 std::vector<uint8_t> Upright(DecodedExif& exif, std::span<const uint8_t> block, int width,
                              int height) {
-  Exiv2::ExifData& data = exif.data;
-  // Entries Exiv2 could not read are left empty.
-  for (auto datum = data.begin(); datum != data.end();)
-    datum = IsCopyOfPicture(*datum) || datum->count() == 0 ? data.erase(datum) : std::next(datum);
-  const auto orientation = data.findKey(Exiv2::ExifKey("Exif.Image.Orientation"));
-  if (orientation != data.end()) *orientation = static_cast<uint16_t>(1);
-  UpdateCount(data, "Exif.Photo.PixelXDimension", width);
-  UpdateCount(data, "Exif.Photo.PixelYDimension", height);
-  try {
+  return Guarded([&] {
+    Exiv2::ExifData& data = exif.data;
+    // Entries Exiv2 could not read are left empty.
+    for (auto datum = data.begin(); datum != data.end();)
+      datum = IsCopyOfPicture(*datum) || datum->count() == 0 ? data.erase(datum) : std::next(datum);
+    const auto orientation = data.findKey(Exiv2::ExifKey("Exif.Image.Orientation"));
+    if (orientation != data.end()) *orientation = static_cast<uint16_t>(1);
+    UpdateCount(data, "Exif.Photo.PixelXDimension", width);
+    UpdateCount(data, "Exif.Photo.PixelYDimension", height);
     Exiv2::Blob blob;
     if (exif.partsDropped) {
       // Written afresh, so that nothing of the damaged layout stays.
@@ -113,11 +123,7 @@ std::vector<uint8_t> Upright(DecodedExif& exif, std::span<const uint8_t> block, 
                                   exif.byteOrder, data) == Exiv2::wmNonIntrusive)
       return copy;
     return blob;
-  } catch (const std::bad_alloc&) {
-    throw;
-  } catch (...) {
-    throw ImageError(kDamagedExif);
-  }
+  });
 }
 
 // The XMP packet's own copy of the orientation, as an attribute
