@@ -78,6 +78,10 @@ std::vector<uint8_t> UprightExif(std::span<const uint8_t> exif, int width, int h
 // Turns and mirrors the pixels (and alpha) from an EXIF orientation, 2 to 8,
 // into the upright picture; 1 leaves them.
 void TurnUpright(Image& image, int orientation);
+// What reading does with a decoded picture's EXIF block, if it has one: the
+// pixels turned upright, the block (and XMP's copy of the orientation) made
+// to say so. A block that cannot be read is dropped, with a warning.
+void ApplyExifOrientation(Image& image);
 
 inline constexpr const char* kTruncated = "truncated";
 inline constexpr const char* kNoPixels = "the image has no pixels";

@@ -63,6 +63,7 @@ std::optional<HeaderSize> ProbeImage(Format format, std::span<const uint8_t> hea
     case Format::Bmp:
       return ProbeBmp(head);
     case Format::Png:
+      return ProbePng(head);
     case Format::Ppm:
       break;
   }
@@ -141,7 +142,9 @@ std::optional<Format> SniffFormat(std::span<const uint8_t> bytes) {
   return std::nullopt;
 }
 
-Image DecodeImage(std::span<const uint8_t> bytes, const ReadOptions& options) {
+namespace {
+
+Image DecodeByContent(std::span<const uint8_t> bytes, const ReadOptions& options) {
   if (bytes.empty()) throw ImageError("empty file");
   const std::optional<Format> format = SniffFormat(bytes);
   if (!format) throw ImageError("not a PNG, JPEG, BMP or PPM file");
@@ -167,6 +170,19 @@ Image DecodeImage(std::span<const uint8_t> bytes, const ReadOptions& options) {
   throw ImageError("not a PNG, JPEG, BMP or PPM file");
 }
 
+}  // namespace
+
+Image DecodeImage(std::span<const uint8_t> bytes, const ReadOptions& options) {
+  Image image = DecodeByContent(bytes, options);
+  // Shown as viewers show it, whichever format carried the EXIF block.
+  try {
+    detail::ApplyExifOrientation(image);
+  } catch (const std::bad_alloc&) {
+    throw ImageError("not enough memory");
+  }
+  return image;
+}
+
 std::vector<uint8_t> EncodeImage(const Image& image, Format format, const WriteOptions& options) {
   if (format == Format::Jpeg && (options.jpegQuality < 1 || options.jpegQuality > 100))
     throw ImageError("JPEG quality " + std::to_string(options.jpegQuality) +
@@ -190,6 +206,30 @@ std::vector<uint8_t> EncodeImage(const Image& image, Format format, const WriteO
     throw ImageError("not enough memory");
   }
   throw ImageError("unknown image format");
+}
+
+namespace {
+
+bool HoldsAlpha(Format format) {
+  switch (format) {
+    case Format::Png:
+      return true;
+    case Format::Jpeg:
+    case Format::Bmp:
+    case Format::Ppm:
+      return false;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::optional<std::string> WhatWritingLoses(const Image& image, Format format) {
+  if (HoldsAlpha(format) ||
+      std::all_of(image.alpha.begin(), image.alpha.end(), [](uint8_t a) { return a == 255; }))
+    return std::nullopt;
+  return std::string(FormatName(format)) +
+         " files have no transparency: the transparent pixels are saved opaque";
 }
 
 }  // namespace quvo::image

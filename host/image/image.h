@@ -40,8 +40,8 @@ struct Metadata {
                               // JPEG's "Exif\0\0"; its orientation is 1 once read
   std::string xmp;            // the XMP packet
   std::vector<uint8_t> iptc;  // IPTC-NAA records
-  std::vector<std::string> comments;  // JPEG COM segments, GIF comments
-  std::vector<TextEntry> text;        // PNG text chunks other than XMP
+  std::vector<std::string> comments;  // JPEG COM segments, GIF comments, PNG "Comment" text
+  std::vector<TextEntry> text;        // PNG text chunks other than XMP and comments
   std::optional<Resolution> resolution;
   // PNG's colour chunks, as stored.
   std::optional<int> srgbIntent;                          // sRGB: rendering intent 0 to 3
@@ -112,6 +112,11 @@ Image DecodeImage(std::span<const uint8_t> bytes, const ReadOptions& options = {
 // it (PNG); elsewhere it is dropped.
 std::vector<uint8_t> EncodeImage(const Image& image, Format format,
                                  const WriteOptions& options = {});
+
+// What saving the picture in a format would lose that the person should be
+// told of, as one line ("JPEG files have no transparency: ..."), or none:
+// transparent pixels in a format without alpha.
+std::optional<std::string> WhatWritingLoses(const Image& image, Format format);
 
 // Reads and decodes a file, its header first: a file whose header is
 // refused is not read on. The error names what is wrong, not the file; a

@@ -1,26 +1,45 @@
 // PNG through libpng's row interface, which gives the samples as stored
-// (no gamma or colour-space conversion) in every colour type and depth.
+// (no gamma or colour-space conversion) in every colour type and depth, and
+// the ancillary chunks a picture carries: profile, colour chunks, EXIF, XMP,
+// text and resolution. Written in the smallest of palette, grey, RGB, with
+// alpha only where a pixel is not opaque.
 //
 // libpng reports errors by longjmp. Every call that can raise one sits in a
 // C-style function below whose frame holds nothing with a destructor, and
 // that function calls setjmp itself; the structures it works on, and all
 // memory, are owned by the C++ code around it.
 #include <png.h>
+#include <zlib.h>
 
+#include <algorithm>
+#include <array>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "image/codecs.h"
+#include "image/png_metadata.h"
 
 namespace quvo::image::detail {
 
 namespace {
 
-// libpng's last error, kept for the C++ side.
+uint32_t Be32(const uint8_t* at) {
+  return static_cast<uint32_t>(at[0]) << 24 | static_cast<uint32_t>(at[1]) << 16 |
+         static_cast<uint32_t>(at[2]) << 8 | at[3];
+}
+
+[[noreturn]] void Damaged(const std::string& what) {
+  throw ImageError("damaged PNG file (" + what + ")");
+}
+
+// libpng's last error, and the warnings it went on after, kept for the C++
+// side.
 struct PngMessage {
   char text[200] = {};
+  std::vector<std::string> warnings;
 };
 
 void OnError(png_structp png, png_const_charp message) {
@@ -30,8 +49,16 @@ void OnError(png_structp png, png_const_charp message) {
 }
 
 // libpng goes on after a warning (a bad ancillary chunk, say), and so do we,
-// without printing anything.
-void OnWarning(png_structp, png_const_charp) {}
+// printing nothing: what is lost is told from what was kept, with libpng's
+// words for the reason.
+void OnWarning(png_structp png, png_const_charp message) {
+  auto* kept = static_cast<PngMessage*>(png_get_error_ptr(png));
+  try {
+    if (kept->warnings.size() < 100) kept->warnings.emplace_back(message);
+  } catch (const std::exception&) {
+    // Only the reason is lost.
+  }
+}
 
 struct PngSource {
   const uint8_t* data;
@@ -67,6 +94,7 @@ class PngReader {
 
   png_structp png() const { return png_; }
   png_infop info() const { return info_; }
+  const PngMessage& message() const { return message_; }
 
   [[noreturn]] void Fail() const {
     if (std::strcmp(message_.text, kTruncated) == 0 ||
@@ -74,7 +102,7 @@ class PngReader {
       throw ImageError(kTruncated);
     if (std::strstr(message_.text, "Out of memory") || std::strstr(message_.text, "out of memory"))
       throw std::bad_alloc();
-    throw ImageError(std::string("damaged PNG file (") + message_.text + ")");
+    Damaged(message_.text);
   }
 
  private:
@@ -88,6 +116,13 @@ class PngReader {
 bool ReadInfo(png_structp png, png_infop info) {
   if (setjmp(png_jmpbuf(png))) return false;
   png_read_info(png, info);
+  return true;
+}
+
+// The chunks after the image data, into the same info.
+bool ReadEnd(png_structp png, png_infop info) {
+  if (setjmp(png_jmpbuf(png))) return false;
+  png_read_end(png, info);
   return true;
 }
 
@@ -147,6 +182,242 @@ bool ReadPixels(png_structp png, png_infop info, const PngPixels* out) {
   return true;
 }
 
+// Which of the chunks the library carries a file holds, by walking them
+// (libpng keeps no record of what it dropped): the colour chunks and pHYs
+// count only before the image data, as libpng reads them only there.
+struct ChunkCensus {
+  bool iccp = false;
+  bool srgb = false;
+  bool gama = false;
+  bool chrm = false;
+  bool phys = false;
+  bool exif = false;
+  size_t texts = 0;
+  bool end = false;  // IEND whole
+  // The bytes after the last whole chunk begin an IEND chunk, or there are
+  // none: a file cut there has lost nothing but its end.
+  bool cutInEnd = false;
+};
+
+ChunkCensus TakeCensus(std::span<const uint8_t> bytes) {
+  static constexpr uint8_t kEnd[12] = {0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xae, 0x42, 0x60, 0x82};
+  ChunkCensus census;
+  bool pixelsSeen = false;
+  size_t at = 8;
+  while (bytes.size() - at >= 12) {
+    const uint64_t length = Be32(bytes.data() + at);
+    if (bytes.size() - at - 12 < length) break;
+    auto is = [&](const char* type) { return std::memcmp(bytes.data() + at + 4, type, 4) == 0; };
+    if (is("IEND")) {
+      census.end = true;
+      return census;
+    }
+    if (is("IDAT")) pixelsSeen = true;
+    if (is("tEXt") || is("zTXt") || is("iTXt")) ++census.texts;
+    if (is("eXIf")) census.exif = true;
+    if (!pixelsSeen) {
+      census.iccp |= is("iCCP");
+      census.srgb |= is("sRGB");
+      census.gama |= is("gAMA");
+      census.chrm |= is("cHRM");
+      census.phys |= is("pHYs");
+    }
+    at += static_cast<size_t>(12 + length);
+  }
+  const size_t rest = std::min(bytes.size() - at, sizeof kEnd);
+  census.cutInEnd = std::memcmp(bytes.data() + at, kEnd, rest) == 0;
+  return census;
+}
+
+// Deflate shrinks data at most 1032 to 1 (a 258-byte match in under two
+// bits); with a margin, the compressed pixel data a file holds bounds the
+// pixels it can give. A small file claiming a big picture is truncated, and
+// is known to be so before the picture's memory is taken.
+bool CanHoldPixels(std::span<const uint8_t> bytes, uint64_t width, uint64_t height,
+                   unsigned bitsPerPixel) {
+  uint64_t compressed = 0;
+  for (size_t at = 8; at + 8 <= bytes.size();) {
+    const uint64_t length = static_cast<uint64_t>(bytes[at]) << 24 | bytes[at + 1] << 16 |
+                            bytes[at + 2] << 8 | bytes[at + 3];
+    if (std::memcmp(bytes.data() + at + 4, "IDAT", 4) == 0)
+      compressed += std::min<uint64_t>(length, bytes.size() - at - 8);
+    at += 12 + static_cast<size_t>(std::min<uint64_t>(length, bytes.size()));
+  }
+  constexpr uint64_t kMostRatio = 1100, kSlack = 65536;
+  const uint64_t leastRaw = width * height / 8 * bitsPerPixel;
+  return compressed * kMostRatio + kSlack >= leastRaw;
+}
+
+constexpr const char* kXmpKeyword = "XML:com.adobe.xmp";
+constexpr const char* kCommentKeyword = "Comment";
+constexpr std::string_view kRawProfile = "Raw profile type ";
+
+bool StartsWith(std::span<const uint8_t> bytes, std::string_view prefix) {
+  return bytes.size() >= prefix.size() &&
+         std::memcmp(bytes.data(), prefix.data(), prefix.size()) == 0;
+}
+
+bool IsTiff(std::span<const uint8_t> bytes) {
+  return StartsWith(bytes, std::string_view("II*\0", 4)) ||
+         StartsWith(bytes, std::string_view("MM\0*", 4));
+}
+
+// What the picture's metadata takes from one text chunk. ImageMagick's
+// "Raw profile type" chunks hold EXIF, XMP and ICC profiles of files that
+// have no eXIf, iTXt or iCCP for them; other raw profiles stay text. A
+// stale copy is never kept as text, where it would outlive the picture it
+// describes.
+struct TextReading {
+  Metadata& metadata;
+  std::vector<uint8_t> rawExif;
+  std::string rawXmp;
+  std::vector<uint8_t> rawIcc;
+  bool rawDamaged = false;
+};
+
+bool IsRawProfileRead(std::string_view type) {
+  return type == "exif" || type == "APP1" || type == "xmp" || type == "icc" || type == "icm";
+}
+
+void ReadRawProfile(TextReading& reading, std::string_view type, std::string_view text) {
+  const bool exif = type == "exif" || type == "APP1";
+  const bool xmp = type == "xmp";
+  const bool icc = type == "icc" || type == "icm";
+  const std::optional<std::vector<uint8_t>> bytes = png::RawProfile(text);
+  if (!bytes) {
+    reading.rawDamaged = true;
+    return;
+  }
+  std::span<const uint8_t> data(*bytes);
+  static constexpr std::string_view kExifHeader("Exif\0\0", 6);
+  static constexpr std::string_view kXmpHeader("http://ns.adobe.com/xap/1.0/\0", 29);
+  if (exif && StartsWith(data, kExifHeader)) data = data.subspan(kExifHeader.size());
+  if (exif && IsTiff(data)) {
+    if (reading.rawExif.empty()) reading.rawExif.assign(data.begin(), data.end());
+  } else if (type == "APP1" && StartsWith(data, kXmpHeader)) {
+    data = data.subspan(kXmpHeader.size());
+    if (reading.rawXmp.empty()) reading.rawXmp.assign(data.begin(), data.end());
+  } else if (xmp) {
+    if (reading.rawXmp.empty()) reading.rawXmp.assign(data.begin(), data.end());
+  } else if (icc) {
+    if (reading.rawIcc.empty()) reading.rawIcc.assign(data.begin(), data.end());
+  } else {
+    reading.rawDamaged = true;
+  }
+}
+
+void ReadText(TextReading& reading, const png_text& chunk) {
+  const bool international = chunk.compression >= PNG_ITXT_COMPRESSION_NONE;
+  const size_t length = chunk.text ? (international ? chunk.itxt_length : chunk.text_length) : 0;
+  const std::string_view stored(chunk.text ? chunk.text : "", length);
+  const std::string_view key(chunk.key ? chunk.key : "");
+  // tEXt and zTXt hold Latin-1; iTXt UTF-8.
+  std::string text = international ? std::string(stored) : png::Latin1ToUtf8(stored);
+  Metadata& metadata = reading.metadata;
+  if (key == kXmpKeyword) {
+    if (metadata.xmp.empty()) metadata.xmp = std::move(text);
+  } else if (key == kCommentKeyword) {
+    metadata.comments.push_back(std::move(text));
+  } else if (key.starts_with(kRawProfile) && IsRawProfileRead(key.substr(kRawProfile.size()))) {
+    ReadRawProfile(reading, key.substr(kRawProfile.size()), stored);
+  } else {
+    metadata.text.push_back({png::Latin1ToUtf8(key), std::move(text)});
+  }
+}
+
+// libpng's reason for dropping a chunk of a type: its first warning that
+// names the type, without the name.
+std::string ReasonFor(const PngMessage& message, std::initializer_list<const char*> types) {
+  for (const std::string& warning : message.warnings)
+    for (const char* type : types)
+      if (warning.size() > 6 && warning.compare(0, 4, type) == 0 &&
+          warning.compare(4, 2, ": ") == 0)
+        return types.size() > 1 ? warning : warning.substr(6);
+  return {};
+}
+
+void Warn(Image& image, const std::string& what, const std::string& reason) {
+  image.warnings.push_back("damaged PNG " + what + " dropped" +
+                           (reason.empty() ? "" : " (" + reason + ")"));
+}
+
+// The ancillary chunks libpng kept, into the picture's metadata; each kind
+// the file held and libpng dropped as damaged, as one warning.
+void ReadMetadata(const PngReader& reader, const ChunkCensus& census, bool ended, Image& image) {
+  png_structp png = reader.png();
+  png_infop info = reader.info();
+  const PngMessage& message = reader.message();
+  Metadata& metadata = image.metadata;
+  auto dropped = [&](const char* type) {
+    Warn(image, std::string(type) + " chunk", ReasonFor(message, {type}));
+  };
+  auto valid = [&](png_uint_32 flag) { return png_get_valid(png, info, flag) != 0; };
+
+  if (census.iccp) {
+    png_charp name = nullptr;
+    int compression = 0;
+    png_bytep profile = nullptr;
+    png_uint_32 length = 0;
+    if (valid(PNG_INFO_iCCP) && png_get_iCCP(png, info, &name, &compression, &profile, &length))
+      metadata.icc.assign(profile, profile + length);
+    else
+      dropped("iCCP");
+  }
+  if (census.srgb) {
+    int intent = 0;
+    if (valid(PNG_INFO_sRGB) && png_get_sRGB(png, info, &intent))
+      metadata.srgbIntent = intent;
+    else
+      dropped("sRGB");
+  }
+  if (census.gama) {
+    png_fixed_point gamma = 0;
+    if (valid(PNG_INFO_gAMA) && png_get_gAMA_fixed(png, info, &gamma) && gamma > 0)
+      metadata.gamma = static_cast<uint32_t>(gamma);
+    else
+      dropped("gAMA");
+  }
+  if (census.chrm) {
+    std::array<png_fixed_point, 8> xy{};
+    if (valid(PNG_INFO_cHRM) && png_get_cHRM_fixed(png, info, &xy[0], &xy[1], &xy[2], &xy[3],
+                                                   &xy[4], &xy[5], &xy[6], &xy[7])) {
+      std::array<uint32_t, 8> stored{};
+      for (size_t i = 0; i < xy.size(); ++i) stored[i] = static_cast<uint32_t>(xy[i]);
+      metadata.chromaticities = stored;
+    } else {
+      dropped("cHRM");
+    }
+  }
+  if (census.phys) {
+    png_uint_32 x = 0, y = 0;
+    int unit = 0;
+    if (valid(PNG_INFO_pHYs) && png_get_pHYs(png, info, &x, &y, &unit))
+      metadata.resolution = png::FromPhys({x, y, unit == PNG_RESOLUTION_METER});
+    else
+      dropped("pHYs");
+  }
+  if (census.exif) {
+    png_uint_32 length = 0;
+    png_bytep exif = nullptr;
+    if (valid(PNG_INFO_eXIf) && png_get_eXIf_1(png, info, &length, &exif) && length > 0)
+      metadata.exif.assign(exif, exif + length);
+    else
+      dropped("eXIf");
+  }
+
+  png_textp texts = nullptr;
+  const int count = png_get_text(png, info, &texts, nullptr);
+  TextReading reading{metadata};
+  for (int i = 0; i < count; ++i) ReadText(reading, texts[i]);
+  if (metadata.exif.empty()) metadata.exif = std::move(reading.rawExif);
+  if (metadata.xmp.empty()) metadata.xmp = std::move(reading.rawXmp);
+  if (metadata.icc.empty() && !census.iccp) metadata.icc = std::move(reading.rawIcc);
+  // Text chunks after the image data are only all there when the end was
+  // read.
+  if ((ended && static_cast<size_t>(count) < census.texts) || reading.rawDamaged)
+    Warn(image, "text chunk", ReasonFor(message, {"tEXt", "zTXt", "iTXt"}));
+}
+
 struct PngSink {
   std::vector<uint8_t>* bytes;
 };
@@ -175,6 +446,8 @@ class PngWriter {
       throw std::bad_alloc();
     }
     png_set_write_fn(png_, &sink_, WriteToMemory, FlushNothing);
+    // Metadata libpng finds fault with is left out, not the picture.
+    png_set_benign_errors(png_, 1);
   }
   PngWriter(const PngWriter&) = delete;
   PngWriter& operator=(const PngWriter&) = delete;
@@ -196,67 +469,374 @@ class PngWriter {
   png_infop info_;
 };
 
-bool WritePixels(png_structp png, png_infop info, const Image* image, uint8_t* row) {
-  if (setjmp(png_jmpbuf(png))) return false;
-  const auto width = static_cast<uint32_t>(image->width);
-  const auto height = static_cast<uint32_t>(image->height);
-  const bool withAlpha = !image->alpha.empty();
-  png_set_IHDR(png, info, width, height, 8, withAlpha ? PNG_COLOR_TYPE_RGBA : PNG_COLOR_TYPE_RGB,
-               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_write_info(png, info);
-  const uint8_t* rgb = image->rgb.data();
-  const uint8_t* alpha = image->alpha.data();
-  for (uint32_t y = 0; y < height; ++y) {
-    if (withAlpha) {
-      uint8_t* to = row;
-      for (uint32_t x = 0; x < width; ++x, to += 4, rgb += 3) {
-        to[0] = rgb[0];
-        to[1] = rgb[1];
-        to[2] = rgb[2];
-        to[3] = *alpha++;
-      }
-      png_write_row(png, row);
-    } else {
-      png_write_row(png, rgb);
-      rgb += static_cast<size_t>(width) * 3;
+// The colours of a picture, up to 256 of them, each with its index in the
+// order first met; RGB in the low three bytes, alpha in the high one when
+// it counts. Open addressing in a table four times the size, so that a
+// lookup costs a multiplication and, mostly, one probe.
+class ColourTable {
+ public:
+  ColourTable() { slots_.fill(kEmpty); }
+
+  // The colour's index, added while there is room; -1 for a 257th.
+  int Add(uint32_t colour) {
+    size_t slot = Hash(colour);
+    while (slots_[slot] != kEmpty) {
+      if (colours_[slots_[slot]] == colour) return slots_[slot];
+      slot = (slot + 1) & (kSlots - 1);
     }
+    if (size_ == 256) return -1;
+    colours_[size_] = colour;
+    slots_[slot] = static_cast<int16_t>(size_);
+    return size_++;
+  }
+  // The index of a colour known to be in the table.
+  int Find(uint32_t colour) const {
+    size_t slot = Hash(colour);
+    while (colours_[slots_[slot]] != colour) slot = (slot + 1) & (kSlots - 1);
+    return slots_[slot];
+  }
+  int size() const { return size_; }
+  uint32_t colour(int index) const { return colours_[static_cast<size_t>(index)]; }
+
+ private:
+  static constexpr size_t kSlots = 1024;
+  static constexpr int16_t kEmpty = -1;
+  static size_t Hash(uint32_t colour) { return (colour * 0x9e3779b1u) >> 22; }
+
+  std::array<int16_t, kSlots> slots_;
+  std::array<uint32_t, 256> colours_{};
+  int size_ = 0;
+};
+
+uint32_t PixelColour(const uint8_t* rgb, const uint8_t* alpha) {
+  return rgb[0] | static_cast<uint32_t>(rgb[1]) << 8 | static_cast<uint32_t>(rgb[2]) << 16 |
+         (alpha ? static_cast<uint32_t>(*alpha) << 24 : 0);
+}
+
+// How a picture is stored: the colour type and depth, and for a palette its
+// colours. Sample values for grey below 8 bits are the picture's divided
+// by `greyStep` (255, 85 or 17).
+struct PngLayout {
+  int colourType = PNG_COLOR_TYPE_RGB;
+  int bitDepth = 8;
+  bool alpha = false;  // some pixel is not opaque
+  int greyStep = 1;
+  ColourTable colours;                      // the palette, as first met
+  std::array<uint8_t, 256> paletteIndex{};  // a table index's place in PLTE
+  std::vector<png_color> palette;
+  std::vector<png_byte> paletteAlpha;  // tRNS, for the entries before the opaque ones
+};
+
+// The smallest layout that keeps every pixel: a palette for 256 colours or
+// fewer, grey for grey (at 1, 2 or 4 bits where the levels allow), alpha
+// only where a pixel is not opaque. A profile binds the choice: PNG allows
+// an RGB profile only with colour, a grey one only with grey.
+void ChooseLayout(const Image& image, uint32_t profileSpace, PngLayout& layout) {
+  const size_t pixels = static_cast<size_t>(image.width) * static_cast<size_t>(image.height);
+  layout.alpha =
+      std::any_of(image.alpha.begin(), image.alpha.end(), [](uint8_t a) { return a != 255; });
+  const uint8_t* rgb = image.rgb.data();
+  const uint8_t* alpha = layout.alpha ? image.alpha.data() : nullptr;
+  bool grey = true, full = false;
+  uint32_t last = PixelColour(rgb, alpha);
+  layout.colours.Add(last);
+  for (size_t i = 0; i < pixels; ++i, rgb += 3) {
+    grey = grey && rgb[0] == rgb[1] && rgb[1] == rgb[2];
+    if (!full) {
+      const uint32_t colour = PixelColour(rgb, alpha ? alpha + i : nullptr);
+      if (colour != last) full = layout.colours.Add(colour) < 0;
+      last = colour;
+    }
+    if (full && !grey) break;  // neither palette nor grey: nothing more to learn
+  }
+  const bool rgbProfile = profileSpace == png::kRgbSpace;
+  const bool greyProfile = profileSpace == png::kGreySpace;
+
+  if (grey && !rgbProfile) {
+    if (!layout.alpha) {
+      // Opaque grey has at most 256 levels, all in the table.
+      int step = 255;
+      for (int i = 0; i < layout.colours.size(); ++i)
+        while (layout.colours.colour(i) % 256 % step != 0)
+          step = step == 255 ? 85 : step == 85 ? 17 : 1;
+      if (step > 1 || layout.colours.size() > 16 || greyProfile) {
+        layout.colourType = PNG_COLOR_TYPE_GRAY;
+        layout.greyStep = step;
+        layout.bitDepth = step == 255 ? 1 : step == 85 ? 2 : step == 17 ? 4 : 8;
+        return;
+      }
+    } else if (full || greyProfile) {
+      layout.colourType = PNG_COLOR_TYPE_GRAY_ALPHA;
+      return;
+    }
+  }
+  if (full) {
+    layout.colourType = layout.alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB;
+    return;
+  }
+
+  // PLTE in two runs, the colours that are not opaque first, so that tRNS
+  // stops where the opaque ones begin.
+  layout.colourType = PNG_COLOR_TYPE_PALETTE;
+  const int count = layout.colours.size();
+  layout.bitDepth = count <= 2 ? 1 : count <= 4 ? 2 : count <= 16 ? 4 : 8;
+  for (int pass = 0; pass < 2; ++pass) {
+    for (int i = 0; i < count; ++i) {
+      const uint32_t colour = layout.colours.colour(i);
+      const auto a = static_cast<uint8_t>(layout.alpha ? colour >> 24 : 255);
+      if ((a == 255) != (pass == 1)) continue;
+      layout.paletteIndex[static_cast<size_t>(i)] = static_cast<uint8_t>(layout.palette.size());
+      layout.palette.push_back({static_cast<png_byte>(colour), static_cast<png_byte>(colour >> 8),
+                                static_cast<png_byte>(colour >> 16)});
+      if (pass == 0) layout.paletteAlpha.push_back(a);
+    }
+  }
+}
+
+// One row as the layout stores it, a sample to a byte below 8 bits
+// (png_set_packing packs them).
+void FillRow(const PngLayout& layout, const Image& image, uint32_t y, uint8_t* row) {
+  const size_t width = static_cast<size_t>(image.width);
+  const uint8_t* rgb = image.rgb.data() + y * width * 3;
+  const uint8_t* alpha = image.alpha.empty() ? nullptr : image.alpha.data() + y * width;
+  switch (layout.colourType) {
+    case PNG_COLOR_TYPE_PALETTE: {
+      uint32_t last = PixelColour(rgb, layout.alpha ? alpha : nullptr);
+      uint8_t index = layout.paletteIndex[static_cast<size_t>(layout.colours.Find(last))];
+      for (size_t x = 0; x < width; ++x, rgb += 3) {
+        const uint32_t colour = PixelColour(rgb, layout.alpha ? alpha + x : nullptr);
+        if (colour != last) {
+          index = layout.paletteIndex[static_cast<size_t>(layout.colours.Find(colour))];
+          last = colour;
+        }
+        row[x] = index;
+      }
+      break;
+    }
+    case PNG_COLOR_TYPE_GRAY:
+      for (size_t x = 0; x < width; ++x)
+        row[x] = static_cast<uint8_t>(rgb[3 * x] / layout.greyStep);
+      break;
+    case PNG_COLOR_TYPE_GRAY_ALPHA:
+      for (size_t x = 0; x < width; ++x) {
+        row[2 * x] = rgb[3 * x];
+        row[2 * x + 1] = alpha[x];
+      }
+      break;
+    case PNG_COLOR_TYPE_RGB_ALPHA:
+      for (size_t x = 0; x < width; ++x) {
+        std::memcpy(row + 4 * x, rgb + 3 * x, 3);
+        row[4 * x + 3] = alpha[x];
+      }
+      break;
+    default:
+      std::memcpy(row, rgb, width * 3);
+      break;
+  }
+}
+
+// The colour chunks to write: sRGB, gAMA and cHRM as stored, and the ICC
+// profile under its own name.
+struct ColourChunks {
+  const Metadata* metadata;
+  const char* profileName;
+  bool icc, srgb, gamma, chromaticities;
+};
+
+void SetColourChunks(png_structp png, png_infop info, const ColourChunks* chunks) {
+  const Metadata& metadata = *chunks->metadata;
+  if (chunks->gamma) png_set_gAMA_fixed(png, info, static_cast<png_fixed_point>(*metadata.gamma));
+  if (chunks->chromaticities) {
+    const auto& xy = *metadata.chromaticities;
+    png_set_cHRM_fixed(png, info, static_cast<png_fixed_point>(xy[0]),
+                       static_cast<png_fixed_point>(xy[1]), static_cast<png_fixed_point>(xy[2]),
+                       static_cast<png_fixed_point>(xy[3]), static_cast<png_fixed_point>(xy[4]),
+                       static_cast<png_fixed_point>(xy[5]), static_cast<png_fixed_point>(xy[6]),
+                       static_cast<png_fixed_point>(xy[7]));
+  }
+  if (chunks->srgb) png_set_sRGB(png, info, *metadata.srgbIntent);
+  if (chunks->icc)
+    png_set_iCCP(png, info, chunks->profileName, PNG_COMPRESSION_TYPE_BASE, metadata.icc.data(),
+                 static_cast<png_uint_32>(metadata.icc.size()));
+}
+
+// Whether libpng takes these colour chunks together for a picture of this
+// colour type. One it finds fault with (a profile of the wrong colour
+// space, say) spoils all the others, so the choice is tried out first on a
+// structure that writes nothing.
+bool TryColourChunks(png_structp png, png_infop info, int colourType, const ColourChunks* chunks) {
+  if (setjmp(png_jmpbuf(png))) return false;
+  png_set_IHDR(png, info, 1, 1, 8, colourType, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  SetColourChunks(png, info, chunks);
+  return (!chunks->icc || png_get_valid(png, info, PNG_INFO_iCCP)) &&
+         (!chunks->srgb || png_get_valid(png, info, PNG_INFO_sRGB)) &&
+         (!chunks->gamma || png_get_valid(png, info, PNG_INFO_gAMA)) &&
+         (!chunks->chromaticities || png_get_valid(png, info, PNG_INFO_cHRM));
+}
+
+// The most of the colour chunks libpng will write together: all of them,
+// else the profile alone, else sRGB, else gAMA and cHRM, else gAMA.
+ColourChunks ChooseColourChunks(const Metadata& metadata, int colourType, const char* name) {
+  const ColourChunks all{&metadata,
+                         name,
+                         !metadata.icc.empty(),
+                         metadata.srgbIntent.has_value(),
+                         metadata.gamma.has_value(),
+                         metadata.chromaticities.has_value()};
+  const ColourChunks choices[] = {
+      all,
+      {&metadata, name, all.icc, false, false, false},
+      {&metadata, name, false, all.srgb, false, false},
+      {&metadata, name, false, false, all.gamma, all.chromaticities},
+      {&metadata, name, false, false, all.gamma, false},
+  };
+  for (const ColourChunks& choice : choices) {
+    if (!choice.icc && !choice.srgb && !choice.gamma && !choice.chromaticities) continue;
+    std::vector<uint8_t> nothing;
+    PngWriter trial(&nothing);
+    if (TryColourChunks(trial.png(), trial.info(), colourType, &choice)) return choice;
+  }
+  return {&metadata, name, false, false, false, false};
+}
+
+// Text chunks as libpng takes them, their strings owned here.
+class PngTexts {
+ public:
+  explicit PngTexts(const Metadata& metadata) {
+    if (!metadata.xmp.empty()) Add(kXmpKeyword, metadata.xmp, true);
+    for (const std::string& comment : metadata.comments) Add(kCommentKeyword, comment, false);
+    for (const TextEntry& entry : metadata.text) {
+      const std::optional<std::string> key = png::Utf8ToLatin1(entry.keyword);
+      // A keyword beyond Latin-1 cannot be written; nor can XMP's or a
+      // comment's, which belong to those fields.
+      const std::string keyword = key ? png::Keyword(*key) : std::string();
+      if (keyword.empty() || keyword == kXmpKeyword || keyword == kCommentKeyword) continue;
+      Add(keyword, entry.text, false);
+    }
+    for (size_t i = 0; i < strings_.size(); ++i) {
+      png_text& chunk = chunks_[i];
+      chunk.key = strings_[i].key.data();
+      chunk.text = strings_[i].text.data();
+      chunk.lang = strings_[i].empty.data();
+      chunk.lang_key = strings_[i].empty.data();
+    }
+  }
+  png_textp data() { return chunks_.data(); }
+  int size() const { return static_cast<int>(chunks_.size()); }
+
+ private:
+  struct Strings {
+    std::string key, text, empty;
+  };
+
+  // Latin-1 text goes in tEXt, other text in iTXt, each compressed when long.
+  // XMP stays uncompressed, where readers that scan for it find it.
+  void Add(const std::string& key, const std::string& utf8, bool xmp) {
+    constexpr size_t kCompressFrom = 1024;
+    const std::optional<std::string> latin1 = xmp ? std::nullopt : png::Utf8ToLatin1(utf8);
+    const bool longText = !xmp && utf8.size() >= kCompressFrom;
+    png_text chunk{};
+    if (latin1)
+      chunk.compression = longText ? PNG_TEXT_COMPRESSION_zTXt : PNG_TEXT_COMPRESSION_NONE;
+    else
+      chunk.compression = longText ? PNG_ITXT_COMPRESSION_zTXt : PNG_ITXT_COMPRESSION_NONE;
+    strings_.push_back({key, latin1 ? *latin1 : utf8, {}});
+    chunks_.push_back(chunk);
+  }
+
+  std::vector<Strings> strings_;
+  std::vector<png_text> chunks_;
+};
+
+// Everything a write needs, prepared by the C++ code.
+struct PngOutput {
+  const Image* image;
+  const PngLayout* layout;
+  const ColourChunks* colour;
+  png_textp texts;
+  int textCount;
+  const png::Phys* phys;  // or null
+  uint8_t* row;
+};
+
+bool WritePng(png_structp png, png_infop info, const PngOutput* out) {
+  if (setjmp(png_jmpbuf(png))) return false;
+  const Image& image = *out->image;
+  const PngLayout& layout = *out->layout;
+  const auto height = static_cast<uint32_t>(image.height);
+  png_set_IHDR(png, info, static_cast<uint32_t>(image.width), height, layout.bitDepth,
+               layout.colourType, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  if (layout.colourType == PNG_COLOR_TYPE_PALETTE) {
+    png_set_PLTE(png, info, layout.palette.data(), static_cast<int>(layout.palette.size()));
+    if (!layout.paletteAlpha.empty())
+      png_set_tRNS(png, info, layout.paletteAlpha.data(),
+                   static_cast<int>(layout.paletteAlpha.size()), nullptr);
+  }
+  SetColourChunks(png, info, out->colour);
+  const Metadata& metadata = image.metadata;
+  if (!metadata.exif.empty())
+    png_set_eXIf_1(png, info, static_cast<png_uint_32>(metadata.exif.size()),
+                   const_cast<png_bytep>(metadata.exif.data()));
+  if (out->phys)
+    png_set_pHYs(png, info, out->phys->x, out->phys->y,
+                 out->phys->metre ? PNG_RESOLUTION_METER : PNG_RESOLUTION_UNKNOWN);
+  if (out->textCount > 0) png_set_text(png, info, out->texts, out->textCount);
+  png_write_info(png, info);
+  if (layout.bitDepth < 8) png_set_packing(png);
+  for (uint32_t y = 0; y < height; ++y) {
+    FillRow(layout, image, y, out->row);
+    png_write_row(png, out->row);
   }
   png_write_end(png, nullptr);
   return true;
 }
 
-// Deflate shrinks data at most 1032 to 1 (a 258-byte match in under two
-// bits); with a margin, the compressed pixel data a file holds bounds the
-// pixels it can give. A small file claiming a big picture is truncated, and
-// is known to be so before the picture's memory is taken.
-bool CanHoldPixels(std::span<const uint8_t> bytes, uint64_t width, uint64_t height,
-                   unsigned bitsPerPixel) {
-  uint64_t compressed = 0;
-  for (size_t at = 8; at + 8 <= bytes.size();) {
-    const uint64_t length = static_cast<uint64_t>(bytes[at]) << 24 | bytes[at + 1] << 16 |
-                            bytes[at + 2] << 8 | bytes[at + 3];
-    if (std::memcmp(bytes.data() + at + 4, "IDAT", 4) == 0)
-      compressed += std::min<uint64_t>(length, bytes.size() - at - 8);
-    at += 12 + static_cast<size_t>(std::min<uint64_t>(length, bytes.size()));
-  }
-  constexpr uint64_t kMostRatio = 1100, kSlack = 65536;
-  const uint64_t leastRaw = width * height / 8 * bitsPerPixel;
-  return compressed * kMostRatio + kSlack >= leastRaw;
-}
-
 }  // namespace
 
-Image DecodePng(std::span<const uint8_t> bytes, const ReadOptions& options) {
-  // IHDR comes first. Its size is checked here, ahead of libpng, which has
-  // limits of its own (sides that overflow its row arithmetic, a zero side)
-  // that would otherwise speak first, in its words.
-  if (bytes.size() >= 24 && std::memcmp(bytes.data() + 12, "IHDR", 4) == 0) {
-    auto be32 = [&](size_t at) {
-      return static_cast<uint32_t>(bytes[at]) << 24 | static_cast<uint32_t>(bytes[at + 1]) << 16 |
-             static_cast<uint32_t>(bytes[at + 2]) << 8 | bytes[at + 3];
-    };
-    CheckDimensions(be32(16), be32(20), options);
+std::optional<HeaderSize> ProbePng(std::span<const uint8_t> head) {
+  // The signature, then IHDR: its length (13), type, data and CRC.
+  static constexpr uint8_t kHeaderStart[] = {0, 0, 0, 13, 'I', 'H', 'D', 'R'};
+  const size_t seen = std::min<size_t>(head.size(), 16);
+  if (seen > 8 && std::memcmp(head.data() + 8, kHeaderStart, seen - 8) != 0)
+    Damaged("no IHDR chunk first");
+  if (head.size() < 33) return std::nullopt;
+  const uint8_t* ihdr = head.data() + 16;
+  if (crc32(0, head.data() + 12, 17) != Be32(head.data() + 29)) Damaged("IHDR: CRC error");
+  const uint32_t width = Be32(ihdr), height = Be32(ihdr + 4);
+  const int depth = ihdr[8], colourType = ihdr[9];
+  if (width > PNG_UINT_31_MAX) Damaged("invalid image width in IHDR");
+  if (height > PNG_UINT_31_MAX) Damaged("invalid image height in IHDR");
+  const bool anyDepth = depth == 1 || depth == 2 || depth == 4 || depth == 8 || depth == 16;
+  switch (colourType) {
+    case PNG_COLOR_TYPE_GRAY:
+      if (!anyDepth) Damaged("invalid bit depth in IHDR");
+      break;
+    case PNG_COLOR_TYPE_PALETTE:
+      if (!anyDepth || depth == 16) Damaged("invalid bit depth in IHDR");
+      break;
+    case PNG_COLOR_TYPE_RGB:
+    case PNG_COLOR_TYPE_GRAY_ALPHA:
+    case PNG_COLOR_TYPE_RGB_ALPHA:
+      if (depth != 8 && depth != 16) Damaged("invalid bit depth in IHDR");
+      break;
+    default:
+      Damaged("invalid colour type in IHDR");
   }
+  if (ihdr[10] != PNG_COMPRESSION_TYPE_BASE) Damaged("unknown compression method in IHDR");
+  if (ihdr[11] != PNG_FILTER_TYPE_BASE) Damaged("unknown filter method in IHDR");
+  if (ihdr[12] > PNG_INTERLACE_ADAM7) Damaged("unknown interlace method in IHDR");
+  return HeaderSize{width, height};
+}
+
+Image DecodePng(std::span<const uint8_t> bytes, const ReadOptions& options) {
+  // IHDR comes first. It is checked here, ahead of libpng, whose own limits
+  // (sides that overflow its row arithmetic, a zero side) would otherwise
+  // speak first, in its words.
+  const std::optional<HeaderSize> header = ProbePng(bytes);
+  if (!header) throw ImageError(kTruncated);
+  CheckDimensions(header->width, header->height, options);
   PngReader reader(bytes);
   if (!ReadInfo(reader.png(), reader.info())) reader.Fail();
 
@@ -290,14 +870,33 @@ Image DecodePng(std::span<const uint8_t> bytes, const ReadOptions& options) {
                       rows.data()};
   if (!ReadPixels(reader.png(), reader.info(), &out)) reader.Fail();
   image.rgb.resize(pixels * 3);
+
+  // Every pixel is there: whatever is wrong after them costs only what it
+  // held.
+  const ChunkCensus census = TakeCensus(bytes);
+  const bool ended = ReadEnd(reader.png(), reader.info());
+  if (!ended && !(census.cutInEnd && std::strcmp(reader.message().text, kTruncated) == 0))
+    Warn(image, "data after the pixels", reader.message().text);
+  ReadMetadata(reader, census, ended, image);
   return image;
 }
 
 std::vector<uint8_t> EncodePng(const Image& image) {
+  const Metadata& metadata = image.metadata;
+  PngLayout layout;
+  ChooseLayout(image, png::ProfileSpace(metadata.icc), layout);
+  const std::string profileName = png::ProfileName(metadata.icc);
+  const ColourChunks colour = ChooseColourChunks(metadata, layout.colourType, profileName.c_str());
+  PngTexts texts(metadata);
+  const std::optional<png::Phys> phys =
+      metadata.resolution ? png::ToPhys(*metadata.resolution) : std::nullopt;
+  std::vector<uint8_t> row(static_cast<size_t>(image.width) * 4);
+
   std::vector<uint8_t> bytes;
-  std::vector<uint8_t> row(image.alpha.empty() ? 0 : static_cast<size_t>(image.width) * 4);
   PngWriter writer(&bytes);
-  if (!WritePixels(writer.png(), writer.info(), &image, row.data())) writer.Fail();
+  const PngOutput out{
+      &image, &layout, &colour, texts.data(), texts.size(), phys ? &*phys : nullptr, row.data()};
+  if (!WritePng(writer.png(), writer.info(), &out)) writer.Fail();
   return bytes;
 }
 

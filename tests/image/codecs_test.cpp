@@ -80,11 +80,11 @@ TEST(WrittenLayout, PpmIsP6With255) {
 
 TEST(WrittenLayout, PngIsEightBitRgbOrRgba) {
   // IHDR's bit depth and colour type follow the signature, length, type,
-  // width and height.
-  const Bytes rgb = EncodeImage(Pattern(7, 5), Format::Png);
+  // width and height. 300 colours: too many for a palette.
+  const Bytes rgb = EncodeImage(Pattern(20, 15), Format::Png);
   EXPECT_EQ(rgb[24], 8);
   EXPECT_EQ(rgb[25], PNG_COLOR_TYPE_RGB);
-  const Bytes rgba = EncodeImage(Pattern(7, 5, true), Format::Png);
+  const Bytes rgba = EncodeImage(Pattern(20, 15, true), Format::Png);
   EXPECT_EQ(rgba[24], 8);
   EXPECT_EQ(rgba[25], PNG_COLOR_TYPE_RGBA);
 }

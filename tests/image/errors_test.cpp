@@ -65,8 +65,8 @@ TEST(BadInput, Png) {
       {"no width", WithPngSize(tiny, 0, 5), "has no pixels"},
       {"100000 \u00d7 100000 in a small file", WithPngSize(tiny, 100000, 100000),
        "100000 \u00d7 100000 pixels is larger than this program handles"},
-      // Not seen as a header, so libpng reads the file itself, its size
-      // unchecked by us: it never gets to allocating the pixels.
+      // No IHDR where it must be: damaged, whatever size the renamed chunk
+      // gives.
       {"header renamed, its size absurd",
        WithPngChunkChanged(WithPngSize(tiny, 100000, 100000), "IHDR", 3, 'X', true),
        "damaged PNG file"},

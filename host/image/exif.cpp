@@ -1,0 +1,252 @@
+// EXIF orientation: read, applied to the pixels, and written back as 1.
+//
+// Exiv2 reads and rewrites the TIFF-structured EXIF block in memory only; it
+// never sees a file. It throws on a block it cannot read and logs what it
+// skips; the log is counted here, never printed.
+#include <algorithm>
+#include <cstddef>
+#include <exiv2/error.hpp>
+#include <exiv2/exif.hpp>
+#include <mutex>
+#include <new>
+#include <utility>
+
+#include "image/codecs.h"
+
+namespace quvo::image::detail {
+
+namespace {
+
+// Errors Exiv2 logged on this thread: parts of the block it could not read
+// and left out.
+thread_local int exiv2Errors = 0;
+
+void CountExiv2Error(int level, const char*) {
+  if (level >= Exiv2::LogMsg::error) ++exiv2Errors;
+}
+
+void QuietExiv2() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    Exiv2::LogMsg::setLevel(Exiv2::LogMsg::error);
+    Exiv2::LogMsg::setHandler(CountExiv2Error);
+  });
+}
+
+constexpr const char* kDamagedExif = "damaged EXIF data";
+
+struct DecodedExif {
+  Exiv2::ExifData data;
+  Exiv2::ByteOrder byteOrder = Exiv2::invalidByteOrder;
+  bool partsDropped = false;  // Exiv2 skipped entries it could not read
+};
+
+// Runs work that calls Exiv2: whatever it throws but a want of memory
+// means the block cannot be read.
+template <class Work>
+auto Guarded(Work work) {
+  try {
+    return work();
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (...) {
+    throw ImageError(kDamagedExif);
+  }
+}
+
+DecodedExif Decode(std::span<const uint8_t> exif) {
+  QuietExiv2();
+  DecodedExif decoded;
+  exiv2Errors = 0;
+  decoded.byteOrder = Guarded([&] {
+    return Exiv2::ExifParser::decode(decoded.data, exif.data(), static_cast<uint32_t>(exif.size()));
+  });
+  // Nothing readable in a block that is there is no EXIF worth keeping.
+  if (decoded.data.empty()) throw ImageError(kDamagedExif);
+  decoded.partsDropped = exiv2Errors > 0;
+  return decoded;
+}
+
+int OrientationOf(const Exiv2::ExifData& data) {
+  return Guarded([&] {
+    const auto found = data.findKey(Exiv2::ExifKey("Exif.Image.Orientation"));
+    if (found == data.end() || found->count() == 0) return 1;
+    const long value = found->toLong();
+    // An orientation out of range says nothing: shown as stored.
+    return value >= 1 && value <= 8 ? static_cast<int>(value) : 1;
+  });
+}
+
+// Whether a datum holds or locates a smaller copy of the picture: the
+// thumbnail (IFD1 and its JPEG), further images and the previews of maker
+// notes. They would go on showing the picture as it was.
+bool IsCopyOfPicture(const Exiv2::Exifdatum& datum) {
+  const std::string group = datum.groupName();
+  if (group == "Thumbnail" || group.starts_with("Image2") || group.starts_with("Image3") ||
+      group.starts_with("SubImage") || group.starts_with("SubThumb") ||
+      group.find("Preview") != std::string::npos)
+    return true;
+  const std::string tag = datum.tagName();
+  return tag.find("Preview") != std::string::npos || tag.find("Thumbnail") != std::string::npos;
+}
+
+// Sets a count the block already has, in its own type where it fits.
+void UpdateCount(Exiv2::ExifData& data, const char* key, int value) {
+  const auto found = data.findKey(Exiv2::ExifKey(key));
+  if (found == data.end()) return;
+  if (found->typeId() == Exiv2::unsignedShort && value <= 0xffff)
+    *found = static_cast<uint16_t>(value);
+  else
+    *found = static_cast<uint32_t>(value);
+}
+
+std::vector<uint8_t> Upright(DecodedExif& exif, std::span<const uint8_t> block, int width,
+                             int height) {
+  return Guarded([&] {
+    Exiv2::ExifData& data = exif.data;
+    // Entries Exiv2 could not read are left empty.
+    for (auto datum = data.begin(); datum != data.end();)
+      datum = IsCopyOfPicture(*datum) || datum->count() == 0 ? data.erase(datum) : std::next(datum);
+    const auto orientation = data.findKey(Exiv2::ExifKey("Exif.Image.Orientation"));
+    if (orientation != data.end()) *orientation = static_cast<uint16_t>(1);
+    UpdateCount(data, "Exif.Photo.PixelXDimension", width);
+    UpdateCount(data, "Exif.Photo.PixelYDimension", height);
+    Exiv2::Blob blob;
+    if (exif.partsDropped) {
+      // Written afresh, so that nothing of the damaged layout stays.
+      Exiv2::ExifParser::encode(blob, exif.byteOrder, data);
+      return blob;
+    }
+    // Changed in place where the layout allows, every other byte as it was.
+    std::vector<uint8_t> copy(block.begin(), block.end());
+    if (Exiv2::ExifParser::encode(blob, copy.data(), static_cast<uint32_t>(copy.size()),
+                                  exif.byteOrder, data) == Exiv2::wmNonIntrusive)
+      return copy;
+    return blob;
+  });
+}
+
+// The XMP packet's own copy of the orientation, as an attribute
+// (tiff:Orientation="6") or an element (<tiff:Orientation>6</...>), set to 1.
+void UprightXmp(std::string& xmp) {
+  static const std::string kName = "tiff:Orientation";
+  for (size_t at = xmp.find(kName); at != std::string::npos; at = xmp.find(kName, at + 1)) {
+    size_t value = at + kName.size();
+    while (value < xmp.size() &&
+           (xmp[value] == ' ' || xmp[value] == '\t' || xmp[value] == '\n' || xmp[value] == '\r'))
+      ++value;
+    if (value >= xmp.size()) break;
+    if (xmp[value] == '=') {
+      ++value;
+      while (value < xmp.size() && (xmp[value] == ' ' || xmp[value] == '\t')) ++value;
+      if (value >= xmp.size() || (xmp[value] != '"' && xmp[value] != '\'')) continue;
+      ++value;
+    } else if (xmp[value] == '>') {
+      ++value;
+    } else {
+      continue;
+    }
+    if (value < xmp.size() && xmp[value] >= '2' && xmp[value] <= '8' &&
+        (value + 1 == xmp.size() || xmp[value + 1] < '0' || xmp[value + 1] > '9'))
+      xmp[value] = '1';
+  }
+}
+
+// The upright picture, width × height pixels, read from the stored one:
+// its top-left pixel is stored at `origin`, and one pixel right or one row
+// down there is `right` or `down` stored pixels on.
+struct Walk {
+  size_t width = 0;
+  size_t height = 0;
+  ptrdiff_t origin = 0;
+  ptrdiff_t right = 1;
+  ptrdiff_t down = 0;
+};
+
+template <size_t Channels>
+std::vector<uint8_t> Walked(const std::vector<uint8_t>& stored, const Walk& walk) {
+  std::vector<uint8_t> upright(stored.size());
+  // In tiles, so that walking down the stored picture's columns stays in
+  // the cache.
+  constexpr size_t kTile = 64;
+  for (size_t top = 0; top < walk.height; top += kTile) {
+    const size_t bottom = std::min(top + kTile, walk.height);
+    for (size_t left = 0; left < walk.width; left += kTile) {
+      const size_t end = std::min(left + kTile, walk.width);
+      for (size_t y = top; y < bottom; ++y) {
+        ptrdiff_t from = walk.origin + static_cast<ptrdiff_t>(y) * walk.down +
+                         static_cast<ptrdiff_t>(left) * walk.right;
+        uint8_t* to = upright.data() + (y * walk.width + left) * Channels;
+        for (size_t x = left; x < end; ++x, from += walk.right, to += Channels)
+          std::copy_n(stored.data() + static_cast<size_t>(from) * Channels, Channels, to);
+      }
+    }
+  }
+  return upright;
+}
+
+}  // namespace
+
+int ExifOrientation(std::span<const uint8_t> exif) { return OrientationOf(Decode(exif).data); }
+
+std::vector<uint8_t> UprightExif(std::span<const uint8_t> exif, int width, int height) {
+  DecodedExif decoded = Decode(exif);
+  return Upright(decoded, exif, width, height);
+}
+
+void TurnUpright(Image& image, int orientation) {
+  if (orientation < 2 || orientation > 8) return;
+  const ptrdiff_t w = image.width;
+  const ptrdiff_t h = image.height;
+  const bool across = orientation >= 5;  // the sides change places
+  Walk walk{.width = static_cast<size_t>(across ? h : w),
+            .height = static_cast<size_t>(across ? w : h)};
+  switch (orientation) {
+    case 2:  // mirrored left to right
+      walk.origin = w - 1, walk.right = -1, walk.down = w;
+      break;
+    case 3:  // turned half round
+      walk.origin = w * h - 1, walk.right = -1, walk.down = -w;
+      break;
+    case 4:  // mirrored top to bottom
+      walk.origin = w * (h - 1), walk.right = 1, walk.down = -w;
+      break;
+    case 5:  // mirrored across the diagonal from the top-left corner
+      walk.origin = 0, walk.right = w, walk.down = 1;
+      break;
+    case 6:  // stored turned a quarter anticlockwise
+      walk.origin = w * (h - 1), walk.right = -w, walk.down = 1;
+      break;
+    case 7:  // mirrored across the diagonal from the top-right corner
+      walk.origin = w * h - 1, walk.right = -w, walk.down = -1;
+      break;
+    case 8:  // stored turned a quarter clockwise
+      walk.origin = w - 1, walk.right = w, walk.down = -1;
+      break;
+  }
+  image.rgb = Walked<3>(image.rgb, walk);
+  if (!image.alpha.empty()) image.alpha = Walked<1>(image.alpha, walk);
+  image.width = static_cast<int>(walk.width);
+  image.height = static_cast<int>(walk.height);
+}
+
+void ApplyExifOrientation(Image& image) {
+  if (image.metadata.exif.empty()) return;
+  try {
+    DecodedExif exif = Decode(image.metadata.exif);
+    const int orientation = OrientationOf(exif.data);
+    const bool across = orientation >= 5;
+    std::vector<uint8_t> upright =
+        Upright(exif, image.metadata.exif, across ? image.height : image.width,
+                across ? image.width : image.height);
+    TurnUpright(image, orientation);
+    image.metadata.exif = std::move(upright);
+    if (orientation != 1) UprightXmp(image.metadata.xmp);
+    if (exif.partsDropped) image.warnings.push_back("damaged EXIF entries dropped");
+  } catch (const ImageError&) {
+    image.metadata.exif.clear();
+    image.warnings.push_back("damaged EXIF data dropped");
+  }
+}
+
+}  // namespace quvo::image::detail
