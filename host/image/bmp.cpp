@@ -14,6 +14,7 @@
 #include <string>
 
 #include "image/codecs.h"
+#include "image/resolution.h"
 
 namespace quvo::image::detail {
 
@@ -31,7 +32,6 @@ constexpr uint32_t kIntentImages = 4;              // LCS_GM_IMAGES: perceptual
 
 // BMP's default, which every program writes when it has nothing better.
 constexpr uint32_t kDefaultPixelsPerMetre = 2835;  // 72 dots per inch
-constexpr double kMetresPerInch = 0.0254;
 
 // A file may lack its last row's padding and still hold every pixel, so a
 // header may claim up to that much more than the file has.
@@ -472,15 +472,9 @@ uint32_t ToPixelsPerMetre(double value) {
 // the default.
 std::array<uint32_t, 2> PixelsPerMetre(const std::optional<Resolution>& resolution) {
   if (!resolution) return {kDefaultPixelsPerMetre, kDefaultPixelsPerMetre};
-  switch (resolution->unit) {
-    case Resolution::Unit::Inch:
-      return {ToPixelsPerMetre(resolution->x / kMetresPerInch),
-              ToPixelsPerMetre(resolution->y / kMetresPerInch)};
-    case Resolution::Unit::Centimetre:
-      return {ToPixelsPerMetre(resolution->x * 100), ToPixelsPerMetre(resolution->y * 100)};
-    case Resolution::Unit::None:
-      break;
-  }
+  if (resolution->unit != Resolution::Unit::None)
+    return PixelsPerMetreOf(*resolution)
+        .value_or(std::array<uint32_t, 2>{kDefaultPixelsPerMetre, kDefaultPixelsPerMetre});
   if (!(resolution->x > 0 && resolution->y > 0))
     return {kDefaultPixelsPerMetre, kDefaultPixelsPerMetre};
   return {ToPixelsPerMetre(kDefaultPixelsPerMetre * resolution->x / resolution->y),
@@ -527,9 +521,8 @@ Image DecodeBmp(std::span<const uint8_t> bytes, const ReadOptions& options) {
   DropIdleAlpha(image, !runs);
 
   if (header.xPerMetre > 0 && header.yPerMetre > 0)
-    image.metadata.resolution =
-        Resolution{header.xPerMetre * kMetresPerInch, header.yPerMetre * kMetresPerInch,
-                   Resolution::Unit::Inch};
+    image.metadata.resolution = ResolutionFromPixelsPerMetre(
+        static_cast<uint32_t>(header.xPerMetre), static_cast<uint32_t>(header.yPerMetre));
   ReadProfile(bytes, header, image);
   return image;
 }

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstddef>
 
+#include "image/resolution.h"
+
 namespace quvo::image::detail::png {
 
 namespace {
@@ -156,58 +158,31 @@ std::optional<std::vector<uint8_t>> RawProfile(std::string_view text) {
   return bytes;
 }
 
-namespace {
-
-constexpr double kMetresPerInch = 0.0254;
-
-// The whole number of dots per inch that gives exactly this many per metre.
-std::optional<double> WholeDpi(uint32_t perMetre) {
-  const double dpi = std::round(perMetre * kMetresPerInch);
-  if (dpi >= 1 && std::llround(dpi / kMetresPerInch) == perMetre) return dpi;
-  return std::nullopt;
-}
-
-}  // namespace
-
 std::optional<Resolution> FromPhys(const Phys& phys) {
   if (phys.x == 0 || phys.y == 0) return std::nullopt;
-  if (!phys.metre)
-    return Resolution{.x = static_cast<double>(phys.x),
-                      .y = static_cast<double>(phys.y),
-                      .unit = Resolution::Unit::None};
-  const std::optional<double> dpiX = WholeDpi(phys.x), dpiY = WholeDpi(phys.y);
-  if (dpiX && dpiY) return Resolution{.x = *dpiX, .y = *dpiY, .unit = Resolution::Unit::Inch};
-  if (phys.x % 100 == 0 && phys.y % 100 == 0)
-    return Resolution{
-        .x = phys.x / 100.0, .y = phys.y / 100.0, .unit = Resolution::Unit::Centimetre};
-  return Resolution{
-      .x = phys.x * kMetresPerInch, .y = phys.y * kMetresPerInch, .unit = Resolution::Unit::Inch};
+  if (phys.metre) return ResolutionFromPixelsPerMetre(phys.x, phys.y);
+  return Resolution{.x = static_cast<double>(phys.x),
+                    .y = static_cast<double>(phys.y),
+                    .unit = Resolution::Unit::None};
 }
 
 std::optional<Phys> ToPhys(const Resolution& resolution) {
+  if (resolution.unit != Resolution::Unit::None) {
+    const auto perMetre = PixelsPerMetreOf(resolution);
+    if (!perMetre) return std::nullopt;
+    return Phys{.x = (*perMetre)[0], .y = (*perMetre)[1], .metre = true};
+  }
+  // pHYs holds whole numbers: a ratio such as 1.5 : 1 is kept as 1500 : 1000.
   double x = resolution.x, y = resolution.y;
-  switch (resolution.unit) {
-    case Resolution::Unit::Inch:
-      x /= kMetresPerInch;
-      y /= kMetresPerInch;
-      break;
-    case Resolution::Unit::Centimetre:
-      x *= 100;
-      y *= 100;
-      break;
-    case Resolution::Unit::None:
-      // pHYs holds whole numbers: a ratio such as 1.5 : 1 is kept as 1500 : 1000.
-      if (x != std::floor(x) || y != std::floor(y)) {
-        x *= 1000;
-        y *= 1000;
-      }
-      break;
+  if (x != std::floor(x) || y != std::floor(y)) {
+    x *= 1000;
+    y *= 1000;
   }
   constexpr double kLargest = 2147483647;  // PNG's four-byte numbers stop at 2^31 - 1
   if (!(x >= 0.5 && y >= 0.5 && x <= kLargest && y <= kLargest)) return std::nullopt;
   return Phys{.x = static_cast<uint32_t>(std::llround(x)),
               .y = static_cast<uint32_t>(std::llround(y)),
-              .metre = resolution.unit != Resolution::Unit::None};
+              .metre = false};
 }
 
 }  // namespace quvo::image::detail::png

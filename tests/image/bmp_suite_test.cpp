@@ -270,12 +270,13 @@ TEST_F(BmpSuite, ResolutionIsReadInDotsPerInch) {
   const auto resolution = [](const char* file) {
     return ReadImage(kSuite / file).metadata.resolution;
   };
-  // 2835 and 1417 pixels a metre.
+  // 2835 and 1417 pixels a metre: what 72 and 36 dots per inch are written
+  // as, so they read as those, as PNG's pHYs does.
   const std::optional<Resolution> nonSquare = resolution("g/pal8nonsquare.bmp");
   ASSERT_TRUE(nonSquare);
   EXPECT_EQ(nonSquare->unit, Resolution::Unit::Inch);
-  EXPECT_DOUBLE_EQ(nonSquare->x, 72.009);
-  EXPECT_DOUBLE_EQ(nonSquare->y, 35.9918);
+  EXPECT_DOUBLE_EQ(nonSquare->x, 72);
+  EXPECT_DOUBLE_EQ(nonSquare->y, 36);
   // The OS/2 1.x header has no field for it; pal8-0.bmp gives 0.
   EXPECT_FALSE(resolution("g/pal8os2.bmp"));
   EXPECT_FALSE(resolution("g/pal8-0.bmp"));
@@ -500,7 +501,7 @@ TEST(Bmp, ResolutionWrittenInPixelsPerMetreAndReadBack) {
       {"aspect ratio alone, kept at 72 dots per inch down",
        Resolution{2, 1, Unit::None},
        {5670, 2835}},
-      {"nonsense", Resolution{-1, 1e12, Unit::Inch}, {0, 2147483647}},
+      {"nonsense: BMP's usual", Resolution{-1, 1e12, Unit::Inch}, {2835, 2835}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -34,8 +34,9 @@ const std::map<Format, Holds> kHolds = {
       .text = true,
       .resolution = true,
       .pngColour = true}},
-    {Format::Jpeg, {}},
-    {Format::Bmp, {}},
+    {Format::Jpeg,
+     {.icc = true, .exif = true, .xmp = true, .comments = true, .resolution = true}},
+    {Format::Bmp, {.icc = true, .resolution = true}},
     {Format::Ppm, {}},
 };
 
