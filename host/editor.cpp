@@ -41,8 +41,13 @@ std::string MenuTextAsName(std::string_view menuText) {
 // saved to a file), and whether it has changed since.
 struct Document : SessionPicture {
   Document() = default;
-  explicit Document(SessionPicture opened) : SessionPicture(std::move(opened)) {}
+  explicit Document(SessionPicture opened) : SessionPicture(std::move(opened)) {
+    for (const std::string& warning : picture.warnings)
+      notice += (notice.empty() ? "" : "; ") + warning;
+  }
   bool changed = false;
+  // What reading or the last save could not keep, for the status line.
+  std::string notice;
 };
 
 // Asks for a file name in the editor's own dialog; what was typed, or none
@@ -260,6 +265,7 @@ class Editor {
     text += "  —  " + SizeInPixels(d.picture);
     if (d.changed) text += "  (changed)";
     if (d.everyColour) text += "  —  " + EveryColourWarning(d);
+    if (!d.notice.empty()) text += "  —  " + d.notice;
     ShowStatus(text);
     Enable(IDM_UNDO, !undo_.empty());
     Enable(IDM_REDO, !redo_.empty());
@@ -365,7 +371,7 @@ class Editor {
                       " from its name: use .png, .jpg, .jpeg, .bmp, .ppm or .pnm.",
                   caption);
     try {
-      session_.WritePicture(document_.picture, file, *format);
+      document_.notice = session_.WritePicture(document_.picture, file, *format).value_or("");
     } catch (const SessionError& e) {
       return Tell(e.what(), caption);
     }

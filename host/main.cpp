@@ -53,7 +53,8 @@ void PrintHelp() {
       "          menu opens and saves pictures, Edit undoes and redoes, and the\n"
       "          Effects menu has one entry for each plug-in found (every one, or\n"
       "          the one --plugin names), which opens its dialog for you to use.\n"
-      "          Takes --transparent, --quality, --max-pixels and --plugin\n"
+      "          Takes --transparent, the options of writing, --max-pixels and\n"
+      "          --plugin\n"
       "\n"
       "options of apply and shot:\n"
       "  --red P, --green P, --blue P, --spacing P\n"
@@ -66,7 +67,14 @@ void PrintHelp() {
       "                      takes the pattern. Without it, the first colour the\n"
       "                      picture does not contain is used, so that every pixel\n"
       "                      takes the pattern (the sample has a colour of its own)\n"
-      "  --quality Q         JPEG quality of OUTPUT, 1 to 100 (default 90)\n"
+      "  --quality Q         quality of a JPEG OUTPUT, 1 to 100 (default 90)\n"
+      "  --subsampling S     colour resolution of a JPEG OUTPUT: 444 full (the\n"
+      "                      default: the bands stay sharp), 422 half across, 420\n"
+      "                      half across and down (smaller files)\n"
+      "  --optimize          optimised Huffman tables for a JPEG OUTPUT: about 3 %%\n"
+      "                      smaller, but some three times slower, and 6 more bytes\n"
+      "                      a pixel of memory while it is written\n"
+      "  --progressive       a progressive JPEG OUTPUT (the same memory again)\n"
       "  --max-pixels N      refuse pictures larger than N pixels (default\n"
       "                      100000000: the picture, the effect's copy of it and\n"
       "                      its pattern must fit in memory together)\n"
@@ -130,6 +138,8 @@ int RunDialog(const Options& options, HAB anchor) {
   const Session session(options, anchor);
   const Plugin plugin = session.ChoosePlugin();
   SessionPicture opened = session.OpenPicture(options.input);
+  for (const std::string& warning : opened.picture.warnings)
+    Warn(opened.file->string() + ": " + warning);
   if (opened.everyColour)
     Warn(opened.file->string() + ": " + EveryColourWarning(opened) +
          " (choose another with --transparent)");
@@ -157,7 +167,9 @@ int RunDialog(const Options& options, HAB anchor) {
     case RunOutcome::Kind::Applied:
       effectPicture->PutDelivered(opened.picture);
       effectPicture.reset();  // the delivered buffer is not needed for writing
-      session.WritePicture(opened.picture, options.output, options.outputFormat);
+      if (const auto lost =
+              session.WritePicture(opened.picture, options.output, options.outputFormat))
+        Warn(options.output.string() + ": " + *lost);
       break;
     case RunOutcome::Kind::Pictured: {
       image::Image shot;

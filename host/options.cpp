@@ -26,6 +26,9 @@ enum class OptionId {
   Transparent,
   Plugin,
   Quality,
+  Subsampling,
+  Optimize,
+  Progressive,
   MaxPixels,
   Output
 };
@@ -47,6 +50,9 @@ constexpr OptionForm kOptionForms[] = {
     {"transparent", OptionId::Transparent, true, kRun | kGui},
     {"plugin", OptionId::Plugin, true, kRun | kList | kGui},
     {"quality", OptionId::Quality, true, kRun | kGui},
+    {"subsampling", OptionId::Subsampling, true, kRun | kGui},
+    {"optimize", OptionId::Optimize, false, kRun | kGui},
+    {"progressive", OptionId::Progressive, false, kRun | kGui},
     {"max-pixels", OptionId::MaxPixels, true, kRun | kGui},
     {"output", OptionId::Output, true, kRun},
 };
@@ -231,7 +237,26 @@ class Parser {
         options_.plugin = std::filesystem::path(std::string(text));
         break;
       case OptionId::Quality:
-        options_.jpegQuality = NumberOption(form.name, text, 1, 100, "a JPEG quality");
+        options_.writing.jpegQuality = NumberOption(form.name, text, 1, 100, "a quality");
+        // Asked for, a quality makes WebP lossy too.
+        options_.writing.webpQuality = options_.writing.jpegQuality;
+        break;
+      case OptionId::Subsampling:
+        if (text == "444") {
+          options_.writing.jpegSubsampling = image::WriteOptions::Subsampling::S444;
+        } else if (text == "422") {
+          options_.writing.jpegSubsampling = image::WriteOptions::Subsampling::S422;
+        } else if (text == "420") {
+          options_.writing.jpegSubsampling = image::WriteOptions::Subsampling::S420;
+        } else {
+          throw UsageError("--subsampling takes 444, 422 or 420, not '" + std::string(text) + "'");
+        }
+        break;
+      case OptionId::Optimize:
+        options_.writing.jpegOptimize = true;
+        break;
+      case OptionId::Progressive:
+        options_.writing.jpegProgressive = true;
         break;
       case OptionId::MaxPixels:
         if (auto n = ParseNumber(text, 1, kMaxPixelsLimit)) {

@@ -108,10 +108,11 @@ SessionPicture Session::OpenPicture(const std::optional<fs::path>& file) const {
   return opened;
 }
 
-void Session::WritePicture(const image::Image& picture, const fs::path& file,
-                           image::Format format) const {
+std::optional<std::string> Session::WritePicture(const image::Image& picture, const fs::path& file,
+                                                 image::Format format) const {
   try {
-    image::WriteImage(file, picture, format, image::WriteOptions{options_.jpegQuality});
+    image::WriteImage(file, picture, format, options_.writing);
+    return image::WhatWritingLoses(picture, format);
   } catch (const image::ImageError& e) {
     throw SessionError(file.string() + ": " + e.what());
   } catch (const std::bad_alloc&) {

@@ -26,7 +26,7 @@ struct SessionOptions {
   std::optional<std::filesystem::path> input;   // none: the built-in sample
   std::optional<std::filesystem::path> plugin;  // none: those in the plug-in folders
   std::optional<Rgb> transparent;               // none: a colour the picture lacks
-  int jpegQuality = image::WriteOptions{}.jpegQuality;
+  image::WriteOptions writing;                  // how OUTPUT and the editor's saves are encoded
   uint64_t maxPixels = image::ReadOptions{}.maxPixels;
 };
 
@@ -94,8 +94,11 @@ class Session {
   SessionPicture OpenPicture(const std::optional<std::filesystem::path>& file) const;
 
   // The picture whole in `file`, or SessionError and the file as it was.
-  void WritePicture(const image::Image& picture, const std::filesystem::path& file,
-                    image::Format format) const;
+  // Returns what the person should be told the file lost ("JPEG files have
+  // no transparency: ..."), if anything.
+  std::optional<std::string> WritePicture(const image::Image& picture,
+                                          const std::filesystem::path& file,
+                                          image::Format format) const;
 
   // The effect on `picture`, its dialog used as `script` says, headless; the
   // apply's progress on standard error as a bar when `progressBar` is set.

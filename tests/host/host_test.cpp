@@ -7,7 +7,11 @@
 #include <sys/stat.h>
 #include <zlib.h>
 
+// jpeglib.h needs FILE first.
+#include <jpeglib.h>
+
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -287,6 +291,7 @@ struct AlphaCase {
   const char* name;
   const char* output;
   std::vector<std::string> options;
+  const char* lost = "";  // the format's name in the warning, where it has no alpha
 };
 void PrintTo(const AlphaCase& c, std::ostream* os) { *os << c.name; }
 
@@ -300,7 +305,14 @@ TEST_P(WritesBack, FullyTransparentPixelsAsTheyCameAndTheRestAsDelivered) {
   quvo::image::WriteImage(At("in.png"), input, Format::Png);
   std::vector<std::string> args{"apply", "{dir}/in.png", "-o", "{dir}/" + std::string(c.output)};
   args.insert(args.begin() + 1, c.options.begin(), c.options.end());
-  ASSERT_TRUE(Succeeded(Run(args)));
+  const ProcessResult ran = Run(args);
+  ASSERT_EQ(ran.status, 0) << ran.err;
+  const bool holdsAlpha = std::string(c.output).ends_with(".png");
+  // A format without alpha is written, with one line to say what it lost.
+  EXPECT_EQ(ran.err, holdsAlpha ? ""
+                                : "quvo-host: warning: " + At(c.output).string() + ": " + c.lost +
+                                      " files have no transparency: the "
+                                      "transparent pixels are saved opaque\n");
   const Image out = quvo::image::ReadImage(At(c.output));
   ASSERT_EQ(out.width, 40);
   ASSERT_EQ(out.height, 30);
@@ -317,7 +329,7 @@ TEST_P(WritesBack, FullyTransparentPixelsAsTheyCameAndTheRestAsDelivered) {
   }
   EXPECT_GT(blackPatternKept, 0) << "the fixture must have pattern pixels of colour 0,0,0";
   EXPECT_TRUE(SamePixels(expected, out));
-  if (std::string(c.output).ends_with(".png")) {
+  if (holdsAlpha) {
     EXPECT_EQ(out.alpha, input.alpha);
   } else {
     EXPECT_TRUE(out.alpha.empty());
@@ -328,9 +340,9 @@ INSTANTIATE_TEST_SUITE_P(
     Alpha, WritesBack,
     ::testing::Values(AlphaCase{"PngWithTheColourPicked", "out.png", {}},
                       AlphaCase{"PngWithBlackTransparent", "out.png", {"--transparent", "0,0,0"}},
-                      AlphaCase{"Bmp", "out.bmp", {"--transparent", "0,0,0"}},
-                      AlphaCase{"Ppm", "out.ppm", {"--transparent", "0,0,0"}},
-                      AlphaCase{"Pnm", "out.pnm", {"--transparent", "0,0,0"}}),
+                      AlphaCase{"Bmp", "out.bmp", {"--transparent", "0,0,0"}, "BMP"},
+                      AlphaCase{"Ppm", "out.ppm", {"--transparent", "0,0,0"}, "PPM"},
+                      AlphaCase{"Pnm", "out.pnm", {"--transparent", "0,0,0"}, "PPM"}),
     [](const auto& info) { return info.param.name; });
 
 // A picture that holds every colour leaves none free for the transparent
@@ -346,6 +358,65 @@ TEST_F(Host, APictureOfEveryColourIsWarnedOfUnlessAColourIsNamed) {
   EXPECT_TRUE(Succeeded(Run(
       {"apply", "--cancel", "--transparent", "1,2,3", "{dir}/every.ppm", "-o", "{dir}/out.png"})));
 }
+
+// What reading had to drop is told, one line each, and the picture still
+// takes the effect.
+TEST_F(Host, DamagedMetadataIsDroppedWithOneWarning) {
+  Image picture = VariedPicture(16, 12);
+  picture.metadata.exif = {'I', 'I', 42, 0, 0xFF, 0xFF, 0xFF, 0x7F, 1, 2, 3};  // IFD past the end
+  quvo::image::WriteImage(At("in.jpg"), picture, Format::Jpeg);
+  const ProcessResult ran = Run({"apply", "{dir}/in.jpg", "-o", "{dir}/out.png"});
+  EXPECT_EQ(ran.status, 0);
+  EXPECT_EQ(ran.err,
+            "quvo-host: warning: " + At("in.jpg").string() + ": damaged EXIF data dropped\n");
+  EXPECT_TRUE(std::filesystem::exists(At("out.png")));
+}
+
+// How a JPEG OUTPUT is written: 4:4:4 by default, as the bands need, and
+// as the options ask otherwise; read back with libjpeg's own header reader.
+struct JpegWriting {
+  const char* name;
+  std::vector<std::string> options;
+  int lumaAcross, lumaDown;  // the luma's sampling factors; the colours' are 1
+  bool progressive;
+};
+void PrintTo(const JpegWriting& c, std::ostream* os) { *os << c.name; }
+
+class JpegOutput : public Host, public ::testing::WithParamInterface<JpegWriting> {};
+
+TEST_P(JpegOutput, IsWrittenAsTheOptionsSay) {
+  const JpegWriting& c = GetParam();
+  std::vector<std::string> args{"apply", "-o", "{dir}/out.jpg"};
+  args.insert(args.begin() + 1, c.options.begin(), c.options.end());
+  ASSERT_TRUE(Succeeded(Run(args)));
+  const std::vector<uint8_t> bytes = ReadBytes(At("out.jpg"));
+  jpeg_decompress_struct info{};
+  jpeg_error_mgr errors{};
+  info.err = jpeg_std_error(&errors);
+  jpeg_create_decompress(&info);
+  jpeg_mem_src(&info, bytes.data(), bytes.size());
+  ASSERT_EQ(jpeg_read_header(&info, TRUE), JPEG_HEADER_OK);
+  ASSERT_EQ(info.num_components, 3);
+  EXPECT_EQ(info.comp_info[0].h_samp_factor, c.lumaAcross);
+  EXPECT_EQ(info.comp_info[0].v_samp_factor, c.lumaDown);
+  for (int i = 1; i < 3; ++i) {
+    EXPECT_EQ(info.comp_info[i].h_samp_factor, 1);
+    EXPECT_EQ(info.comp_info[i].v_samp_factor, 1);
+  }
+  EXPECT_EQ(static_cast<bool>(info.progressive_mode), c.progressive);
+  jpeg_destroy_decompress(&info);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, JpegOutput,
+    ::testing::Values(JpegWriting{"Default", {}, 1, 1, false},
+                      JpegWriting{"Subsampling444", {"--subsampling", "444"}, 1, 1, false},
+                      JpegWriting{"Subsampling422", {"--subsampling", "422"}, 2, 1, false},
+                      JpegWriting{"Subsampling420", {"--subsampling", "420"}, 2, 2, false},
+                      JpegWriting{"Progressive", {"--progressive"}, 1, 1, true},
+                      JpegWriting{
+                          "OptimizeAndQuality", {"--optimize", "--quality", "75"}, 1, 1, false}),
+    [](const auto& info) { return info.param.name; });
 
 // ---- The sample, cancelling, one file for both ---------------------------
 
@@ -553,7 +624,11 @@ INSTANTIATE_TEST_SUITE_P(
                   SmallPng,
                   {"apply", "--quality", "0", "{dir}/in.png", "-o", "{dir}/out.jpg"},
                   2,
-                  "quvo-host: --quality takes a JPEG quality from 1 to 100, not '0'"},
+                  "quvo-host: --quality takes a quality from 1 to 100, not '0'"},
+        ErrorCase{"SubsamplingUnknown", SmallPng, ApplyWith({"--subsampling", "411"}), 2,
+                  "quvo-host: --subsampling takes 444, 422 or 420, not '411'"},
+        ErrorCase{"OptimizeTakesNoValue", SmallPng, ApplyWith({"--optimize=yes"}), 2,
+                  "quvo-host: --optimize takes no value"},
         ErrorCase{"MaxPixelsZero", SmallPng, ApplyWith({"--max-pixels", "0"}), 2,
                   "quvo-host: --max-pixels takes a number of pixels from 1 to 715827882, not '0'"},
         ErrorCase{"CancelIsNoShot",
