@@ -32,6 +32,10 @@ constexpr const char* kUsage =
     "       quvo-host gui [options] [INPUT]\n";
 
 void PrintHelp() {
+  const std::string besideProgram =
+      PluginFolderBesideProgram()
+          .value_or("(none: this program cannot tell which folder it is in)")
+          .string();
   std::printf(
       "%s"
       "       quvo-host --help | --version\n"
@@ -91,12 +95,14 @@ void PrintHelp() {
       "*.so files of the folders in QUVO_PLUGIN_PATH (separated by ':'); else in\n"
       "the plug-in folder beside this program, here %s.\n"
       "apply and shot use the first module, in file-name order, that registers.\n"
+      "Without /proc the program's folder is that of the file it was started from;\n"
+      "where that is not known either, only --plugin and QUVO_PLUGIN_PATH are used.\n"
       "\n"
       "The apply's progress shows as a bar on standard error when that is a\n"
       "terminal. Exit status: 0 done (--cancel included), 1 failed (a message\n"
       "names the file and what is wrong), 2 wrong usage.\n",
       kUsage, kSampleWidth, kSampleHeight, kSampleTransparent.red, kSampleTransparent.green,
-      kSampleTransparent.blue, PluginFolderBesideProgram().c_str());
+      kSampleTransparent.blue, besideProgram.c_str());
 }
 
 int List(const Options& options, HAB anchor) {
@@ -106,6 +112,7 @@ int List(const Options& options, HAB anchor) {
     files.push_back(*options.plugin);
   } else {
     const PluginFolders folders = FindPluginFolders();
+    if (folders.programFolderUnknown) throw SessionError(kNoPluginFolder);
     files = ModulesIn(folders.folders);
     where = FolderList(folders.folders);
   }

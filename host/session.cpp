@@ -69,6 +69,7 @@ Plugin Session::ChoosePlugin() const {
   if (options_.plugin) return LoadNamed(*options_.plugin, anchor_);
   Found found = LoadFound(anchor_, 1);
   if (!found.plugins.empty()) return std::move(found.plugins.front());
+  if (found.folders.programFolderUnknown) throw SessionError(kNoPluginFolder);
   std::string where = FolderList(found.folders.folders);
   if (found.folders.fromEnvironment) where += " (QUVO_PLUGIN_PATH)";
   throw SessionError(
@@ -77,7 +78,11 @@ Plugin Session::ChoosePlugin() const {
 }
 
 std::vector<Plugin> Session::LoadPlugins() const {
-  if (!options_.plugin) return LoadFound(anchor_, SIZE_MAX).plugins;
+  if (!options_.plugin) {
+    Found found = LoadFound(anchor_, SIZE_MAX);
+    if (found.folders.programFolderUnknown) Warn(kNoPluginFolder);
+    return std::move(found.plugins);
+  }
   std::vector<Plugin> plugins;
   plugins.push_back(LoadNamed(*options_.plugin, anchor_));
   return plugins;
