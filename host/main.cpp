@@ -13,6 +13,7 @@
 #include <string>
 
 #include "editor.h"
+#include "escaped_text.h"
 #include "image/image.h"
 #include "message_boxes.h"
 #include "options.h"
@@ -52,7 +53,9 @@ void PrintHelp() {
       "          dialog with its preview to OUTPUT and presses ~Cancel\n"
       "  list    registers every plug-in found (or the one --plugin names) and\n"
       "          prints one line for each: plug-in name, menu text, entry name\n"
-      "          and file, separated by tabs\n"
+      "          and file, separated by tabs; tabs, line ends, other control\n"
+      "          characters, bytes that are not UTF-8 and backslashes in them\n"
+      "          are written \\t, \\n, \\xHH and \\\\\n"
       "  gui     opens INPUT (or the sample) in a window on the screen: the File\n"
       "          menu opens and saves pictures, Edit undoes and redoes, and the\n"
       "          Effects menu has one entry for each plug-in found (every one, or\n"
@@ -105,6 +108,14 @@ void PrintHelp() {
       kSampleTransparent.blue, besideProgram.c_str());
 }
 
+// One module's line of `list`: four fields separated by tabs, each with what
+// would break the line escaped.
+void PrintListed(const Plugin& plugin) {
+  std::printf("%s\t%s\t%s\t%s\n", EscapedText(plugin.pluginName).c_str(),
+              EscapedText(plugin.menuText).c_str(), EscapedText(plugin.entryName).c_str(),
+              EscapedText(plugin.file.string()).c_str());
+}
+
 int List(const Options& options, HAB anchor) {
   std::vector<fs::path> files;
   std::string where;
@@ -119,9 +130,7 @@ int List(const Options& options, HAB anchor) {
   int listed = 0;
   for (const fs::path& file : files) {
     try {
-      const Plugin plugin = LoadPlugin(file, anchor);
-      std::printf("%s\t%s\t%s\t%s\n", plugin.pluginName.c_str(), plugin.menuText.c_str(),
-                  plugin.entryName.c_str(), file.c_str());
+      PrintListed(LoadPlugin(file, anchor));
       ++listed;
     } catch (const PluginError& e) {
       Warn(file.string() + ": " + e.what());
@@ -180,6 +189,12 @@ int RunDialog(const Options& options, HAB anchor) {
   return 0;
 }
 
+// The one line a failure ends the program with.
+int Failure(const std::string& message) {
+  std::fprintf(stderr, "quvo-host: %s\n", EscapedText(message).c_str());
+  return 1;
+}
+
 int Main(std::span<const char* const> args) {
   Options options;
   try {
@@ -205,24 +220,18 @@ int Main(std::span<const char* const> args) {
     try {
       RunEditor(editor, anchor);
       return 0;
-    } catch (const EditorError& e) {
-      std::fprintf(stderr, "quvo-host: %s\n", e.what());
     } catch (const std::exception& e) {
-      std::fprintf(stderr, "quvo-host: %s\n", e.what());
+      return Failure(e.what());
     }
-    return 1;
   }
   KeepMessageBoxesQuiet();
   try {
     return options.command == Command::List ? List(options, anchor) : RunDialog(options, anchor);
-  } catch (const SessionError& e) {
-    std::fprintf(stderr, "quvo-host: %s\n", e.what());
   } catch (const std::bad_alloc&) {
-    std::fprintf(stderr, "quvo-host: not enough memory\n");
+    return Failure("not enough memory");
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "quvo-host: %s\n", e.what());
+    return Failure(e.what());
   }
-  return 1;
 }
 
 }  // namespace

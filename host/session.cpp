@@ -4,12 +4,14 @@
 #include <cstdio>
 #include <new>
 
+#include "escaped_text.h"
+
 namespace quvo::host {
 
 namespace fs = std::filesystem;
 
 void Warn(const std::string& message) {
-  std::fprintf(stderr, "quvo-host: warning: %s\n", message.c_str());
+  std::fprintf(stderr, "quvo-host: warning: %s\n", EscapedText(message).c_str());
 }
 
 std::string EveryColourWarning(const SessionPicture& picture) {
