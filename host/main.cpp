@@ -18,6 +18,7 @@
 #include "message_boxes.h"
 #include "options.h"
 #include "picture.h"
+#include "plugin_process.h"
 #include "plugins.h"
 #include "session.h"
 
@@ -29,7 +30,7 @@ namespace fs = std::filesystem;
 
 constexpr const char* kUsage =
     "usage: quvo-host apply|shot [options] [INPUT] -o OUTPUT\n"
-    "       quvo-host list [--plugin FILE]\n"
+    "       quvo-host list [--plugin FILE] [--registration-timeout SECONDS]\n"
     "       quvo-host gui [options] [INPUT]\n";
 
 void PrintHelp() {
@@ -80,6 +81,10 @@ void PrintHelp() {
       "  -o, --output FILE   where the result goes\n"
       "options of all commands:\n"
       "  --plugin FILE       the plug-in module to use\n"
+      "options of apply, shot and list:\n"
+      "  --registration-timeout SECONDS\n"
+      "                      how long a plug-in may take to load and register\n"
+      "                      (default 5; 0: as long as it takes)\n"
       "\n"
       "Files. INPUT may be PNG, JPEG, BMP (24-bit, uncompressed) or binary PPM/PNM,\n"
       "recognised by its content whatever its name. Without INPUT a built-in sample\n"
@@ -100,6 +105,10 @@ void PrintHelp() {
       "apply and shot use the first module, in file-name order, that registers.\n"
       "Without /proc the program's folder is that of the file it was started from;\n"
       "where that is not known either, only --plugin and QUVO_PLUGIN_PATH are used.\n"
+      "apply, shot and list run plug-ins in a process of their own: one that ends\n"
+      "the program, crashes or takes longer to register than the time limit is\n"
+      "named in one line, is skipped where another may follow, and nothing is\n"
+      "written (gui runs them in its own process).\n"
       "\n"
       "The apply's progress shows as a bar on standard error when that is a\n"
       "terminal. Exit status: 0 done (--cancel included), 1 failed (a message\n"
@@ -110,10 +119,10 @@ void PrintHelp() {
 
 // One module's line of `list`: four fields separated by tabs, each with what
 // would break the line escaped.
-void PrintListed(const Plugin& plugin) {
-  std::printf("%s\t%s\t%s\t%s\n", EscapedText(plugin.pluginName).c_str(),
-              EscapedText(plugin.menuText).c_str(), EscapedText(plugin.entryName).c_str(),
-              EscapedText(plugin.file.string()).c_str());
+void PrintListed(const RegisteredNames& names, const fs::path& file) {
+  std::printf("%s\t%s\t%s\t%s\n", EscapedText(names.pluginName).c_str(),
+              EscapedText(names.menuText).c_str(), EscapedText(names.entryName).c_str(),
+              EscapedText(file.string()).c_str());
 }
 
 int List(const Options& options, HAB anchor) {
@@ -130,9 +139,10 @@ int List(const Options& options, HAB anchor) {
   int listed = 0;
   for (const fs::path& file : files) {
     try {
-      PrintListed(LoadPlugin(file, anchor));
+      PrintListed(RegisterApart(file, anchor, options.registrationLimit), file);
       ++listed;
     } catch (const PluginError& e) {
+      if (options.plugin) throw SessionError(file.string() + ": " + e.what());
       Warn(file.string() + ": " + e.what());
     }
   }
@@ -144,7 +154,7 @@ int List(const Options& options, HAB anchor) {
 
 int RunDialog(const Options& options, HAB anchor) {
   const Session session(options, anchor);
-  const Plugin plugin = session.ChoosePlugin();
+  const ApartModules modules = session.EffectModules();
   SessionPicture opened = session.OpenPicture(options.input);
   if (opened.everyColour)
     Warn(opened.file->string() + ": " + EveryColourWarning(opened) +
@@ -164,15 +174,17 @@ int RunDialog(const Options& options, HAB anchor) {
                 : options.cancel                 ? DialogScript::Last::Cancel
                                                  : DialogScript::Last::Apply;
   const bool progressBar = options.command == Command::Apply && isatty(STDERR_FILENO);
-  RunOutcome outcome = session.RunEffect(plugin, *effectPicture, script, progressBar);
+  ApartOutcome ran = session.RunEffectApart(modules, *effectPicture, script, progressBar);
+  effectPicture.reset();  // spent: the effect's process had it
+  RunOutcome& outcome = ran.outcome;
   if (outcome.kind == RunOutcome::Kind::Failed) throw SessionError(outcome.problem);
   // Anything else the effect had to say, which a person would have read.
   for (const std::string& text : outcome.boxTexts) Warn("the effect says: " + text);
 
   switch (outcome.kind) {
     case RunOutcome::Kind::Applied:
-      effectPicture->PutDelivered(opened.picture);
-      effectPicture.reset();  // the delivered buffer is not needed for writing
+      TakeDelivered(opened.picture, ran.delivered.data());
+      ran.delivered = {};  // not needed for writing
       session.WritePicture(opened.picture, options.output, options.outputFormat);
       break;
     case RunOutcome::Kind::Pictured: {

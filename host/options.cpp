@@ -27,6 +27,7 @@ enum class OptionId {
   Plugin,
   Quality,
   MaxPixels,
+  RegistrationTimeout,
   Output
 };
 
@@ -48,6 +49,7 @@ constexpr OptionForm kOptionForms[] = {
     {"plugin", OptionId::Plugin, true, kRun | kList | kGui},
     {"quality", OptionId::Quality, true, kRun | kGui},
     {"max-pixels", OptionId::MaxPixels, true, kRun | kGui},
+    {"registration-timeout", OptionId::RegistrationTimeout, true, kRun | kList},
     {"output", OptionId::Output, true, kRun},
 };
 
@@ -240,6 +242,10 @@ class Parser {
           throw UsageError("--max-pixels takes a number of pixels from 1 to " +
                            std::to_string(kMaxPixelsLimit) + ", not '" + std::string(text) + "'");
         }
+        break;
+      case OptionId::RegistrationTimeout:
+        options_.registrationLimit =
+            TimeLimit(NumberOption(form.name, text, 0, 3600, "a number of seconds"));
         break;
       case OptionId::Output:
         if (text.empty()) throw UsageError(dashed + " needs a file");
