@@ -28,12 +28,16 @@ EffectCall CallFor(const Plugin& plugin, HAB anchor, const HostImage& image, Rgb
   return call;
 }
 
+std::string NoDialog(const Plugin& plugin) {
+  return plugin.file.string() + ": the plug-in could not open its dialog";
+}
+
 // What went wrong in a scripted run; empty when nothing did.
-std::string ScriptedProblem(const DialogScript& script, ULONG result, const ScriptedPerson& person,
-                            const HostServices& services,
+std::string ScriptedProblem(const Plugin& plugin, const DialogScript& script, ULONG result,
+                            const ScriptedPerson& person, const HostServices& services,
                             const std::vector<std::string>& boxTexts) {
   if (!person.problem().empty()) return person.problem();
-  if (!services.dialog()) return "the plug-in could not open its dialog";
+  if (!services.dialog()) return NoDialog(plugin);
   if (!person.Finished() || result == DID_ERROR)
     return "the effect's dialog closed before it was done with";
   if (script.last != DialogScript::Last::Apply) return "";
@@ -60,7 +64,7 @@ RunOutcome RunEffect(const Plugin& plugin, HAB anchor, HostImage& image, Rgb tra
   RunOutcome outcome;
   outcome.boxTexts = BoxTextsSince(boxesBefore);
   outcome.adoptions = services.adoptions();
-  outcome.problem = ScriptedProblem(script, result, person, services, outcome.boxTexts);
+  outcome.problem = ScriptedProblem(plugin, script, result, person, services, outcome.boxTexts);
   if (!outcome.problem.empty()) return outcome;
   switch (script.last) {
     case DialogScript::Last::Apply:
@@ -89,7 +93,7 @@ RunOutcome RunEffectOnScreen(const Plugin& plugin, HAB anchor, HostImage& image,
   outcome.boxTexts = BoxTextsSince(boxesBefore);
   outcome.adoptions = services.adoptions();
   if (!services.dialog()) {
-    outcome.problem = "the plug-in could not open its dialog";
+    outcome.problem = NoDialog(plugin);
   } else if (!services.deliveryProblem().empty()) {
     outcome.problem = services.deliveryProblem();
   } else if (services.adoptions() > 1) {

@@ -13,10 +13,12 @@
 #include <string>
 
 #include "editor.h"
+#include "escaped_text.h"
 #include "image/image.h"
 #include "message_boxes.h"
 #include "options.h"
 #include "picture.h"
+#include "plugin_process.h"
 #include "plugins.h"
 #include "session.h"
 
@@ -28,10 +30,14 @@ namespace fs = std::filesystem;
 
 constexpr const char* kUsage =
     "usage: quvo-host apply|shot [options] [INPUT] -o OUTPUT\n"
-    "       quvo-host list [--plugin FILE]\n"
+    "       quvo-host list [--plugin FILE] [--registration-timeout SECONDS]\n"
     "       quvo-host gui [options] [INPUT]\n";
 
 void PrintHelp() {
+  const std::string besideProgram =
+      PluginFolderBesideProgram()
+          .value_or("(none: this program cannot tell which folder it is in)")
+          .string();
   std::printf(
       "%s"
       "       quvo-host --help | --version\n"
@@ -48,7 +54,9 @@ void PrintHelp() {
       "          dialog with its preview to OUTPUT and presses ~Cancel\n"
       "  list    registers every plug-in found (or the one --plugin names) and\n"
       "          prints one line for each: plug-in name, menu text, entry name\n"
-      "          and file, separated by tabs\n"
+      "          and file, separated by tabs; tabs, line ends, other control\n"
+      "          characters, bytes that are not UTF-8 and backslashes in them\n"
+      "          are written \\t, \\n, \\xHH and \\\\\n"
       "  gui     opens INPUT (or the sample) in a window on the screen: the File\n"
       "          menu opens and saves pictures, Edit undoes and redoes, and the\n"
       "          Effects menu has one entry for each plug-in found (every one, or\n"
@@ -81,6 +89,10 @@ void PrintHelp() {
       "  -o, --output FILE   where the result goes\n"
       "options of all commands:\n"
       "  --plugin FILE       the plug-in module to use\n"
+      "options of apply, shot and list:\n"
+      "  --registration-timeout SECONDS\n"
+      "                      how long a plug-in may take to load and register\n"
+      "                      (default 5; 0: as long as it takes)\n"
       "\n"
       "Files. INPUT may be PNG, JPEG, BMP (24-bit, uncompressed) or binary PPM/PNM,\n"
       "recognised by its content whatever its name. Without INPUT a built-in sample\n"
@@ -99,12 +111,26 @@ void PrintHelp() {
       "*.so files of the folders in QUVO_PLUGIN_PATH (separated by ':'); else in\n"
       "the plug-in folder beside this program, here %s.\n"
       "apply and shot use the first module, in file-name order, that registers.\n"
+      "Without /proc the program's folder is that of the file it was started from;\n"
+      "where that is not known either, only --plugin and QUVO_PLUGIN_PATH are used.\n"
+      "apply, shot and list run plug-ins in a process of their own: one that ends\n"
+      "the program, crashes or takes longer to register than the time limit is\n"
+      "named in one line, is skipped where another may follow, and nothing is\n"
+      "written (gui runs them in its own process).\n"
       "\n"
       "The apply's progress shows as a bar on standard error when that is a\n"
       "terminal. Exit status: 0 done (--cancel included), 1 failed (a message\n"
       "names the file and what is wrong), 2 wrong usage.\n",
       kUsage, kSampleWidth, kSampleHeight, kSampleTransparent.red, kSampleTransparent.green,
-      kSampleTransparent.blue, PluginFolderBesideProgram().c_str());
+      kSampleTransparent.blue, besideProgram.c_str());
+}
+
+// One module's line of `list`: four fields separated by tabs, each with what
+// would break the line escaped.
+void PrintListed(const RegisteredNames& names, const fs::path& file) {
+  std::printf("%s\t%s\t%s\t%s\n", EscapedText(names.pluginName).c_str(),
+              EscapedText(names.menuText).c_str(), EscapedText(names.entryName).c_str(),
+              EscapedText(file.string()).c_str());
 }
 
 int List(const Options& options, HAB anchor) {
@@ -114,17 +140,17 @@ int List(const Options& options, HAB anchor) {
     files.push_back(*options.plugin);
   } else {
     const PluginFolders folders = FindPluginFolders();
+    if (folders.programFolderUnknown) throw SessionError(kNoPluginFolder);
     files = ModulesIn(folders.folders);
     where = FolderList(folders.folders);
   }
   int listed = 0;
   for (const fs::path& file : files) {
     try {
-      const Plugin plugin = LoadPlugin(file, anchor);
-      std::printf("%s\t%s\t%s\t%s\n", plugin.pluginName.c_str(), plugin.menuText.c_str(),
-                  plugin.entryName.c_str(), file.c_str());
+      PrintListed(RegisterApart(file, anchor, options.registrationLimit), file);
       ++listed;
     } catch (const PluginError& e) {
+      if (options.plugin) throw SessionError(file.string() + ": " + e.what());
       Warn(file.string() + ": " + e.what());
     }
   }
@@ -136,7 +162,7 @@ int List(const Options& options, HAB anchor) {
 
 int RunDialog(const Options& options, HAB anchor) {
   const Session session(options, anchor);
-  const Plugin plugin = session.ChoosePlugin();
+  const ApartModules modules = session.EffectModules();
   SessionPicture opened = session.OpenPicture(options.input);
   for (const std::string& warning : opened.picture.warnings)
     Warn(opened.file->string() + ": " + warning);
@@ -158,15 +184,17 @@ int RunDialog(const Options& options, HAB anchor) {
                 : options.cancel                 ? DialogScript::Last::Cancel
                                                  : DialogScript::Last::Apply;
   const bool progressBar = options.command == Command::Apply && isatty(STDERR_FILENO);
-  RunOutcome outcome = session.RunEffect(plugin, *effectPicture, script, progressBar);
+  ApartOutcome ran = session.RunEffectApart(modules, *effectPicture, script, progressBar);
+  effectPicture.reset();  // spent: the effect's process had it
+  RunOutcome& outcome = ran.outcome;
   if (outcome.kind == RunOutcome::Kind::Failed) throw SessionError(outcome.problem);
   // Anything else the effect had to say, which a person would have read.
   for (const std::string& text : outcome.boxTexts) Warn("the effect says: " + text);
 
   switch (outcome.kind) {
     case RunOutcome::Kind::Applied:
-      effectPicture->PutDelivered(opened.picture);
-      effectPicture.reset();  // the delivered buffer is not needed for writing
+      TakeDelivered(opened.picture, ran.delivered.data());
+      ran.delivered = {};  // not needed for writing
       if (const auto lost =
               session.WritePicture(opened.picture, options.output, options.outputFormat))
         Warn(options.output.string() + ": " + *lost);
@@ -183,6 +211,12 @@ int RunDialog(const Options& options, HAB anchor) {
       break;
   }
   return 0;
+}
+
+// The one line a failure ends the program with.
+int Failure(const std::string& message) {
+  std::fprintf(stderr, "quvo-host: %s\n", EscapedText(message).c_str());
+  return 1;
 }
 
 int Main(std::span<const char* const> args) {
@@ -210,24 +244,18 @@ int Main(std::span<const char* const> args) {
     try {
       RunEditor(editor, anchor);
       return 0;
-    } catch (const EditorError& e) {
-      std::fprintf(stderr, "quvo-host: %s\n", e.what());
     } catch (const std::exception& e) {
-      std::fprintf(stderr, "quvo-host: %s\n", e.what());
+      return Failure(e.what());
     }
-    return 1;
   }
   KeepMessageBoxesQuiet();
   try {
     return options.command == Command::List ? List(options, anchor) : RunDialog(options, anchor);
-  } catch (const SessionError& e) {
-    std::fprintf(stderr, "quvo-host: %s\n", e.what());
   } catch (const std::bad_alloc&) {
-    std::fprintf(stderr, "quvo-host: not enough memory\n");
+    return Failure("not enough memory");
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "quvo-host: %s\n", e.what());
+    return Failure(e.what());
   }
-  return 1;
 }
 
 }  // namespace

@@ -30,6 +30,7 @@ enum class OptionId {
   Optimize,
   Progressive,
   MaxPixels,
+  RegistrationTimeout,
   Output
 };
 
@@ -54,6 +55,7 @@ constexpr OptionForm kOptionForms[] = {
     {"optimize", OptionId::Optimize, false, kRun | kGui},
     {"progressive", OptionId::Progressive, false, kRun | kGui},
     {"max-pixels", OptionId::MaxPixels, true, kRun | kGui},
+    {"registration-timeout", OptionId::RegistrationTimeout, true, kRun | kList},
     {"output", OptionId::Output, true, kRun},
 };
 
@@ -265,6 +267,10 @@ class Parser {
           throw UsageError("--max-pixels takes a number of pixels from 1 to " +
                            std::to_string(kMaxPixelsLimit) + ", not '" + std::string(text) + "'");
         }
+        break;
+      case OptionId::RegistrationTimeout:
+        options_.registrationLimit =
+            TimeLimit(NumberOption(form.name, text, 0, 3600, "a number of seconds"));
         break;
       case OptionId::Output:
         if (text.empty()) throw UsageError(dashed + " needs a file");

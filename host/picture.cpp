@@ -44,11 +44,11 @@ HostImage ToHostImage(const image::Image& picture, Rgb transparent) {
   return HostImage{std::move(buffer), picture.width, picture.height};
 }
 
-void TakeDelivered(image::Image& picture, const HostImage& delivered) {
+void TakeDelivered(image::Image& picture, const BYTE* delivered) {
   const size_t width = static_cast<size_t>(picture.width);
   const size_t height = static_cast<size_t>(picture.height);
   for (size_t y = 0; y < height; ++y) {
-    const BYTE* from = delivered.pixels.get() + (height - 1 - y) * width * 3;
+    const BYTE* from = delivered + (height - 1 - y) * width * 3;
     uint8_t* to = picture.rgb.data() + y * width * 3;
     for (size_t x = 0; x < width; ++x, from += 3, to += 3) {
       // Kept by the mask, not by colour: a pattern pixel may well equal the

@@ -37,9 +37,10 @@ struct HostImage {
 // `transparent`. Throws std::bad_alloc when the buffer cannot be had.
 HostImage ToHostImage(const image::Image& picture, Rgb transparent);
 
-// Puts the delivered pixels into `picture` (same size) in place, except
-// where its alpha is 0: those keep their own colour and alpha.
-void TakeDelivered(image::Image& picture, const HostImage& delivered);
+// Puts the delivered pixels (as many as `picture` has, in the plug-in's
+// layout) into `picture` in place, except where its alpha is 0: those keep
+// their own colour and alpha.
+void TakeDelivered(image::Image& picture, const BYTE* delivered);
 
 // The first colour (in the order red, green, blue as one 24-bit number) that
 // no pixel of the picture shows, fully transparent pixels not counted; none

@@ -1,9 +1,13 @@
 #include "plugins.h"
 
 #include <pmhost.h>
+#include <sys/auxv.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
@@ -42,17 +46,55 @@ void KeepSettings(void* settings) {
   if (settingsKept < std::size(keptSettings)) keptSettings[settingsKept++] = settings;
 }
 
+// The file the program was started from as execve was given it, made
+// absolute against the folder the program started in. Taken before main,
+// while that is still the current folder.
+std::optional<fs::path> StartedFrom() {
+  const auto* name = reinterpret_cast<const char*>(getauxval(AT_EXECFN));
+  if (!name || !*name) return std::nullopt;
+  std::error_code ec;
+  fs::path file = fs::absolute(name, ec);
+  if (ec) return std::nullopt;
+  return file;
+}
+const std::optional<fs::path> startedFrom = StartedFrom();
+
+std::optional<fs::path> ProgramFile() {
+  std::error_code ec;
+  const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+  if (!ec && self.is_absolute()) return self;
+  if (!startedFrom) return std::nullopt;
+  // Through the links it may have been started by, to the program itself.
+  fs::path file = fs::canonical(*startedFrom, ec);
+  if (ec) return std::nullopt;
+  return file;
+}
+
 }  // namespace
 
+std::optional<std::string> NotAModuleFile(const fs::path& file) {
+  struct stat status {};
+  if (stat(file.c_str(), &status) != 0) {
+    if (errno == ENOENT) return "no such file";
+    return std::string(std::strerror(errno));
+  }
+  const mode_t kind = status.st_mode & S_IFMT;
+  if (kind == S_IFREG) return std::nullopt;
+  if (kind == S_IFDIR) return "is a folder, not a plug-in module";
+  if (kind == S_IFIFO) return "is a FIFO, not a plug-in module";
+  if (kind == S_IFSOCK) return "is a socket, not a plug-in module";
+  if (kind == S_IFCHR || kind == S_IFBLK) return "is a device, not a plug-in module";
+  return "is not a regular file, so not a plug-in module";
+}
+
 Plugin LoadPlugin(const fs::path& file, HAB anchor) {
-  std::error_code ec;
-  if (!fs::exists(file, ec)) throw PluginError("no such file");
-  if (fs::is_directory(file, ec)) throw PluginError("is a folder, not a plug-in module");
+  if (const std::optional<std::string> why = NotAModuleFile(file)) throw PluginError(*why);
 
   Plugin plugin;
   plugin.file = file;
   // A name without a folder would send the loader searching the library
   // path.
+  std::error_code ec;
   const fs::path where = fs::absolute(file, ec);
   std::string why;
   plugin.module = pm::LoadModule(where.string(), &why);
@@ -86,11 +128,10 @@ Plugin LoadPlugin(const fs::path& file, HAB anchor) {
   return plugin;
 }
 
-fs::path PluginFolderBesideProgram() {
-  std::error_code ec;
-  const fs::path self = fs::read_symlink("/proc/self/exe", ec);
-  if (ec) return fs::path("lib/quvo/plugins");
-  return (self.parent_path() / ".." / "lib" / "quvo" / "plugins").lexically_normal();
+std::optional<fs::path> PluginFolderBesideProgram() {
+  const std::optional<fs::path> self = ProgramFile();
+  if (!self) return std::nullopt;
+  return (self->parent_path() / ".." / "lib" / "quvo" / "plugins").lexically_normal();
 }
 
 PluginFolders FindPluginFolders() {
@@ -106,7 +147,13 @@ PluginFolders FindPluginFolders() {
     }
     found.fromEnvironment = !found.folders.empty();
   }
-  if (found.folders.empty()) found.folders.push_back(PluginFolderBesideProgram());
+  if (found.folders.empty()) {
+    if (std::optional<fs::path> beside = PluginFolderBesideProgram()) {
+      found.folders.push_back(std::move(*beside));
+    } else {
+      found.programFolderUnknown = true;
+    }
+  }
   return found;
 }
 
@@ -123,7 +170,7 @@ std::vector<fs::path> ModulesIn(const std::vector<fs::path>& folders) {
     std::error_code ec;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
       const fs::path& p = it->path();
-      if (p.extension() == ".so" && !it->is_directory(ec)) here.push_back(p);
+      if (p.extension() == ".so") here.push_back(p);
     }
     std::sort(here.begin(), here.end());
     modules.insert(modules.end(), here.begin(), here.end());

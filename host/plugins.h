@@ -7,6 +7,7 @@
 #include <quvoplug.h>
 
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -32,23 +33,40 @@ class PluginError : public std::runtime_error {
 // Loads and registers one module with the program's anchor block.
 Plugin LoadPlugin(const std::filesystem::path& file, HAB anchor);
 
+// Why `file` cannot be a module before anything is loaded from it: "no such
+// file", "is a FIFO, not a plug-in module" (the loader would wait on it for
+// ever), ...; none for a regular file.
+std::optional<std::string> NotAModuleFile(const std::filesystem::path& file);
+
 // Where plug-ins are looked for when none is named: the folders of
 // QUVO_PLUGIN_PATH (separated by ':'), else the plug-in folder beside the
-// program.
+// program; none when the program's folder is not known, for a folder
+// relative to wherever the program runs would load what lies there.
 struct PluginFolders {
   std::vector<std::filesystem::path> folders;
   bool fromEnvironment = false;
+  bool programFolderUnknown = false;  // and so no folder
 };
 PluginFolders FindPluginFolders();
+
+// What to tell when the program's folder is not known and no folder named.
+inline constexpr const char* kNoPluginFolder =
+    "cannot tell which folder this program is in, so no plug-in is looked for beside it: "
+    "name one with --plugin or folders in QUVO_PLUGIN_PATH";
 
 // The folders as QUVO_PLUGIN_PATH lists them, separated by ':'.
 std::string FolderList(const std::vector<std::filesystem::path>& folders);
 
 // The folder beside the program where its plug-ins are installed (and
-// built): <program's folder>/../lib/quvo/plugins.
-std::filesystem::path PluginFolderBesideProgram();
+// built): <program's folder>/../lib/quvo/plugins. The program's folder comes
+// from /proc/self/exe, or without /proc from the file the program was
+// started from (AT_EXECFN, taken at start and made absolute), never from
+// argv[0], which whoever starts the program chooses; none when neither is
+// known.
+std::optional<std::filesystem::path> PluginFolderBesideProgram();
 
-// The modules (*.so) in the folders, each folder's in file-name order.
+// The entries named *.so in the folders, each folder's in file-name order,
+// whatever kind of file they are.
 std::vector<std::filesystem::path> ModulesIn(const std::vector<std::filesystem::path>& folders);
 
 }  // namespace quvo::host

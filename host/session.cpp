@@ -4,12 +4,14 @@
 #include <cstdio>
 #include <new>
 
+#include "escaped_text.h"
+
 namespace quvo::host {
 
 namespace fs = std::filesystem;
 
 void Warn(const std::string& message) {
-  std::fprintf(stderr, "quvo-host: warning: %s\n", message.c_str());
+  std::fprintf(stderr, "quvo-host: warning: %s\n", EscapedText(message).c_str());
 }
 
 std::string EveryColourWarning(const SessionPicture& picture) {
@@ -26,7 +28,9 @@ EffectPicture::EffectPicture(const SessionPicture& picture)
     : image_(ToHostImage(picture.picture, picture.transparent)),
       transparent_(picture.transparent) {}
 
-void EffectPicture::PutDelivered(image::Image& picture) const { TakeDelivered(picture, image_); }
+void EffectPicture::PutDelivered(image::Image& picture) const {
+  TakeDelivered(picture, image_.pixels.get());
+}
 
 namespace {
 
@@ -34,18 +38,13 @@ namespace {
 // order, the others warned of and skipped.
 struct Found {
   PluginFolders folders;
-  size_t modules = 0;  // that the folders hold
   std::vector<Plugin> plugins;
 };
 
-// Loads the folders' modules in turn until `most` have registered.
-Found LoadFound(HAB anchor, size_t most) {
+Found LoadFound(HAB anchor) {
   Found found;
   found.folders = FindPluginFolders();
-  const std::vector<fs::path> files = ModulesIn(found.folders.folders);
-  found.modules = files.size();
-  for (const fs::path& file : files) {
-    if (found.plugins.size() >= most) break;
+  for (const fs::path& file : ModulesIn(found.folders.folders)) {
     try {
       found.plugins.push_back(LoadPlugin(file, anchor));
     } catch (const PluginError& e) {
@@ -65,19 +64,39 @@ Plugin LoadNamed(const fs::path& file, HAB anchor) {
 
 }  // namespace
 
-Plugin Session::ChoosePlugin() const {
-  if (options_.plugin) return LoadNamed(*options_.plugin, anchor_);
-  Found found = LoadFound(anchor_, 1);
-  if (!found.plugins.empty()) return std::move(found.plugins.front());
-  std::string where = FolderList(found.folders.folders);
-  if (found.folders.fromEnvironment) where += " (QUVO_PLUGIN_PATH)";
-  throw SessionError(
-      (found.modules == 0 ? "no plug-in found in " : "no plug-in could be registered from ") +
-      where);
+ApartModules Session::EffectModules() const {
+  ApartModules modules;
+  if (options_.plugin) {
+    if (const std::optional<std::string> why = NotAModuleFile(*options_.plugin))
+      throw SessionError(options_.plugin->string() + ": " + *why);
+    modules.files.push_back(*options_.plugin);
+    modules.named = true;
+    return modules;
+  }
+  const PluginFolders folders = FindPluginFolders();
+  if (folders.programFolderUnknown) throw SessionError(kNoPluginFolder);
+  modules.where = FolderList(folders.folders);
+  if (folders.fromEnvironment) modules.where += " (QUVO_PLUGIN_PATH)";
+  const std::vector<fs::path> files = ModulesIn(folders.folders);
+  if (files.empty()) throw SessionError("no plug-in found in " + modules.where);
+  for (const fs::path& file : files) {
+    if (const std::optional<std::string> why = NotAModuleFile(file)) {
+      Warn(file.string() + ": " + *why + "; skipped");
+    } else {
+      modules.files.push_back(file);
+    }
+  }
+  if (modules.files.empty())
+    throw SessionError("no plug-in could be registered from " + modules.where);
+  return modules;
 }
 
 std::vector<Plugin> Session::LoadPlugins() const {
-  if (!options_.plugin) return LoadFound(anchor_, SIZE_MAX).plugins;
+  if (!options_.plugin) {
+    Found found = LoadFound(anchor_);
+    if (found.folders.programFolderUnknown) Warn(kNoPluginFolder);
+    return std::move(found.plugins);
+  }
   std::vector<Plugin> plugins;
   plugins.push_back(LoadNamed(*options_.plugin, anchor_));
   return plugins;
@@ -124,6 +143,12 @@ RunOutcome Session::RunEffect(const Plugin& plugin, EffectPicture& picture,
                               const DialogScript& script, bool progressBar) const {
   return host::RunEffect(plugin, anchor_, picture.image_, picture.transparent_, script,
                          progressBar);
+}
+
+ApartOutcome Session::RunEffectApart(const ApartModules& modules, EffectPicture& picture,
+                                     const DialogScript& script, bool progressBar) const {
+  return host::RunEffectApart(modules, anchor_, picture.image_, picture.transparent_, script,
+                              progressBar, options_.registrationLimit);
 }
 
 RunOutcome Session::RunEffectOnScreen(const Plugin& plugin, EffectPicture& picture,

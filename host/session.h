@@ -17,6 +17,7 @@
 #include "effect_run.h"
 #include "image/image.h"
 #include "picture.h"
+#include "plugin_process.h"
 #include "plugins.h"
 
 namespace quvo::host {
@@ -28,6 +29,8 @@ struct SessionOptions {
   std::optional<Rgb> transparent;               // none: a colour the picture lacks
   image::WriteOptions writing;                  // how OUTPUT and the editor's saves are encoded
   uint64_t maxPixels = image::ReadOptions{}.maxPixels;
+  // How long a module run in a process of its own may take to register.
+  TimeLimit registrationLimit{5};
 };
 
 // Why the session cannot go on, in words for the person: "FILE: what is
@@ -79,10 +82,11 @@ class Session {
  public:
   Session(const SessionOptions& options, HAB anchor) : options_(options), anchor_(anchor) {}
 
-  // The plug-in named, or else the first module in the plug-in folders that
-  // registers; those before it are warned of and skipped. SessionError
-  // when there is none.
-  Plugin ChoosePlugin() const;
+  // The modules a run in a process of its own tries: the one named, or
+  // else the plug-in folders' (those that are not regular files warned of
+  // and left out). SessionError when there is none, or the one named is not
+  // a regular file.
+  ApartModules EffectModules() const;
   // The plug-in named (SessionError when it cannot be used), or else every
   // module in the plug-in folders that registers, the others warned of and
   // skipped; perhaps none.
@@ -104,6 +108,11 @@ class Session {
   // apply's progress on standard error as a bar when `progressBar` is set.
   RunOutcome RunEffect(const Plugin& plugin, EffectPicture& picture, const DialogScript& script,
                        bool progressBar) const;
+  // The same in a process of its own, with the first of `modules` that
+  // registers; `picture` is spent once one has. SessionError naming the
+  // module when it ends the program, crashes or does not register in time.
+  ApartOutcome RunEffectApart(const ApartModules& modules, EffectPicture& picture,
+                              const DialogScript& script, bool progressBar) const;
   // The effect on `picture` with a person at the screen.
   RunOutcome RunEffectOnScreen(const Plugin& plugin, EffectPicture& picture,
                                const ScreenRun& screen) const;

@@ -23,6 +23,7 @@
 #include "files.h"
 #include "fixtures.h"
 #include "fresh_thread.h"
+#include "host_program.h"
 #include "image/image.h"
 #include "program.h"
 
@@ -66,39 +67,15 @@ std::string Replace(std::string text, const std::string& what, const std::string
   return text;
 }
 
-class Host : public ::testing::Test {
+// With the built module as the plug-in folder, unless the settings say
+// otherwise.
+class Host : public HostProgram {
  protected:
-  fs::path At(const std::string& name) const { return folder_ / name; }
-
-  // Runs quvo-host with the built module as its plug-in folder, unless the
-  // settings say otherwise.
   ProcessResult Run(const std::vector<std::string>& args, RunSettings settings = {}) const {
-    std::vector<std::string> expanded;
-    for (const std::string& a : args)
-      expanded.push_back(Replace(a, "{dir}", folder_.path().string()));
     settings.environment.try_emplace("QUVO_PLUGIN_PATH", kModule.parent_path().string());
-    ProcessResult ran = RunProgram(QUVO_HOST_PATH, expanded, settings);
-    // In a sanitized build, a report fails the test whatever the test
-    // looks at (a terminal's output is all in `out`).
-    EXPECT_EQ(ran.err.find("Sanitizer"), std::string::npos) << ran.err;
-    EXPECT_EQ(ran.out.find("Sanitizer"), std::string::npos) << ran.out;
-    return ran;
+    return HostProgram::Run(args, settings);
   }
-
-  std::set<std::string> Files() const {
-    const std::vector<std::string> names = folder_.Listing();
-    return {names.begin(), names.end()};
-  }
-
-  TempFolder folder_{"quvo-host-test"};
 };
-
-// A run that did its work quietly.
-::testing::AssertionResult Succeeded(const ProcessResult& ran) {
-  if (ran.status == 0 && ran.err.empty() && ran.out.empty()) return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure()
-         << "status " << ran.status << ", stderr: " << ran.err << ", stdout: " << ran.out;
-}
 
 // ---- The pattern the module delivers -------------------------------------
 

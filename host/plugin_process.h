@@ -1,0 +1,84 @@
+// Plug-ins run in processes of their own, for the command line: a module
+// that ends the program, crashes or never returns from its registration is
+// told of in one line naming its file and what happened, and the host
+// carries on or fails as it would for any module that cannot be used. Each
+// process is forked before a module is loaded, so the program itself loads
+// none; the picture reaches the process with the fork, and the image the
+// effect delivers comes back in shared memory, which the program reads in
+// place. Messages and the progress bar go straight from the process to the
+// program's standard error.
+#pragma once
+
+#include <pmwin.h>
+
+#include <chrono>
+#include <cstddef>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "dialog_script.h"
+#include "effect_run.h"
+#include "picture.h"
+
+namespace quvo::host {
+
+// How long a module may take to load and register, and its process to end
+// once its work is done; zero: as long as it takes.
+using TimeLimit = std::chrono::seconds;
+
+// The names a module registered.
+struct RegisteredNames {
+  std::string pluginName;
+  std::string menuText;
+  std::string entryName;
+};
+
+// Registers `file` in a process of its own. PluginError, without the file's
+// name, when it cannot be used: refused, not a module, crashed, ended the
+// program or took longer than `limit`.
+RegisteredNames RegisterApart(const std::filesystem::path& file, HAB anchor, TimeLimit limit);
+
+// The modules an effect run may use, tried in turn until one registers.
+struct ApartModules {
+  std::vector<std::filesystem::path> files;
+  // The one module named: its failure to register ends the run. Otherwise
+  // a module that fails is warned of and skipped.
+  bool named = false;
+  // Where the files were found, for "no plug-in could be registered from".
+  std::string where;
+};
+
+// Pixels a plug-in's process left in shared memory, mapped to be read.
+class SharedPixels {
+ public:
+  SharedPixels() = default;
+  SharedPixels(void* at, size_t size) : at_(at), size_(size) {}
+  SharedPixels(SharedPixels&& other) noexcept;
+  SharedPixels& operator=(SharedPixels&& other) noexcept;
+  ~SharedPixels();
+
+  const BYTE* data() const { return static_cast<const BYTE*>(at_); }
+  size_t size() const { return size_; }
+
+ private:
+  void* at_ = nullptr;
+  size_t size_ = 0;
+};
+
+struct ApartOutcome {
+  RunOutcome outcome;  // Failed: a problem the effect's run had, the plug-in still in order
+  std::filesystem::path module;  // the module that ran
+  SharedPixels delivered;        // Applied: the image delivered, in the plug-in's layout
+};
+
+// The effect on `image`, its dialog used as `script` says, in a process of
+// its own, with the first of `modules` that registers. Once one has,
+// `image`'s pixels are released here: the process has its own copy. Throws
+// SessionError naming the module when it ends the program, crashes or takes
+// longer than `limit` to register, or when none registers.
+ApartOutcome RunEffectApart(const ApartModules& modules, HAB anchor, HostImage& image,
+                            Rgb transparent, const DialogScript& script, bool progressBar,
+                            TimeLimit limit);
+
+}  // namespace quvo::host

@@ -1,0 +1,86 @@
+// A plug-in module that fails in one way, chosen when it is built
+// (QUVO_FAULT names it): it ends the program, crashes, never returns from
+// its registration, opens no dialog, or registers texts no terminal should
+// be given as they are. Built once for each way, with the real module's
+// entry points.
+#include <pmwin.h>
+#include <quvoplug.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <string_view>
+
+#define QUVO_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace {
+
+constexpr std::string_view kFault = QUVO_FAULT;
+
+// The faults happen as they would in a module built without sanitizers,
+// which would otherwise report them and end the program their own way.
+#define QUVO_UNCHECKED __attribute__((noinline, no_sanitize("undefined")))
+
+// Volatile all through, so that no compiler sees what is coming and makes
+// something else of it.
+QUVO_UNCHECKED void DereferenceNull() {
+  volatile int* volatile pointer = nullptr;
+  *pointer = 1;
+}
+
+QUVO_UNCHECKED void DivideByZero() {
+  volatile int one = 1;
+  volatile int zero = 0;
+  volatile int quotient = one / zero;
+  (void)quotient;
+}
+
+// Reads a page of a file that is shorter than the page.
+QUVO_UNCHECKED void ReadPastAFilesEnd() {
+  const int fd = memfd_create("empty", 0);
+  auto* page = static_cast<volatile char*>(mmap(nullptr, 4096, PROT_READ, MAP_SHARED, fd, 0));
+  if (page != MAP_FAILED) (void)page[0];
+}
+
+[[noreturn]] void Hang() {
+  for (;;) pause();
+}
+
+}  // namespace
+
+QUVO_EXPORT LONG InitilizePlugin(PluginRegistration* registration) {
+  if (kFault == "exit_in_registration") exit(3);
+  if (kFault == "null_in_registration") DereferenceNull();
+  if (kFault == "hang_in_registration") Hang();
+  registration->pluginFlag = 0;
+  const bool garbage = kFault == "garbage_names";
+  strcpy(registration->entryName,
+         kFault == "garbage_entry_name" ? "Plugin\tEntry\n\x1b[2J" : "PluginEntryPoint");
+  strcpy(registration->menuText, garbage ? "Fault\\...\t\x1b]0;title\x07" : "Fault...");
+  strcpy(registration->pluginName, garbage ? "Two\nlines\r\xff\xc3\x28\xc2\x9b" : "Fault");
+  if (kFault == "garbage_refusal") {
+    WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, "No\n\x1b[31mred\x1b[0m", "Fault", 0, MB_OK);
+    return -1;
+  }
+  return 0;
+}
+
+QUVO_EXPORT ULONG PluginEntryPoint(EffectCall* call) {
+  if (kFault == "exit_in_run") exit(0);
+  if (kFault == "exit_after_delivering") {
+    // A whole image handed over, then the program ended before the run
+    // returned.
+    const size_t size = static_cast<size_t>(call->width) * call->height * 3;
+    auto* pixels = static_cast<BYTE*>(malloc(size));
+    memset(pixels, 0x5A, size);
+    call->AdoptImageProc(pixels, call->width, call->height);
+    exit(0);
+  }
+  if (kFault == "null_in_run") DereferenceNull();
+  if (kFault == "abort_in_run") abort();
+  if (kFault == "divide_in_run") DivideByZero();
+  if (kFault == "trap_in_run") __builtin_trap();
+  if (kFault == "bus_error_in_run") ReadPastAFilesEnd();
+  return 0;  // no dialog
+}

@@ -1,0 +1,65 @@
+#include "host_program.h"
+
+namespace quvo::test {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<std::string> Expanded(const std::vector<std::string>& args, const fs::path& dir) {
+  std::vector<std::string> expanded;
+  for (std::string a : args) {
+    for (size_t at = a.find("{dir}"); at != std::string::npos; at = a.find("{dir}", at))
+      a.replace(at, 5, dir.string());
+    expanded.push_back(std::move(a));
+  }
+  return expanded;
+}
+
+ProcessResult Checked(ProcessResult ran) {
+  EXPECT_EQ(ran.err.find("Sanitizer"), std::string::npos) << ran.err;
+  EXPECT_EQ(ran.out.find("Sanitizer"), std::string::npos) << ran.out;
+  return ran;
+}
+
+}  // namespace
+
+ProcessResult HostProgram::Run(const std::vector<std::string>& args,
+                               const RunSettings& settings) const {
+  return Checked(RunProgram(QUVO_HOST_PATH, Expanded(args, dir()), settings));
+}
+
+ProcessResult HostProgram::RunIn(const fs::path& folder, const std::string& program,
+                                 const std::vector<std::string>& args,
+                                 const RunSettings& settings) const {
+  // A library to preload is for the program, not for the shell, which may
+  // be of another word size.
+  RunSettings shellSettings = settings;
+  std::string preload;
+  if (auto it = shellSettings.environment.find("LD_PRELOAD");
+      it != shellSettings.environment.end()) {
+    preload = it->second.value_or("");
+    shellSettings.environment.erase(it);
+  }
+  std::vector<std::string> shell = {
+      "-c",    "cd \"$1\" && export LD_PRELOAD=\"$2\" && shift 2 && exec \"$@\"",
+      "sh",    folder.string(),
+      preload, program};
+  for (const std::string& a : Expanded(args, dir())) shell.push_back(a);
+  return Checked(RunProgram("/bin/sh", shell, shellSettings));
+}
+
+std::set<std::string> HostProgram::Files() const {
+  std::set<std::string> names;
+  for (const auto& entry : fs::recursive_directory_iterator(dir()))
+    names.insert(fs::relative(entry.path(), dir()).string());
+  return names;
+}
+
+::testing::AssertionResult Succeeded(const ProcessResult& ran) {
+  if (ran.status == 0 && ran.err.empty() && ran.out.empty()) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure()
+         << "status " << ran.status << ", stderr: " << ran.err << ", stdout: " << ran.out;
+}
+
+}  // namespace quvo::test

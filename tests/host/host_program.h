@@ -1,0 +1,38 @@
+// A folder of its own for each test that runs the built quvo-host, and the
+// program run with "{dir}" in its arguments standing for that folder.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "files.h"
+#include "program.h"
+
+namespace quvo::test {
+
+class HostProgram : public ::testing::Test {
+ protected:
+  std::filesystem::path At(const std::string& name) const { return folder_ / name; }
+  const std::filesystem::path& dir() const { return folder_.path(); }
+
+  // quvo-host run with `args`; a sanitizer's report fails the test.
+  ProcessResult Run(const std::vector<std::string>& args, const RunSettings& settings = {}) const;
+  // `program` (a path that may be relative to `folder`) run in `folder`.
+  ProcessResult RunIn(const std::filesystem::path& folder, const std::string& program,
+                      const std::vector<std::string>& args, const RunSettings& settings = {}) const;
+
+  // What the folder holds, with everything in its subfolders
+  // ("plugins/quvorbar.so").
+  std::set<std::string> Files() const;
+
+  TempFolder folder_{"quvo-host-test"};
+};
+
+// A run that did its work quietly.
+::testing::AssertionResult Succeeded(const ProcessResult& ran);
+
+}  // namespace quvo::test
