@@ -1,6 +1,6 @@
-// Reading and writing the image files quvo-host works with: PNG, JPEG, BMP
-// and binary PPM. Images are held the way files hold them (top row first,
-// red, green, blue); turning them into the plug-in's buffers is the host's
+// Reading and writing the image files quvo-host works with: PNG, JPEG, BMP,
+// Netpbm (PBM, PGM, PPM, PAM), TIFF and WebP, and reading GIF. Images are held the way files hold
+// them (top row first, red, green, blue); turning them into the plug-in's buffers is the host's
 // business.
 #pragma once
 
@@ -35,11 +35,11 @@ struct TextEntry {
 // puts back what its format can hold. Nothing here changes a pixel: there is
 // no colour conversion.
 struct Metadata {
-  std::vector<uint8_t> icc;   // the ICC colour profile
-  std::vector<uint8_t> exif;  // a TIFF-structured EXIF block ("II*\0" or "MM\0*"), without
-                              // JPEG's "Exif\0\0"; its orientation is 1 once read
-  std::string xmp;            // the XMP packet
-  std::vector<uint8_t> iptc;  // IPTC-NAA records
+  std::vector<uint8_t> icc;           // the ICC colour profile
+  std::vector<uint8_t> exif;          // a TIFF-structured EXIF block ("II*\0" or "MM\0*"), without
+                                      // JPEG's "Exif\0\0"; its orientation is 1 once read
+  std::string xmp;                    // the XMP packet
+  std::vector<uint8_t> iptc;          // IPTC-NAA records
   std::vector<std::string> comments;  // JPEG COM segments, GIF comments
   std::vector<TextEntry> text;        // PNG text chunks other than XMP
   std::optional<Resolution> resolution;
@@ -62,13 +62,19 @@ struct Image {
   std::vector<std::string> warnings;
 };
 
-enum class Format { Png, Jpeg, Bmp, Ppm };
+// Ppm stands for the whole Netpbm family: PBM, PGM and PPM, plain and raw,
+// and PAM.
+enum class Format { Png, Jpeg, Bmp, Ppm, Tiff, Webp, Gif };
 
-// The usual name of a format ("PNG", "JPEG", "BMP", "PPM").
+// The usual name of a format ("PNG", "JPEG", "BMP", "PPM", "TIFF", "WebP",
+// "GIF").
 const char* FormatName(Format format);
 
+// Whether EncodeImage writes the format: all but GIF, which is only read.
+bool CanWrite(Format format);
+
 // The format a file name asks for by its extension (.png, .jpg/.jpeg, .bmp,
-// .ppm/.pnm; any case), or none.
+// .ppm/.pnm, .tif/.tiff, .webp, .gif; any case), or none.
 std::optional<Format> FormatFromExtension(const std::filesystem::path& path);
 
 // The format the bytes are in, by their content alone, or none.
@@ -95,19 +101,20 @@ struct WriteOptions {
 // than this program handles", "cannot write: No space left on device".
 // Others: "empty file", "the image has no pixels", "not enough memory",
 // "damaged PNG file (...)" with the codec's own words, "... is not
-// supported" naming the variant ("BMP with 8 bits per pixel", "plain PPM
-// (P3)"), and for a file that cannot be opened or read, the system's text
+// supported" naming the variant ("BMP with 8 bits per pixel", "TIFF with
+// floating-point samples"), and for a file that cannot be opened or read, the system's text
 // alone ("No such file or directory").
 class ImageError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
 
-// Decodes bytes of any of the four formats, recognised by content.
+// Decodes bytes of any of the formats, recognised by content.
 Image DecodeImage(std::span<const uint8_t> bytes, const ReadOptions& options = {});
 
 // Encodes in the given format. Alpha is written only where the format holds
-// it (PNG); elsewhere it is dropped.
+// it (PNG, TIFF, WebP); elsewhere it is dropped. A format that is not
+// written (GIF, see CanWrite) is an ImageError.
 std::vector<uint8_t> EncodeImage(const Image& image, Format format,
                                  const WriteOptions& options = {});
 

@@ -459,7 +459,7 @@ INSTANTIATE_TEST_SUITE_P(
                   File("data", "hello"),
                   {"apply", "{dir}/data", "-o", "{dir}/out.png"},
                   1,
-                  "quvo-host: {dir}/data: not a PNG, JPEG, BMP or PPM file"},
+                  "quvo-host: {dir}/data: not a PNG, JPEG, BMP, PPM, TIFF, WebP or GIF file"},
         ErrorCase{"AbsurdSize",
                   File("big.ppm", "P6\n120000 90000\n255\n"),
                   {"apply", "{dir}/big.ppm", "-o", "{dir}/out.png"},

@@ -41,9 +41,9 @@ const std::string kTooLarge = "120000 \u00d7 90000 pixels is larger than this pr
 TEST(BadInput, UnknownContent) {
   ExpectAllRefused({
       {"empty", {}, "empty file"},
-      {"text", FromString("hello, world\n"), "not a PNG, JPEG, BMP or PPM file"},
-      {"GIF", FromString("GIF89a\x01\x00\x01\x00"), "not a PNG, JPEG, BMP or PPM file"},
-      {"one byte", {0x89}, "not a PNG, JPEG, BMP or PPM file"},
+      {"text", FromString("hello, world\n"), "not a PNG, JPEG, BMP, PPM, TIFF, WebP or GIF file"},
+      {"GIF cut in its header", FromString("GIF89a\x01\x00\x01\x00"), "truncated"},
+      {"one byte", {0x89}, "not a PNG, JPEG, BMP, PPM, TIFF, WebP or GIF file"},
   });
 }
 
