@@ -407,6 +407,9 @@ void ReadSamples(const Tiff& file, const Layout& layout, SampleSink& sink) {
   const uint64_t pixels = uint64_t{layout.width} * layout.height;
   if (uint64_t{chunkWidth} * chunkHeight > std::max<uint64_t>(pixels * 4, uint64_t{1} << 22))
     throw ImageError("damaged TIFF file (tiles far larger than the picture)");
+  // Many wide samples can make even one strip more than can be held.
+  if (chunkBytes > static_cast<uint64_t>(PTRDIFF_MAX) / 2)
+    throw ImageError(TooLargeMessage(layout.width, layout.height));
   std::vector<uint8_t> chunk(static_cast<size_t>(chunkBytes));
 
   const int planes = layout.separate ? layout.samples : 1;
@@ -540,7 +543,8 @@ bool PlanSamples(TIFF* tiff, uint16_t photometric, Layout& layout) {
   return true;
 }
 
-void ReadMetadata(TIFF* tiff, const HeaderReader& header, Metadata& metadata) {
+void ReadMetadata(TIFF* tiff, const HeaderReader& header, Image& image) {
+  Metadata& metadata = image.metadata;
   uint32_t size = 0;
   void* data = nullptr;
   if (TIFFGetField(tiff, TIFFTAG_ICCPROFILE, &size, &data) && data && size > 0) {
@@ -571,6 +575,11 @@ void ReadMetadata(TIFF* tiff, const HeaderReader& header, Metadata& metadata) {
       iptc.resize(end);
     metadata.iptc = std::move(iptc);
   }
+  // A TIFF's EXIF is a directory of its own, its tags beside the picture's;
+  // it is not made into a block to carry over.
+  toff_t exifDirectory = 0;
+  if (TIFFGetField(tiff, TIFFTAG_EXIFIFD, &exifDirectory))
+    image.warnings.push_back("the TIFF file's EXIF data was not kept");
   float x = 0;
   float y = 0;
   if (TIFFGetField(tiff, TIFFTAG_XRESOLUTION, &x) && x > 0) {
@@ -649,7 +658,7 @@ Image DecodeTiff(std::span<const uint8_t> bytes, const ReadOptions& options) {
   } else {
     ReadThroughRgba(file, image);
   }
-  ReadMetadata(tiff, header, image.metadata);
+  ReadMetadata(tiff, header, image);
   return image;
 }
 

@@ -540,6 +540,18 @@ TEST(Tiff, ProfileXmpIptcAndResolutionComeBack) {
   }
 }
 
+TEST(Tiff, ExifIsNotKeptAndSaysSo) {
+  const Image plain = DecodeImage(MakeTiff({.width = 1, .height = 1, .data = {1, 2, 3}}));
+  EXPECT_TRUE(plain.warnings.empty());
+  const Image withExif =
+      DecodeImage(MakeTiff({.width = 1, .height = 1, .data = {1, 2, 3}, .more = [](TIFF* tiff) {
+                              TIFFSetField(tiff, TIFFTAG_EXIFIFD, uint64_t{8});
+                            }}));
+  EXPECT_EQ(withExif.rgb, (Bytes{1, 2, 3}));
+  EXPECT_TRUE(withExif.metadata.exif.empty());
+  EXPECT_EQ(withExif.warnings, std::vector<std::string>{"the TIFF file's EXIF data was not kept"});
+}
+
 // The directory entry of a tag in a classic TIFF, and its fields.
 class Entry {
  public:
