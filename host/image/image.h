@@ -1,7 +1,7 @@
 // Reading and writing the image files quvo-host works with: PNG, JPEG, BMP,
-// Netpbm (PBM, PGM, PPM, PAM), TIFF and WebP, and reading GIF. Images are held the way files hold
-// them (top row first, red, green, blue); turning them into the plug-in's buffers is the host's
-// business.
+// Netpbm (PBM, PGM, PPM, PAM), TIFF and WebP, and reading GIF. Images are
+// held the way files hold them (top row first, red, green, blue); turning
+// them into the plug-in's buffers is the host's business.
 #pragma once
 
 #include <array>
@@ -35,11 +35,11 @@ struct TextEntry {
 // puts back what its format can hold. Nothing here changes a pixel: there is
 // no colour conversion.
 struct Metadata {
-  std::vector<uint8_t> icc;           // the ICC colour profile
-  std::vector<uint8_t> exif;          // a TIFF-structured EXIF block ("II*\0" or "MM\0*"), without
-                                      // JPEG's "Exif\0\0"; its orientation is 1 once read
-  std::string xmp;                    // the XMP packet
-  std::vector<uint8_t> iptc;          // IPTC-NAA records
+  std::vector<uint8_t> icc;   // the ICC colour profile
+  std::vector<uint8_t> exif;  // a TIFF-structured EXIF block ("II*\0" or "MM\0*"), without
+                              // JPEG's "Exif\0\0"; its orientation is 1 once read
+  std::string xmp;            // the XMP packet
+  std::vector<uint8_t> iptc;  // IPTC-NAA records
   std::vector<std::string> comments;  // JPEG COM segments, GIF comments
   std::vector<TextEntry> text;        // PNG text chunks other than XMP
   std::optional<Resolution> resolution;
