@@ -77,6 +77,8 @@ void DecodeFirstFrame(std::span<const uint8_t> bytes, Image& image) {
   int timestamp = 0;
   if (!WebPAnimDecoderGetNext(decoder.get(), &frame, &timestamp))
     throw ImageError("damaged WebP file (an animation's first frame)");
+  // The canvas comes with alpha, wanted or not.
+  image.alpha.resize(image.rgb.size() / 3);
   Split(frame, image);
 }
 

@@ -193,28 +193,26 @@ TEST(Webp, ProfileExifAndXmpComeBack) {
   EXPECT_EQ(DecodeImage(WithChunk(Lossless(Pattern(4, 4)), "EXIF", prefixed)).metadata.exif, kExif);
 }
 
-// An animation of two frames on a 12 × 10 canvas: the first shows.
-TEST(Webp, AnimationShowsItsFirstFrame) {
+// An animation of its frames on a 12 × 10 canvas, lossless.
+Bytes Animation(const std::vector<Image>& frames) {
   WebPAnimEncoderOptions options;
-  ASSERT_TRUE(WebPAnimEncoderOptionsInit(&options));
+  EXPECT_TRUE(WebPAnimEncoderOptionsInit(&options));
   WebPAnimEncoder* encoder = WebPAnimEncoderNew(12, 10, &options);
-  ASSERT_TRUE(encoder);
+  EXPECT_TRUE(encoder);
   WebPConfig config;
-  ASSERT_TRUE(WebPConfigInit(&config));
+  EXPECT_TRUE(WebPConfigInit(&config));
   config.lossless = 1;
   config.exact = 1;
-  const Image first = Pattern(12, 10, true);
-  const Image second = Gradient(12, 10);
   int timestamp = 0;
-  for (const Image* frame : {&first, &second}) {
+  for (const Image& frame : frames) {
     WebPPicture picture;
-    ASSERT_TRUE(WebPPictureInit(&picture));
+    EXPECT_TRUE(WebPPictureInit(&picture));
     picture.use_argb = 1;
     picture.width = 12;
     picture.height = 10;
-    const Bytes rgba = frame->alpha.empty() ? Bytes() : Rgba(*frame);
-    ASSERT_TRUE(frame->alpha.empty() ? WebPPictureImportRGB(&picture, frame->rgb.data(), 36)
-                                     : WebPPictureImportRGBA(&picture, rgba.data(), 48));
+    const Bytes rgba = frame.alpha.empty() ? Bytes() : Rgba(frame);
+    EXPECT_TRUE(frame.alpha.empty() ? WebPPictureImportRGB(&picture, frame.rgb.data(), 36)
+                                    : WebPPictureImportRGBA(&picture, rgba.data(), 48));
     EXPECT_TRUE(WebPAnimEncoderAdd(encoder, &picture, timestamp, &config));
     WebPPictureFree(&picture);
     timestamp += 100;
@@ -222,16 +220,27 @@ TEST(Webp, AnimationShowsItsFirstFrame) {
   EXPECT_TRUE(WebPAnimEncoderAdd(encoder, nullptr, timestamp, nullptr));
   WebPData data;
   WebPDataInit(&data);
-  ASSERT_TRUE(WebPAnimEncoderAssemble(encoder, &data));
+  EXPECT_TRUE(WebPAnimEncoderAssemble(encoder, &data));
   const Bytes webp(data.bytes, data.bytes + data.size);
   WebPDataClear(&data);
   WebPAnimEncoderDelete(encoder);
+  return webp;
+}
 
-  const Image image = DecodeImage(webp);
-  ASSERT_EQ(image.width, 12);
-  ASSERT_EQ(image.height, 10);
-  EXPECT_EQ(image.alpha, first.alpha);
-  EXPECT_EQ(OpaqueError(first, image), 0);
+TEST(Webp, AnimationShowsItsFirstFrame) {
+  for (bool alpha : {true, false}) {
+    SCOPED_TRACE(alpha ? "with alpha" : "opaque");
+    const Image first = Pattern(12, 10, alpha);
+    const Bytes webp = Animation({first, Gradient(12, 10)});
+    WebPBitstreamFeatures features;
+    ASSERT_EQ(WebPGetFeatures(webp.data(), webp.size(), &features), VP8_STATUS_OK);
+    ASSERT_TRUE(features.has_animation);
+    const Image image = DecodeImage(webp);
+    ASSERT_EQ(image.width, 12);
+    ASSERT_EQ(image.height, 10);
+    EXPECT_EQ(image.alpha, first.alpha);
+    EXPECT_EQ(OpaqueError(first, image), 0);
+  }
 }
 
 Bytes Cut(const Bytes& bytes, size_t size) { return Bytes(bytes.begin(), bytes.begin() + size); }
