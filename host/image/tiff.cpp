@@ -3,8 +3,8 @@
 // palette and CMYK with their alpha as stored, by our own sample reading so
 // that unassociated alpha is not premultiplied on the way (libtiff's RGBA
 // reader would). Rarer colour spaces (subsampled YCbCr, CIE L*a*b*, LogLuv)
-// go through libtiff's RGBA reader. Written as 8-bit RGB or RGBA with
-// deflate compression and the horizontal predictor.
+// go through libtiff's RGBA reader. The orientation tag is applied. Written
+// as 8-bit RGB or RGBA with deflate compression and the horizontal predictor.
 //
 // libtiff's error and warning handlers, which print to stderr, are replaced
 // for each file by ours: the first error becomes the message of the
@@ -659,6 +659,8 @@ Image DecodeTiff(std::span<const uint8_t> bytes, const ReadOptions& options) {
     ReadThroughRgba(file, image);
   }
   ReadMetadata(tiff, header, image);
+  // Shown as viewers show it; what is written says top-left.
+  TurnUpright(image, Field<uint16_t>(tiff, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT));
   return image;
 }
 

@@ -738,5 +738,91 @@ TEST(Tiff, ProbeWaitsForTheDirectory) {
   EXPECT_THROW(detail::ProbeTiff(Bytes{'I', 'I', 42, 0, 2, 0, 0, 0}), ImageError);
 }
 
+// The picture as a file in `orientation` stores it: each stored pixel is
+// the upright one at the place the orientation names.
+Image Stored(const Image& upright, int orientation) {
+  const int w = upright.width;
+  const int h = upright.height;
+  const bool across = orientation >= 5;
+  Image stored;
+  stored.width = across ? h : w;
+  stored.height = across ? w : h;
+  for (int sy = 0; sy < stored.height; ++sy)
+    for (int sx = 0; sx < stored.width; ++sx) {
+      int vx = sx, vy = sy;
+      // Where the stored row 0 and column 0 lie in the upright picture.
+      switch (orientation) {
+        case 2:  // top, right
+          vx = w - 1 - sx;
+          break;
+        case 3:  // bottom, right
+          vx = w - 1 - sx, vy = h - 1 - sy;
+          break;
+        case 4:  // bottom, left
+          vy = h - 1 - sy;
+          break;
+        case 5:  // left, top
+          vx = sy, vy = sx;
+          break;
+        case 6:  // right, top
+          vx = w - 1 - sy, vy = sx;
+          break;
+        case 7:  // right, bottom
+          vx = w - 1 - sy, vy = h - 1 - sx;
+          break;
+        case 8:  // left, bottom
+          vx = sy, vy = h - 1 - sx;
+          break;
+      }
+      const size_t from = static_cast<size_t>(vy * w + vx);
+      stored.rgb.insert(stored.rgb.end(), upright.rgb.begin() + static_cast<ptrdiff_t>(from * 3),
+                        upright.rgb.begin() + static_cast<ptrdiff_t>(from * 3 + 3));
+      if (!upright.alpha.empty()) stored.alpha.push_back(upright.alpha[from]);
+    }
+  return stored;
+}
+
+// Each orientation is turned upright, in our reading and in libtiff's RGBA
+// reading alike.
+TEST(Tiff, OrientationIsAppliedOnReading) {
+  const Image upright = Pattern(5, 3, true);
+  Bytes greyUpright;
+  for (int orientation = 1; orientation <= 8; ++orientation) {
+    SCOPED_TRACE(orientation);
+    const Image stored = Stored(upright, orientation);
+    const auto tag = [orientation](TIFF* tiff) {
+      TIFFSetField(tiff, TIFFTAG_ORIENTATION, orientation);
+    };
+    const Image image = DecodeImage(MakeTiff({.width = static_cast<uint32_t>(stored.width),
+                                              .height = static_cast<uint32_t>(stored.height),
+                                              .samples = 4,
+                                              .extraSamples = {EXTRASAMPLE_UNASSALPHA},
+                                              .data = Interleaved(stored, true),
+                                              .more = tag}));
+    EXPECT_EQ(image.width, 5);
+    EXPECT_EQ(image.height, 3);
+    EXPECT_EQ(image.rgb, upright.rgb);
+    EXPECT_EQ(image.alpha, upright.alpha);
+
+    Bytes lab;  // L* only, a* and b* zero: grey, through libtiff's RGBA reader
+    for (size_t i = 0; i < stored.alpha.size(); ++i)
+      lab.insert(lab.end(), {stored.rgb[i * 3], 0, 0});
+    const Image grey = DecodeImage(MakeTiff({.width = static_cast<uint32_t>(stored.width),
+                                             .height = static_cast<uint32_t>(stored.height),
+                                             .photometric = PHOTOMETRIC_CIELAB,
+                                             .data = lab,
+                                             .more = tag}));
+    EXPECT_EQ(grey.width, 5);
+    EXPECT_EQ(grey.height, 3);
+    if (orientation == 1) greyUpright = grey.rgb;
+    EXPECT_EQ(grey.rgb, greyUpright);
+  }
+  // What is written is upright and says so.
+  const Bytes written = EncodeImage(upright, Format::Tiff);
+  const auto tiff = OpenWritten(written);
+  ASSERT_TRUE(tiff);
+  EXPECT_EQ(Tag<uint16_t>(tiff.get(), TIFFTAG_ORIENTATION), ORIENTATION_TOPLEFT);
+}
+
 }  // namespace
 }  // namespace quvo::image::test
