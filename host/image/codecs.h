@@ -1,4 +1,4 @@
-// The four codecs behind image.h, and the checks they share. Internal to the
+// The codecs behind image.h, and the checks they share. Internal to the
 // library.
 #pragma once
 
@@ -56,6 +56,9 @@ std::optional<HeaderSize> ProbePng(std::span<const uint8_t> head);
 std::optional<HeaderSize> ProbeJpeg(std::span<const uint8_t> head);
 std::optional<HeaderSize> ProbeBmp(std::span<const uint8_t> head);
 std::optional<HeaderSize> ProbePpm(std::span<const uint8_t> head);
+std::optional<HeaderSize> ProbeTiff(std::span<const uint8_t> head);
+std::optional<HeaderSize> ProbeWebp(std::span<const uint8_t> head);
+std::optional<HeaderSize> ProbeGif(std::span<const uint8_t> head);
 
 // The probe of the format SniffFormat found in `head`; nullopt too for a
 // format without a probe, whose decoder checks its header itself.
@@ -91,11 +94,17 @@ Image DecodePng(std::span<const uint8_t> bytes, const ReadOptions& options);
 Image DecodeJpeg(std::span<const uint8_t> bytes, const ReadOptions& options);
 Image DecodeBmp(std::span<const uint8_t> bytes, const ReadOptions& options);
 Image DecodePpm(std::span<const uint8_t> bytes, const ReadOptions& options);
+Image DecodeTiff(std::span<const uint8_t> bytes, const ReadOptions& options);
+Image DecodeWebp(std::span<const uint8_t> bytes, const ReadOptions& options);
+Image DecodeGif(std::span<const uint8_t> bytes, const ReadOptions& options);
 
 // Encoders: the image is known to be well formed (sizes match, not empty).
 std::vector<uint8_t> EncodePng(const Image& image);
 std::vector<uint8_t> EncodeJpeg(const Image& image, const WriteOptions& options);
 std::vector<uint8_t> EncodeBmp(const Image& image);
 std::vector<uint8_t> EncodePpm(const Image& image);
+std::vector<uint8_t> EncodeTiff(const Image& image);
+// Lossless without a quality.
+std::vector<uint8_t> EncodeWebp(const Image& image, std::optional<int> quality);
 
 }  // namespace quvo::image::detail

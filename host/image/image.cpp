@@ -65,7 +65,13 @@ std::optional<HeaderSize> ProbeImage(Format format, std::span<const uint8_t> hea
     case Format::Png:
       return ProbePng(head);
     case Format::Ppm:
-      break;
+      return ProbePpm(head);
+    case Format::Tiff:
+      return ProbeTiff(head);
+    case Format::Webp:
+      return ProbeWebp(head);
+    case Format::Gif:
+      return ProbeGif(head);
   }
   return std::nullopt;
 }
@@ -105,9 +111,17 @@ const char* FormatName(Format format) {
       return "BMP";
     case Format::Ppm:
       return "PPM";
+    case Format::Tiff:
+      return "TIFF";
+    case Format::Webp:
+      return "WebP";
+    case Format::Gif:
+      return "GIF";
   }
   return "?";
 }
+
+bool CanWrite(Format format) { return format != Format::Gif; }
 
 std::optional<Format> FormatFromExtension(const std::filesystem::path& path) {
   std::string extension = path.extension().string();
@@ -118,6 +132,9 @@ std::optional<Format> FormatFromExtension(const std::filesystem::path& path) {
   if (extension == ".jpg" || extension == ".jpeg") return Format::Jpeg;
   if (extension == ".bmp") return Format::Bmp;
   if (extension == ".ppm" || extension == ".pnm") return Format::Ppm;
+  if (extension == ".tif" || extension == ".tiff") return Format::Tiff;
+  if (extension == ".webp") return Format::Webp;
+  if (extension == ".gif") return Format::Gif;
   return std::nullopt;
 }
 
@@ -139,15 +156,29 @@ std::optional<Format> SniffFormat(std::span<const uint8_t> bytes) {
         next == '\r' || next == '#')
       return Format::Ppm;
   }
+  // Classic TIFF (42) and BigTIFF (43), in either byte order.
+  if (bytes.size() >= 4 &&
+      ((bytes[0] == 'I' && bytes[1] == 'I' && (bytes[2] == 42 || bytes[2] == 43) &&
+        bytes[3] == 0) ||
+       (bytes[0] == 'M' && bytes[1] == 'M' && bytes[2] == 0 && (bytes[3] == 42 || bytes[3] == 43))))
+    return Format::Tiff;
+  if (bytes.size() >= 12 && std::memcmp(bytes.data(), "RIFF", 4) == 0 &&
+      std::memcmp(bytes.data() + 8, "WEBP", 4) == 0)
+    return Format::Webp;
+  if (bytes.size() >= 6 &&
+      (std::memcmp(bytes.data(), "GIF87a", 6) == 0 || std::memcmp(bytes.data(), "GIF89a", 6) == 0))
+    return Format::Gif;
   return std::nullopt;
 }
 
 namespace {
 
+constexpr const char* kUnknownFormat = "not a PNG, JPEG, BMP, PPM, TIFF, WebP or GIF file";
+
 Image DecodeByContent(std::span<const uint8_t> bytes, const ReadOptions& options) {
   if (bytes.empty()) throw ImageError("empty file");
   const std::optional<Format> format = SniffFormat(bytes);
-  if (!format) throw ImageError("not a PNG, JPEG, BMP or PPM file");
+  if (!format) throw ImageError(kUnknownFormat);
   try {
     // The header first, judged alike whether the bytes came from a file or
     // from memory.
@@ -161,13 +192,19 @@ Image DecodeByContent(std::span<const uint8_t> bytes, const ReadOptions& options
         return detail::DecodeBmp(bytes, options);
       case Format::Ppm:
         return detail::DecodePpm(bytes, options);
+      case Format::Tiff:
+        return detail::DecodeTiff(bytes, options);
+      case Format::Webp:
+        return detail::DecodeWebp(bytes, options);
+      case Format::Gif:
+        return detail::DecodeGif(bytes, options);
     }
   } catch (const detail::ImpossibleSize& impossible) {
     throw ImageError(detail::DamagedSizeMessage(*format, impossible));
   } catch (const std::bad_alloc&) {
     throw ImageError("not enough memory");
   }
-  throw ImageError("not a PNG, JPEG, BMP or PPM file");
+  throw ImageError(kUnknownFormat);
 }
 
 }  // namespace
@@ -187,6 +224,12 @@ std::vector<uint8_t> EncodeImage(const Image& image, Format format, const WriteO
   if (format == Format::Jpeg && (options.jpegQuality < 1 || options.jpegQuality > 100))
     throw ImageError("JPEG quality " + std::to_string(options.jpegQuality) +
                      " is not between 1 and 100");
+  if (format == Format::Webp && options.webpQuality &&
+      (*options.webpQuality < 1 || *options.webpQuality > 100))
+    throw ImageError("WebP quality " + std::to_string(*options.webpQuality) +
+                     " is not between 1 and 100");
+  if (!CanWrite(format))
+    throw ImageError(std::string(FormatName(format)) + " files are read, not written");
   if (image.width <= 0 || image.height <= 0) throw ImageError(detail::kNoPixels);
   const uint64_t pixels = static_cast<uint64_t>(image.width) * static_cast<uint64_t>(image.height);
   if (image.rgb.size() != pixels * 3 || (!image.alpha.empty() && image.alpha.size() != pixels))
@@ -201,6 +244,12 @@ std::vector<uint8_t> EncodeImage(const Image& image, Format format, const WriteO
         return detail::EncodeBmp(image);
       case Format::Ppm:
         return detail::EncodePpm(image);
+      case Format::Tiff:
+        return detail::EncodeTiff(image);
+      case Format::Webp:
+        return detail::EncodeWebp(image, options.webpQuality);
+      case Format::Gif:
+        break;
     }
   } catch (const std::bad_alloc&) {
     throw ImageError("not enough memory");
@@ -213,6 +262,9 @@ namespace {
 bool HoldsAlpha(Format format) {
   switch (format) {
     case Format::Png:
+    case Format::Tiff:
+    case Format::Webp:
+    case Format::Gif:
       return true;
     case Format::Jpeg:
     case Format::Bmp:

@@ -1,7 +1,7 @@
-// Reading and writing the image files quvo-host works with: PNG, JPEG, BMP
-// and binary PPM. Images are held the way files hold them (top row first,
-// red, green, blue); turning them into the plug-in's buffers is the host's
-// business.
+// Reading and writing the image files quvo-host works with: PNG, JPEG, BMP,
+// Netpbm (PBM, PGM, PPM, PAM), TIFF and WebP, and reading GIF. Images are
+// held the way files hold them (top row first, red, green, blue); turning
+// them into the plug-in's buffers is the host's business.
 #pragma once
 
 #include <array>
@@ -62,13 +62,19 @@ struct Image {
   std::vector<std::string> warnings;
 };
 
-enum class Format { Png, Jpeg, Bmp, Ppm };
+// Ppm stands for the whole Netpbm family: PBM, PGM and PPM, plain and raw,
+// and PAM.
+enum class Format { Png, Jpeg, Bmp, Ppm, Tiff, Webp, Gif };
 
-// The usual name of a format ("PNG", "JPEG", "BMP", "PPM").
+// The usual name of a format ("PNG", "JPEG", "BMP", "PPM", "TIFF", "WebP",
+// "GIF").
 const char* FormatName(Format format);
 
+// Whether EncodeImage writes the format: all but GIF, which is only read.
+bool CanWrite(Format format);
+
 // The format a file name asks for by its extension (.png, .jpg/.jpeg, .bmp,
-// .ppm/.pnm; any case), or none.
+// .ppm/.pnm, .tif/.tiff, .webp, .gif; any case), or none.
 std::optional<Format> FormatFromExtension(const std::filesystem::path& path);
 
 // The format the bytes are in, by their content alone, or none.
@@ -96,20 +102,21 @@ struct WriteOptions {
 // Others: "empty file", "the image has no pixels", "not enough memory",
 // "7 × 5 pixels is more than --max-pixels allows (34)" (over
 // ReadOptions::maxPixels), "damaged PNG file (...)" with the codec's own
-// words, "... is not supported" naming the variant ("BMP with 64 bits
-// per pixel", "plain PPM (P3)", "JPEG with 12-bit samples"), and for a file that
-// cannot be opened or read, the system's text alone ("No such file or
-// directory").
+// words, "... is not supported" naming the variant ("BMP with 64 bits per
+// pixel", "JPEG with 12-bit samples", "TIFF with floating-point samples"),
+// and for a file that cannot be opened or read, the system's text alone ("No
+// such file or directory").
 class ImageError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
 
-// Decodes bytes of any of the four formats, recognised by content.
+// Decodes bytes of any of the formats, recognised by content.
 Image DecodeImage(std::span<const uint8_t> bytes, const ReadOptions& options = {});
 
 // Encodes in the given format. Alpha is written only where the format holds
-// it (PNG); elsewhere it is dropped.
+// it (PNG, TIFF, WebP); elsewhere it is dropped. A format that is not
+// written (GIF, see CanWrite) is an ImageError.
 std::vector<uint8_t> EncodeImage(const Image& image, Format format,
                                  const WriteOptions& options = {});
 

@@ -326,7 +326,7 @@ TEST_F(EditorTest, EscAndTheTitleBarsCloseCancelTheDialog) {
 TEST_F(EditorTest, BadPathsAreToldInABoxAndThePictureIsKept) {
   const fs::path missing = folder_ / "missing.png";
   const fs::path unwritable = folder_ / "nowhere" / "out.png";
-  const fs::path unknown = folder_ / "out.tiff";
+  const fs::path unknown = folder_ / "out.xcf";
   const fs::path saved = folder_ / "saved.png";
   for (const fs::path& bad : {missing, unwritable, unknown}) {
     const bool reading = bad == missing;

@@ -513,7 +513,7 @@ INSTANTIATE_TEST_SUITE_P(
                   File("data", "hello"),
                   {"apply", "{dir}/data", "-o", "{dir}/out.png"},
                   1,
-                  "quvo-host: {dir}/data: not a PNG, JPEG, BMP or PPM file"},
+                  "quvo-host: {dir}/data: not a PNG, JPEG, BMP, PPM, TIFF, WebP or GIF file"},
         ErrorCase{"AbsurdSize",
                   File("big.ppm", "P6\n120000 90000\n255\n"),
                   {"apply", "{dir}/big.ppm", "-o", "{dir}/out.png"},
@@ -570,9 +570,9 @@ INSTANTIATE_TEST_SUITE_P(
         // Usage.
         ErrorCase{"UnknownOutputFormat",
                   SmallPng,
-                  {"apply", "{dir}/in.png", "-o", "{dir}/out.gif"},
+                  {"apply", "{dir}/in.png", "-o", "{dir}/out.xcf"},
                   2,
-                  "quvo-host: cannot tell the format of '{dir}/out.gif' from its name: use .png, "
+                  "quvo-host: cannot tell the format of '{dir}/out.xcf' from its name: use .png, "
                   ".jpg, .jpeg, .bmp, .ppm or .pnm"},
         ErrorCase{"SliderPastItsEnd", SmallPng, ApplyWith({"--red", "100"}), 2,
                   "quvo-host: --red takes a slider position from 0 to 99, not '100'"},

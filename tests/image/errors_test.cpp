@@ -39,9 +39,9 @@ const std::string kTooLarge = "120000 \u00d7 90000 pixels is larger than this pr
 TEST(BadInput, UnknownContent) {
   ExpectAllRefused({
       {"empty", {}, "empty file"},
-      {"text", FromString("hello, world\n"), "not a PNG, JPEG, BMP or PPM file"},
-      {"GIF", FromString("GIF89a\x01\x00\x01\x00"), "not a PNG, JPEG, BMP or PPM file"},
-      {"one byte", {0x89}, "not a PNG, JPEG, BMP or PPM file"},
+      {"text", FromString("hello, world\n"), "not a PNG, JPEG, BMP, PPM, TIFF, WebP or GIF file"},
+      {"GIF cut in its header", FromString("GIF89a\x01\x00\x01\x00"), "truncated"},
+      {"one byte", {0x89}, "not a PNG, JPEG, BMP, PPM, TIFF, WebP or GIF file"},
   });
 }
 
@@ -170,17 +170,9 @@ TEST(BadInput, Ppm) {
       {"not a number", FromString("P6 7 x 255\n"), "damaged PPM file"},
       {"number runs into text", FromString("P6 7 5x 255\n"), "damaged PPM file"},
       {"no whitespace after maxval", FromString("P6 1 1 255\x01\x02\x03"), "damaged PPM file"},
-      {"maxval 65535", FromString("P6 1 1 65535\n\x01\x02\x03\x04\x05\x06"),
-       "PPM with maxval 65535 is not supported"},
-      {"maxval 15", FromString("P6 1 1 15\n\x01\x02\x03"), "PPM with maxval 15 is not supported"},
       {"maxval 0", FromString("P6 1 1 0\n\x01\x02\x03"), "damaged PPM file"},
       {"maxval 70000", FromString("P6 1 1 70000\n\x01\x02\x03"), "damaged PPM file"},
-      {"plain PBM", FromString("P1\n1 1\n1\n"), "plain PBM (P1) is not supported"},
-      {"plain PGM", FromString("P2\n1 1\n255\n7\n"), "plain PGM (P2) is not supported"},
-      {"plain PPM", FromString("P3\n1 1\n255\n1 2 3\n"), "plain PPM (P3) is not supported"},
-      {"PBM", FromString("P4\n8 1\n\x55"), "PBM (P4) is not supported"},
-      {"PGM", FromString("P5\n1 1\n255\n\x07"), "PGM (P5) is not supported"},
-      {"PAM", FromString("P7\nWIDTH 1\n"), "PAM (P7) is not supported"},
+      {"PAM header cut short", FromString("P7\nWIDTH 1\n"), "truncated"},
   });
   EXPECT_EQ(DecodeImage(ppm, {.maxPixels = 35}).width, 7);
 }

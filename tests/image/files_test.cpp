@@ -85,7 +85,7 @@ TEST_F(ImageFiles, ReadErrorsSayWhatIsWrong) {
       {"text.JPG", "not a JPEG file"},
       {"text.bmp", "not a BMP file"},
       {"text.pnm", "not a PPM file"},
-      {"text.txt", "not a PNG, JPEG, BMP or PPM file"},
+      {"text.txt", "not a PNG, JPEG, BMP, PPM, TIFF, WebP or GIF file"},
       {"empty.png", "empty file"},
       {"cut.png", "truncated"},
   };

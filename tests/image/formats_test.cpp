@@ -19,6 +19,10 @@ TEST(FormatFromExtension, NamesAndCases) {
       {"c.bmp", Format::Bmp},
       {"d.ppm", Format::Ppm},
       {"d.PNM", Format::Ppm},
+      {"e.tif", Format::Tiff},
+      {"e.TIFF", Format::Tiff},
+      {"f.webp", Format::Webp},
+      {"g.Gif", Format::Gif},
       {"archive.png.gz", {}},
       {"png", {}},
       {".png", {}},
@@ -53,7 +57,20 @@ TEST(SniffFormat, Signatures) {
       {FromString("P8 "), {}},
       {FromString("P6x"), {}},
       {FromString("Pinned text"), {}},
-      {FromString("GIF89a"), {}},
+      {FromString("GIF89a"), Format::Gif},
+      {FromString("GIF87a"), Format::Gif},
+      {FromString("GIF88a"), {}},
+      {FromString("GIF8"), {}},
+      {{'I', 'I', 42, 0}, Format::Tiff},
+      {{'M', 'M', 0, 42}, Format::Tiff},
+      {{'I', 'I', 43, 0}, Format::Tiff},  // BigTIFF
+      {{'M', 'M', 0, 43}, Format::Tiff},
+      {{'I', 'I', 0, 42}, {}},  // byte order and number disagree
+      {{'M', 'M', 42, 0}, {}},
+      {{'I', 'I', 42}, {}},
+      {{'R', 'I', 'F', 'F', 0x10, 0, 0, 0, 'W', 'E', 'B', 'P', 'V', 'P', '8', ' '}, Format::Webp},
+      {{'R', 'I', 'F', 'F', 0x10, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' '}, {}},
+      {{'R', 'I', 'F', 'F', 0x10, 0, 0, 0, 'W', 'E', 'B'}, {}},
       {{}, {}},
   };
   for (const auto& c : cases) {
@@ -67,6 +84,9 @@ TEST(FormatName, EachFormat) {
   EXPECT_STREQ(FormatName(Format::Jpeg), "JPEG");
   EXPECT_STREQ(FormatName(Format::Bmp), "BMP");
   EXPECT_STREQ(FormatName(Format::Ppm), "PPM");
+  EXPECT_STREQ(FormatName(Format::Tiff), "TIFF");
+  EXPECT_STREQ(FormatName(Format::Webp), "WebP");
+  EXPECT_STREQ(FormatName(Format::Gif), "GIF");
 }
 
 }  // namespace

@@ -1,0 +1,230 @@
+// GIF through giflib: the first frame with its transparency, placed on the
+// logical screen as viewers show it, the screen transparent where the frame
+// does not cover it. A frame reaching past the screen grows the canvas to
+// hold it, rather than being cut. The frames after the first are passed over
+// undecoded, for the comments among and after them. GIF is not written.
+#include <gif_lib.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "image/codecs.h"
+
+namespace quvo::image::detail {
+
+namespace {
+
+struct Source {
+  std::span<const uint8_t> bytes;
+  size_t at = 0;
+};
+
+int ReadFromMemory(GifFileType* gif, GifByteType* to, int size) {
+  auto* source = static_cast<Source*>(gif->UserData);
+  const size_t count =
+      std::min(static_cast<size_t>(std::max(size, 0)), source->bytes.size() - source->at);
+  std::memcpy(to, source->bytes.data() + source->at, count);
+  source->at += count;
+  return static_cast<int>(count);
+}
+
+struct GifCloser {
+  void operator()(GifFileType* gif) const {
+    int error = 0;
+    DGifCloseFile(gif, &error);
+  }
+};
+
+[[noreturn]] void Fail(int error) {
+  if (error == D_GIF_ERR_READ_FAILED || error == D_GIF_ERR_EOF_TOO_SOON)
+    throw ImageError(kTruncated);
+  if (error == D_GIF_ERR_NOT_ENOUGH_MEM) throw std::bad_alloc();
+  const char* text = GifErrorString(error);
+  throw ImageError(std::string("damaged GIF file (") +
+                   (text ? text : "error " + std::to_string(error)) + ")");
+}
+
+uint32_t Le16(std::span<const uint8_t> bytes, size_t at) {
+  return static_cast<uint32_t>(bytes[at] | bytes[at + 1] << 8);
+}
+
+// The canvas: the logical screen, grown to hold the first frame.
+HeaderSize Canvas(uint64_t screenWidth, uint64_t screenHeight, uint64_t left, uint64_t top,
+                  uint64_t width, uint64_t height) {
+  return {std::max(screenWidth, left + width), std::max(screenHeight, top + height)};
+}
+
+// The rows of an interlaced frame come in four passes.
+std::vector<int> RowOrder(int height, bool interlaced) {
+  std::vector<int> rows;
+  rows.reserve(static_cast<size_t>(height));
+  if (!interlaced) {
+    for (int y = 0; y < height; ++y) rows.push_back(y);
+    return rows;
+  }
+  static constexpr int kStart[] = {0, 4, 2, 1};
+  static constexpr int kStep[] = {8, 8, 4, 2};
+  for (int pass = 0; pass < 4; ++pass)
+    for (int y = kStart[pass]; y < height; y += kStep[pass]) rows.push_back(y);
+  return rows;
+}
+
+class Reader {
+ public:
+  explicit Reader(std::span<const uint8_t> bytes) : source_{bytes} {
+    int error = 0;
+    gif_.reset(DGifOpen(&source_, ReadFromMemory, &error));
+    if (!gif_) Fail(error);
+  }
+
+  Image Read(const ReadOptions& options) {
+    std::optional<Image> image;
+    for (;;) {
+      GifRecordType type;
+      if (DGifGetRecordType(gif_.get(), &type) == GIF_ERROR) {
+        if (!image) Fail(gif_->Error);
+        // A file that ends where a record would start lacks only its
+        // trailer.
+        if (source_.at < source_.bytes.size() || gif_->Error != D_GIF_ERR_READ_FAILED)
+          image->warnings.push_back("GIF damaged after its first frame: the rest was not read");
+        break;
+      }
+      if (type == TERMINATE_RECORD_TYPE) break;
+      bool read = true;
+      if (type == EXTENSION_RECORD_TYPE) {
+        read = ReadExtension(!image);
+      } else if (type == IMAGE_DESC_RECORD_TYPE) {
+        read = DGifGetImageDesc(gif_.get()) != GIF_ERROR;
+        if (read && !image) {
+          image = ReadFrame(options);
+          continue;
+        }
+        read = read && SkipFrame();
+      }
+      if (!read) {
+        if (!image) Fail(gif_->Error);
+        image->warnings.push_back("GIF damaged after its first frame: the rest was not read");
+        break;
+      }
+    }
+    if (!image) throw ImageError("damaged GIF file (no picture)");
+    image->metadata.comments = std::move(comments_);
+    return std::move(*image);
+  }
+
+ private:
+  // A comment is kept; the graphic control before the first frame gives its
+  // transparent index.
+  bool ReadExtension(bool beforeFirstFrame) {
+    int code = 0;
+    GifByteType* block = nullptr;
+    if (DGifGetExtension(gif_.get(), &code, &block) == GIF_ERROR) return false;
+    std::string comment;
+    bool first = true;
+    while (block) {
+      if (code == GRAPHICS_EXT_FUNC_CODE && first && beforeFirstFrame) {
+        GraphicsControlBlock control;
+        if (DGifExtensionToGCB(block[0], block + 1, &control) == GIF_OK)
+          transparent_ = control.TransparentColor;
+      }
+      if (code == COMMENT_EXT_FUNC_CODE)
+        comment.append(reinterpret_cast<const char*>(block + 1), block[0]);
+      first = false;
+      if (DGifGetExtensionNext(gif_.get(), &block) == GIF_ERROR) return false;
+    }
+    if (code == COMMENT_EXT_FUNC_CODE) comments_.push_back(std::move(comment));
+    return true;
+  }
+
+  bool SkipFrame() {
+    int codeSize = 0;
+    GifByteType* block = nullptr;
+    if (DGifGetCode(gif_.get(), &codeSize, &block) == GIF_ERROR) return false;
+    while (block)
+      if (DGifGetCodeNext(gif_.get(), &block) == GIF_ERROR) return false;
+    return true;
+  }
+
+  Image ReadFrame(const ReadOptions& options) {
+    const GifImageDesc& frame = gif_->Image;
+    const ColorMapObject* map = frame.ColorMap ? frame.ColorMap : gif_->SColorMap;
+    if (!map) throw ImageError("damaged GIF file (no colour table)");
+    const HeaderSize canvas =
+        Canvas(static_cast<uint64_t>(gif_->SWidth), static_cast<uint64_t>(gif_->SHeight),
+               static_cast<uint64_t>(frame.Left), static_cast<uint64_t>(frame.Top),
+               static_cast<uint64_t>(frame.Width), static_cast<uint64_t>(frame.Height));
+    CheckDimensions(canvas.width, canvas.height, options);
+    // Transparent until the frame covers it.
+    Image image = AllocateImage(canvas.width, canvas.height, true);
+    if (frame.Width <= 0 || frame.Height <= 0) {
+      if (!SkipFrame()) Fail(gif_->Error);
+      return image;
+    }
+    std::vector<GifPixelType> line(static_cast<size_t>(frame.Width));
+    for (const int row : RowOrder(frame.Height, frame.Interlace)) {
+      if (DGifGetLine(gif_.get(), line.data(), frame.Width) == GIF_ERROR) Fail(gif_->Error);
+      size_t pixel = (static_cast<size_t>(frame.Top) + row) * canvas.width + frame.Left;
+      for (const GifPixelType index : line) {
+        // An index past the table shows black, as in browsers.
+        if (index < map->ColorCount) {
+          const GifColorType& colour = map->Colors[index];
+          image.rgb[pixel * 3] = colour.Red;
+          image.rgb[pixel * 3 + 1] = colour.Green;
+          image.rgb[pixel * 3 + 2] = colour.Blue;
+        }
+        image.alpha[pixel] = index == transparent_ ? 0 : 255;
+        ++pixel;
+      }
+    }
+    if (std::all_of(image.alpha.begin(), image.alpha.end(), [](uint8_t a) { return a == 255; }))
+      image.alpha.clear();
+    return image;
+  }
+
+  Source source_;
+  std::unique_ptr<GifFileType, GifCloser> gif_;
+  int transparent_ = NO_TRANSPARENT_COLOR;
+  std::vector<std::string> comments_;
+};
+
+}  // namespace
+
+// The blocks before the first frame, walked by hand so that a file can be
+// judged from its first bytes.
+std::optional<HeaderSize> ProbeGif(std::span<const uint8_t> head) {
+  if (head.size() < 13) return std::nullopt;
+  const uint8_t flags = head[10];
+  size_t at = 13 + (flags & 0x80 ? size_t{3} << ((flags & 7) + 1) : 0);
+  for (;;) {
+    if (at >= head.size()) return std::nullopt;
+    switch (head[at]) {
+      case 0x2c:  // an image descriptor
+        if (head.size() < at + 10) return std::nullopt;
+        return Canvas(Le16(head, 6), Le16(head, 8), Le16(head, at + 1), Le16(head, at + 3),
+                      Le16(head, at + 5), Le16(head, at + 7));
+      case 0x21:  // an extension: its label, then blocks up to an empty one
+        at += 2;
+        for (;;) {
+          if (at >= head.size()) return std::nullopt;
+          const size_t length = head[at++];
+          if (length == 0) break;
+          at += length;
+        }
+        break;
+      case 0x3b:
+        throw ImageError("damaged GIF file (no picture)");
+      default:
+        Fail(D_GIF_ERR_WRONG_RECORD);
+    }
+  }
+}
+
+Image DecodeGif(std::span<const uint8_t> bytes, const ReadOptions& options) {
+  // giflib says a file cut in its header has none.
+  if (!ProbeGif(bytes)) throw ImageError(kTruncated);
+  return Reader(bytes).Read(options);
+}
+
+}  // namespace quvo::image::detail

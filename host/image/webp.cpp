@@ -1,0 +1,234 @@
+// WebP through libwebp: lossy and lossless, with alpha; an animation's first
+// frame as shown on its canvas. The ICC profile, EXIF and XMP chunks are read
+// with the demuxer and written back with the muxer. Written lossless unless a
+// quality is given; lossless keeps the colour under transparent pixels too.
+#include <webp/decode.h>
+#include <webp/demux.h>
+#include <webp/encode.h>
+#include <webp/mux.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "image/codecs.h"
+
+namespace quvo::image::detail {
+
+namespace {
+
+[[noreturn]] void Fail(VP8StatusCode status) {
+  switch (status) {
+    case VP8_STATUS_NOT_ENOUGH_DATA:
+      throw ImageError(kTruncated);
+    case VP8_STATUS_OUT_OF_MEMORY:
+      throw std::bad_alloc();
+    case VP8_STATUS_UNSUPPORTED_FEATURE:
+      throw ImageError("WebP with a feature this library lacks is not supported");
+    case VP8_STATUS_BITSTREAM_ERROR:
+      throw ImageError("damaged WebP file (bad data)");
+    default:
+      throw ImageError("damaged WebP file (status " + std::to_string(status) + ")");
+  }
+}
+
+WebPBitstreamFeatures Features(std::span<const uint8_t> bytes) {
+  WebPBitstreamFeatures features;
+  const VP8StatusCode status = WebPGetFeatures(bytes.data(), bytes.size(), &features);
+  if (status != VP8_STATUS_OK) Fail(status);
+  return features;
+}
+
+// Colour and alpha from interleaved RGBA.
+void Split(const uint8_t* rgba, Image& image) {
+  const size_t pixels = image.alpha.size();
+  for (size_t i = 0; i < pixels; ++i, rgba += 4) {
+    std::memcpy(&image.rgb[i * 3], rgba, 3);
+    image.alpha[i] = rgba[3];
+  }
+}
+
+struct DemuxDeleter {
+  void operator()(WebPDemuxer* demux) const { WebPDemuxDelete(demux); }
+};
+struct AnimDeleter {
+  void operator()(WebPAnimDecoder* decoder) const { WebPAnimDecoderDelete(decoder); }
+};
+struct MuxDeleter {
+  void operator()(WebPMux* mux) const { WebPMuxDelete(mux); }
+};
+
+// The first frame as an animation shows it: composited on the canvas.
+void DecodeFirstFrame(std::span<const uint8_t> bytes, Image& image) {
+  WebPAnimDecoderOptions options;
+  if (!WebPAnimDecoderOptionsInit(&options)) throw std::bad_alloc();
+  options.color_mode = MODE_RGBA;
+  options.use_threads = 0;
+  const WebPData data{bytes.data(), bytes.size()};
+  std::unique_ptr<WebPAnimDecoder, AnimDeleter> decoder(WebPAnimDecoderNew(&data, &options));
+  if (!decoder) throw ImageError("damaged WebP file (an animation that cannot be read)");
+  WebPAnimInfo info;
+  if (!WebPAnimDecoderGetInfo(decoder.get(), &info) ||
+      info.canvas_width != static_cast<uint32_t>(image.width) ||
+      info.canvas_height != static_cast<uint32_t>(image.height))
+    throw ImageError("damaged WebP file (an animation's canvas)");
+  uint8_t* frame = nullptr;
+  int timestamp = 0;
+  if (!WebPAnimDecoderGetNext(decoder.get(), &frame, &timestamp))
+    throw ImageError("damaged WebP file (an animation's first frame)");
+  // The canvas comes with alpha, wanted or not.
+  image.alpha.resize(image.rgb.size() / 3);
+  Split(frame, image);
+}
+
+void ReadMetadata(std::span<const uint8_t> bytes, Image& image) {
+  const WebPData data{bytes.data(), bytes.size()};
+  std::unique_ptr<WebPDemuxer, DemuxDeleter> demux(WebPDemux(&data));
+  if (!demux) {
+    // The pixels were read; only an extended file has anything beside them.
+    if (bytes.size() >= 16 && std::memcmp(bytes.data() + 12, "VP8X", 4) == 0)
+      image.warnings.push_back("damaged WebP metadata dropped");
+    return;
+  }
+  const auto chunk = [&](const char* fourcc) {
+    std::vector<uint8_t> content;
+    WebPChunkIterator iterator;
+    if (WebPDemuxGetChunk(demux.get(), fourcc, 1, &iterator)) {
+      content.assign(iterator.chunk.bytes, iterator.chunk.bytes + iterator.chunk.size);
+      WebPDemuxReleaseChunkIterator(&iterator);
+    }
+    return content;
+  };
+  Metadata& metadata = image.metadata;
+  metadata.icc = chunk("ICCP");
+  metadata.exif = chunk("EXIF");
+  // Some writers start the chunk as JPEG's APP1 does.
+  static constexpr uint8_t kJpegPrefix[] = {'E', 'x', 'i', 'f', 0, 0};
+  if (metadata.exif.size() >= sizeof kJpegPrefix &&
+      std::equal(std::begin(kJpegPrefix), std::end(kJpegPrefix), metadata.exif.begin()))
+    metadata.exif.erase(metadata.exif.begin(), metadata.exif.begin() + sizeof kJpegPrefix);
+  const std::vector<uint8_t> xmp = chunk("XMP ");
+  metadata.xmp.assign(xmp.begin(), xmp.end());
+}
+
+struct PictureFreer {
+  void operator()(WebPPicture* picture) const { WebPPictureFree(picture); }
+};
+
+std::vector<uint8_t> Compress(const Image& image, std::optional<int> quality) {
+  WebPConfig config;
+  if (quality ? !WebPConfigPreset(&config, WEBP_PRESET_DEFAULT, static_cast<float>(*quality))
+              : !WebPConfigInit(&config))
+    throw std::bad_alloc();
+  if (quality) {
+    // Sharp colour edges, as the effect's bands have, suffer least this way.
+    config.use_sharp_yuv = 1;
+  } else {
+    config.lossless = 1;
+    config.exact = 1;
+  }
+
+  WebPPicture picture;
+  if (!WebPPictureInit(&picture)) throw std::bad_alloc();
+  picture.use_argb = 1;
+  picture.width = image.width;
+  picture.height = image.height;
+  std::unique_ptr<WebPPicture, PictureFreer> owned(&picture);
+  const bool withAlpha =
+      std::any_of(image.alpha.begin(), image.alpha.end(), [](uint8_t a) { return a != 255; });
+  bool imported;
+  if (withAlpha) {
+    std::vector<uint8_t> rgba(image.alpha.size() * 4);
+    for (size_t i = 0; i < image.alpha.size(); ++i) {
+      std::memcpy(&rgba[i * 4], &image.rgb[i * 3], 3);
+      rgba[i * 4 + 3] = image.alpha[i];
+    }
+    imported = WebPPictureImportRGBA(&picture, rgba.data(), image.width * 4);
+  } else {
+    imported = WebPPictureImportRGB(&picture, image.rgb.data(), image.width * 3);
+  }
+  if (!imported) throw std::bad_alloc();
+
+  WebPMemoryWriter writer;
+  WebPMemoryWriterInit(&writer);
+  picture.writer = WebPMemoryWrite;
+  picture.custom_ptr = &writer;
+  const int encoded = WebPEncode(&config, &picture);
+  std::vector<uint8_t> bytes(writer.mem, writer.mem + (encoded ? writer.size : 0));
+  WebPMemoryWriterClear(&writer);
+  if (!encoded) {
+    if (picture.error_code == VP8_ENC_ERROR_OUT_OF_MEMORY) throw std::bad_alloc();
+    if (picture.error_code == VP8_ENC_ERROR_BAD_DIMENSION)
+      throw ImageError("the image is too large for a WebP file");
+    throw ImageError("cannot write WebP (encoder error " + std::to_string(picture.error_code) +
+                     ")");
+  }
+  return bytes;
+}
+
+}  // namespace
+
+std::optional<HeaderSize> ProbeWebp(std::span<const uint8_t> head) {
+  WebPBitstreamFeatures features;
+  const VP8StatusCode status = WebPGetFeatures(head.data(), head.size(), &features);
+  if (status == VP8_STATUS_NOT_ENOUGH_DATA) return std::nullopt;
+  if (status != VP8_STATUS_OK) Fail(status);
+  return HeaderSize{static_cast<uint64_t>(features.width), static_cast<uint64_t>(features.height)};
+}
+
+Image DecodeWebp(std::span<const uint8_t> bytes, const ReadOptions& options) {
+  const WebPBitstreamFeatures features = Features(bytes);
+  CheckDimensions(static_cast<uint64_t>(features.width), static_cast<uint64_t>(features.height),
+                  options);
+  Image image = AllocateImage(static_cast<uint64_t>(features.width),
+                              static_cast<uint64_t>(features.height), features.has_alpha);
+  if (features.has_animation) {
+    DecodeFirstFrame(bytes, image);
+    if (!features.has_alpha) image.alpha.clear();
+  } else {
+    std::vector<uint8_t> rgba(features.has_alpha ? image.alpha.size() * 4 : 0);
+    WebPDecoderConfig config;
+    if (!WebPInitDecoderConfig(&config)) throw std::bad_alloc();
+    WebPDecBuffer& output = config.output;
+    output.colorspace = features.has_alpha ? MODE_RGBA : MODE_RGB;
+    output.is_external_memory = 1;
+    output.u.RGBA.rgba = features.has_alpha ? rgba.data() : image.rgb.data();
+    output.u.RGBA.stride = image.width * (features.has_alpha ? 4 : 3);
+    output.u.RGBA.size = features.has_alpha ? rgba.size() : image.rgb.size();
+    const VP8StatusCode status = WebPDecode(bytes.data(), bytes.size(), &config);
+    WebPFreeDecBuffer(&output);
+    if (status != VP8_STATUS_OK) Fail(status);
+    if (features.has_alpha) Split(rgba.data(), image);
+  }
+  ReadMetadata(bytes, image);
+  return image;
+}
+
+std::vector<uint8_t> EncodeWebp(const Image& image, std::optional<int> quality) {
+  std::vector<uint8_t> bytes = Compress(image, quality);
+  const Metadata& metadata = image.metadata;
+  if (metadata.icc.empty() && metadata.exif.empty() && metadata.xmp.empty()) return bytes;
+
+  const WebPData picture{bytes.data(), bytes.size()};
+  std::unique_ptr<WebPMux, MuxDeleter> mux(WebPMuxCreate(&picture, 0));
+  if (!mux) throw std::bad_alloc();
+  const auto add = [&](const char* fourcc, const void* data, size_t size) {
+    if (size == 0) return;
+    const WebPData chunk{static_cast<const uint8_t*>(data), size};
+    if (WebPMuxSetChunk(mux.get(), fourcc, &chunk, 1) != WEBP_MUX_OK)
+      throw ImageError(std::string("cannot write WebP (its ") + fourcc + " chunk)");
+  };
+  add("ICCP", metadata.icc.data(), metadata.icc.size());
+  add("EXIF", metadata.exif.data(), metadata.exif.size());
+  add("XMP ", metadata.xmp.data(), metadata.xmp.size());
+  WebPData assembled;
+  WebPDataInit(&assembled);
+  if (WebPMuxAssemble(mux.get(), &assembled) != WEBP_MUX_OK)
+    throw ImageError("cannot write WebP (its metadata)");
+  std::vector<uint8_t> file(assembled.bytes, assembled.bytes + assembled.size);
+  WebPDataClear(&assembled);
+  return file;
+}
+
+}  // namespace quvo::image::detail

@@ -1,0 +1,352 @@
+// GIF: files that giflib itself writes, read as viewers show their first
+// frame: its transparency, its place on the logical screen, interlacing,
+// local and global colour tables; the comments; damaged and truncated files
+// refused by name; and no GIF written.
+#include <gif_lib.h>
+#include <gtest/gtest.h>
+
+#include "fixtures.h"
+#include "image/codecs.h"
+
+namespace quvo::image::test {
+namespace {
+
+using Palette = std::vector<GifColorType>;
+
+struct GifFrame {
+  int left = 0;
+  int top = 0;
+  int width = 0;
+  int height = 0;
+  Bytes indices = {};  // top row first, whatever the interlacing
+  bool interlaced = false;
+  Palette palette = {};  // a local colour table, or none
+  int transparent = NO_TRANSPARENT_COLOR;
+};
+
+struct GifFields {
+  int width = 0;
+  int height = 0;
+  Palette palette = {};                    // the global colour table, or none
+  std::vector<std::string> comments = {};  // before the first frame
+  std::vector<GifFrame> frames = {};
+  std::vector<std::string> trailingComments = {};
+};
+
+int Append(GifFileType* gif, const GifByteType* data, int size) {
+  auto* bytes = static_cast<Bytes*>(gif->UserData);
+  bytes->insert(bytes->end(), data, data + size);
+  return size;
+}
+
+struct MapFreer {
+  void operator()(ColorMapObject* map) const { GifFreeMapObject(map); }
+};
+
+std::unique_ptr<ColorMapObject, MapFreer> Map(const Palette& palette) {
+  if (palette.empty()) return nullptr;
+  // giflib's tables hold a power of two of colours.
+  int size = 2;
+  while (size < static_cast<int>(palette.size())) size *= 2;
+  Palette padded = palette;
+  padded.resize(static_cast<size_t>(size), GifColorType{0, 0, 0});
+  return std::unique_ptr<ColorMapObject, MapFreer>(GifMakeMapObject(size, padded.data()));
+}
+
+Bytes MakeGif(const GifFields& fields) {
+  Bytes bytes;
+  int error = 0;
+  GifFileType* gif = EGifOpen(&bytes, Append, &error);
+  if (!gif) {
+    ADD_FAILURE() << "EGifOpen";
+    return {};
+  }
+  EGifSetGifVersion(gif, true);
+  const auto global = Map(fields.palette);
+  EXPECT_EQ(EGifPutScreenDesc(gif, fields.width, fields.height, 8, 0, global.get()), GIF_OK);
+  for (const std::string& comment : fields.comments)
+    EXPECT_EQ(EGifPutComment(gif, comment.c_str()), GIF_OK);
+  for (const GifFrame& frame : fields.frames) {
+    if (frame.transparent != NO_TRANSPARENT_COLOR) {
+      GraphicsControlBlock control{.DisposalMode = DISPOSAL_UNSPECIFIED,
+                                   .UserInputFlag = false,
+                                   .DelayTime = 10,
+                                   .TransparentColor = frame.transparent};
+      GifByteType extension[4];
+      const size_t size = EGifGCBToExtension(&control, extension);
+      EXPECT_EQ(EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(size), extension),
+                GIF_OK);
+    }
+    const auto local = Map(frame.palette);
+    EXPECT_EQ(EGifPutImageDesc(gif, frame.left, frame.top, frame.width, frame.height,
+                               frame.interlaced, local.get()),
+              GIF_OK);
+    std::vector<int> rows;
+    if (frame.interlaced) {
+      for (const auto& [start, step] : {std::pair{0, 8}, {4, 8}, {2, 4}, {1, 2}})
+        for (int y = start; y < frame.height; y += step) rows.push_back(y);
+    } else {
+      for (int y = 0; y < frame.height; ++y) rows.push_back(y);
+    }
+    for (int y : rows) {
+      Bytes line(frame.indices.begin() + y * frame.width,
+                 frame.indices.begin() + (y + 1) * frame.width);
+      EXPECT_EQ(EGifPutLine(gif, line.data(), frame.width), GIF_OK);
+    }
+  }
+  for (const std::string& comment : fields.trailingComments)
+    EXPECT_EQ(EGifPutComment(gif, comment.c_str()), GIF_OK);
+  EXPECT_EQ(EGifCloseFile(gif, &error), GIF_OK);
+  return bytes;
+}
+
+const Palette kPalette = {{0, 0, 0}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {10, 20, 30}};
+
+// The palette's colours at the indices, or none (transparent, black) where
+// `clear` says.
+Bytes Colours(const Palette& palette, const Bytes& indices) {
+  Bytes rgb;
+  for (uint8_t i : indices) {
+    const GifColorType c = i < palette.size() ? palette[i] : GifColorType{0, 0, 0};
+    rgb.insert(rgb.end(), {c.Red, c.Green, c.Blue});
+  }
+  return rgb;
+}
+
+// A 1 × 1 GIF made by hand, with a global table of two colours or none;
+// giflib would not write an index past its table.
+Bytes OnePixel(const Palette& palette, int index) {
+  Bytes gif = {
+      'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, static_cast<uint8_t>(palette.empty() ? 0 : 0x80),
+      0,   0};
+  for (const GifColorType& c : palette) gif.insert(gif.end(), {c.Red, c.Green, c.Blue});
+  // The descriptor, then 3-bit codes, first bit lowest: clear, the index, end.
+  const unsigned codes = 4 | static_cast<unsigned>(index) << 3 | 5 << 6;
+  gif.insert(gif.end(), {0x2c, 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, static_cast<uint8_t>(codes),
+                         static_cast<uint8_t>(codes >> 8), 0, 0x3b});
+  return gif;
+}
+
+TEST(Gif, HandMadePixels) {
+  const Palette two = {{9, 9, 9}, {8, 8, 8}};
+  EXPECT_EQ(DecodeImage(OnePixel(two, 1)).rgb, (Bytes{8, 8, 8}));
+  // An index past the table shows black, as in browsers.
+  const Image past = DecodeImage(OnePixel(two, 3));
+  EXPECT_EQ(past.rgb, (Bytes{0, 0, 0}));
+  EXPECT_TRUE(past.alpha.empty());
+}
+
+Bytes Indices(int count, int colours) {
+  Bytes indices;
+  for (int i = 0; i < count; ++i)
+    indices.push_back(static_cast<uint8_t>((i * 7 + i / 3) % colours));
+  return indices;
+}
+
+TEST(Gif, FirstFrameAsViewersShowIt) {
+  const Bytes indices = Indices(6 * 10, 5);
+  const Palette local = {{200, 100, 50}, {1, 2, 3}, {4, 5, 6}, {7, 8, 9}, {9, 9, 9}};
+  Bytes withTransparency = indices;
+  Bytes opaqueness(indices.size(), 255);
+  for (size_t i = 0; i < indices.size(); ++i)
+    if (indices[i] == 2) opaqueness[i] = 0;
+
+  const struct {
+    const char* name;
+    GifFields fields;
+    int width;
+    int height;
+    Bytes rgb;
+    Bytes alpha;
+  } cases[] = {
+      {"one frame covering the screen",
+       {.width = 6,
+        .height = 10,
+        .palette = kPalette,
+        .frames = {{.width = 6, .height = 10, .indices = indices}}},
+       6,
+       10,
+       Colours(kPalette, indices),
+       {}},
+      {"interlaced",
+       {.width = 6,
+        .height = 10,
+        .palette = kPalette,
+        .frames = {{.width = 6, .height = 10, .indices = indices, .interlaced = true}}},
+       6,
+       10,
+       Colours(kPalette, indices),
+       {}},
+      {"a local colour table before the global one",
+       {.width = 6,
+        .height = 10,
+        .palette = kPalette,
+        .frames = {{.width = 6, .height = 10, .indices = indices, .palette = local}}},
+       6,
+       10,
+       Colours(local, indices),
+       {}},
+      {"a local colour table alone",
+       {.width = 6,
+        .height = 10,
+        .frames = {{.width = 6, .height = 10, .indices = indices, .palette = local}}},
+       6,
+       10,
+       Colours(local, indices),
+       {}},
+      {"a transparent index",
+       {.width = 6,
+        .height = 10,
+        .palette = kPalette,
+        .frames = {{.width = 6, .height = 10, .indices = indices, .transparent = 2}}},
+       6,
+       10,
+       Colours(kPalette, indices),
+       opaqueness},
+      {"a transparent index no pixel has",
+       {.width = 6,
+        .height = 10,
+        .palette = kPalette,
+        .frames = {{.width = 6, .height = 10, .indices = Bytes(60, 1), .transparent = 2}}},
+       6,
+       10,
+       Colours(kPalette, Bytes(60, 1)),
+       {}},
+      {"a frame within a larger screen",
+       {.width = 4,
+        .height = 3,
+        .palette = kPalette,
+        .frames = {{.left = 1, .top = 1, .width = 2, .height = 1, .indices = {1, 3}}}},
+       4,
+       3,
+       {0, 0, 0,   0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 255, 0, 0,
+        0, 0, 255, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,   0, 0},
+       {0, 0, 0, 0, 0, 255, 255, 0, 0, 0, 0, 0}},
+      {"a frame reaching past the screen",
+       {.width = 2,
+        .height = 1,
+        .palette = kPalette,
+        .frames = {{.left = 1, .top = 0, .width = 2, .height = 2, .indices = {1, 2, 3, 4}}}},
+       3,
+       2,
+       {0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 0, 0, 0, 255, 10, 20, 30},
+       {0, 255, 255, 0, 255, 255}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Image image = DecodeImage(MakeGif(c.fields));
+    EXPECT_EQ(image.width, c.width);
+    EXPECT_EQ(image.height, c.height);
+    EXPECT_EQ(image.rgb, c.rgb);
+    EXPECT_EQ(image.alpha, c.alpha);
+    EXPECT_TRUE(image.warnings.empty());
+  }
+}
+
+TEST(Gif, LaterFramesAreSkippedTheirCommentsKept) {
+  const GifFields fields{
+      .width = 3,
+      .height = 2,
+      .palette = kPalette,
+      .comments = {"made by hand", "and more"},
+      .frames = {{.width = 3, .height = 2, .indices = {0, 1, 2, 3, 4, 0}},
+                 {.width = 3, .height = 2, .indices = Bytes(6, 1), .transparent = 1},
+                 {.left = 1, .width = 2, .height = 1, .indices = {4, 4}}},
+      .trailingComments = {std::string(300, 'x')}};
+  const Image image = DecodeImage(MakeGif(fields));
+  EXPECT_EQ(image.rgb, Colours(kPalette, {0, 1, 2, 3, 4, 0}));
+  EXPECT_TRUE(image.alpha.empty());
+  EXPECT_EQ(image.metadata.comments,
+            (std::vector<std::string>{"made by hand", "and more", std::string(300, 'x')}));
+  EXPECT_TRUE(image.warnings.empty());
+}
+
+Bytes Cut(const Bytes& bytes, size_t size) { return Bytes(bytes.begin(), bytes.begin() + size); }
+
+TEST(Gif, DamagedAndTruncated) {
+  const Bytes indices = Indices(40 * 30, 5);
+  const Bytes one = MakeGif({.width = 40,
+                             .height = 30,
+                             .palette = kPalette,
+                             .frames = {{.width = 40, .height = 30, .indices = indices}}});
+  const Bytes two = MakeGif({.width = 40,
+                             .height = 30,
+                             .palette = kPalette,
+                             .frames = {{.width = 40, .height = 30, .indices = indices},
+                                        {.width = 40, .height = 30, .indices = Indices(1200, 3)}}});
+  const Bytes noTable = OnePixel({}, 0);
+  const Bytes noPicture = {'G', 'I', 'F', '8', '7', 'a', 1, 0, 1, 0, 0, 0, 0, 0x3b};
+  const Bytes oddRecord = {'G', 'I', 'F', '8', '7', 'a', 1, 0, 1, 0, 0, 0, 0, 0x42};
+  const struct {
+    const char* name;
+    Bytes bytes;
+    std::string message;
+  } refused[] = {
+      {"cut in the screen descriptor", Cut(one, 10), "truncated"},
+      {"cut in the colour table", Cut(one, 20), "truncated"},
+      {"cut in the first frame", Cut(one, one.size() / 2), "truncated"},
+      {"no colour table", noTable, "damaged GIF file (no colour table)"},
+      {"a trailer and no picture", noPicture, "damaged GIF file (no picture)"},
+      {"an unknown record", oddRecord, "damaged GIF file ("},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.name);
+    try {
+      DecodeImage(c.bytes);
+      ADD_FAILURE() << "decoded";
+    } catch (const ImageError& error) {
+      EXPECT_NE(std::string(error.what()).find(c.message), std::string::npos) << error.what();
+    }
+  }
+
+  // Once the first frame is whole, it reads.
+  const Bytes expected = Colours(kPalette, indices);
+  const Image noTrailer = DecodeImage(Cut(one, one.size() - 1));
+  EXPECT_EQ(noTrailer.rgb, expected);
+  EXPECT_TRUE(noTrailer.warnings.empty());
+  const Image cutInTheSecond = DecodeImage(Cut(two, two.size() - 50));
+  EXPECT_EQ(cutInTheSecond.rgb, expected);
+  EXPECT_EQ(cutInTheSecond.warnings,
+            std::vector<std::string>{"GIF damaged after its first frame: the rest was not read"});
+  // Every cut reads or is refused, none worse.
+  for (size_t size = 0; size < two.size(); size += 11) {
+    try {
+      DecodeImage(Cut(two, size));
+    } catch (const ImageError&) {
+    }
+  }
+}
+
+TEST(Gif, IsNotWritten) {
+  EXPECT_FALSE(CanWrite(Format::Gif));
+  for (Format format :
+       {Format::Png, Format::Jpeg, Format::Bmp, Format::Ppm, Format::Tiff, Format::Webp})
+    EXPECT_TRUE(CanWrite(format)) << FormatName(format);
+  try {
+    EncodeImage(Pattern(7, 5), Format::Gif);
+    ADD_FAILURE() << "encoded";
+  } catch (const ImageError& error) {
+    EXPECT_EQ(std::string(error.what()), "GIF files are read, not written");
+  }
+}
+
+TEST(Gif, ProbeReadsUpToTheFirstFrame) {
+  const Bytes gif = MakeGif(
+      {.width = 300,
+       .height = 200,
+       .palette = kPalette,
+       .comments = {"a comment before the frame"},
+       .frames = {{.left = 250, .top = 10, .width = 60, .height = 2, .indices = Bytes(120, 1)}}});
+  // Header, table of 8, comment of 2 + 26 + 2, descriptor of 10.
+  const size_t descriptorEnd = 13 + 24 + 30 + 10;
+  for (size_t size = 6; size < descriptorEnd; ++size)
+    ASSERT_FALSE(detail::ProbeGif(std::span(gif).first(size))) << size;
+  const auto probed = detail::ProbeGif(std::span(gif).first(descriptorEnd));
+  ASSERT_TRUE(probed);
+  EXPECT_EQ(probed->width, 310u);  // grown to hold the frame
+  EXPECT_EQ(probed->height, 200u);
+  EXPECT_EQ(DecodeImage(gif).width, 310);
+}
+
+}  // namespace
+}  // namespace quvo::image::test

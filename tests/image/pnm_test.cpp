@@ -1,0 +1,289 @@
+// Netpbm: every member of the family (PBM, PGM, PPM plain and raw, PAM) read
+// to 8-bit RGB and alpha, maxvals scaled with rounding, grey written as PGM,
+// and damaged headers and rasters refused by name.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "fixtures.h"
+#include "image/codecs.h"
+
+namespace quvo::image::test {
+namespace {
+
+Bytes Grey(std::initializer_list<uint8_t> levels) {
+  Bytes rgb;
+  for (uint8_t level : levels) rgb.insert(rgb.end(), {level, level, level});
+  return rgb;
+}
+
+Bytes Concat(Bytes a, const Bytes& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+// Each variant, written by hand, against the pixels it must come out as.
+TEST(Pnm, EveryVariantReadsToEightBits) {
+  const struct {
+    const char* name;
+    Bytes file;
+    int width;
+    int height;
+    Bytes rgb;
+    Bytes alpha;
+  } cases[] = {
+      {"plain PBM, digits run together, comments in the raster",
+       FromString("P1\n# a bit map\n3 2\n1 0 1#row one\n0\n11\n"),
+       3,
+       2,
+       Grey({0, 255, 0, 255, 0, 0}),
+       {}},
+      {"plain PBM", FromString("P1\n1 1\n1\n"), 1, 1, Grey({0}), {}},
+      {"plain PGM", FromString("P2\n1 1\n255\n7\n"), 1, 1, Grey({7}), {}},
+      {"plain PGM, maxval 15, the last number at the end of the file",
+       FromString("P2 3 1 15 0 # none\n 8\t15"),
+       3,
+       1,
+       Grey({0, 136, 255}),
+       {}},
+      {"plain PPM", FromString("P3\n1 1\n255\n1 2 3\n"), 1, 1, {1, 2, 3}, {}},
+      {"plain PPM, 16-bit",
+       FromString("P3 2 1 65535\n65535 0 257 32768 1 65534\n"),
+       2,
+       1,
+       {255, 0, 1, 128, 0, 255},
+       {}},
+      {"raw PBM", FromString("P4\n8 1\n\x55"), 8, 1, Grey({255, 0, 255, 0, 255, 0, 255, 0}), {}},
+      {"raw PBM, rows padded to whole bytes",
+       Concat(FromString("P4 10 2\n"), {0xff, 0xc0, 0x00, 0x7f}),
+       10,
+       2,
+       Grey({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 255, 255, 255, 255, 255, 255, 255, 255, 255, 0}),
+       {}},
+      {"raw PGM", FromString("P5\n1 1\n255\n\x07"), 1, 1, Grey({7}), {}},
+      {"raw PGM, 16-bit big-endian",
+       Concat(FromString("P5 3 1 65535\n"), {0, 0, 0x80, 0, 0xff, 0xff}),
+       3,
+       1,
+       Grey({0, 128, 255}),
+       {}},
+      {"raw PGM, maxval 1000",
+       Concat(FromString("P5 2 1 1000\n"), {0x03, 0xe8, 0x01, 0xf4}),
+       2,
+       1,
+       Grey({255, 128}),
+       {}},
+      {"raw PPM, maxval 65535",
+       FromString("P6 1 1 65535\n\x01\x02\x03\x04\x05\x06"),
+       1,
+       1,
+       {1, 3, 5},
+       {}},
+      {"raw PPM, maxval 15", FromString("P6 1 1 15\n\x01\x02\x03"), 1, 1, {17, 34, 51}, {}},
+      {"PAM, RGB_ALPHA",
+       Concat(
+           FromString("P7\nWIDTH 2\nHEIGHT 1\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n"),
+           {1, 2, 3, 0, 4, 5, 6, 255}),
+       2,
+       1,
+       {1, 2, 3, 4, 5, 6},
+       {0, 255}},
+      {"PAM, GRAYSCALE_ALPHA, 16-bit, comments and blank lines in the header",
+       Concat(FromString("P7\n# grey and alpha\nWIDTH 1\n\nHEIGHT 2\n  DEPTH 2\nMAXVAL 65535\n"
+                         "# two words\nTUPLTYPE GRAYSCALE_ALPHA\nENDHDR\n"),
+              {0x80, 0x00, 0xff, 0xff, 0x00, 0x01, 0x00, 0x00}),
+       1,
+       2,
+       Grey({128, 0}),
+       {255, 0}},
+      {"PAM, BLACKANDWHITE: 0 is black",
+       Concat(
+           FromString("P7\nWIDTH 3\nHEIGHT 1\nDEPTH 1\nMAXVAL 1\nTUPLTYPE BLACKANDWHITE\nENDHDR\n"),
+           {0, 1, 0}),
+       3,
+       1,
+       Grey({0, 255, 0}),
+       {}},
+      {"PAM, GRAYSCALE, maxval 3",
+       Concat(FromString("P7\nWIDTH 4\nHEIGHT 1\nDEPTH 1\nMAXVAL 3\nTUPLTYPE GRAYSCALE\nENDHDR\n"),
+              {0, 1, 2, 3}),
+       4,
+       1,
+       Grey({0, 85, 170, 255}),
+       {}},
+      {"PAM, RGB with a plane more than it names",
+       Concat(FromString("P7\nWIDTH 1\nHEIGHT 1\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB\nENDHDR\n"),
+              {9, 8, 7, 6}),
+       1,
+       1,
+       {9, 8, 7},
+       {}},
+      {"PAM without a tuple type, four planes: RGB and alpha",
+       Concat(FromString("P7\nWIDTH 1\nHEIGHT 1\nDEPTH 4\nMAXVAL 255\nENDHDR\n"), {9, 8, 7, 6}),
+       1,
+       1,
+       {9, 8, 7},
+       {6}},
+      {"PAM, the header's lines ending in CR LF",
+       Concat(FromString("P7\r\nWIDTH 1\r\nHEIGHT 1\r\nDEPTH 3\r\nMAXVAL 255\r\nENDHDR\r\n"),
+              {1, 2, 3}),
+       1,
+       1,
+       {1, 2, 3},
+       {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Image image = DecodeImage(c.file);
+    EXPECT_EQ(image.width, c.width);
+    EXPECT_EQ(image.height, c.height);
+    EXPECT_EQ(image.rgb, c.rgb);
+    EXPECT_EQ(image.alpha, c.alpha);
+  }
+}
+
+// Every sample of a maxval, raw and plain, comes out as round(v × 255 / maxval).
+TEST(Pnm, MaxvalsScaleWithRounding) {
+  for (uint32_t maxval : {1u, 2u, 3u, 7u, 100u, 254u, 255u, 256u, 1000u, 4095u, 65534u, 65535u}) {
+    SCOPED_TRACE(maxval);
+    // All values for small maxvals; for large ones, a spread with the ends.
+    std::vector<uint32_t> values;
+    const uint32_t step = maxval < 2048 ? 1 : maxval / 1999;
+    for (uint32_t v = 0; v <= maxval; v += step) values.push_back(v);
+    if (values.back() != maxval) values.push_back(maxval);
+    Bytes expected;
+    Bytes raw =
+        FromString("P5 " + std::to_string(values.size()) + " 1 " + std::to_string(maxval) + "\n");
+    std::string plain =
+        "P2 " + std::to_string(values.size()) + " 1 " + std::to_string(maxval) + "\n";
+    for (uint32_t v : values) {
+      const auto level = static_cast<uint8_t>(std::lround(v * 255.0 / maxval));
+      expected.insert(expected.end(), {level, level, level});
+      if (maxval > 255) raw.push_back(static_cast<uint8_t>(v >> 8));
+      raw.push_back(static_cast<uint8_t>(v));
+      plain += std::to_string(v) + "\n";
+    }
+    EXPECT_EQ(DecodeImage(raw).rgb, expected);
+    EXPECT_EQ(DecodeImage(FromString(plain)).rgb, expected);
+  }
+}
+
+TEST(Pnm, GreyPicturesAreWrittenAsPgm) {
+  Image grey = Pattern(7, 5);
+  for (size_t i = 0; i < grey.rgb.size(); i += 3) grey.rgb[i + 1] = grey.rgb[i + 2] = grey.rgb[i];
+  const Bytes pgm = EncodeImage(grey, Format::Ppm);
+  const std::string header = "P5\n7 5\n255\n";
+  ASSERT_EQ(pgm.size(), header.size() + 35);
+  EXPECT_EQ(std::string(pgm.begin(), pgm.begin() + header.size()), header);
+  EXPECT_EQ(pgm[header.size() + 8], grey.rgb[8 * 3]);
+  EXPECT_EQ(DecodeImage(pgm).rgb, grey.rgb);
+
+  // One pixel off grey makes it colour.
+  grey.rgb[34 * 3 + 2] ^= 1;
+  const Bytes ppm = EncodeImage(grey, Format::Ppm);
+  EXPECT_EQ(ppm[1], '6');
+  EXPECT_EQ(DecodeImage(ppm).rgb, grey.rgb);
+}
+
+TEST(Pnm, DamagedAndUnsupportedAreRefusedByName) {
+  const struct {
+    const char* name;
+    Bytes file;
+    const char* message;
+  } cases[] = {
+      {"raw sample over maxval", FromString("P5 2 1 100\n\x64\x65"),
+       "damaged PGM file (a sample over maxval)"},
+      {"16-bit sample over maxval", Concat(FromString("P6 1 1 1000\n"), {0, 1, 0, 2, 0x03, 0xe9}),
+       "damaged PPM file (a sample over maxval)"},
+      {"plain sample over maxval", FromString("P2 2 1 15\n3 16\n"),
+       "damaged PGM file (a sample over maxval)"},
+      {"plain bit map with a 2", FromString("P1 2 1\n1 2\n"),
+       "damaged PBM file (a pixel is not 0 or 1)"},
+      {"plain sample not a number", FromString("P3 1 1 255\n1 x 3\n"),
+       "damaged PPM file (a sample is not a number)"},
+      {"plain sample running into text", FromString("P3 1 1 255\n1 2x 3\n"),
+       "damaged PPM file (a sample is not a number)"},
+      {"plain raster cut short", FromString("P3 2 1 255\n1 2 3 4 5 "), "truncated"},
+      {"plain raster ending in a comment", FromString("P2 4 1 255\n1 2 3 # 4\n"), "truncated"},
+      {"plain bit map cut short", FromString("P1 3 3\n010 101 11"), "truncated"},
+      {"raw bit map cut short", FromString("P4 10 2\n\xff\xc0\x00"), "truncated"},
+      {"16-bit raster cut short", FromString("P5 2 1 65535\n\x01\x02\x03"), "truncated"},
+      {"PAM without ENDHDR", FromString("P7\nWIDTH 1\nHEIGHT 1\nDEPTH 3\nMAXVAL 255\n"),
+       "truncated"},
+      {"PAM without WIDTH", FromString("P7\nHEIGHT 1\nDEPTH 3\nMAXVAL 255\nENDHDR\n"),
+       "damaged PAM file (no WIDTH)"},
+      {"PAM without MAXVAL", FromString("P7\nWIDTH 1\nHEIGHT 1\nDEPTH 3\nENDHDR\n"),
+       "damaged PAM file (no MAXVAL)"},
+      {"PAM with an unknown line", FromString("P7\nWIDTH 1\nHEIGHT 1\nCOLOUR 3\nENDHDR\n"),
+       "damaged PAM file (unknown header line \"COLOUR 3\")"},
+      {"PAM width not a number", FromString("P7\nWIDTH one\nENDHDR\n"),
+       "damaged PAM file (WIDTH is not a number)"},
+      {"PAM maxval 0", FromString("P7\nWIDTH 1\nHEIGHT 1\nDEPTH 1\nMAXVAL 0\nENDHDR\n"),
+       "damaged PAM file (maxval 0)"},
+      {"PAM with fewer planes than its type",
+       FromString("P7\nWIDTH 1\nHEIGHT 1\nDEPTH 3\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n"),
+       "damaged PAM file (RGB_ALPHA with DEPTH 3)"},
+      {"PAM of CMYK",
+       FromString("P7\nWIDTH 1\nHEIGHT 1\nDEPTH 4\nMAXVAL 255\nTUPLTYPE CMYK\nENDHDR\n"),
+       "PAM of tuple type CMYK is not supported"},
+      {"PAM of five untyped planes",
+       FromString("P7\nWIDTH 1\nHEIGHT 1\nDEPTH 5\nMAXVAL 255\nENDHDR\n"),
+       "PAM with 5 planes is not supported"},
+      {"PAM raster cut short",
+       Concat(FromString("P7\nWIDTH 2\nHEIGHT 1\nDEPTH 2\nMAXVAL 255\nENDHDR\n"), {1, 2, 3}),
+       "truncated"},
+      {"PAM too large", FromString("P7\nWIDTH 120000\nHEIGHT 90000\nDEPTH 1\nMAXVAL 1\nENDHDR\n"),
+       "120000 \u00d7 90000 pixels is larger than this program handles"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    try {
+      DecodeImage(c.file);
+      ADD_FAILURE() << "decoded";
+    } catch (const ImageError& error) {
+      EXPECT_EQ(std::string(error.what()), c.message);
+    }
+  }
+}
+
+// A plain raster is checked against the least text its samples need
+// before their memory is taken.
+TEST(Pnm, PlainRasterTooShortIsNeverAllocated) {
+  for (const char* header :
+       {"P3 3000 3000 255\n1 2 3\n", "P1 4000 4000\n0101", "P2 4000 3000 9\n"}) {
+    SCOPED_TRACE(header);
+    ResetLargestAllocation();
+    EXPECT_THROW(DecodeImage(FromString(header)), ImageError);
+    EXPECT_LT(LargestAllocation(), 100'000u);
+  }
+}
+
+// The probe gives the size once the header is whole, nothing before, and
+// refuses what the decoder refuses as damaged.
+TEST(Pnm, ProbeSeesTheWholeHeaderOrWaits) {
+  const struct {
+    std::string header;
+    uint64_t width;
+    uint64_t height;
+  } cases[] = {
+      {"P6 # made by hand\n7 5\n255\n", 7, 5},
+      {"P4\n10 2\n", 10, 2},
+      {"P1 3 4 ", 3, 4},
+      {"P7\nWIDTH 300\nHEIGHT 200\nDEPTH 4\nMAXVAL 65535\nTUPLTYPE RGB_ALPHA\nENDHDR\n", 300, 200},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.header);
+    const Bytes bytes = Concat(FromString(c.header), Bytes(64, 0));
+    for (size_t size = 2; size < c.header.size(); ++size)
+      ASSERT_FALSE(detail::ProbePpm(std::span(bytes).first(size))) << size;
+    const auto probed = detail::ProbePpm(bytes);
+    ASSERT_TRUE(probed);
+    EXPECT_EQ(probed->width, c.width);
+    EXPECT_EQ(probed->height, c.height);
+  }
+  EXPECT_THROW(detail::ProbePpm(FromString("P6 7 x 255\n")), ImageError);
+  EXPECT_THROW(detail::ProbePpm(FromString("P7\nWIDTH 1\nBREADTH 2\n")), ImageError);
+}
+
+}  // namespace
+}  // namespace quvo::image::test
