@@ -367,8 +367,8 @@ class Editor {
   void WriteTo(const fs::path& file, const char* caption) {
     const auto format = image::FormatFromExtension(file);
     if (!format)
-      return Tell("Cannot tell the format of " + file.string() +
-                      " from its name: use .png, .jpg, .jpeg, .bmp, .ppm or .pnm.",
+      return Tell("Cannot tell the format of " + file.string() + " from its name: use " +
+                      image::WritableExtensions() + ".",
                   caption);
     try {
       document_.notice = session_.WritePicture(document_.picture, file, *format).value_or("");

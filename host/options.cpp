@@ -286,7 +286,11 @@ class Parser {
     const auto format = image::FormatFromExtension(options_.output);
     if (!format)
       throw UsageError("cannot tell the format of '" + options_.output.string() +
-                       "' from its name: use .png, .jpg, .jpeg, .bmp, .ppm or .pnm");
+                       "' from its name: use " + image::WritableExtensions());
+    if (!image::CanWrite(*format))
+      throw UsageError(std::string(image::FormatName(*format)) + " files are read, not written: '" +
+                       options_.output.string() + "' needs another name, with " +
+                       image::WritableExtensions());
     options_.outputFormat = *format;
   }
 

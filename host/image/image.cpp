@@ -123,19 +123,39 @@ const char* FormatName(Format format) {
 
 bool CanWrite(Format format) { return format != Format::Gif; }
 
+namespace {
+
+// Each format by the extensions that ask for it, the usual one first.
+constexpr struct {
+  const char* extension;
+  Format format;
+} kExtensions[] = {
+    {".png", Format::Png},  {".jpg", Format::Jpeg},  {".jpeg", Format::Jpeg},
+    {".tif", Format::Tiff}, {".tiff", Format::Tiff}, {".webp", Format::Webp},
+    {".bmp", Format::Bmp},  {".ppm", Format::Ppm},   {".pnm", Format::Ppm},
+    {".gif", Format::Gif},
+};
+
+}  // namespace
+
 std::optional<Format> FormatFromExtension(const std::filesystem::path& path) {
   std::string extension = path.extension().string();
   std::transform(extension.begin(), extension.end(), extension.begin(), [](unsigned char c) {
     return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
   });
-  if (extension == ".png") return Format::Png;
-  if (extension == ".jpg" || extension == ".jpeg") return Format::Jpeg;
-  if (extension == ".bmp") return Format::Bmp;
-  if (extension == ".ppm" || extension == ".pnm") return Format::Ppm;
-  if (extension == ".tif" || extension == ".tiff") return Format::Tiff;
-  if (extension == ".webp") return Format::Webp;
-  if (extension == ".gif") return Format::Gif;
+  for (const auto& known : kExtensions)
+    if (extension == known.extension) return known.format;
   return std::nullopt;
+}
+
+std::string WritableExtensions() {
+  std::vector<const char*> names;
+  for (const auto& known : kExtensions)
+    if (CanWrite(known.format)) names.push_back(known.extension);
+  std::string text;
+  for (size_t i = 0; i < names.size(); ++i)
+    text += (i == 0 ? "" : i + 1 == names.size() ? " or " : ", ") + std::string(names[i]);
+  return text;
 }
 
 std::optional<Format> SniffFormat(std::span<const uint8_t> bytes) {

@@ -35,11 +35,11 @@ struct TextEntry {
 // puts back what its format can hold. Nothing here changes a pixel: there is
 // no colour conversion.
 struct Metadata {
-  std::vector<uint8_t> icc;   // the ICC colour profile
-  std::vector<uint8_t> exif;  // a TIFF-structured EXIF block ("II*\0" or "MM\0*"), without
-                              // JPEG's "Exif\0\0"; its orientation is 1 once read
-  std::string xmp;            // the XMP packet
-  std::vector<uint8_t> iptc;  // IPTC-NAA records
+  std::vector<uint8_t> icc;           // the ICC colour profile
+  std::vector<uint8_t> exif;          // a TIFF-structured EXIF block ("II*\0" or "MM\0*"), without
+                                      // JPEG's "Exif\0\0"; its orientation is 1 once read
+  std::string xmp;                    // the XMP packet
+  std::vector<uint8_t> iptc;          // IPTC-NAA records
   std::vector<std::string> comments;  // JPEG COM segments, GIF comments, PNG "Comment" text
   std::vector<TextEntry> text;        // PNG text chunks other than XMP and comments
   std::optional<Resolution> resolution;
@@ -76,6 +76,10 @@ bool CanWrite(Format format);
 // The format a file name asks for by its extension (.png, .jpg/.jpeg, .bmp,
 // .ppm/.pnm, .tif/.tiff, .webp, .gif; any case), or none.
 std::optional<Format> FormatFromExtension(const std::filesystem::path& path);
+
+// The extensions of the formats that can be written, as a person reads a
+// list: ".png, .jpg, ... or .pnm".
+std::string WritableExtensions();
 
 // The format the bytes are in, by their content alone, or none.
 std::optional<Format> SniffFormat(std::span<const uint8_t> bytes);

@@ -573,7 +573,13 @@ INSTANTIATE_TEST_SUITE_P(
                   {"apply", "{dir}/in.png", "-o", "{dir}/out.xcf"},
                   2,
                   "quvo-host: cannot tell the format of '{dir}/out.xcf' from its name: use .png, "
-                  ".jpg, .jpeg, .bmp, .ppm or .pnm"},
+                  ".jpg, .jpeg, .tif, .tiff, .webp, .bmp, .ppm or .pnm"},
+        ErrorCase{"GifIsNotWritten",
+                  SmallPng,
+                  {"apply", "{dir}/in.png", "-o", "{dir}/out.gif"},
+                  2,
+                  "quvo-host: GIF files are read, not written: '{dir}/out.gif' needs another "
+                  "name, with .png, .jpg, .jpeg, .tif, .tiff, .webp, .bmp, .ppm or .pnm"},
         ErrorCase{"SliderPastItsEnd", SmallPng, ApplyWith({"--red", "100"}), 2,
                   "quvo-host: --red takes a slider position from 0 to 99, not '100'"},
         ErrorCase{"NegativeSlider", SmallPng, ApplyWith({"--spacing", "-1"}), 2,
