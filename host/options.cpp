@@ -27,6 +27,7 @@ enum class OptionId {
   Plugin,
   Quality,
   MaxPixels,
+  HistoryMemory,
   Output
 };
 
@@ -48,6 +49,7 @@ constexpr OptionForm kOptionForms[] = {
     {"plugin", OptionId::Plugin, true, kRun | kList | kGui},
     {"quality", OptionId::Quality, true, kRun | kGui},
     {"max-pixels", OptionId::MaxPixels, true, kRun | kGui},
+    {"history-memory", OptionId::HistoryMemory, true, kGui},
     {"output", OptionId::Output, true, kRun},
 };
 
@@ -240,6 +242,11 @@ class Parser {
           throw UsageError("--max-pixels takes a number of pixels from 1 to " +
                            std::to_string(kMaxPixelsLimit) + ", not '" + std::string(text) + "'");
         }
+        break;
+      case OptionId::HistoryMemory:
+        options_.historyMemory = static_cast<uint64_t>(NumberOption(
+                                     form.name, text, 1, kHistoryMemoryLimit, "a size in MB"))
+                                 << 20;
         break;
       case OptionId::Output:
         if (text.empty()) throw UsageError(dashed + " needs a file");
