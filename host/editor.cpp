@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <deque>
 #include <new>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -21,8 +23,6 @@ constexpr LONG kStatusHeight = 24;
 constexpr LONG kProgressWidth = 220;
 constexpr LONG kMargin = 4;
 constexpr uint8_t kBackdrop = 96;  // around the picture, grey
-// Undo keeps this many pictures; each is a whole copy.
-constexpr size_t kUndoDepth = 16;
 constexpr std::chrono::milliseconds kRefreshEvery{100};
 
 constexpr ULONG kViewId = 1;
@@ -38,17 +38,59 @@ std::string MenuTextAsName(std::string_view menuText) {
 }
 
 // The picture in the window: as the session opened it (the sample is never
-// saved to a file), and whether it has changed since.
+// saved to a file). Each state of its pixels has a number of its own, which
+// Undo and Redo carry with it: the picture is changed while the state shown
+// is not the one last saved or opened.
 struct Document : SessionPicture {
   Document() = default;
-  explicit Document(SessionPicture opened) : SessionPicture(std::move(opened)) {
-    for (const std::string& warning : picture.warnings)
-      notice += (notice.empty() ? "" : "; ") + warning;
-  }
-  bool changed = false;
-  // What reading or the last save could not keep, for the status line.
-  std::string notice;
+  Document(SessionPicture opened, uint64_t state)
+      : SessionPicture(std::move(opened)), state(state), savedState(state) {}
+  bool changed() const { return state != savedState; }
+  uint64_t state = 0;
+  uint64_t savedState = 0;
 };
+
+// A picture Undo or Redo brings back, with its state's number.
+struct HistoryStep {
+  image::Image picture;
+  uint64_t state = 0;
+};
+// In the order the steps were kept: the next one to take is at the back,
+// the one farthest from the picture shown at the front.
+using History = std::deque<HistoryStep>;
+
+// The memory a picture holds: its pixels, its alpha and the metadata that
+// goes with it.
+uint64_t BytesOf(const image::Image& p) {
+  const image::Metadata& m = p.metadata;
+  return uint64_t{p.rgb.size()} + p.alpha.size() + m.icc.size() + m.exif.size() + m.xmp.size() +
+         m.iptc.size();
+}
+
+// What an effect takes beside the editor's pictures while it runs: its copy
+// of the picture in the plug-in's layout, and the pattern it draws, each of
+// three bytes a pixel.
+uint64_t EffectBytesFor(const image::Image& p) {
+  return 2 * uint64_t{static_cast<uint32_t>(p.width)} * static_cast<uint32_t>(p.height) * 3;
+}
+
+// What reading the picture dropped, for the status line.
+std::string ReadWarnings(const image::Image& picture) {
+  std::string text;
+  for (const std::string& warning : picture.warnings) text += (text.empty() ? "" : "; ") + warning;
+  return text;
+}
+
+std::string Steps(size_t n, const char* what) {
+  return std::to_string(n) + " " + what + (n == 1 ? " step" : " steps");
+}
+
+// A file there to be replaced (a folder is no file to replace: writing to
+// it fails and says so).
+bool FileIsThere(const fs::path& file) {
+  std::error_code error;
+  return fs::exists(file, error) && !fs::is_directory(file, error);
+}
 
 // Asks for a file name in the editor's own dialog; what was typed, or none
 // when the person cancelled.
@@ -86,6 +128,34 @@ MRESULT FileNameDialogProc(HWND dialog, ULONG msg, MPARAM mp1, MPARAM mp2) {
   }
 }
 
+// One of the editor's questions (DLG_UNSAVED, DLG_REPLACE): its title, what
+// it asks, and the button that has the focus, the one Enter presses. The
+// buttons' identities are the answers.
+struct Question {
+  std::string title;
+  std::string question;
+  std::optional<std::string> detail;  // none: the template's
+  USHORT focus = DID_CANCEL;
+};
+
+MRESULT QuestionDialogProc(HWND dialog, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  if (msg == WM_INITDLG) {
+    const auto* q = static_cast<const Question*>(PVOIDFROMMP(mp2));
+    WinSetWindowText(dialog, q->title.c_str());
+    WinSetWindowText(WinWindowFromID(dialog, ID_QUESTION), q->question.c_str());
+    if (q->detail) WinSetWindowText(WinWindowFromID(dialog, ID_DETAIL), q->detail->c_str());
+    // Over the middle of its owner, the window whose work it asks about.
+    SWP box{}, owner{};
+    if (WinQueryWindowPos(dialog, &box) &&
+        WinQueryWindowPos(WinQueryWindow(dialog, QW_OWNER), &owner))
+      WinSetWindowPos(dialog, NULLHANDLE, std::max<LONG>(owner.x + (owner.cx - box.cx) / 2, 0),
+                      std::max<LONG>(owner.y + (owner.cy - box.cy) / 2, 0), 0, 0, SWP_MOVE);
+    WinSetFocus(HWND_DESKTOP, WinWindowFromID(dialog, q->focus));
+    return MRFROMLONG(TRUE);  // the focus is set
+  }
+  return WinDefDlgProc(dialog, msg, mp1, mp2);
+}
+
 class Editor {
  public:
   Editor(const EditorOptions& options, HAB anchor)
@@ -103,7 +173,8 @@ class Editor {
   void Prepare() {
     try {
       plugins_ = session_.LoadPlugins();
-      document_ = Document(session_.OpenPicture(options_.input));
+      document_ = Document(session_.OpenPicture(options_.input), NewState());
+      notice_ = ReadWarnings(document_.picture);
     } catch (const SessionError& e) {
       throw EditorError(e.what());
     }
@@ -170,7 +241,7 @@ class Editor {
     const HWND file = AddPullDown(menuBar_, IDM_FILE, "~File");
     AddItem(file, IDM_OPEN, "~Open...\tCtrl+O");
     AddItem(file, IDM_SAVE, "~Save\tCtrl+S");
-    AddItem(file, IDM_SAVEAS, "Save ~As...");
+    AddItem(file, IDM_SAVEAS, "Save ~As...\tCtrl+Shift+S");
     AddItem(file, 0, "", MIS_SEPARATOR);
     AddItem(file, IDM_QUIT, "~Quit\tCtrl+Q");
     const HWND edit = AddPullDown(menuBar_, IDM_EDIT, "~Edit");
@@ -263,9 +334,9 @@ class Editor {
     const Document& d = document_;
     std::string text = d.file ? d.file->filename().string() : std::string("sample picture");
     text += "  —  " + SizeInPixels(d.picture);
-    if (d.changed) text += "  (changed)";
+    if (d.changed()) text += "  (changed)";
     if (d.everyColour) text += "  —  " + EveryColourWarning(d);
-    if (!d.notice.empty()) text += "  —  " + d.notice;
+    if (!notice_.empty()) text += "  —  " + notice_;
     ShowStatus(text);
     Enable(IDM_UNDO, !undo_.empty());
     Enable(IDM_REDO, !redo_.empty());
@@ -278,15 +349,28 @@ class Editor {
     WinMessageBox(HWND_DESKTOP, frame_, text.c_str(), caption, 0, MB_OK | MB_ERROR | MB_MOVEABLE);
   }
 
-  bool Confirm(const std::string& text, const char* caption) {
-    return WinMessageBox(HWND_DESKTOP, frame_, text.c_str(), caption, 0,
-                         MB_YESNO | MB_WARNING | MB_MOVEABLE) == MBID_YES;
+  // The button the person pressed. DID_ERROR (no dialog, or the screen's
+  // input ended while it asked) answers as Cancel: nothing is lost for it.
+  USHORT Ask(ULONG dialogId, Question question) {
+    const ULONG result =
+        WinDlgBox(HWND_DESKTOP, frame_, QuestionDialogProc, NULLHANDLE, dialogId, &question);
+    return result == DID_ERROR ? DID_CANCEL : static_cast<USHORT>(result);
   }
 
-  // True when nothing unsaved would be lost, or the person agrees to lose it.
-  bool MayDiscard(const char* caption) {
-    return !document_.changed ||
-           Confirm("The picture has changes that are not saved. Discard them?", caption);
+  // Before the picture is let go: true when nothing unsaved would be lost,
+  // when the person saved it (Save As for the sample), or chose not to.
+  bool SettleChanges(const char* caption) {
+    if (!document_.changed()) return true;
+    const std::string name =
+        document_.file ? document_.file->filename().string() : std::string("the sample picture");
+    switch (Ask(DLG_UNSAVED, {caption, "Save the changes to " + name + " first?", {}, ID_SAVE})) {
+      case ID_SAVE:
+        return Save();
+      case ID_DONTSAVE:
+        return true;
+      default:
+        return false;
+    }
   }
 
   std::optional<std::string> AskFileName(const char* title, std::string text) {
@@ -305,13 +389,16 @@ class Editor {
 
   void Command(USHORT id) {
     if (busy_) return;
+    notice_.clear();
     switch (id) {
       case IDM_OPEN:
         return Open();
       case IDM_SAVE:
-        return Save();
+        Save();
+        return;
       case IDM_SAVEAS:
-        return SaveAs();
+        SaveAs();
+        return;
       case IDM_QUIT:
         return Quit();
       case IDM_UNDO:
@@ -324,14 +411,23 @@ class Editor {
     }
   }
 
-  // Ctrl with a letter, as the menu shows beside its items.
+  // Ctrl with a letter, and Shift where the menu shows it: each shortcut
+  // takes exactly the modifiers it names, so Ctrl+Shift+S is never Save.
   bool Shortcut(USHORT flags, USHORT ch) {
     if ((flags & (KC_CTRL | KC_ALT | KC_KEYUP)) != KC_CTRL || !(flags & KC_CHAR)) return false;
-    static constexpr std::pair<char, USHORT> kShortcuts[] = {
-        {'o', IDM_OPEN}, {'s', IDM_SAVE}, {'q', IDM_QUIT}, {'z', IDM_UNDO}, {'y', IDM_REDO}};
-    for (const auto& [letter, command] : kShortcuts) {
-      if (std::tolower(ch) == letter) {
-        Command(command);
+    struct Key {
+      char letter;
+      bool shift;
+      USHORT command;
+    };
+    static constexpr Key kShortcuts[] = {{'o', false, IDM_OPEN},  {'s', false, IDM_SAVE},
+                                         {'s', true, IDM_SAVEAS}, {'q', false, IDM_QUIT},
+                                         {'z', false, IDM_UNDO},  {'z', true, IDM_REDO},
+                                         {'y', false, IDM_REDO}};
+    const bool shift = (flags & KC_SHIFT) != 0;
+    for (const Key& key : kShortcuts) {
+      if (ch < 0x80 && std::tolower(ch) == key.letter && shift == key.shift) {
+        Command(key.command);
         return true;
       }
     }
@@ -339,11 +435,12 @@ class Editor {
   }
 
   void Open() {
-    if (!MayDiscard("Open")) return;
+    if (!SettleChanges("Open")) return;
     const std::optional<std::string> name = AskFileName("Open", "");
     if (!name || name->empty()) return;
     try {
-      document_ = Document(session_.OpenPicture(fs::path(*name)));
+      document_ = Document(session_.OpenPicture(fs::path(*name)), NewState());
+      notice_ = ReadWarnings(document_.picture);
       undo_.clear();
       redo_.clear();
     } catch (const SessionError& e) {
@@ -352,49 +449,113 @@ class Editor {
     ShowDocument();
   }
 
-  void Save() {
+  // Each true when the picture was written.
+  bool Save() {
     if (!document_.file) return SaveAs();
-    WriteTo(*document_.file, "Save");
+    const auto format = FormatOf(*document_.file, "Save");
+    return format && WriteTo(*document_.file, *format, "Save");
   }
 
-  void SaveAs() {
-    const std::string suggested = document_.file ? document_.file->string() : "picture.png";
-    const std::optional<std::string> name = AskFileName("Save As", suggested);
-    if (!name || name->empty()) return;
-    WriteTo(fs::path(*name), "Save As");
+  // A file that is there is written over only when the person says so;
+  // otherwise the name is asked again.
+  bool SaveAs() {
+    std::string name = document_.file ? document_.file->string() : "picture.png";
+    for (;;) {
+      const std::optional<std::string> typed = AskFileName("Save As", name);
+      if (!typed || typed->empty()) return false;
+      name = *typed;
+      const fs::path file(name);
+      const auto format = FormatOf(file, "Save As");
+      if (!format) return false;
+      if (FileIsThere(file) &&
+          Ask(DLG_REPLACE, {"Save As", "Replace " + file.filename().string() + "?",
+                            "It is already in " + FolderOf(file) + ".", DID_CANCEL}) != ID_REPLACE)
+        continue;
+      return WriteTo(file, *format, "Save As");
+    }
   }
 
-  void WriteTo(const fs::path& file, const char* caption) {
+  static std::string FolderOf(const fs::path& file) {
+    std::error_code error;
+    const fs::path folder = fs::absolute(file, error).lexically_normal().parent_path();
+    return error ? file.parent_path().string() : folder.string();
+  }
+
+  std::optional<image::Format> FormatOf(const fs::path& file, const char* caption) {
     const auto format = image::FormatFromExtension(file);
     if (!format)
-      return Tell("Cannot tell the format of " + file.string() + " from its name: use " +
-                      image::WritableExtensions() + ".",
-                  caption);
+      Tell("Cannot tell the format of " + file.string() + " from its name: use " +
+               image::WritableExtensions() + ".",
+           caption);
+    return format;
+  }
+
+  bool WriteTo(const fs::path& file, image::Format format, const char* caption) {
     try {
-      document_.notice = session_.WritePicture(document_.picture, file, *format).value_or("");
+      notice_ = session_.WritePicture(document_.picture, file, format).value_or("");
     } catch (const SessionError& e) {
-      return Tell(e.what(), caption);
+      Tell(e.what(), caption);
+      return false;
     }
     document_.file = file;
-    document_.changed = false;
+    document_.savedState = document_.state;
     ShowDocument();
+    return true;
   }
 
   void Quit() {
-    if (MayDiscard("Quit")) WinPostMsg(frame_, WM_QUIT, 0, 0);
+    if (SettleChanges("Quit")) WinPostMsg(frame_, WM_QUIT, 0, 0);
   }
 
-  void Step(std::vector<image::Image>& from, std::vector<image::Image>& to) {
+  void Step(History& from, History& to) {
     if (from.empty()) return;
-    to.push_back(std::move(document_.picture));
-    document_.picture = std::move(from.back());
+    // The place is made before the picture moves into it: a step that cannot
+    // be kept loses nothing.
+    to.emplace_back();
+    to.back() = {std::move(document_.picture), document_.state};
+    document_.picture = std::move(from.back().picture);
+    document_.state = from.back().state;
     from.pop_back();
-    document_.changed = true;
+    ShowDocument();
+  }
+
+  uint64_t NewState() { return ++lastState_; }
+
+  // The memory the picture and its history hold.
+  uint64_t HeldBytes() const {
+    uint64_t bytes = BytesOf(document_.picture);
+    for (const History* h : {&undo_, &redo_})
+      for (const HistoryStep& step : *h) bytes += BytesOf(step.picture);
+    return bytes;
+  }
+
+  // Steps are let go until the effect's pictures fit beside what the editor
+  // holds, within its budget: first the steps to redo (an apply drops them
+  // anyway), then the oldest to undo. The status line tells what went. With
+  // no history left the effect runs all the same: the budget is the
+  // history's, never a reason for the apply to fail.
+  void MakeRoomForEffect() {
+    const uint64_t need = EffectBytesFor(document_.picture);
+    uint64_t held = HeldBytes();
+    size_t redoDropped = 0, undoDropped = 0;
+    while (held + need > options_.historyMemory && !(undo_.empty() && redo_.empty())) {
+      History& from = redo_.empty() ? undo_ : redo_;
+      held -= BytesOf(from.front().picture);
+      from.pop_front();
+      ++(&from == &redo_ ? redoDropped : undoDropped);
+    }
+    if (!redoDropped && !undoDropped) return;
+    std::string dropped = redoDropped ? Steps(redoDropped, "redo") : "";
+    if (redoDropped && undoDropped) dropped += " and ";
+    if (undoDropped == 1) dropped += "the oldest undo step";
+    if (undoDropped > 1) dropped += "the " + Steps(undoDropped, "oldest undo");
+    notice_ = "dropped " + dropped + " to make room for the effect";
     ShowDocument();
   }
 
   void RunEffectOf(const Plugin& plugin) {
     const std::string caption = MenuTextAsName(plugin.menuText);
+    MakeRoomForEffect();
     std::optional<EffectPicture> effectPicture;
     try {
       effectPicture.emplace(document_);
@@ -418,11 +579,10 @@ class Editor {
       try {
         // Kept for undo before anything changes: a copy that cannot be made
         // leaves the picture as it was.
-        undo_.push_back(document_.picture);
+        undo_.push_back({document_.picture, document_.state});
         effectPicture->PutDelivered(document_.picture);
-        if (undo_.size() > kUndoDepth) undo_.erase(undo_.begin());
+        document_.state = NewState();
         redo_.clear();
-        document_.changed = true;
       } catch (const std::bad_alloc&) {
         Tell("Not enough memory to keep the picture before the effect; it is left as it was.",
              caption.c_str());
@@ -502,8 +662,11 @@ class Editor {
   Session session_;
   std::vector<Plugin> plugins_;
   Document document_;
-  std::vector<image::Image> undo_;
-  std::vector<image::Image> redo_;
+  History undo_;
+  History redo_;
+  uint64_t lastState_ = 0;
+  // Told in the status line after the picture's name until the next command.
+  std::string notice_;
   bool busy_ = false;
   LONG progressShown_ = -1;
   std::chrono::steady_clock::time_point lastRefresh_;

@@ -6,15 +6,22 @@
 #include <pmhost.h>
 #include <pmwin.h>
 
+#include <cstdint>
 #include <stdexcept>
 
 #include "session.h"
 
 namespace quvo::host {
 
+// What Undo and Redo may hold together with the picture shown, in bytes: a
+// quarter of the 4 GiB a 32-bit process can address, leaving the rest to
+// the effect, the screen and the libraries.
+inline constexpr uint64_t kDefaultHistoryMemory = uint64_t{1} << 30;
+
 // What the session starts from (without a plug-in named, every one found is
-// offered), and the screen.
+// offered), the memory the history may take, and the screen.
 struct EditorOptions : SessionOptions {
+  uint64_t historyMemory = kDefaultHistoryMemory;
   pm::ScreenOptions screen;
 };
 

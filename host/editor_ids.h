@@ -8,6 +8,19 @@
 #define ID_FILENAMELABEL 101
 #define ID_FILENAMEFIELD 102
 
+/* The editor's questions: a line that asks, a line that tells more. */
+#define ID_QUESTION 103
+#define ID_DETAIL 104
+
+/* Asked before changes not saved would be lost: ~Save, Do~n't Save, ~Cancel. */
+#define DLG_UNSAVED 110
+#define ID_SAVE 111
+#define ID_DONTSAVE 112
+
+/* Asked before Save As writes over a file: ~Replace, ~Cancel. */
+#define DLG_REPLACE 120
+#define ID_REPLACE 121
+
 /* Pull-downs of the menu bar. */
 #define IDM_FILE 200
 #define IDM_EDIT 201

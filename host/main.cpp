@@ -61,8 +61,10 @@ void PrintHelp() {
       "          menu opens and saves pictures, Edit undoes and redoes, and the\n"
       "          Effects menu has one entry for each plug-in found (every one, or\n"
       "          the one --plugin names), which opens its dialog for you to use.\n"
-      "          Takes --transparent, the options of writing, --max-pixels and\n"
-      "          --plugin\n"
+      "          Takes --transparent, the options of writing, --max-pixels,\n"
+      "          --plugin and --history-memory MB: what Undo and Redo may hold\n"
+      "          with the picture (default %u); the oldest steps go when an\n"
+      "          effect needs room\n"
       "\n"
       "options of apply and shot:\n"
       "  --red P, --green P, --blue P, --spacing P\n"
@@ -126,8 +128,9 @@ void PrintHelp() {
       "The apply's progress shows as a bar on standard error when that is a\n"
       "terminal. Exit status: 0 done (--cancel included), 1 failed (a message\n"
       "names the file and what is wrong), 2 wrong usage.\n",
-      kUsage, kSampleWidth, kSampleHeight, kSampleTransparent.red, kSampleTransparent.green,
-      kSampleTransparent.blue, besideProgram.c_str());
+      kUsage, static_cast<unsigned>(kDefaultHistoryMemory >> 20), kSampleWidth, kSampleHeight,
+      kSampleTransparent.red, kSampleTransparent.green, kSampleTransparent.blue,
+      besideProgram.c_str());
 }
 
 // One module's line of `list`: four fields separated by tabs, each with what
@@ -246,6 +249,7 @@ int Main(std::span<const char* const> args) {
   if (options.command == Command::Gui) {
     EditorOptions editor;
     static_cast<SessionOptions&>(editor) = options;
+    if (options.historyMemory) editor.historyMemory = *options.historyMemory;
     try {
       RunEditor(editor, anchor);
       return 0;

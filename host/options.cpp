@@ -31,6 +31,7 @@ enum class OptionId {
   Progressive,
   MaxPixels,
   RegistrationTimeout,
+  HistoryMemory,
   Output
 };
 
@@ -56,6 +57,7 @@ constexpr OptionForm kOptionForms[] = {
     {"progressive", OptionId::Progressive, false, kRun | kGui},
     {"max-pixels", OptionId::MaxPixels, true, kRun | kGui},
     {"registration-timeout", OptionId::RegistrationTimeout, true, kRun | kList},
+    {"history-memory", OptionId::HistoryMemory, true, kGui},
     {"output", OptionId::Output, true, kRun},
 };
 
@@ -271,6 +273,11 @@ class Parser {
       case OptionId::RegistrationTimeout:
         options_.registrationLimit =
             TimeLimit(NumberOption(form.name, text, 0, 3600, "a number of seconds"));
+        break;
+      case OptionId::HistoryMemory:
+        options_.historyMemory = static_cast<uint64_t>(NumberOption(
+                                     form.name, text, 1, kHistoryMemoryLimit, "a size in MB"))
+                                 << 20;
         break;
       case OptionId::Output:
         if (text.empty()) throw UsageError(dashed + " needs a file");

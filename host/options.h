@@ -30,6 +30,9 @@ struct Options : SessionOptions {
   std::array<std::optional<int>, kSliderCount> sliders;  // positions 0 to 99
   int previews = 0;
   bool cancel = false;
+  // gui: what Undo and Redo may hold with the picture, in bytes; none: the
+  // editor's own budget.
+  std::optional<uint64_t> historyMemory;
 };
 
 // Wrong usage, in words for the person who typed it.
@@ -43,5 +46,8 @@ Options ParseCommandLine(std::span<const char* const> args);
 
 // The largest --max-pixels: three bytes a pixel must stay below 2 GiB.
 inline constexpr uint64_t kMaxPixelsLimit = 715'827'882;
+
+// The largest --history-memory, in MB: all that a 32-bit process addresses.
+inline constexpr int kHistoryMemoryLimit = 4096;
 
 }  // namespace quvo::host

@@ -176,8 +176,9 @@ enum class Key {
 PMAPI void PressKey(Key key);
 // Alt with a letter: presses the control whose text marks it with '~'.
 PMAPI void PressMnemonic(char letter);
-// Ctrl with a letter, as programs take for their shortcuts.
-PMAPI void PressControl(char letter);
+// Ctrl with a letter, as programs take for their shortcuts; with Shift held
+// too when `shift` is set (the letter stays as given, KC_SHIFT tells it).
+PMAPI void PressControl(char letter, bool shift = false);
 PMAPI void MouseDown(POINTL desktopPoint);
 PMAPI void MouseMove(POINTL desktopPoint);
 PMAPI void MouseUp(POINTL desktopPoint);

@@ -229,9 +229,11 @@ class ScreenBackend final : public Backend {
       PressMnemonic(mnemonic_);
       return true;
     }
-    if (ctrl && !alt && sym >= SDLK_a && sym <= SDLK_z) {
+    // Ctrl with a letter, and Shift if it is held: a shortcut names every
+    // modifier it takes. With Alt or the logo key besides, it is no shortcut.
+    if (ctrl && !alt && !(key.mod & KMOD_GUI) && sym >= SDLK_a && sym <= SDLK_z) {
       mnemonic_ = static_cast<char>(sym);  // any text it types is not typed
-      PressControl(mnemonic_);
+      PressControl(mnemonic_, (key.mod & KMOD_SHIFT) != 0);
       return true;
     }
     if (alt || ctrl) return false;

@@ -190,8 +190,8 @@ void PressMnemonic(char letter) {
   QueueKey(KC_CHAR | KC_ALT, static_cast<unsigned char>(letter), 0);
 }
 
-void PressControl(char letter) {
-  QueueKey(KC_CHAR | KC_CTRL, static_cast<unsigned char>(letter), 0);
+void PressControl(char letter, bool shift) {
+  QueueKey(KC_CHAR | KC_CTRL | (shift ? KC_SHIFT : 0), static_cast<unsigned char>(letter), 0);
 }
 
 void MouseDown(POINTL point) { QueueMouse(RawInput::Kind::MouseDown, point); }

@@ -1,242 +1,29 @@
-// The editor window on a real SDL screen (SDL's offscreen video driver, so no
-// display is needed), used as a person would: SDL mouse and keyboard events
-// are pushed into SDL's queue each time the screen waits for input, and the
-// files the editor saves are held against the module's renderer.
-#include "editor.h"
-
+// The editor window on a real SDL screen, used as a person would (see
+// editor_person.h), and the files the editor saves held against the
+// module's renderer.
 #include <SDL.h>
 #include <gtest/gtest.h>
 #include <pmhost.h>
 #include <pmwin.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <functional>
 #include <string>
 #include <vector>
 
 #include "dialog_finders.h"
 #include "editor_ids.h"
-#include "files.h"
+#include "editor_person.h"
 #include "fixtures.h"
 #include "image/image.h"
 #include "pictures.h"
 #include "sdl_events.h"
-#include "step_runner.h"
 
 namespace quvo::test {
 namespace {
 
 namespace fs = std::filesystem;
 using host::ChildrenOf;
-using host::EditorOptions;
 using host::FindChild;
-using host::FindSlider;
-using host::SliderArm;
-
-constexpr int kWidth = 48;
-constexpr int kHeight = 36;
-
-// ---- Finding what a person sees --------------------------------------------
-
-HWND ShowingFrameTitled(const std::string& title) {
-  for (HWND w : pm::AllWindows()) {
-    if (pm::ClassOf(w) == "#frame" && pm::TextOf(w) == title && WinIsWindowVisible(w)) return w;
-  }
-  return NULLHANDLE;
-}
-
-HWND EditorFrame() {
-  for (HWND w : pm::AllWindows()) {
-    if (pm::ClassOf(w) == host::kEditorClientClass) return WinQueryWindow(w, QW_PARENT);
-  }
-  return NULLHANDLE;
-}
-
-HWND PullDown(USHORT id) {
-  const HWND bar = WinWindowFromID(EditorFrame(), FID_MENU);
-  for (HWND w : pm::AllWindows()) {
-    if (pm::ClassOf(w) == "#menu" && WinQueryWindow(w, QW_OWNER) == bar &&
-        WinQueryWindowUShort(w, QWS_ID) == id)
-      return w;
-  }
-  return NULLHANDLE;
-}
-
-// ---- A person's hands: SDL events ------------------------------------------
-
-Uint32 ScreenWindowId() {
-  for (Uint32 id = 1; id < 64; ++id) {
-    if (SDL_GetWindowFromID(id)) return id;
-  }
-  return 0;
-}
-
-void Push(SDL_Event e) { SDL_PushEvent(&e); }
-
-void PushButton(Uint32 type, POINTL at) { Push(MouseButtonEvent(ScreenWindowId(), type, at)); }
-
-void PushMotion(POINTL at, bool pressed) { Push(MouseMotionEvent(ScreenWindowId(), at, pressed)); }
-
-void PushClick(POINTL at) {
-  PushMotion(at, false);
-  PushButton(SDL_MOUSEBUTTONDOWN, at);
-  PushButton(SDL_MOUSEBUTTONUP, at);
-}
-
-void PushDrag(POINTL from, POINTL to) {
-  PushMotion(from, false);
-  PushButton(SDL_MOUSEBUTTONDOWN, from);
-  PushMotion(POINTL{(from.x + to.x) / 2, (from.y + to.y) / 2}, true);
-  PushMotion(to, true);
-  PushButton(SDL_MOUSEBUTTONUP, to);
-}
-
-void PushKey(SDL_Keycode key, Uint16 mod = KMOD_NONE) {
-  for (Uint32 type : {SDL_KEYDOWN, SDL_KEYUP}) Push(KeyEvent(ScreenWindowId(), type, key, mod));
-}
-
-// Typed text arrives as text events, a few characters each, as SDL gives
-// them.
-void PushText(const std::string& text) {
-  for (size_t at = 0; at < text.size(); at += 16)
-    Push(TextEvent(ScreenWindowId(), text.substr(at, 16).c_str()));
-}
-
-// A letter key as a keyboard gives it: the key, and the text it types.
-void PushLetter(char letter) {
-  const auto key = static_cast<SDL_Keycode>(letter);
-  Push(KeyEvent(ScreenWindowId(), SDL_KEYDOWN, key));
-  PushText(std::string(1, letter));
-  Push(KeyEvent(ScreenWindowId(), SDL_KEYUP, key));
-}
-
-// ---- The person's plan ------------------------------------------------------
-
-// One step each time the screen waits: each step's events have been handled
-// (and the screen repainted) before the next step looks at it. A step that
-// only looks pushes nothing, and the screen must not wait for a person who
-// is not there: an event of no meaning after each step wakes it.
-StepRunner PersonsPlan() {
-  StepRunner plan;
-  plan.AfterEach([] {
-    SDL_Event wake{};
-    wake.type = SDL_USEREVENT;
-    Push(wake);
-  });
-  plan.StopOnFailure(true);
-  return plan;
-}
-
-class EditorTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    setenv("SDL_VIDEODRIVER", "offscreen", 1);
-    anchor_ = WinInitialize(0);
-    WinCreateMsgQueue(anchor_, 0);
-  }
-
-  void SetUp() override {
-    original_ = VariedPicture(kWidth, kHeight);
-    input_ = folder_ / "input.png";
-    image::WriteImage(input_, original_, image::Format::Png);
-    pm::ClearMessageBoxes();
-  }
-
-  void RunEditor() {
-    EditorOptions options;
-    options.input = input_;
-    options.plugin = fs::path(QUVO_MODULE_PATH);
-    options.screen.beforeWait = [this] { return person_.Next(); };
-    host::RunEditor(options, anchor_);
-    EXPECT_TRUE(person_.done()) << "the editor ended before: " << person_.pending();
-  }
-
-  // ---- Steps a person takes ----
-
-  void ChooseFromMenu(USHORT pullDown, USHORT item) {
-    person_.Then("open pull-down " + std::to_string(pullDown), [pullDown] {
-      const HWND bar = WinWindowFromID(EditorFrame(), FID_MENU);
-      const RECTL r = pm::MenuItemRect(bar, pullDown);
-      ASSERT_LT(r.xLeft, r.xRight) << "the menu bar shows no such item";
-      PushClick(Centre(r));
-    });
-    person_.Then("choose item " + std::to_string(item), [pullDown, item] {
-      const RECTL r = pm::MenuItemRect(PullDown(pullDown), item);
-      ASSERT_LT(r.xLeft, r.xRight) << "the pull-down is not open or lacks the item";
-      PushClick(Centre(r));
-    });
-  }
-
-  // With the keyboard: Alt and the pull-down's letter, then the item's.
-  void ChooseByKeys(char pullDown, char item) {
-    person_.Then(std::string("Alt+") + pullDown,
-                 [pullDown] { PushKey(static_cast<SDL_Keycode>(pullDown), KMOD_LALT); });
-    person_.Then(std::string("letter ") + item, [item] { PushLetter(item); });
-  }
-
-  void ExpectDialogShowing(const char* title) {
-    person_.Then(std::string("see the dialog ") + title,
-                 [title] { ASSERT_TRUE(ShowingFrameTitled(title)) << title << " is not showing"; });
-  }
-
-  void DragSlider(const std::string& label, LONG increment) {
-    person_.Then("drag " + label, [label, increment] {
-      const HWND slider = FindSlider(ShowingFrameTitled("Quvo Render Bars"), label);
-      ASSERT_TRUE(slider);
-      const auto from = pm::SliderArmPoint(slider);
-      const auto to = pm::SliderIncrementPoint(slider, increment);
-      ASSERT_TRUE(from && to);
-      PushDrag(*from, *to);
-    });
-    person_.Then("see " + label + " at " + std::to_string(increment), [label, increment] {
-      EXPECT_EQ(SliderArm(FindSlider(ShowingFrameTitled("Quvo Render Bars"), label)), increment);
-    });
-  }
-
-  void PressButton(const std::string& text) {
-    person_.Then("press " + text, [text] {
-      const HWND dialog = ShowingFrameTitled("Quvo Render Bars");
-      ASSERT_TRUE(dialog);
-      const HWND button = FindChild(dialog, "#button", text);
-      ASSERT_TRUE(button);
-      PushClick(Centre(pm::DesktopRectOf(button)));
-    });
-  }
-
-  // Save As with the keyboard: the name typed over the one offered.
-  void SaveAsByKeys(const fs::path& file) {
-    ChooseByKeys('f', 'a');
-    ExpectDialogShowing("Save As");
-    person_.Then("type the file name", [file] {
-      const HWND field = WinQueryFocus(HWND_DESKTOP);
-      ASSERT_EQ(pm::ClassOf(field), "#entryfield");
-      PushKey(SDLK_END);
-      for (size_t i = pm::TextOf(field).size(); i > 0; --i) PushKey(SDLK_BACKSPACE);
-      PushText(file.string());
-    });
-    person_.Then("Enter", [] { PushKey(SDLK_RETURN); });
-    person_.Then("see it saved", [file] { EXPECT_TRUE(fs::exists(file)) << file; });
-  }
-
-  void Quit() { ChooseByKeys('f', 'q'); }
-
-  // The pattern the saved picture shows, as the angle the module drew:
-  // which one, paints on the screen being made when it asks for them, is
-  // found among all of them.
-  static int AngleOf(const image::Image& saved, SliderPositions sliders) {
-    for (int angle = 0; angle < 360; ++angle) {
-      if (PatternRgb(saved.width, saved.height, angle, sliders) == saved.rgb) return angle;
-    }
-    return -1;
-  }
-
-  static inline HAB anchor_ = NULLHANDLE;
-  TempFolder folder_{"quvo-editor-test"};
-  fs::path input_;
-  image::Image original_;
-  StepRunner person_ = PersonsPlan();
-};
 
 TEST_F(EditorTest, EffectAppliedWithMouseAndSavedWithKeyboardGivesTheRenderersPicture) {
   const fs::path saved = folder_ / "saved.png";
@@ -360,27 +147,33 @@ TEST_F(EditorTest, BadPathsAreToldInABoxAndThePictureIsKept) {
   EXPECT_EQ(image::ReadImage(saved).rgb, original_.rgb);
 }
 
-// Quitting with changes not saved asks first: No keeps the editor open,
-// Yes ends it, whether asked from the menu or by closing the screen's window.
+// Quitting with changes not saved asks first, whether from the menu or by
+// closing the screen's window: ~Cancel keeps the editor open, Do~n't Save
+// ends it and writes nothing.
 TEST_F(EditorTest, QuittingWithUnsavedChangesAsksFirst) {
+  const Bytes before = ReadBytes(input_);
   ChooseFromMenu(IDM_EFFECTS, IDM_EFFECT);
   ExpectDialogShowing("Quvo Render Bars");
   PressButton("~Apply");
   Quit();
-  person_.Then("answer No", [] { PushKey(SDLK_n, KMOD_LALT); });
+  person_.Then("read the question", [] {
+    const HWND question = ShowingFrameTitled("Quit");
+    ASSERT_TRUE(question);
+    EXPECT_TRUE(FindChild(question, "#static", "Save the changes to input.png first?"));
+    EXPECT_TRUE(FindChild(question, "#static", "Changes that are not saved are lost."));
+  });
+  person_.Then("answer Cancel", [] { PushKey(SDLK_c, KMOD_LALT); });
   person_.Then("see the editor still there, with nothing in front", [] {
     EXPECT_TRUE(EditorFrame());
     EXPECT_EQ(WinQueryActiveWindow(HWND_DESKTOP), EditorFrame());
   });
-  person_.Then("close the screen's window",
-               [] { Push(WindowEvent(ScreenWindowId(), SDL_WINDOWEVENT_CLOSE)); });
-  person_.Then("answer Yes", [] { PushKey(SDLK_RETURN); });
+  person_.Then("close the screen's window", [] { PushWindowClose(); });
+  ExpectDialogShowing("Quit");
+  person_.Then("answer Don't Save", [] { PushKey(SDLK_n, KMOD_LALT); });
   RunEditor();
-  const auto boxes = pm::MessageBoxesShown();
-  ASSERT_EQ(boxes.size(), 2u);
-  EXPECT_EQ(boxes[0].result, static_cast<ULONG>(MBID_NO));
-  EXPECT_EQ(boxes[1].result, static_cast<ULONG>(MBID_YES));
-  EXPECT_NE(boxes[1].text.find("not saved"), std::string::npos) << boxes[1].text;
+  EXPECT_TRUE(EndedByItself());
+  EXPECT_EQ(ReadBytes(input_), before);
+  EXPECT_TRUE(pm::MessageBoxesShown().empty());
 }
 
 // The shortcuts the menus show: Ctrl+S saves over the file opened, Ctrl+Z
@@ -411,11 +204,12 @@ TEST_F(EditorTest, ShortcutsSaveUndoRedoAndQuit) {
     PushKey(SDLK_z, KMOD_LCTRL);
     PushKey(SDLK_q, KMOD_LCTRL);
   });
-  person_.Then("answer Yes", [] { PushKey(SDLK_y, KMOD_LALT); });
+  ExpectDialogShowing("Quit");
+  person_.Then("answer Don't Save", [] { PushKey(SDLK_n, KMOD_LALT); });
   RunEditor();
-  const auto boxes = pm::MessageBoxesShown();
-  ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_EQ(boxes[0].result, static_cast<ULONG>(MBID_YES));
+  EXPECT_TRUE(EndedByItself());
+  EXPECT_EQ(image::ReadImage(input_).rgb, applied);
+  EXPECT_TRUE(pm::MessageBoxesShown().empty());
 }
 
 // What the screen shows at a desktop point.

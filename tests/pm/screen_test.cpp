@@ -454,11 +454,18 @@ TEST_F(Screen, EachKeyGivesWhatTheAutomationGivesForIt) {
          s.Text("a");
        },
        [] { pm::PressControl('a'); }},
+      {"Ctrl+Shift+S, with any text it types",
+       [](Screen& s) {
+         s.Key(SDLK_s, KMOD_RCTRL | KMOD_LSHIFT);
+         s.Text("S");
+       },
+       [] { pm::PressControl('s', true); }},
       {"keys of no meaning",
        [](Screen& s) {
          s.Key(SDLK_F5);
          s.Key(SDLK_LSHIFT, KMOD_LSHIFT);
          s.Key(SDLK_a, KMOD_LCTRL | KMOD_LALT);
+         s.Key(SDLK_s, KMOD_LCTRL | KMOD_LGUI);
        },
        nullptr},
       {"Backspace",
