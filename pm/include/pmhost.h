@@ -295,13 +295,14 @@ struct FileDialogOptions {
 struct FileDialogResult {
   std::filesystem::path path;  // absolute
   size_t type = 0;             // the chosen type (Open: the type of the file's name, if any)
-  std::optional<int> quality;  // when the chosen type has a quality
+  std::optional<int> quality;  // Save As, when the chosen type has a quality
 };
 
 // Runs the standard file dialog modally over `owner` (centred over it, or
 // on the desktop without one): folders and the files of the types listed,
 // a name field and, for Save As, the type and its quality. Nothing when
-// cancelled, when the input ends first, or when it cannot be made. The
+// cancelled, when the input ends first, or when it cannot be made (a type
+// without extensions, an owner that is no window). The
 // name chosen is checked: Open needs a file that can be read, Save As a
 // name that can be written; what is wrong shows in the dialog's line and
 // the dialog stays open.
