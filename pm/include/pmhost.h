@@ -7,6 +7,7 @@
 #include <pmres.h>
 #include <pmwin.h>
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -63,6 +64,13 @@ class PMAPI Backend {
   // Shows the desktop as it is now and keeps the screen responsive, taking
   // no input (for a long computation between messages).
   virtual void Refresh();
+  // The clipboard that entry fields cut, copy and paste with: the screen's
+  // own on a screen; by default one kept in the backend (headless).
+  virtual void SetClipboardText(const std::string& text);
+  virtual std::string ClipboardText();
+
+ private:
+  std::string clipboard_;
 };
 
 PMAPI std::unique_ptr<Backend> MakeHeadlessBackend();
@@ -71,6 +79,10 @@ PMAPI std::unique_ptr<Backend> SetBackend(std::unique_ptr<Backend> backend);
 
 // The backend's Refresh().
 PMAPI void RefreshScreen();
+
+// The backend's clipboard, as entry fields use it.
+PMAPI void SetClipboardText(const std::string& text);
+PMAPI std::string ClipboardText();
 
 struct ScreenOptions {
   std::string title = "quvo-host";
@@ -170,10 +182,15 @@ enum class Key {
   Home,
   End,
   Backspace,
-  Delete
+  Delete,
+  PageUp,
+  PageDown
 };
 
 PMAPI void PressKey(Key key);
+// The key with Shift held (Shift+Left extends an entry field's selection).
+// Tab with Shift is BackTab; keys without a shifted meaning come as they are.
+PMAPI void PressKeyWithShift(Key key);
 // Alt with a letter: presses the control whose text marks it with '~'.
 PMAPI void PressMnemonic(char letter);
 // Ctrl with a letter, as programs take for their shortcuts; with Shift held
@@ -184,6 +201,11 @@ PMAPI void MouseMove(POINTL desktopPoint);
 PMAPI void MouseUp(POINTL desktopPoint);
 // Press and release at one point.
 PMAPI void ClickAt(POINTL desktopPoint);
+// Two clicks at one point, the second a double click: press, release,
+// press with WM_BUTTON1DBLCLK after it, release.
+PMAPI void DoubleClickAt(POINTL desktopPoint);
+// The wheel turned over a point: positive notches away from the person (up).
+PMAPI void TurnWheel(POINTL desktopPoint, SHORT notches);
 // At the centre of the window; false when it is not showing.
 PMAPI bool Click(HWND hwnd);
 // Presses the arm, moves to where the increment lies and lets go; false when
@@ -201,6 +223,12 @@ PMAPI void TypeText(const std::string& text);
 PMAPI std::optional<POINTL> SliderArmPoint(HWND slider);
 PMAPI std::optional<POINTL> SliderIncrementPoint(HWND slider, LONG increment);
 PMAPI std::optional<POINTL> CloseBoxCentre(HWND frame);
+// A showing list box's item row on the desktop, clipped to what shows of
+// it; all zero when the item is scrolled out of view or does not exist.
+PMAPI RECTL ListBoxItemRect(HWND listBox, LONG index);
+// A showing scroll bar's thumb on the desktop; all zero when it has none
+// (nothing to scroll).
+PMAPI RECTL ScrollBarThumbRect(HWND scrollBar);
 
 // ---- What a person sees ----------------------------------------------------
 
@@ -237,5 +265,51 @@ struct Picture {
 // The window with everything inside it, as it shows on the screen (hidden
 // children are not drawn). Empty for an invalid handle.
 PMAPI Picture DrawWindow(HWND hwnd);
+
+// ---- The standard file dialog ---------------------------------------------
+
+struct FileType {
+  std::string label;  // "JPEG"
+  // Without the dot, as written in names, matched in any case; the first is
+  // the one a name without one gets.
+  std::vector<std::string> extensions;
+  // A type written at a quality (1 to 100) has a field for it, shown while
+  // the type is chosen and starting at this value.
+  std::optional<int> quality;
+};
+
+enum class FileDialogMode { Open, SaveAs };
+
+struct FileDialogOptions {
+  FileDialogMode mode = FileDialogMode::Open;
+  std::string title;  // empty: "Open" or "Save As"
+  // Where it opens; empty: the folder last used in this process, else the
+  // current one. A folder that cannot be read gives way to the nearest one
+  // above it that can, and says so in the dialog's line.
+  std::filesystem::path folder;
+  std::string name;  // suggested (Save As), selected so that typing replaces it
+  // Open lists the files of every type, Save As those of the chosen type.
+  std::vector<FileType> types;
+  size_t type = 0;  // chosen at first
+};
+
+struct FileDialogResult {
+  std::filesystem::path path;  // absolute
+  size_t type = 0;             // the chosen type (Open: the type of the file's name, if any)
+  std::optional<int> quality;  // Save As, when the chosen type has a quality
+};
+
+// Runs the standard file dialog modally over `owner` (centred over it, or
+// on the desktop without one): folders and the files of the types listed,
+// a name field and, for Save As, the type and its quality. Nothing when
+// cancelled, when the input ends first, or when it cannot be made (a type
+// without extensions, an owner that is no window). The
+// name chosen is checked: Open needs a file that can be read, Save As a
+// name that can be written; what is wrong shows in the dialog's line and
+// the dialog stays open.
+PMAPI std::optional<FileDialogResult> FileDialog(HWND owner, const FileDialogOptions& options);
+
+// The folder the last file chosen lies in; empty before the first.
+PMAPI std::filesystem::path LastFileDialogFolder();
 
 }  // namespace pm

@@ -136,6 +136,11 @@ typedef struct _QMSG {
 #define WM_SETFOCUS 0x000F
 #define WM_COMMAND 0x0020
 #define WM_CONTROL 0x0030
+/* From a scroll bar to its owner: mp1 low half the scroll bar's id; mp2 low
+ * half the position (for SB_SLIDERTRACK and SB_SLIDERPOSITION), high half
+ * the SB_* command. */
+#define WM_VSCROLL 0x0031
+#define WM_HSCROLL 0x0032
 #define WM_PAINT 0x0023
 #define WM_CLOSE 0x0029
 #define WM_QUIT 0x002A
@@ -143,7 +148,14 @@ typedef struct _QMSG {
 #define WM_MOUSEMOVE 0x0070
 #define WM_BUTTON1DOWN 0x0071
 #define WM_BUTTON1UP 0x0072
+/* The second press of a double click, right after its WM_BUTTON1DOWN. */
+#define WM_BUTTON1DBLCLK 0x0073
 #define WM_CHAR 0x007A
+/* The mouse wheel turned over a window: mp1 the pointer as for the other
+ * mouse messages, mp2 low half the notches (SHORT; positive away from the
+ * person, who means up). A window that does not use it passes it to its
+ * parent. */
+#define WM_MOUSEWHEEL 0x007E
 #define WM_USER 0x1000
 
 /* Mouse messages carry the pointer's position in the receiving window's
@@ -172,6 +184,8 @@ typedef struct _QMSG {
 #define VK_RIGHT 0x17
 #define VK_DOWN 0x18
 #define VK_END 0x13
+#define VK_PAGEUP 0x11
+#define VK_PAGEDOWN 0x12
 #define VK_ENTER 0x1E
 #define VK_DELETE 0x1B
 
@@ -248,6 +262,12 @@ typedef struct _QMSG {
 #define SLS_RIBBONSTRIP 0x0020u
 #define SLS_READONLY 0x0040u
 
+/* Scroll bar styles. */
+#define SBS_HORZ 0x0000u
+#define SBS_VERT 0x0001u
+
+/* List box styles: none of their own yet. */
+
 /* ---- Window classes ----------------------------------------------------- */
 
 #define WC_FRAME ((PCSZ) "#frame")
@@ -257,6 +277,8 @@ typedef struct _QMSG {
 #define WC_MENU ((PCSZ) "#menu")
 #define WC_ENTRYFIELD ((PCSZ) "#entryfield")
 #define WC_PROGRESSBAR ((PCSZ) "#progressbar")
+#define WC_LISTBOX ((PCSZ) "#listbox")
+#define WC_SCROLLBAR ((PCSZ) "#scrollbar")
 
 /* Class styles. */
 #define CS_SIZEREDRAW 0x00000004u
@@ -368,8 +390,86 @@ static_assert(sizeof(MENUITEM) == 16, "MENUITEM is packed as its fields lie");
 /* WM_CONTROL from an entry field (mp1 high half): its text changed. */
 #define EN_CHANGE 0x0004
 
+/* mp1 MPFROM2SHORT(anchor, caret) in characters (beyond the end means the
+ * end): the selection runs from the anchor to the caret; TRUE. */
+#define EM_SETSEL 0x0398
+/* The selection: MRFROM2SHORT(first, end), end exclusive; both the caret's
+ * place when nothing is selected. */
+#define EM_QUERYSEL 0x0399
+
 /* mp1 the part done, mp2 the whole (both ULONG; a whole of 0 shows empty). */
 #define PBM_SETPOS 0x0390
+
+/* ---- Scroll bars -------------------------------------------------------- */
+
+/* mp1 the position (SHORT), mp2 MPFROM2SHORT(first, last) the range
+ * (SHORTs); a range with last <= first leaves nothing to scroll and the bar
+ * shows disabled. The position is kept inside the range. TRUE. */
+#define SBM_SETSCROLLBAR 0x03A0
+/* mp1 the position (SHORT), kept inside the range; TRUE. */
+#define SBM_SETPOS 0x03A1
+/* The position. */
+#define SBM_QUERYPOS 0x03A2
+/* MRFROM2SHORT(first, last). */
+#define SBM_QUERYRANGE 0x03A3
+/* mp1 MPFROM2SHORT(visible, total): how much of the whole shows at once,
+ * which sizes the thumb; TRUE. */
+#define SBM_SETTHUMBSIZE 0x03A4
+
+/* Commands of WM_VSCROLL and WM_HSCROLL (mp2 high half). The bar tells what
+ * a person did; its owner scrolls and sets the new position (SBM_SETPOS),
+ * except while the thumb is dragged, which the bar shows itself. On a
+ * focused bar the arrow keys of its direction give lines, PageUp and
+ * PageDown pages, Home and End SB_SLIDERPOSITION at the range's ends. */
+#define SB_LINEUP 1
+#define SB_LINEDOWN 2
+#define SB_LINELEFT 1
+#define SB_LINERIGHT 2
+#define SB_PAGEUP 3
+#define SB_PAGEDOWN 4
+#define SB_PAGELEFT 3
+#define SB_PAGERIGHT 4
+#define SB_SLIDERTRACK 5    /* the thumb dragged to the position */
+#define SB_SLIDERPOSITION 6 /* the thumb let go at the position */
+#define SB_ENDSCROLL 7      /* the button let go after lines or pages */
+
+/* ---- List boxes --------------------------------------------------------- */
+
+/* Item indices go in as SHORTs and come back as LONGs (LONGFROMMR);
+ * LIT_END and LIT_NONE are -1. */
+#define LIT_END (-1)
+#define LIT_NONE (-1)
+
+/* The number of items. */
+#define LM_QUERYITEMCOUNT 0x03B0
+/* mp1 the index to insert before (LIT_END: at the end), mp2 the text (UTF-8);
+ * the index it took, or LIT_NONE when it cannot be added. */
+#define LM_INSERTITEM 0x03B1
+/* mp1 the index; the number of items left. */
+#define LM_DELETEITEM 0x03B2
+/* Every item goes, and the selection with them; TRUE. */
+#define LM_DELETEALL 0x03B3
+/* mp1 the index, mp2 TRUE to select it (and scroll it into view) or FALSE
+ * to leave nothing selected; TRUE when the index exists. LIT_NONE with FALSE
+ * clears the selection. The owner is not told (only a person's changes are). */
+#define LM_SELECTITEM 0x03B4
+/* The selected item's index, or LIT_NONE. */
+#define LM_QUERYSELECTION 0x03B5
+/* mp1 MPFROM2SHORT(index, buffer size), mp2 the buffer; the length copied
+ * (the text is cut to fit with its terminating NUL). */
+#define LM_QUERYITEMTEXT 0x03B6
+/* mp1 the index; the text's length in bytes, or 0. */
+#define LM_QUERYITEMTEXTLENGTH 0x03B7
+/* mp1 the index to show at the top (kept so that the last row is filled). */
+#define LM_SETTOPINDEX 0x03B8
+/* The index of the item at the top. */
+#define LM_QUERYTOPINDEX 0x03B9
+
+/* WM_CONTROL from a list box (mp1 high half; mp2 the list box): a person
+ * selected another item (click, keys, type-ahead), or chose the selected
+ * one (double click, Enter). */
+#define LN_SELECT 1
+#define LN_ENTER 5
 
 /* ---- Mouse pointers ----------------------------------------------------- */
 

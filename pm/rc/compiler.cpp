@@ -45,11 +45,13 @@ constexpr int64_t kMinWord = INT16_MIN;
 constexpr int64_t kMaxWord = UINT16_MAX;
 
 // The statements that make a control, and what each adds to the style that
-// is written. CONTROL names its class and adds nothing.
+// is written. CONTROL names its class and adds nothing. A LISTBOX shows
+// items, not a text, and is written without one.
 struct ControlKind {
   std::string_view keyword;
   std::string_view className;  // empty for CONTROL
   uint32_t defaultStyle;
+  bool hasText = true;
 };
 
 constexpr uint32_t kTextStyle = SS_TEXT | WS_GROUP | WS_VISIBLE;
@@ -64,14 +66,17 @@ constexpr ControlKind kControls[] = {
     {"PUSHBUTTON", WC_BUTTON, kPushButtonStyle},
     {"DEFPUSHBUTTON", WC_BUTTON, kPushButtonStyle | BS_DEFAULT},
     {"ENTRYFIELD", WC_ENTRYFIELD, WS_TABSTOP | WS_VISIBLE},
+    {"LISTBOX", WC_LISTBOX, WS_TABSTOP | WS_VISIBLE, false},
 };
 
 // Class names a CONTROL may give instead of a string. They are recognised
 // by name, before macro expansion: pmwin.h defines them as string pointers,
 // which the expression evaluator cannot read.
 constexpr std::pair<std::string_view, std::string_view> kClassNames[] = {
-    {"WC_FRAME", WC_FRAME},   {"WC_STATIC", WC_STATIC},         {"WC_BUTTON", WC_BUTTON},
-    {"WC_SLIDER", WC_SLIDER}, {"WC_ENTRYFIELD", WC_ENTRYFIELD}, {"WC_PROGRESSBAR", WC_PROGRESSBAR},
+    {"WC_FRAME", WC_FRAME},           {"WC_STATIC", WC_STATIC},
+    {"WC_BUTTON", WC_BUTTON},         {"WC_SLIDER", WC_SLIDER},
+    {"WC_ENTRYFIELD", WC_ENTRYFIELD}, {"WC_PROGRESSBAR", WC_PROGRESSBAR},
+    {"WC_LISTBOX", WC_LISTBOX},       {"WC_SCROLLBAR", WC_SCROLLBAR},
 };
 
 bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
@@ -130,7 +135,7 @@ class Compiler {
 
   void Dialog(const Token& keyword, DialogTemplate& dialog);
   void Control(DialogTemplate& dialog);
-  DialogItem ItemOperands(const Token& keyword, std::string_view name);
+  DialogItem ItemOperands(const Token& keyword, std::string_view name, bool hasText = true);
   std::string ItemText(const Token& keyword, std::string_view name);
   std::string ClassOperand(const Token& keyword);
   std::vector<uint8_t> CtlData();
@@ -447,7 +452,7 @@ void Compiler::Control(DialogTemplate& dialog) {
     Fail(keyword.line, "unknown control statement " + Quoted(keyword));
   }
   const std::string_view name = kind->keyword;
-  DialogItem item = ItemOperands(keyword, name);
+  DialogItem item = ItemOperands(keyword, name, kind->hasText);
   item.parent = 0;
   if (kind->className.empty()) {
     Comma(keyword, name, "class");
@@ -477,11 +482,21 @@ void Compiler::Control(DialogTemplate& dialog) {
   dialog.items.push_back(std::move(item));
 }
 
-// "text", id, x, y, cx, cy: what every window statement starts with.
-DialogItem Compiler::ItemOperands(const Token& keyword, std::string_view name) {
+// "text", id, x, y, cx, cy: what every window statement starts with (the
+// text left out by those that have none).
+DialogItem Compiler::ItemOperands(const Token& keyword, std::string_view name, bool hasText) {
   DialogItem item;
-  item.text = ItemText(keyword, name);
-  item.id = static_cast<uint16_t>(Operand(keyword, name, "id", 0, kMaxId));
+  if (hasText) {
+    item.text = ItemText(keyword, name);
+    item.id = static_cast<uint16_t>(Operand(keyword, name, "id", 0, kMaxId));
+  } else {
+    const Token first = pp_.Peek();
+    if (first.kind == TokenKind::String) {
+      Fail(first.line, "a " + std::string(name) + " has no text: " + std::string(name) +
+                           " id, x, y, cx, cy [, style]");
+    }
+    item.id = static_cast<uint16_t>(Value(keyword.line, name, "id", 0, kMaxId));
+  }
   item.x = static_cast<int16_t>(Operand(keyword, name, "x", kMinCoordinate, kMaxCoordinate));
   item.y = static_cast<int16_t>(Operand(keyword, name, "y", kMinCoordinate, kMaxCoordinate));
   item.cx = static_cast<int16_t>(Operand(keyword, name, "cx", 0, kMaxCoordinate));
@@ -524,7 +539,7 @@ std::string Compiler::ClassOperand(const Token& keyword) {
   if (t.kind != TokenKind::String)
     Fail(t.line, bad +
                      ": expected a string or WC_FRAME, WC_STATIC, WC_BUTTON, WC_SLIDER, "
-                     "WC_ENTRYFIELD or WC_PROGRESSBAR");
+                     "WC_ENTRYFIELD, WC_PROGRESSBAR, WC_LISTBOX or WC_SCROLLBAR");
   pp_.Next();
   if (t.text.empty()) Fail(t.line, bad + ": the name is empty");
   if (t.text.size() > kMaxDialogLength) Fail(t.line, bad + ": the name is too long");

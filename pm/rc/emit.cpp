@@ -38,7 +38,15 @@ std::string CommentSafe(std::string_view text) {
 
 }  // namespace
 
-std::string EmitCpp(const std::vector<Resource>& unsorted, std::string_view sourceName) {
+bool IsIdentifier(std::string_view name) {
+  auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; };
+  if (name.empty() || !letter(name[0])) return false;
+  return std::all_of(name.begin(), name.end(),
+                     [&](char c) { return letter(c) || (c >= '0' && c <= '9'); });
+}
+
+std::string EmitCpp(const std::vector<Resource>& unsorted, std::string_view sourceName,
+                    std::string_view tableName) {
   std::vector<const Resource*> resources;
   for (const Resource& r : unsorted) resources.push_back(&r);
   std::stable_sort(resources.begin(), resources.end(), [](const Resource* a, const Resource* b) {
@@ -77,15 +85,15 @@ std::string EmitCpp(const std::vector<Resource>& unsorted, std::string_view sour
   out += "\n}  // namespace\n\n";
   // Declared extern first: a const object is otherwise internal to its file.
   // Protected: exported for the window system to find, while the program's
-  // table of the same name never stands in for a module's own.
-  out +=
-      "extern \"C\" {\n__attribute__((visibility(\"protected\"))) extern const "
-      "PmResourceTable " PM_RESOURCE_SYMBOL ";\n}\n";
-  out +=
-      "extern \"C\" __attribute__((visibility(\"protected\"))) constinit const "
-      "PmResourceTable " PM_RESOURCE_SYMBOL " = {\n    PM_RESOURCE_MAGIC, " +
-      std::to_string(resources.size()) + "u, " + (resources.empty() ? "nullptr" : "entries") +
-      "};\n";
+  // table of the same name never stands in for a module's own. A named
+  // table is hidden: its library's alone.
+  const std::string name = tableName.empty() ? PM_RESOURCE_SYMBOL : std::string(tableName);
+  const std::string visibility = tableName.empty() ? "protected" : "hidden";
+  const std::string attribute = "__attribute__((visibility(\"" + visibility + "\")))";
+  out += "extern \"C\" {\n" + attribute + " extern const PmResourceTable " + name + ";\n}\n";
+  out += "extern \"C\" " + attribute + " constinit const PmResourceTable " + name +
+         " = {\n    PM_RESOURCE_MAGIC, " + std::to_string(resources.size()) + "u, " +
+         (resources.empty() ? "nullptr" : "entries") + "};\n";
   return out;
 }
 

@@ -1,4 +1,4 @@
-// pm-rc [-I DIR]... INPUT.rc -o OUTPUT.cpp [-d DEPFILE]
+// pm-rc [-I DIR]... INPUT.rc -o OUTPUT.cpp [-d DEPFILE] [--table NAME]
 //
 // Exit status: 0 done, 1 the script is malformed or the output cannot be
 // written (no output is left behind), 2 wrong usage.
@@ -24,20 +24,23 @@ constexpr int kExitError = 1;
 constexpr int kExitUsage = 2;
 
 constexpr const char* kUsage =
-    "usage: pm-rc [-I DIR]... INPUT.rc -o OUTPUT.cpp [-d DEPFILE]\n"
+    "usage: pm-rc [-I DIR]... INPUT.rc -o OUTPUT.cpp [-d DEPFILE] [--table NAME]\n"
     "Compiles a resource script into a C++ source file defining the module's\n"
     "resource table.\n"
-    "  -I DIR   also look for #include files in DIR (after the including file's folder)\n"
-    "  -o FILE  the C++ file to write\n"
-    "  -d FILE  also write, in make's form, the files the output depends on:\n"
-    "           the script and every file it includes\n"
-    "  --help   show this text\n";
+    "  -I DIR        also look for #include files in DIR (after the including file's folder)\n"
+    "  -o FILE       the C++ file to write\n"
+    "  -d FILE       also write, in make's form, the files the output depends on:\n"
+    "                the script and every file it includes\n"
+    "  --table NAME  name the table NAME and keep it inside the library it is\n"
+    "                linked into, instead of exporting the module's table\n"
+    "  --help        show this text\n";
 
 struct Arguments {
   std::vector<fs::path> includeDirs;
   std::optional<fs::path> input;
   std::optional<fs::path> output;
   std::optional<fs::path> depfile;
+  std::optional<std::string> table;
   bool help = false;
 };
 
@@ -52,6 +55,9 @@ std::optional<Arguments> Parse(int argc, char** argv) {
     };
     if (arg == "--help" || arg == "-h") {
       args.help = true;
+    } else if (arg == "--table") {
+      if (i + 1 >= argc || args.table || !pmrc::IsIdentifier(argv[i + 1])) return std::nullopt;
+      args.table = argv[++i];
     } else if (arg.starts_with("-I")) {
       auto dir = value("-I");
       if (!dir) return std::nullopt;
@@ -180,5 +186,6 @@ int main(int argc, char** argv) {
     if (status != 0) return status;
   }
   return WriteOutput(*args->output,
-                     pmrc::EmitCpp(result.resources, args->input->filename().string()));
+                     pmrc::EmitCpp(result.resources, args->input->filename().string(),
+                                   args->table.value_or(std::string())));
 }

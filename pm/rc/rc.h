@@ -54,8 +54,16 @@ Result CompileText(std::string_view text, std::string_view fileName, const Optio
 std::string FormatDiagnostic(const Diagnostic& diagnostic);
 
 // C++ source defining the module's resource table; sourceName is only
-// quoted in the header comment.
-std::string EmitCpp(const std::vector<Resource>& resources, std::string_view sourceName);
+// quoted in the header comment. With a tableName (a C identifier) the table
+// is named so and stays inside the library it is linked into, for code of
+// that library to read (the window system's own dialogs): a module's
+// exported table is looked up through the module and what it links, where
+// a library's table must never stand in for the module's.
+std::string EmitCpp(const std::vector<Resource>& resources, std::string_view sourceName,
+                    std::string_view tableName = {});
+
+// True for a name C and C++ take as an identifier.
+bool IsIdentifier(std::string_view name);
 
 }  // namespace pmrc
 

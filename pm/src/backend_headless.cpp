@@ -1,6 +1,6 @@
 // The headless backend: nothing is on a screen. Message boxes go to standard
 // error and are answered at once with their first button, as a user pressing
-// Enter would.
+// Enter would; the clipboard is a text kept in the backend.
 #include <cstdio>
 
 #include "message_box.h"
@@ -13,6 +13,21 @@ Backend::~Backend() = default;
 bool Backend::AwaitInput() { return false; }
 
 void Backend::Refresh() {}
+
+void Backend::SetClipboardText(const std::string& text) { clipboard_ = text; }
+
+std::string Backend::ClipboardText() { return clipboard_; }
+
+void SetClipboardText(const std::string& text) {
+  detail::Guarded<bool>(false, [&] {
+    detail::S().backend->SetClipboardText(text);
+    return true;
+  });
+}
+
+std::string ClipboardText() {
+  return detail::Guarded<std::string>({}, [] { return detail::S().backend->ClipboardText(); });
+}
 
 void RefreshScreen() {
   detail::Guarded<bool>(false, [] {

@@ -1,12 +1,15 @@
 // The screen backend: one SDL window showing the whole desktop, drawn by the
-// same code as pm::DrawWindow. The mouse and keyboard become the raw input
-// the automation calls queue, so a person at the screen and a test reach
-// windows the same way. Message boxes are the window system's own windows
+// same code as pm::DrawWindow. The mouse (its wheel and double clicks too)
+// and keyboard become the raw input the automation calls queue, so a person
+// at the screen and a test reach windows the same way; entry fields use the
+// screen's clipboard. Message boxes are the window system's own windows
 // (message_box.cpp), shown and waited for like any others.
 #include <SDL.h>
 
+#include <algorithm>
 #include <cctype>
 #include <map>
+#include <optional>
 #include <utility>
 
 #include "message_box.h"
@@ -146,6 +149,17 @@ class ScreenBackend final : public Backend {
     if (TakePending(false).gave) Present();
   }
 
+  // The screen's clipboard, shared with the other programs on it.
+  void SetClipboardText(const std::string& text) override { SDL_SetClipboardText(text.c_str()); }
+
+  std::string ClipboardText() override {
+    char* text = SDL_GetClipboardText();
+    if (!text) return {};
+    std::string copy = text;
+    SDL_free(text);
+    return copy;
+  }
+
  private:
   struct Taken {
     bool gave = false;      // input queued, a message posted or windows to paint
@@ -185,11 +199,28 @@ class ScreenBackend final : public Backend {
             return taken;  // exposed and the like: drawn again before the next wait
         }
       case SDL_MOUSEBUTTONDOWN:
-      case SDL_MOUSEBUTTONUP:
+      case SDL_MOUSEBUTTONUP: {
         if (!input || e.button.button != SDL_BUTTON_LEFT) return taken;
-        (e.type == SDL_MOUSEBUTTONDOWN ? MouseDown : MouseUp)(ToDesktop(e.button.x, e.button.y));
+        const POINTL at = ToDesktop(e.button.x, e.button.y);
+        (e.type == SDL_MOUSEBUTTONDOWN ? MouseDown : MouseUp)(at);
+        if (e.type == SDL_MOUSEBUTTONDOWN && e.button.clicks == 2) {
+          RawInput second;
+          second.kind = RawInput::Kind::MouseDoubleClick;
+          second.point = at;
+          QueueRawInput(second);
+        }
         taken.gave = true;
         return taken;
+      }
+      case SDL_MOUSEWHEEL: {
+        if (!input) return taken;
+        const int notches = e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -e.wheel.y : e.wheel.y;
+        if (notches == 0) return taken;  // sideways only
+        TurnWheel(ToDesktop(e.wheel.mouseX, e.wheel.mouseY),
+                  static_cast<SHORT>(std::clamp(notches, -100, 100)));
+        taken.gave = true;
+        return taken;
+      }
       case SDL_MOUSEMOTION:
         if (!input) return taken;
         MouseMove(ToDesktop(e.motion.x, e.motion.y));
@@ -237,6 +268,10 @@ class ScreenBackend final : public Backend {
       return true;
     }
     if (alt || ctrl) return false;
+    if ((key.mod & KMOD_SHIFT) && ShiftedKey(sym)) {
+      PressKeyWithShift(*ShiftedKey(sym));
+      return true;
+    }
     switch (sym) {
       case SDLK_RETURN:
       case SDLK_KP_ENTER:
@@ -276,8 +311,39 @@ class ScreenBackend final : public Backend {
       case SDLK_DELETE:
         PressKey(Key::Delete);
         return true;
+      case SDLK_PAGEUP:
+        PressKey(Key::PageUp);
+        return true;
+      case SDLK_PAGEDOWN:
+        PressKey(Key::PageDown);
+        return true;
       default:
         return false;
+    }
+  }
+
+  // The keys that mean something else with Shift (selecting, in an entry
+  // field); Shift+Tab is BackTab, taken with Tab.
+  static std::optional<Key> ShiftedKey(SDL_Keycode sym) {
+    switch (sym) {
+      case SDLK_LEFT:
+        return Key::Left;
+      case SDLK_RIGHT:
+        return Key::Right;
+      case SDLK_UP:
+        return Key::Up;
+      case SDLK_DOWN:
+        return Key::Down;
+      case SDLK_HOME:
+        return Key::Home;
+      case SDLK_END:
+        return Key::End;
+      case SDLK_PAGEUP:
+        return Key::PageUp;
+      case SDLK_PAGEDOWN:
+        return Key::PageDown;
+      default:
+        return std::nullopt;
     }
   }
 

@@ -1,7 +1,8 @@
 // Dialogs from templates: WinDlgBox makes the frame and its controls from a
 // module's RT_DIALOG resource, runs the modal loop, and returns what
 // WinDismissDlg was given. WinDefDlgProc is the keyboard interface of every
-// dialog: Enter, Space, Esc, Tab and mnemonics.
+// dialog: Enter, Space, Esc, Tab and mnemonics (a label's mnemonic focuses
+// the control after it).
 //
 // A template's size is the dialog's inside, below the title bar and within
 // the border, and its controls are placed from the inside's lower-left
@@ -89,6 +90,17 @@ void MoveFocus(const Dialog& d, bool forward) {
   }
 }
 
+// The first usable tab stop after the item in template order, or none.
+HWND TabStopAfter(const Dialog& d, HWND item) {
+  auto it = std::find(d.items.begin(), d.items.end(), item);
+  if (it == d.items.end()) return NULLHANDLE;
+  for (++it; it != d.items.end(); ++it) {
+    Window* w = Find(*it);
+    if (w && (w->style & WS_TABSTOP) && Usable(*it)) return *it;
+  }
+  return NULLHANDLE;
+}
+
 // The dialog's item whose text marks the character with '~'. An entry field's
 // text is what was typed into it, not a label.
 HWND ItemWithMnemonic(const Dialog& d, USHORT ch) {
@@ -141,6 +153,9 @@ bool HandleKey(HWND hwndDlg, const Dialog& d, MPARAM mp1, MPARAM mp2) {
       PressButton(item, false);
     } else if (w->style & WS_TABSTOP) {
       WinSetFocus(HWND_DESKTOP, item);
+    } else if (const HWND next = TabStopAfter(d, item)) {
+      // A label's letter goes to the control it names, the next in order.
+      WinSetFocus(HWND_DESKTOP, next);
     }
     return true;
   }
@@ -200,37 +215,9 @@ extern "C" {
 ULONG WinDlgBox(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, HMODULE hmod, ULONG idDlg,
                 PVOID pCreateParams) {
   return Guarded<ULONG>(DID_ERROR, [&]() -> ULONG {
-    if (!pfnDlgProc || !Find(hwndParent)) return DID_ERROR;
-    if (hwndOwner && !Find(hwndOwner)) return DID_ERROR;
     const auto resource = pm::FindResource(hmod, RT_DIALOG, idDlg);
     if (!resource) return DID_ERROR;
-    const auto parsed = ParseTemplate(*resource);
-    if (!parsed) return DID_ERROR;
-    HWND focus = NULLHANDLE;
-    const HWND dlg = CreateDialog(hwndParent, hwndOwner, pfnDlgProc, *parsed, &focus);
-    if (!dlg) return DID_ERROR;
-
-    // Modal: the owner takes no input while the dialog runs.
-    const bool disableOwner =
-        hwndOwner && hwndOwner != HWND_DESKTOP && WinIsWindowEnabled(hwndOwner);
-    if (disableOwner) WinEnableWindow(hwndOwner, FALSE);
-    const HWND previousFocus = WinQueryFocus(HWND_DESKTOP);
-    // Without a control to take it, the dialog takes the keys itself, so that
-    // Esc and Enter still reach it.
-    WinSetFocus(HWND_DESKTOP, focus ? focus : dlg);
-    WinSendMsg(dlg, WM_INITDLG, MPFROMLONG(focus), MPFROMP(pCreateParams));
-
-    if (const Dialog* d = DialogOf(dlg); d && !d->dismissed) {
-      WinShowWindow(dlg, TRUE);
-      WinSetActiveWindow(HWND_DESKTOP, dlg);
-    }
-    const ULONG result = RunModalLoop(dlg, DID_ERROR);
-    WinDestroyWindow(dlg);
-    if (disableOwner && Find(hwndOwner)) WinEnableWindow(hwndOwner, TRUE);
-    if (hwndOwner && hwndOwner != HWND_DESKTOP && Find(hwndOwner))
-      WinSetActiveWindow(HWND_DESKTOP, hwndOwner);
-    if (Find(previousFocus)) WinSetFocus(HWND_DESKTOP, previousFocus);
-    return result;
+    return DialogBoxFromTemplate(hwndParent, hwndOwner, pfnDlgProc, *resource, pCreateParams);
   });
 }
 
@@ -273,6 +260,41 @@ MRESULT WinDefDlgProc(HWND hwndDlg, ULONG msg, MPARAM mp1, MPARAM mp2) {
 }  // extern "C"
 
 namespace pm::detail {
+
+ULONG DialogBoxFromTemplate(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc,
+                            std::span<const uint8_t> bytes, PVOID pCreateParams) {
+  return Guarded<ULONG>(DID_ERROR, [&]() -> ULONG {
+    if (!pfnDlgProc || !Find(hwndParent)) return DID_ERROR;
+    if (hwndOwner && !Find(hwndOwner)) return DID_ERROR;
+    const auto parsed = ParseTemplate(bytes);
+    if (!parsed) return DID_ERROR;
+    HWND focus = NULLHANDLE;
+    const HWND dlg = CreateDialog(hwndParent, hwndOwner, pfnDlgProc, *parsed, &focus);
+    if (!dlg) return DID_ERROR;
+
+    // Modal: the owner takes no input while the dialog runs.
+    const bool disableOwner =
+        hwndOwner && hwndOwner != HWND_DESKTOP && WinIsWindowEnabled(hwndOwner);
+    if (disableOwner) WinEnableWindow(hwndOwner, FALSE);
+    const HWND previousFocus = WinQueryFocus(HWND_DESKTOP);
+    // Without a control to take it, the dialog takes the keys itself, so that
+    // Esc and Enter still reach it.
+    WinSetFocus(HWND_DESKTOP, focus ? focus : dlg);
+    WinSendMsg(dlg, WM_INITDLG, MPFROMLONG(focus), MPFROMP(pCreateParams));
+
+    if (const Dialog* d = DialogOf(dlg); d && !d->dismissed) {
+      WinShowWindow(dlg, TRUE);
+      WinSetActiveWindow(HWND_DESKTOP, dlg);
+    }
+    const ULONG result = RunModalLoop(dlg, DID_ERROR);
+    WinDestroyWindow(dlg);
+    if (disableOwner && Find(hwndOwner)) WinEnableWindow(hwndOwner, TRUE);
+    if (hwndOwner && hwndOwner != HWND_DESKTOP && Find(hwndOwner))
+      WinSetActiveWindow(HWND_DESKTOP, hwndOwner);
+    if (Find(previousFocus)) WinSetFocus(HWND_DESKTOP, previousFocus);
+    return result;
+  });
+}
 
 ULONG RunModalLoop(HWND dialog, ULONG failure) {
   const HAB hab = S().anchors.empty() ? NULLHANDLE : *S().anchors.begin();

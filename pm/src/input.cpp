@@ -66,6 +66,10 @@ ULONG MouseMessage(RawInput::Kind kind) {
       return WM_BUTTON1DOWN;
     case RawInput::Kind::MouseUp:
       return WM_BUTTON1UP;
+    case RawInput::Kind::MouseDoubleClick:
+      return WM_BUTTON1DBLCLK;
+    case RawInput::Kind::Wheel:
+      return WM_MOUSEWHEEL;
     default:
       return WM_MOUSEMOVE;
   }
@@ -101,6 +105,8 @@ std::optional<POINTL> CentreOf(HWND hwnd) {
 namespace pm::detail {
 
 void QueueKeyInput(USHORT flags, USHORT ch, USHORT vk) { QueueKey(flags, ch, vk); }
+
+void QueueRawInput(const RawInput& input) { Queue(input); }
 
 bool RouteInput(QMSG& msg) {
   State& s = S();
@@ -139,6 +145,7 @@ bool RouteInput(QMSG& msg) {
   msg.msg = MouseMessage(in.kind);
   msg.mp1 = MPFROM2SHORT(static_cast<SHORT>(in.point.x - origin.x),
                          static_cast<SHORT>(in.point.y - origin.y));
+  if (in.kind == RawInput::Kind::Wheel) msg.mp2 = MPFROMSHORT(in.notches);
   msg.ptl = in.point;
   return true;
 }
@@ -177,6 +184,38 @@ void PressKey(Key key) {
       return QueueKey(KC_VIRTUALKEY, 0, VK_BACKSPACE);
     case Key::Delete:
       return QueueKey(KC_VIRTUALKEY, 0, VK_DELETE);
+    case Key::PageUp:
+      return QueueKey(KC_VIRTUALKEY, 0, VK_PAGEUP);
+    case Key::PageDown:
+      return QueueKey(KC_VIRTUALKEY, 0, VK_PAGEDOWN);
+  }
+}
+
+void PressKeyWithShift(Key key) {
+  // The keys that move a caret or a selection carry Shift; Tab with it is
+  // BackTab; the rest come as they are.
+  const auto shifted = [](USHORT vk) { QueueKey(KC_VIRTUALKEY | KC_SHIFT, 0, vk); };
+  switch (key) {
+    case Key::Tab:
+      return PressKey(Key::BackTab);
+    case Key::Left:
+      return shifted(VK_LEFT);
+    case Key::Right:
+      return shifted(VK_RIGHT);
+    case Key::Up:
+      return shifted(VK_UP);
+    case Key::Down:
+      return shifted(VK_DOWN);
+    case Key::Home:
+      return shifted(VK_HOME);
+    case Key::End:
+      return shifted(VK_END);
+    case Key::PageUp:
+      return shifted(VK_PAGEUP);
+    case Key::PageDown:
+      return shifted(VK_PAGEDOWN);
+    default:
+      return PressKey(key);
   }
 }
 
@@ -201,6 +240,21 @@ void MouseUp(POINTL point) { QueueMouse(RawInput::Kind::MouseUp, point); }
 void ClickAt(POINTL point) {
   MouseDown(point);
   MouseUp(point);
+}
+
+void DoubleClickAt(POINTL point) {
+  ClickAt(point);
+  MouseDown(point);
+  QueueMouse(RawInput::Kind::MouseDoubleClick, point);
+  MouseUp(point);
+}
+
+void TurnWheel(POINTL point, SHORT notches) {
+  RawInput wheel;
+  wheel.kind = RawInput::Kind::Wheel;
+  wheel.point = point;
+  wheel.notches = notches;
+  Queue(wheel);
 }
 
 bool Click(HWND hwnd) {

@@ -137,6 +137,11 @@ MRESULT WinDefWindowProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     case WM_CHAR:
       // Keys a window does not use go up to its owner (a control's dialog).
       return w->owner && w->owner != hwnd ? WinSendMsg(w->owner, msg, mp1, mp2) : 0;
+    case WM_MOUSEWHEEL:
+      // The wheel turns what holds the window (a list box its scroll bar).
+      if (w->parent == NULLHANDLE || w->parent == HWND_DESKTOP) return 0;
+      return WinSendMsg(w->parent, msg,
+                        MPFROM2SHORT(SHORT1FROMMPS(mp1) + w->x, SHORT2FROMMPS(mp1) + w->y), mp2);
     case WM_PAINT:
       w->invalid = false;
       return 0;

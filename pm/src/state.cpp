@@ -5,8 +5,10 @@
 #include "button.h"
 #include "entry_field.h"
 #include "frame.h"
+#include "list_box.h"
 #include "menu.h"
 #include "progress.h"
+#include "scroll_bar.h"
 #include "slider.h"
 #include "static.h"
 
@@ -36,7 +38,7 @@ State::State() : backend(MakeHeadlessBackend()) {
   for (const WindowClass* builtin :
        {BuiltinFrameClass(), BuiltinSliderClass(), BuiltinStaticClass(), BuiltinButtonClass(),
         BuiltinClientClass(), BuiltinMenuClass(), BuiltinEntryFieldClass(),
-        BuiltinProgressBarClass()}) {
+        BuiltinProgressBarClass(), BuiltinScrollBarClass(), BuiltinListBoxClass()}) {
     auto cls = std::make_unique<WindowClass>(*builtin);
     classes.emplace(cls->name, std::move(cls));
   }

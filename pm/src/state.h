@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -77,11 +78,19 @@ struct Dialog {
 
 // Input as a person gives it, before it is routed to a window.
 struct RawInput {
-  enum class Kind { MouseMove, MouseDown, MouseUp, Char } kind = Kind::Char;
+  enum class Kind {
+    MouseMove,
+    MouseDown,
+    MouseUp,
+    Char,
+    MouseDoubleClick,
+    Wheel
+  } kind = Kind::Char;
   POINTL point{};    // desktop coordinates, for the mouse
   USHORT flags = 0;  // KC_* for a key
   USHORT ch = 0;
   USHORT vk = 0;
+  SHORT notches = 0;  // for the wheel
 };
 
 struct Module {
@@ -175,11 +184,19 @@ HWND CreateWindowWithProc(HWND parent, PCSZ cls, PCSZ text, ULONG style, LONG x,
 
 // Queues a key as PressKey does, for keys that have no pm::Key.
 void QueueKeyInput(USHORT flags, USHORT ch, USHORT vk);
+// Queues input of any kind, as a backend gives it (a double click's second
+// press after its WM_BUTTON1DOWN, say).
+void QueueRawInput(const RawInput& input);
 
 // Gets and dispatches messages until the dialog is dismissed (its result)
 // or destroyed, or the input ends (`failure`). A WM_QUIT it meets is posted
 // again for the loop outside.
 ULONG RunModalLoop(HWND dialog, ULONG failure);
+
+// WinDlgBox with the template's bytes at hand (the window system's own
+// dialogs, whose templates are not a module's).
+ULONG DialogBoxFromTemplate(HWND parent, HWND owner, PFNWP proc, std::span<const uint8_t> bytes,
+                            PVOID createParams);
 
 // Takes the oldest raw input and turns it into a message for the window it
 // reaches; false when there is none left (input that reaches no window is

@@ -707,4 +707,25 @@ TEST_F(Dialog, KeysPressButtonsCancelOrDoNothing) {
   }
 }
 
+// A label's letter names the control that follows it: the focus goes to the
+// first tab stop after it that can take it.
+TEST_F(Dialog, ALabelsMnemonicFocusesTheControlAfterIt) {
+  struct Case {
+    ULONG dialog;
+    char letter;
+    USHORT focus;
+  } cases[] = {
+      {DLG_KEYS, 'l', ID_K_SLIDER},  // past a disabled and a hidden button
+      {DLG_ENTRY, 'n', ID_E_FIELD},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.letter);
+    USHORT focus = 0;
+    Run(c.dialog, {[] { pm::PressKey(pm::Key::Tab); }, [&] { pm::PressMnemonic(c.letter); },
+                   [&] { focus = FocusId(); }});
+    EXPECT_EQ(focus, c.focus);
+    EXPECT_EQ(CommandsTo(dlg), std::vector<Command>{}) << "and nothing is pressed";
+  }
+}
+
 }  // namespace

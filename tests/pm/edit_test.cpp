@@ -1,5 +1,6 @@
-// Entry fields and progress bars: editing with the keys and the mouse, what
-// the owner is told, an entry field in a dialog, and how both look.
+// Entry fields and progress bars: editing with the keys and the mouse, the
+// selection and the clipboard, what the owner is told, an entry field in a
+// dialog, and how both look.
 #include <gtest/gtest.h>
 #include <pmhost.h>
 #include <pmwin.h>
@@ -74,18 +75,37 @@ class Edit : public ::testing::Test {
     WinDestroyWindow(owner_);
     Deliver();
   }
+
+  // One case of a table: the field focused with this text (set anew, so
+  // that nothing is left selected), then the steps, each change told
+  // counted from the start.
+  void Act(const char* start, const std::vector<std::function<void()>>& steps) {
+    ASSERT_TRUE(WinSetWindowText(field_, ""));
+    ASSERT_TRUE(WinSetWindowText(field_, start));
+    ASSERT_TRUE(WinSetFocus(HWND_DESKTOP, field_));
+    Deliver();
+    changes.clear();
+    for (const auto& step : steps) step();
+    Deliver();
+  }
+
   HWND owner_ = NULLHANDLE, field_ = NULLHANDLE;
 };
 
-TEST_F(Edit, EditingTable) {
-  // A copy of the keys: an initializer_list's array ends with the case's
-  // initialisation, before the step runs.
-  auto keys = [](std::initializer_list<Key> ks) {
-    return [ks = std::vector<Key>(ks)] {
-      for (Key k : ks) pm::PressKey(k);
-    };
+// Steps of the tables' cases. A copy of the keys: an initializer_list's
+// array ends with the case's initialisation, before the step runs.
+std::function<void()> Keys(std::initializer_list<Key> ks, bool shift = false) {
+  return [ks = std::vector<Key>(ks), shift] {
+    for (Key k : ks) shift ? pm::PressKeyWithShift(k) : pm::PressKey(k);
   };
-  auto type = [](const char* s) { return [s] { pm::TypeText(s); }; };
+}
+std::function<void()> Typed(const char* s) {
+  return [s] { pm::TypeText(s); };
+}
+
+TEST_F(Edit, EditingTable) {
+  auto keys = [](std::initializer_list<Key> ks) { return Keys(ks); };
+  auto type = Typed;
   struct Case {
     const char* start;
     std::vector<std::function<void()>> steps;
@@ -117,12 +137,7 @@ TEST_F(Edit, EditingTable) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string("from \"") + c.start + "\" to \"" + c.expected + "\"");
-    ASSERT_TRUE(WinSetWindowText(field_, c.start));
-    ASSERT_TRUE(WinSetFocus(HWND_DESKTOP, field_));
-    Deliver();
-    changes.clear();
-    for (const auto& step : c.steps) step();
-    Deliver();
+    Act(c.start, c.steps);
     EXPECT_EQ(changes.size(), c.changed);
     for (MPARAM mp1 : changes) EXPECT_EQ(mp1, MPFROM2SHORT(77, EN_CHANGE));
     pm::TypeText("|");
@@ -189,6 +204,175 @@ TEST_F(Edit, TheCaretShowsWhileFocusedAndLongTextScrollsToKeepItInView) {
   EXPECT_EQ(DrawnAt(box, 199, 0), kWhite);
   EXPECT_EQ(DrawnAt(box, 1, 22), kBlack);
   EXPECT_EQ(DrawnAt(box, 198, 12), (Rgb{192, 192, 192})) << "the text stops inside the edge";
+}
+
+// ---- The selection and the clipboard -----------------------------------------
+
+// The text with the selection in [ ], or '|' at the caret when there is none.
+std::string Marked(HWND field) {
+  const std::string text = Text(field);  // ASCII in these cases
+  const MRESULT sel = WinSendMsg(field, EM_QUERYSEL, 0, 0);
+  const size_t first = SHORT1FROMMR(sel), end = SHORT2FROMMR(sel);
+  if (first == end) return text.substr(0, first) + "|" + text.substr(first);
+  return text.substr(0, first) + "[" + text.substr(first, end - first) + "]" + text.substr(end);
+}
+
+TEST_F(Edit, SelectionTable) {
+  auto keys = [](std::initializer_list<Key> ks) { return Keys(ks); };
+  auto shift = [](std::initializer_list<Key> ks) { return Keys(ks, true); };
+  auto ctrl = [](char c) { return [c] { pm::PressControl(c); }; };
+  auto type = Typed;
+  struct Case {
+    const char* what;
+    const char* start;
+    std::vector<std::function<void()>> steps;
+    const char* expected;  // as Marked() shows it
+    size_t changed;
+    const char* clipboard = "before";  // what it holds afterwards
+  };
+  const Case cases[] = {
+      {"Shift+Left selects back from the caret",
+       "abcd",
+       {shift({Key::Left, Key::Left})},
+       "ab[cd]",
+       0},
+      {"Shift+Right selects on",
+       "abcd",
+       {keys({Key::Home}), shift({Key::Right, Key::Right})},
+       "[ab]cd",
+       0},
+      {"Shift+End", "abcd", {keys({Key::Home}), shift({Key::End})}, "[abcd]", 0},
+      {"Shift+Home", "abcd", {keys({Key::Left}), shift({Key::Home})}, "[abc]d", 0},
+      {"Ctrl+A selects everything", "abcd", {ctrl('a')}, "[abcd]", 0},
+      {"typing replaces the selection", "abcd", {ctrl('a'), type("x")}, "x|", 1},
+      {"Backspace takes the selection out",
+       "abcd",
+       {shift({Key::Left, Key::Left}), keys({Key::Backspace})},
+       "ab|",
+       1},
+      {"Delete too",
+       "abcd",
+       {keys({Key::Home}), shift({Key::Right}), keys({Key::Delete})},
+       "|bcd",
+       1},
+      {"Left leaves a selection at its start",
+       "abcd",
+       {shift({Key::Left, Key::Left}), keys({Key::Left})},
+       "ab|cd",
+       0},
+      {"Right at its end",
+       "abcd",
+       {keys({Key::Home}), shift({Key::Right, Key::Right}), keys({Key::Right})},
+       "ab|cd",
+       0},
+      {"Home and End drop it", "abcd", {ctrl('a'), keys({Key::End})}, "abcd|", 0},
+      {"the selection runs from where it started, either way",
+       "abcd",
+       {keys({Key::Home, Key::Right, Key::Right}), shift({Key::Left, Key::Right, Key::Right})},
+       "ab[c]d",
+       0},
+      {"Ctrl+C copies",
+       "hello world",
+       {keys({Key::Home}), shift({Key::Right, Key::Right, Key::Right, Key::Right, Key::Right}),
+        ctrl('c'), keys({Key::End}), ctrl('v')},
+       "hello worldhello|",
+       1,
+       "hello"},
+      {"Ctrl+X cuts",
+       "abcd",
+       {keys({Key::Home}), shift({Key::Right, Key::Right}), ctrl('x'), keys({Key::End}), ctrl('v')},
+       "cdab|",
+       2,
+       "ab"},
+      {"Ctrl+V replaces the selection with the clipboard's first line",
+       "abcd",
+       {[] { pm::SetClipboardText("X\tY\nZ"); }, ctrl('a'), ctrl('V')},
+       "XY|",
+       1,
+       "X\tY\nZ"},
+      {"Ctrl+C and Ctrl+X with nothing selected leave the clipboard",
+       "abcd",
+       {ctrl('c'), ctrl('x')},
+       "abcd|",
+       0},
+      {"a program's selection is replaced as well",
+       "abcd",
+       {[this] { WinSendMsg(field_, EM_SETSEL, MPFROM2SHORT(2, 0), 0); }, type("x")},
+       "x|cd",
+       1},
+      {"a selection beyond the end stops there",
+       "abcd",
+       {[this] { WinSendMsg(field_, EM_SETSEL, MPFROM2SHORT(1, 99), 0); }},
+       "a[bcd]",
+       0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    pm::SetClipboardText("before");
+    Act(c.start, c.steps);
+    EXPECT_EQ(Marked(field_), c.expected);
+    EXPECT_EQ(changes.size(), c.changed);
+    EXPECT_EQ(pm::ClipboardText(), c.clipboard);
+  }
+  // Ctrl with other letters is the owner's (its shortcuts).
+  WinSetWindowText(field_, "");
+  WinSetWindowText(field_, "abcd");
+  ownerKeys = 0;
+  pm::PressControl('q');
+  pm::PressControl('s');
+  Deliver();
+  EXPECT_EQ(ownerKeys, 2u);
+  EXPECT_EQ(Marked(field_), "abcd|");
+}
+
+TEST_F(Edit, DraggingTheMouseSelectsFromWhereItWasPressed) {
+  ASSERT_TRUE(WinSetWindowText(field_, "abcdef"));
+  const RECTL r = pm::DesktopRectOf(field_);
+  const LONG y = (r.yBottom + r.yTop) / 2;
+  pm::MouseDown(POINTL{r.xLeft + 1, y});  // before the first letter
+  pm::MouseMove(POINTL{r.xLeft + 60, y});
+  pm::MouseMove(POINTL{r.xRight + 40, y});  // past the field: to the end
+  pm::MouseUp(POINTL{r.xRight + 40, y});
+  Deliver();
+  EXPECT_EQ(Marked(field_), "[abcdef]");
+  EXPECT_EQ(WinQueryCapture(HWND_DESKTOP), NULLHANDLE);
+  // Backwards from the end; then a plain click drops it.
+  pm::MouseDown(POINTL{r.xRight - 2, y});
+  pm::MouseMove(POINTL{r.xLeft - 30, y});
+  pm::MouseUp(POINTL{r.xLeft - 30, y});
+  Deliver();
+  EXPECT_EQ(Marked(field_), "[abcdef]");
+  pm::TypeText("<");
+  Deliver();
+  EXPECT_EQ(Marked(field_), "<|") << "the caret was at the start";
+  WinSetWindowText(field_, "abcdef");
+  pm::MouseDown(POINTL{r.xRight - 2, y});
+  pm::MouseMove(POINTL{r.xLeft - 30, y});
+  pm::MouseUp(POINTL{r.xLeft - 30, y});
+  pm::ClickAt(POINTL{r.xRight - 2, y});
+  Deliver();
+  EXPECT_EQ(Marked(field_), "abcdef|");
+}
+
+TEST_F(Edit, TheSelectionShowsHighlightedOnlyWhileFocused) {
+  const Rgb highlight{0, 0, 128};
+  auto highlighted = [&] {
+    const pm::Picture p = pm::DrawWindow(field_);
+    LONG n = 0;
+    for (LONG y = 0; y < p.height; ++y)
+      for (LONG x = 0; x < p.width; ++x) n += DrawnAt(p, x, y) == highlight;
+    return n;
+  };
+  ASSERT_TRUE(WinSetWindowText(field_, "some text"));
+  const pm::Picture plain = pm::DrawWindow(field_);
+  WinSendMsg(field_, EM_SETSEL, MPFROM2SHORT(0, 4), 0);
+  EXPECT_EQ(highlighted(), 0) << "not focused";
+  EXPECT_EQ(pm::DrawWindow(field_).rgb, plain.rgb) << "as it was before";
+  WinSetFocus(HWND_DESKTOP, field_);
+  const LONG some = highlighted();
+  EXPECT_GT(some, 0);
+  WinSendMsg(field_, EM_SETSEL, MPFROM2SHORT(0, 9), 0);
+  EXPECT_GT(highlighted(), some) << "more selected, more highlighted";
 }
 
 // ---- In a dialog ------------------------------------------------------------

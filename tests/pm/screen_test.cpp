@@ -434,6 +434,15 @@ TEST_F(Screen, EachKeyGivesWhatTheAutomationGivesForIt) {
       {"Down", [](Screen& s) { s.Key(SDLK_DOWN); }, [] { pm::PressKey(pm::Key::Down); }},
       {"Home", [](Screen& s) { s.Key(SDLK_HOME); }, [] { pm::PressKey(pm::Key::Home); }},
       {"End", [](Screen& s) { s.Key(SDLK_END); }, [] { pm::PressKey(pm::Key::End); }},
+      {"PageUp", [](Screen& s) { s.Key(SDLK_PAGEUP); }, [] { pm::PressKey(pm::Key::PageUp); }},
+      {"PageDown", [](Screen& s) { s.Key(SDLK_PAGEDOWN); },
+       [] { pm::PressKey(pm::Key::PageDown); }},
+      {"Shift+Left", [](Screen& s) { s.Key(SDLK_LEFT, KMOD_LSHIFT); },
+       [] { pm::PressKeyWithShift(pm::Key::Left); }},
+      {"Shift+End", [](Screen& s) { s.Key(SDLK_END, KMOD_RSHIFT); },
+       [] { pm::PressKeyWithShift(pm::Key::End); }},
+      {"Shift+PageDown", [](Screen& s) { s.Key(SDLK_PAGEDOWN, KMOD_LSHIFT); },
+       [] { pm::PressKeyWithShift(pm::Key::PageDown); }},
       {"Alt+M, with the text it types",
        [](Screen& s) {
          s.Key(SDLK_m, KMOD_LALT);
@@ -551,6 +560,108 @@ TEST_F(Screen, ThePointerReachesTheWindowAtThePixelItIsOn) {
         mouse.push_back({s.hwnd, s.msg, s.mp1, 0});
     EXPECT_TRUE(SameMessages(mouse, expected));
   }
+}
+
+TEST_F(Screen, DoubleClicksAndTheWheelGiveWhatTheAutomationGivesForThem) {
+  OPEN_SCREEN();
+  const HWND target = MakeRecorder(100, 100, 200, 100);
+  const POINTL at{150, 130};
+  auto wheel = [this, at](int y, Uint32 direction) {
+    SDL_Event e{};
+    e.wheel.type = SDL_MOUSEWHEEL;
+    e.wheel.windowID = WindowId();
+    e.wheel.y = y;
+    e.wheel.direction = direction;
+    e.wheel.mouseX = static_cast<Sint32>(at.x);
+    e.wheel.mouseY = ScreenY(at.y);
+    Push(e);
+  };
+  auto press = [this, at](Uint8 clicks) {
+    SDL_Event e = MouseButtonEvent(WindowId(), SDL_MOUSEBUTTONDOWN, at);
+    e.button.clicks = clicks;
+    Push(e);
+    Up(at);
+  };
+  struct Case {
+    const char* what;
+    std::function<void()> sdl;
+    std::function<void()> automation;
+  } cases[] = {
+      {"a double click",
+       [&] {
+         press(1);
+         press(2);
+       },
+       [&] { pm::DoubleClickAt(at); }},
+      {"the wheel away from the person", [&] { wheel(2, SDL_MOUSEWHEEL_NORMAL); },
+       [&] { pm::TurnWheel(at, 2); }},
+      {"the wheel towards, flipped", [&] { wheel(1, SDL_MOUSEWHEEL_FLIPPED); },
+       [&] { pm::TurnWheel(at, -1); }},
+  };
+  std::vector<Step> steps;
+  for (const Case& c : cases) {
+    steps.push_back([&c] { c.automation(); });
+    steps.push_back([&c] { c.sdl(); });
+  }
+  steps.push_back([] {});
+  RunLoop(steps);
+  ASSERT_EQ(Messages().PartCount(), 2 * std::size(cases) + 1);
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].what);
+    auto mouse = [&](size_t part) {
+      std::vector<RecordedMessage> out;
+      for (const RecordedMessage& m : Messages().Part(part))
+        if (m.hwnd == target && m.msg >= WM_BUTTON1DOWN && m.msg <= WM_MOUSEWHEEL &&
+            m.msg != WM_CHAR)
+          out.push_back(m);
+      return out;
+    };
+    EXPECT_FALSE(mouse(2 * i).empty());
+    EXPECT_TRUE(SameMessages(mouse(2 * i + 1), mouse(2 * i)));
+  }
+  const std::vector<RecordedMessage> doubled = [&] {
+    std::vector<RecordedMessage> out;
+    for (const RecordedMessage& m : Messages().Part(1)) out.push_back({m.hwnd, m.msg, 0, 0});
+    return out;
+  }();
+  EXPECT_TRUE(SameMessages(doubled, {{target, WM_BUTTON1DOWN, 0, 0},
+                                     {target, WM_BUTTON1UP, 0, 0},
+                                     {target, WM_BUTTON1DOWN, 0, 0},
+                                     {target, WM_BUTTON1DBLCLK, 0, 0},
+                                     {target, WM_BUTTON1UP, 0, 0}}));
+  EXPECT_EQ(Messages().Only({WM_MOUSEWHEEL}).back().mp2, MPFROMSHORT(static_cast<USHORT>(-1)));
+}
+
+TEST_F(Screen, EntryFieldsCutCopyAndPasteThroughTheScreensClipboard) {
+  OPEN_SCREEN();
+  const HWND owner = MakeRecorder(100, 100, 300, 100);
+  const HWND field = WinCreateWindow(owner, WC_ENTRYFIELD, "", WS_VISIBLE | WS_TABSTOP, 10, 10, 200,
+                                     24, owner, HWND_TOP, 5, nullptr, nullptr);
+  ASSERT_NE(field, NULLHANDLE);
+  ASSERT_TRUE(WinSetActiveWindow(HWND_DESKTOP, owner));
+  ASSERT_TRUE(WinSetFocus(HWND_DESKTOP, field));
+  std::string copied;
+  RunLoop({[] { SDL_SetClipboardText("from elsewhere\nsecond line"); },
+           [this] { Key(SDLK_v, KMOD_LCTRL); },
+           [this] {
+             Key(SDLK_LEFT, KMOD_LSHIFT);
+             Key(SDLK_LEFT, KMOD_LSHIFT);
+             Key(SDLK_c, KMOD_RCTRL);
+           },
+           [&] {
+             char* text = SDL_GetClipboardText();
+             copied = text ? text : "";
+             SDL_free(text);
+             Key(SDLK_a, KMOD_LCTRL);
+             Key(SDLK_x, KMOD_LCTRL);
+           },
+           [] {}});
+  EXPECT_EQ(copied, "re");
+  EXPECT_EQ(pm::TextOf(field), "");
+  EXPECT_EQ(pm::ClipboardText(), "from elsewhere");
+  char* text = SDL_GetClipboardText();
+  EXPECT_STREQ(text, "from elsewhere");
+  SDL_free(text);
 }
 
 // ---- Frames ----------------------------------------------------------------

@@ -57,9 +57,25 @@ if(NOT status EQUAL 1 OR NOT stderr MATCHES "sample\\.rc:3: error: cannot find i
   message(FATAL_ERROR "missing include: exit status ${status}: ${stderr}")
 endif()
 
+# --table names the table and keeps it out of the exports.
+set(out "${WORK}/own_res.cpp")
+execute_process(COMMAND "${PMRC}" -I "${DATA}/include" "${DATA}/sample.rc" -o "${out}"
+  --table OwnResources RESULT_VARIABLE status ERROR_VARIABLE stderr)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "--table: exit status ${status}: ${stderr}")
+endif()
+file(READ "${out}" text)
+if(NOT text MATCHES "visibility\\(\"hidden\"\\)\\)\\) constinit const PmResourceTable OwnResources = "
+   OR text MATCHES "PmModuleResources")
+  message(FATAL_ERROR "--table: the table is not named and hidden:\n${text}")
+endif()
+
 # Wrong usage: exit 2, and nothing written.
 foreach(args "" "${DATA}/sample.rc" "-o;${WORK}/x.cpp" "--bogus;${DATA}/sample.rc;-o;${WORK}/x.cpp"
-             "${DATA}/sample.rc;${DATA}/sample.rc;-o;${WORK}/x.cpp" "-I")
+             "${DATA}/sample.rc;${DATA}/sample.rc;-o;${WORK}/x.cpp" "-I"
+             "-I;${DATA}/include;${DATA}/sample.rc;-o;${WORK}/x.cpp;--table"
+             "-I;${DATA}/include;${DATA}/sample.rc;-o;${WORK}/x.cpp;--table;2tables"
+             "-I;${DATA}/include;${DATA}/sample.rc;-o;${WORK}/x.cpp;--table;a;--table;b")
   execute_process(COMMAND "${PMRC}" ${args} RESULT_VARIABLE status OUTPUT_QUIET ERROR_QUIET)
   if(NOT status EQUAL 2)
     message(FATAL_ERROR "usage '${args}': exit status ${status}, expected 2")

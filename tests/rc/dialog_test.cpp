@@ -131,6 +131,28 @@ INSTANTIATE_TEST_SUITE_P(
                     ShorthandCase{"ENTRYFIELD", "#entryfield", WS_TABSTOP | WS_VISIBLE}),
     [](const testing::TestParamInfo<ShorthandCase>& info) { return info.param.keyword; });
 
+// A list box shows items, not a text: its statement has none.
+TEST(DlgTemplate, ListBoxStatementHasNoTextAndAddsItsDefaults) {
+  const auto items = Controls(
+      "    LISTBOX 1, 2, 3, 40, 50\n"
+      "    LISTBOX 2, 0, 0, 10, 10, 0x40000008\n");
+  ASSERT_EQ(items.size(), 2u);
+  EXPECT_EQ(items[0].className, "#listbox");
+  EXPECT_EQ(items[0].text, "");
+  EXPECT_EQ((std::vector<int>{items[0].id, items[0].x, items[0].y, items[0].cx, items[0].cy}),
+            (std::vector<int>{1, 2, 3, 40, 50}));
+  EXPECT_EQ(items[0].style, WS_TABSTOP | WS_VISIBLE);
+  EXPECT_EQ(items[1].style, WS_TABSTOP | WS_VISIBLE | WS_DISABLED | 0x0008);
+
+  const pmrc::Result withText = rctest::Compile(InDialog("    LISTBOX \"a\", 1, 0, 0, 10, 10\n"));
+  ASSERT_TRUE(withText.error.has_value());
+  EXPECT_NE(withText.error->reason.find("a LISTBOX has no text"), std::string::npos)
+      << withText.error->reason;
+  const pmrc::Result noId = rctest::Compile(InDialog("    LISTBOX\n"));
+  ASSERT_TRUE(noId.error.has_value());
+  EXPECT_EQ(noId.error->reason, "missing id of the LISTBOX");
+}
+
 TEST(DlgTemplate, CoordinatesAreSigned16BitAndSizesNotNegative) {
   const auto items = Controls(
       "    CONTROL \"\", 1, 63, -14, 269, 145, \"#static\"\n"
@@ -155,10 +177,13 @@ TEST(DlgTemplate, ClassNamesWithAndWithoutPmwinIncluded) {
       "    CONTROL \"\", 6, 0, 0, 1, 1, \"Quvo Preview\"\n"
       "    CONTROL \"x\", 7, 0, 0, 1, 1, WC_ENTRYFIELD, 0x20000\n"
       "    CONTROL \"\", 8, 0, 0, 1, 1, WC_PROGRESSBAR\n"
-      "    CONTROL \"\", 9, 0, 0, 1, 1, \"#entryfield\"\n";
-  const std::vector<std::string> classes = {"#frame",      "#static",      "#button",
-                                            "#slider",     "#slider",      "Quvo Preview",
-                                            "#entryfield", "#progressbar", "#entryfield"};
+      "    CONTROL \"\", 9, 0, 0, 1, 1, \"#entryfield\"\n"
+      "    CONTROL \"\", 10, 0, 0, 1, 1, WC_LISTBOX\n"
+      "    CONTROL \"\", 11, 0, 0, 1, 1, WC_SCROLLBAR\n"
+      "    CONTROL \"\", 12, 0, 0, 1, 1, \"#listbox\"\n";
+  const std::vector<std::string> classes = {
+      "#frame",      "#static",      "#button",     "#slider",  "#slider",    "Quvo Preview",
+      "#entryfield", "#progressbar", "#entryfield", "#listbox", "#scrollbar", "#listbox"};
   for (const bool include : {true, false}) {
     SCOPED_TRACE(include ? "with pmwin.h" : "without pmwin.h");
     const std::string script = (include ? "#include <pmwin.h>\n" : "") + InDialog(controls);
