@@ -92,40 +92,31 @@ bool FileIsThere(const fs::path& file) {
   return fs::exists(file, error) && !fs::is_directory(file, error);
 }
 
-// Asks for a file name in the editor's own dialog; what was typed, or none
-// when the person cancelled.
-struct FileNameRequest {
-  std::string title;
-  std::string text;
+// The picture library's formats as the file dialog offers them: those
+// written for Save As, and every one read for Open.
+struct OfferedType {
+  image::Format format;
+  pm::FileType type;
 };
 
-MRESULT FileNameDialogProc(HWND dialog, ULONG msg, MPARAM mp1, MPARAM mp2) {
-  auto* request = static_cast<FileNameRequest*>(WinQueryWindowPtr(dialog, QWL_USER));
-  switch (msg) {
-    case WM_INITDLG: {
-      request = static_cast<FileNameRequest*>(PVOIDFROMMP(mp2));
-      WinSetWindowPtr(dialog, QWL_USER, request);
-      WinSetWindowText(dialog, request->title.c_str());
-      const HWND field = WinWindowFromID(dialog, ID_FILENAMEFIELD);
-      WinSetWindowText(field, request->text.c_str());
-      WinSetFocus(HWND_DESKTOP, field);
-      return MRFROMLONG(TRUE);  // the focus is set
-    }
-    case WM_COMMAND:
-      if (SHORT1FROMMP(mp1) == DID_OK && request) {
-        const HWND field = WinWindowFromID(dialog, ID_FILENAMEFIELD);
-        std::string text(static_cast<size_t>(WinQueryWindowTextLength(field)) + 1, '\0');
-        const LONG length = WinQueryWindowText(field, static_cast<LONG>(text.size()), text.data());
-        text.resize(static_cast<size_t>(std::max<LONG>(length, 0)));
-        request->text = std::move(text);
-        WinDismissDlg(dialog, DID_OK);
-      } else {
-        WinDismissDlg(dialog, DID_CANCEL);
-      }
-      return 0;
-    default:
-      return WinDefDlgProc(dialog, msg, mp1, mp2);
+std::vector<OfferedType> WrittenTypes(int jpegQuality) {
+  return {{image::Format::Png, {"PNG", {"png"}}},
+          {image::Format::Jpeg, {"JPEG", {"jpg", "jpeg"}, jpegQuality}},
+          {image::Format::Tiff, {"TIFF", {"tif", "tiff"}}},
+          {image::Format::Webp, {"WebP", {"webp"}}},
+          {image::Format::Bmp, {"BMP", {"bmp"}}},
+          {image::Format::Ppm, {"PPM", {"ppm", "pnm"}}}};
+}
+
+std::vector<pm::FileType> ReadTypes() {
+  std::vector<pm::FileType> types;
+  for (OfferedType& offered : WrittenTypes(90)) {
+    offered.type.quality.reset();
+    types.push_back(std::move(offered.type));
   }
+  types.push_back({"Netpbm", {"pbm", "pgm", "pam"}});
+  types.push_back({"GIF", {"gif"}});
+  return types;
 }
 
 // One of the editor's questions (DLG_UNSAVED, DLG_REPLACE): its title, what
@@ -159,7 +150,7 @@ MRESULT QuestionDialogProc(HWND dialog, ULONG msg, MPARAM mp1, MPARAM mp2) {
 class Editor {
  public:
   Editor(const EditorOptions& options, HAB anchor)
-      : options_(options), anchor_(anchor), session_(options, anchor) {
+      : options_(options), anchor_(anchor), session_(options, anchor), writing_(options.writing) {
     current = this;
   }
   ~Editor() {
@@ -373,16 +364,11 @@ class Editor {
     }
   }
 
-  std::optional<std::string> AskFileName(const char* title, std::string text) {
-    FileNameRequest request{title, std::move(text)};
-    const ULONG result =
-        WinDlgBox(HWND_DESKTOP, frame_, FileNameDialogProc, NULLHANDLE, DLG_FILENAME, &request);
-    if (result == DID_ERROR) {
-      Tell("The file name dialog cannot be opened.", title);
-      return std::nullopt;
-    }
-    if (result != DID_OK) return std::nullopt;
-    return request.text;
+  // The standard file dialog over the window: a folder beside the
+  // picture's, or the last one used.
+  std::optional<pm::FileDialogResult> ChooseFile(pm::FileDialogOptions options) {
+    if (options.folder.empty() && document_.file) options.folder = document_.file->parent_path();
+    return pm::FileDialog(frame_, options);
   }
 
   // ---- Commands ------------------------------------------------------------
@@ -436,10 +422,13 @@ class Editor {
 
   void Open() {
     if (!SettleChanges("Open")) return;
-    const std::optional<std::string> name = AskFileName("Open", "");
-    if (!name || name->empty()) return;
+    pm::FileDialogOptions dialog;
+    dialog.mode = pm::FileDialogMode::Open;
+    dialog.types = ReadTypes();
+    const std::optional<pm::FileDialogResult> chosen = ChooseFile(dialog);
+    if (!chosen) return;
     try {
-      document_ = Document(session_.OpenPicture(fs::path(*name)), NewState());
+      document_ = Document(session_.OpenPicture(chosen->path), NewState());
       notice_ = ReadWarnings(document_.picture);
       undo_.clear();
       redo_.clear();
@@ -457,21 +446,34 @@ class Editor {
   }
 
   // A file that is there is written over only when the person says so;
-  // otherwise the name is asked again.
+  // otherwise the name is asked again. The type chosen is the format, and
+  // a JPEG's quality is kept for the saves after it.
   bool SaveAs() {
-    std::string name = document_.file ? document_.file->string() : "picture.png";
+    const std::vector<OfferedType> offered = WrittenTypes(writing_.jpegQuality);
+    pm::FileDialogOptions dialog;
+    dialog.mode = pm::FileDialogMode::SaveAs;
+    for (const OfferedType& o : offered) dialog.types.push_back(o.type);
+    dialog.name = document_.file ? document_.file->filename().string() : "picture.png";
+    const auto current =
+        document_.file ? image::FormatFromExtension(*document_.file) : std::nullopt;
+    for (size_t i = 0; i < offered.size(); ++i)
+      if (current == offered[i].format) dialog.type = i;
     for (;;) {
-      const std::optional<std::string> typed = AskFileName("Save As", name);
-      if (!typed || typed->empty()) return false;
-      name = *typed;
-      const fs::path file(name);
-      const auto format = FormatOf(file, "Save As");
-      if (!format) return false;
+      const std::optional<pm::FileDialogResult> chosen = ChooseFile(dialog);
+      if (!chosen) return false;
+      const fs::path& file = chosen->path;
+      const image::Format format = offered.at(chosen->type).format;
+      if (chosen->quality) writing_.jpegQuality = *chosen->quality;
       if (FileIsThere(file) &&
           Ask(DLG_REPLACE, {"Save As", "Replace " + file.filename().string() + "?",
-                            "It is already in " + FolderOf(file) + ".", DID_CANCEL}) != ID_REPLACE)
+                            "It is already in " + FolderOf(file) + ".", DID_CANCEL}) !=
+              ID_REPLACE) {
+        dialog.folder = file.parent_path();
+        dialog.name = file.filename().string();
+        dialog.type = chosen->type;
         continue;
-      return WriteTo(file, *format, "Save As");
+      }
+      return WriteTo(file, format, "Save As");
     }
   }
 
@@ -492,7 +494,7 @@ class Editor {
 
   bool WriteTo(const fs::path& file, image::Format format, const char* caption) {
     try {
-      notice_ = session_.WritePicture(document_.picture, file, format).value_or("");
+      notice_ = session_.WritePicture(document_.picture, file, format, writing_).value_or("");
     } catch (const SessionError& e) {
       Tell(e.what(), caption);
       return false;
@@ -660,6 +662,7 @@ class Editor {
   const EditorOptions& options_;
   HAB anchor_;
   Session session_;
+  image::WriteOptions writing_;  // the session's, with the last JPEG quality chosen
   std::vector<Plugin> plugins_;
   Document document_;
   History undo_;

@@ -3,11 +3,6 @@
 #ifndef QUVO_EDITOR_IDS_H
 #define QUVO_EDITOR_IDS_H
 
-/* The dialog that asks for a file name. */
-#define DLG_FILENAME 100
-#define ID_FILENAMELABEL 101
-#define ID_FILENAMEFIELD 102
-
 /* The editor's questions: a line that asks, a line that tells more. */
 #define ID_QUESTION 103
 #define ID_DETAIL 104

@@ -128,9 +128,10 @@ SessionPicture Session::OpenPicture(const std::optional<fs::path>& file) const {
 }
 
 std::optional<std::string> Session::WritePicture(const image::Image& picture, const fs::path& file,
-                                                 image::Format format) const {
+                                                 image::Format format,
+                                                 const image::WriteOptions& writing) const {
   try {
-    image::WriteImage(file, picture, format, options_.writing);
+    image::WriteImage(file, picture, format, writing);
     return image::WhatWritingLoses(picture, format);
   } catch (const image::ImageError& e) {
     throw SessionError(file.string() + ": " + e.what());

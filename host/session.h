@@ -102,7 +102,13 @@ class Session {
   // no transparency: ..."), if anything.
   std::optional<std::string> WritePicture(const image::Image& picture,
                                           const std::filesystem::path& file,
-                                          image::Format format) const;
+                                          image::Format format) const {
+    return WritePicture(picture, file, format, options_.writing);
+  }
+  // The same, encoded as `writing` says rather than as the session began.
+  std::optional<std::string> WritePicture(const image::Image& picture,
+                                          const std::filesystem::path& file, image::Format format,
+                                          const image::WriteOptions& writing) const;
 
   // The effect on `picture`, its dialog used as `script` says, headless; the
   // apply's progress on standard error as a bar when `progressBar` is set.

@@ -258,15 +258,15 @@ TEST_F(EditorTest, SavingTheSampleAtTheQuestionAsksForAName) {
   sample_ = true;
   const fs::path fresh = folder_ / "fresh.png";
   const std::string question = "Save the changes to the sample picture first?";
-  const std::vector<Act> acts = {Key("Ctrl+Q", SDLK_q, KMOD_LCTRL), SeeQuestion("Quit", question),
-                                 kEnter, SeeAskedForAName("Save As"), kEsc, SeeTheEditor(),
-                                 // A name that cannot be written: told, and the editor stays.
-                                 Key("Ctrl+Q", SDLK_q, KMOD_LCTRL), SeeQuestion("Quit", question),
-                                 kEnter, SeeAskedForAName("Save As"), TypeName("nowhere/out.png"),
-                                 kEnter, Key("Enter at the box", SDLK_RETURN), SeeTheEditor(),
-                                 Key("Ctrl+Q", SDLK_q, KMOD_LCTRL), SeeQuestion("Quit", question),
-                                 kEnter, SeeAskedForAName("Save As"), TypeName("fresh.png"),
-                                 kEnter};
+  const std::vector<Act> acts = {
+      Key("Ctrl+Q", SDLK_q, KMOD_LCTRL), SeeQuestion("Quit", question), kEnter,
+      SeeAskedForAName("Save As"), kEsc, SeeTheEditor(),
+      // A name that cannot be written: told in the file
+      // dialog, which stays; Esc leaves it, and the editor stays.
+      Key("Ctrl+Q", SDLK_q, KMOD_LCTRL), SeeQuestion("Quit", question), kEnter,
+      SeeAskedForAName("Save As"), TypeName("nowhere/out.png"), kEnter, SeeAskedForAName("Save As"),
+      kEsc, SeeTheEditor(), Key("Ctrl+Q", SDLK_q, KMOD_LCTRL), SeeQuestion("Quit", question),
+      kEnter, SeeAskedForAName("Save As"), TypeName("fresh.png"), kEnter};
   ApplyEffect();
   for (const Act& act : acts)
     person_.Then(act.what, [act, folder = folder_.path()] { act.act(folder); });
@@ -278,8 +278,7 @@ TEST_F(EditorTest, SavingTheSampleAtTheQuestionAsksForAName) {
   EXPECT_EQ(saved.width, sample.width);
   EXPECT_NE(saved.rgb, sample.rgb) << "the effect was not saved";
   EXPECT_FALSE(fs::exists(folder_ / "nowhere"));
-  ASSERT_EQ(pm::MessageBoxesShown().size(), 1u);
-  EXPECT_NE(pm::MessageBoxesShown()[0].text.find("nowhere/out.png"), std::string::npos);
+  EXPECT_TRUE(pm::MessageBoxesShown().empty()) << "the file dialog tells in its own line";
 }
 
 // "(changed)" tells whether the picture shown is the one last saved or

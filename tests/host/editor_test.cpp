@@ -108,22 +108,22 @@ TEST_F(EditorTest, EscAndTheTitleBarsCloseCancelTheDialog) {
   EXPECT_EQ(image::ReadImage(saved).rgb, original_.rgb);
 }
 
-// A file that cannot be read, or a name that cannot be written, is told in
-// a box; the picture stays as it was.
-TEST_F(EditorTest, BadPathsAreToldInABoxAndThePictureIsKept) {
+// A name the file dialog cannot take is told in the dialog's own line: the
+// dialog stays with the typed name, Esc leaves it, and the picture is kept.
+// A name of no format the editor writes gets the chosen type's extension.
+TEST_F(EditorTest, BadPathsAreToldInTheFileDialogAndThePictureIsKept) {
   const fs::path missing = folder_ / "missing.png";
   const fs::path unwritable = folder_ / "nowhere" / "out.png";
   const fs::path unknown = folder_ / "out.xcf";
   const fs::path saved = folder_ / "saved.png";
-  for (const fs::path& bad : {missing, unwritable, unknown}) {
-    const bool reading = bad == missing;
-    if (reading) {
+  for (const fs::path& bad : {missing, unwritable}) {
+    const char* title = bad == missing ? "Open" : "Save As";
+    if (bad == missing) {
       ChooseByKeys('f', 'o');
-      ExpectDialogShowing("Open");
     } else {
       ChooseByKeys('f', 'a');
-      ExpectDialogShowing("Save As");
     }
+    ExpectDialogShowing(title);
     person_.Then("type " + bad.string(), [bad] {
       PushKey(SDLK_END);
       for (size_t i = pm::TextOf(WinQueryFocus(HWND_DESKTOP)).size(); i > 0; --i)
@@ -131,20 +131,38 @@ TEST_F(EditorTest, BadPathsAreToldInABoxAndThePictureIsKept) {
       PushText(bad.string());
       PushKey(SDLK_RETURN);
     });
-    // The box waits on the screen for its OK.
-    person_.Then("answer the box", [] { PushKey(SDLK_RETURN); });
+    person_.Then("see the dialog keep the name", [title, bad] {
+      const HWND dialog = ShowingFrameTitled(title);
+      ASSERT_TRUE(dialog) << title << " closed on a name it cannot take";
+      EXPECT_EQ(pm::TextOf(WinQueryFocus(HWND_DESKTOP)), bad.string());
+      PushKey(SDLK_ESCAPE);
+    });
   }
+  ChooseByKeys('f', 'a');
+  ExpectDialogShowing("Save As");
+  TypeFileName(unknown);
+  person_.Then("Enter", [] { PushKey(SDLK_RETURN); });
   SaveAsByKeys(saved);
   Quit();
   RunEditor();
-  const auto boxes = pm::MessageBoxesShown();
-  ASSERT_EQ(boxes.size(), 3u);
-  EXPECT_NE(boxes[0].text.find(missing.string()), std::string::npos) << boxes[0].text;
-  EXPECT_NE(boxes[1].text.find(unwritable.string()), std::string::npos) << boxes[1].text;
-  EXPECT_NE(boxes[2].text.find("format"), std::string::npos) << boxes[2].text;
+  EXPECT_TRUE(pm::MessageBoxesShown().empty());
   EXPECT_FALSE(fs::exists(unwritable));
   EXPECT_FALSE(fs::exists(unknown));
+  EXPECT_EQ(image::ReadImage(folder_ / "out.xcf.png").rgb, original_.rgb);
   EXPECT_EQ(image::ReadImage(saved).rgb, original_.rgb);
+}
+
+// The file dialog's type is the format written: a name typed with a type's
+// extension chooses that type.
+TEST_F(EditorTest, SaveAsWritesTheTypeTheNameChooses) {
+  const fs::path jpeg = folder_ / "photo.jpg", tiff = folder_ / "photo.tiff";
+  SaveAsByKeys(jpeg);
+  SaveAsByKeys(tiff);
+  Quit();
+  RunEditor();
+  EXPECT_EQ(image::SniffFormat(ReadBytes(jpeg)), image::Format::Jpeg);
+  EXPECT_EQ(image::SniffFormat(ReadBytes(tiff)), image::Format::Tiff);
+  EXPECT_EQ(image::ReadImage(tiff).rgb, original_.rgb);
 }
 
 // Quitting with changes not saved asks first, whether from the menu or by
