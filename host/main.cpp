@@ -5,7 +5,10 @@
 #include <pmwin.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <new>
 #include <optional>
@@ -33,12 +36,27 @@ constexpr const char* kUsage =
     "       quvo-host list [--plugin FILE] [--registration-timeout SECONDS]\n"
     "       quvo-host gui [options] [INPUT]\n";
 
+// Standard output's first error, for the line the command ends with.
+int outputError = 0;
+
+// printf to standard output, its first error kept.
+__attribute__((format(printf, 1, 2))) void Print(const char* format, ...) {
+  va_list arguments;
+  va_start(arguments, format);
+  if (std::vprintf(format, arguments) < 0 && outputError == 0) outputError = errno;
+  va_end(arguments);
+}
+
+void FlushOutput() {
+  if (std::fflush(stdout) != 0 && outputError == 0) outputError = errno;
+}
+
 void PrintHelp() {
   const std::string besideProgram =
       PluginFolderBesideProgram()
           .value_or("(none: this program cannot tell which folder it is in)")
           .string();
-  std::printf(
+  Print(
       "%s"
       "       quvo-host --help | --version\n"
       "\n"
@@ -136,9 +154,9 @@ void PrintHelp() {
 // One module's line of `list`: four fields separated by tabs, each with what
 // would break the line escaped.
 void PrintListed(const RegisteredNames& names, const fs::path& file) {
-  std::printf("%s\t%s\t%s\t%s\n", EscapedText(names.pluginName).c_str(),
-              EscapedText(names.menuText).c_str(), EscapedText(names.entryName).c_str(),
-              EscapedText(file.string()).c_str());
+  Print("%s\t%s\t%s\t%s\n", EscapedText(names.pluginName).c_str(),
+        EscapedText(names.menuText).c_str(), EscapedText(names.entryName).c_str(),
+        EscapedText(file.string()).c_str());
 }
 
 int List(const Options& options, HAB anchor) {
@@ -162,7 +180,7 @@ int List(const Options& options, HAB anchor) {
       Warn(file.string() + ": " + e.what());
     }
   }
-  std::fflush(stdout);
+  FlushOutput();
   if (files.empty()) throw SessionError("no plug-in found in " + where);
   if (listed == 0) throw SessionError("no plug-in could be registered");
   return 0;
@@ -227,6 +245,16 @@ int Failure(const std::string& message) {
   return 1;
 }
 
+// What a command prints is its result: standard output that could not take
+// all of it (a full disk, a closed descriptor) fails the command.
+int Printed(int status) {
+  FlushOutput();
+  if (outputError == 0 && !std::ferror(stdout)) return status;
+  std::string message = "cannot write to standard output";
+  if (outputError != 0) message += std::string(": ") + std::strerror(outputError);
+  return Failure(message);
+}
+
 int Main(std::span<const char* const> args) {
   Options options;
   try {
@@ -237,11 +265,11 @@ int Main(std::span<const char* const> args) {
   }
   if (options.command == Command::Help) {
     PrintHelp();
-    return 0;
+    return Printed(0);
   }
   if (options.command == Command::Version) {
-    std::printf("quvo-host %s\n", QUVO_VERSION);
-    return 0;
+    Print("quvo-host %s\n", QUVO_VERSION);
+    return Printed(0);
   }
 
   const HAB anchor = WinInitialize(0);
@@ -259,7 +287,8 @@ int Main(std::span<const char* const> args) {
   }
   KeepMessageBoxesQuiet();
   try {
-    return options.command == Command::List ? List(options, anchor) : RunDialog(options, anchor);
+    return options.command == Command::List ? Printed(List(options, anchor))
+                                            : RunDialog(options, anchor);
   } catch (const std::bad_alloc&) {
     return Failure("not enough memory");
   } catch (const std::exception& e) {
