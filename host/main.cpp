@@ -121,6 +121,9 @@ void PrintHelp() {
       "OUTPUT's format comes from its extension: .png, .jpg or .jpeg, .tif or .tiff,\n"
       ".webp (lossless, or lossy at --quality), .bmp, .ppm or .pnm; GIF is read, not\n"
       "written. OUTPUT is written whole or not at all, and may be INPUT itself.\n"
+      "Through a symbolic link, dangling or not, the file it names is written,\n"
+      "where open() would follow the link; an OUTPUT that is, or links to, a FIFO,\n"
+      "a device or a socket is refused before any work.\n"
       "A picture is shown the right way up as its EXIF orientation says, and its\n"
       "colour profile, EXIF, XMP, IPTC, comments, text and resolution go into\n"
       "OUTPUT as far as its format holds them; damaged metadata is dropped with a\n"
@@ -270,6 +273,14 @@ int Main(std::span<const char* const> args) {
   if (options.command == Command::Version) {
     Print("quvo-host %s\n", QUVO_VERSION);
     return Printed(0);
+  }
+  // An output that cannot be written is refused before any work.
+  if (options.command == Command::Shot || (options.command == Command::Apply && !options.cancel)) {
+    try {
+      image::CheckOutput(options.output);
+    } catch (const image::ImageError& e) {
+      return Failure(options.output.string() + ": " + e.what());
+    }
   }
 
   const HAB anchor = WinInitialize(0);

@@ -2,7 +2,9 @@
 // large is refused before the rest of it is read, then whole, and decoded
 // from memory; encoded whole, then written into a file without a name in the
 // target's folder and named once complete, or, where the file system has no
-// such files, into a hidden one beside the target and renamed over it.
+// such files, into a hidden one beside the target and renamed over it. The
+// target is what open() would reach through symbolic links, and only ever a
+// regular file.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -263,13 +265,104 @@ class UnnamedFile {
   FileDescriptor file_;
 };
 
+// ---- Where the output goes --------------------------------------------------
+
+[[noreturn]] void NotARegularFile(mode_t mode) {
+  const char* kind = S_ISFIFO(mode)                   ? "a FIFO"
+                     : S_ISCHR(mode) || S_ISBLK(mode) ? "a device"
+                     : S_ISSOCK(mode)                 ? "a socket"
+                                                      : "neither a file nor a folder";
+  throw ImageError(std::string("cannot write: not a regular file (") + kind + ")");
+}
+
+// The kernel's own limit on the links followed in one path.
+constexpr int kMostLinks = 40;
+
+std::string LinkText(const std::filesystem::path& link) {
+  std::string text(256, '\0');
+  for (;;) {
+    const ssize_t got = ::readlink(link.c_str(), text.data(), text.size());
+    if (got < 0) CannotWrite(errno);
+    if (static_cast<size_t>(got) < text.size()) {
+      text.resize(static_cast<size_t>(got));
+      return text;
+    }
+    text.resize(text.size() * 2);
+  }
+}
+
+// Whether the system protects links in sticky, world-writable folders; where
+// it cannot be told (no /proc), it is taken to, as most systems are set.
+bool LinksProtected() {
+  const FileDescriptor file(::open("/proc/sys/fs/protected_symlinks", O_RDONLY | O_CLOEXEC));
+  if (file.get() < 0) return true;
+  char value = '1';
+  ssize_t got;
+  do {
+    got = ::read(file.get(), &value, 1);
+  } while (got < 0 && errno == EINTR);
+  return got != 1 || value != '0';
+}
+
+// Whether open() would follow the link: in a sticky, world-writable folder
+// (/tmp), where the system protects links, only a link this process or the
+// folder's owner owns is followed, so that nobody's link there can send a
+// write to a file of its choosing.
+bool Follows(const std::filesystem::path& folder, const struct stat& link) {
+  struct stat status;
+  if (::stat(folder.c_str(), &status) != 0) CannotWrite(errno);
+  constexpr mode_t kShared = S_ISVTX | S_IWOTH;
+  if ((status.st_mode & kShared) != kShared) return true;
+  if (link.st_uid == status.st_uid || link.st_uid == ::geteuid()) return true;
+  return !LinksProtected();
+}
+
+struct Output {
+  std::filesystem::path path;    // no link: a regular file, or none yet
+  std::filesystem::path folder;  // where it is, or goes
+  std::string name;              // its name there
+};
+
+// Where writing `path` would put a file, as a shell's `>` would: through
+// links, dangling ones included, to a regular file or to a name in a folder
+// that is there.
+Output WhereOutputGoes(const std::filesystem::path& path) {
+  Output output{path, {}, {}};
+  for (int links = 0;; ++links) {
+    output.name = output.path.filename().string();
+    if (output.name.empty() || output.name == "." || output.name == "..") CannotWrite(EISDIR);
+    output.folder = output.path.has_parent_path() ? output.path.parent_path() : ".";
+    struct stat status;
+    if (::lstat(output.path.c_str(), &status) != 0) {
+      if (errno != ENOENT) CannotWrite(errno);
+      break;
+    }
+    if (!S_ISLNK(status.st_mode)) {
+      if (S_ISDIR(status.st_mode)) CannotWrite(EISDIR);
+      if (!S_ISREG(status.st_mode)) NotARegularFile(status.st_mode);
+      return output;
+    }
+    if (links == kMostLinks) CannotWrite(ELOOP);
+    if (!Follows(output.folder, status)) CannotWrite(EACCES);
+    // Relative to the link's own folder; an absolute one stands alone.
+    output.path = output.folder / LinkText(output.path);
+  }
+  // A new file: its folder must be there.
+  struct stat folder;
+  if (::stat(output.folder.c_str(), &folder) != 0) CannotWrite(errno);
+  if (!S_ISDIR(folder.st_mode)) CannotWrite(ENOTDIR);
+  return output;
+}
+
 // A file written over keeps its permissions, as it would if it were
-// rewritten in place.
-void KeepMode(int fd, const std::filesystem::path& target) {
+// rewritten in place. Checked again after encoding: a FIFO put there
+// meanwhile is still refused.
+void KeepAttributes(int fd, const std::filesystem::path& target) {
   struct stat old;
-  if (::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode) &&
-      ::fchmod(fd, old.st_mode & 0777) != 0)
-    CannotWrite(errno);
+  if (::lstat(target.c_str(), &old) != 0 || S_ISLNK(old.st_mode)) return;
+  if (S_ISDIR(old.st_mode)) CannotWrite(EISDIR);
+  if (!S_ISREG(old.st_mode)) NotARegularFile(old.st_mode);
+  if (::fchmod(fd, old.st_mode & 0777) != 0) CannotWrite(errno);
 }
 
 }  // namespace
@@ -294,31 +387,25 @@ Image ReadImage(const std::filesystem::path& path, const ReadOptions& options) {
   return DecodeImage(file.bytes(), options);
 }
 
+void CheckOutput(const std::filesystem::path& path) { WhereOutputGoes(path); }
+
 void WriteImage(const std::filesystem::path& path, const Image& image, Format format,
                 const WriteOptions& options) {
+  // Through a symbolic link, the file it names is written and the link kept.
+  const Output output = WhereOutputGoes(path);
   const std::vector<uint8_t> bytes = EncodeImage(image, format, options);
-
-  // Through a symbolic link, the file it names is replaced and the link kept.
-  std::filesystem::path target = path;
-  std::error_code error;
-  if (std::filesystem::is_symlink(std::filesystem::symlink_status(path, error))) {
-    std::filesystem::path resolved = std::filesystem::canonical(path, error);
-    if (!error) target = std::move(resolved);
-  }
-  const std::string name = target.filename().string();
-  if (name.empty() || name == "." || name == "..") CannotWrite(EISDIR);
-  const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
+  const auto& [target, folder, name] = output;
 
   {
     UnnamedFile unnamed(folder);
     if (unnamed.valid()) {
-      KeepMode(unnamed.fd(), target);
+      KeepAttributes(unnamed.fd(), target);
       WriteAll(unnamed.fd(), bytes);
       if (unnamed.Commit(folder, name, target)) return;
     }
   }
   TemporaryFile temporary(folder, name);
-  KeepMode(temporary.fd(), target);
+  KeepAttributes(temporary.fd(), target);
   WriteAll(temporary.fd(), bytes);
   temporary.Commit(target);
 }
