@@ -148,7 +148,8 @@ void CheckOutput(const std::filesystem::path& path);
 // unnamed files, into a hidden temporary file beside it, renamed over `path`.
 // A symbolic link is followed as open() follows it, a dangling one
 // included, and the file it names is written; a file written over keeps its
-// permissions.
+// permissions and, where this process may give them, its owner and group.
+// Hard links to the old file keep the old contents.
 void WriteImage(const std::filesystem::path& path, const Image& image, Format format,
                 const WriteOptions& options = {});
 

@@ -1,7 +1,8 @@
 // Where quvo-host's output goes when it is not simply a new or an old file:
 // symbolic links, dangling, in a loop, or where open() would not follow
-// them; a FIFO, a device, a socket. Standard output that cannot be written
-// fails the command.
+// them; a FIFO, a device, a socket. A file written over keeps its owner and
+// group where the program may give them; standard output that cannot be
+// written fails the command.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -274,6 +275,80 @@ INSTANTIATE_TEST_SUITE_P(
                          false, true},
         SharedFolderCase{"OthersLinkInAStickyFolderNotWritableByAll", "1", 01755, Owner::Self,
                          Owner::Other, false, true}),
+    [](const auto& info) { return info.param.name; });
+
+// ---- The owner and group of a file written over ---------------------------
+
+// The file written over belongs to 4242, group 4343; the program runs as
+// root, or (through setpriv) as that owner in that group or outside it, or
+// as someone else. Root and the owner give the new file the old one's owner
+// and the group where they may; the mode stays in every case, and a hard
+// link to the old file keeps the old contents.
+constexpr gid_t kGroup = 4343;
+constexpr uid_t kSomeoneElse = 4444;
+
+struct OwnerCase {
+  const char* name;
+  std::vector<std::string> runAs;  // setpriv's options, or none: this process's user (root)
+  FileSystemCase files;
+  uid_t owner;
+  gid_t group;
+};
+void PrintTo(const OwnerCase& c, std::ostream* os) { *os << c.name; }
+
+std::vector<std::string> RunAs(uid_t user, std::string groups) {
+  return {"--reuid=" + std::to_string(user), "--regid=" + std::to_string(user), std::move(groups)};
+}
+
+class FileWrittenOver : public HostProgram, public ::testing::WithParamInterface<OwnerCase> {
+ protected:
+  void SetUp() override {
+    if (geteuid() != 0) GTEST_SKIP() << "a file of another user needs root";
+    if (!GetParam().files.environment.empty() && !kPreloadable) GTEST_SKIP() << kNotPreloadable;
+  }
+};
+
+TEST_P(FileWrittenOver, KeepsItsModeAndItsOwnerAndGroupWhereTheProgramMayGiveThem) {
+  const OwnerCase& c = GetParam();
+  WriteInput(dir());
+  const Bytes old = {'o', 'l', 'd'};
+  WriteBytes(At("out.png"), old);
+  ASSERT_EQ(chown(At("out.png").c_str(), kOther, kGroup), 0);
+  ASSERT_EQ(chmod(At("out.png").c_str(), 0640), 0);
+  ASSERT_EQ(link(At("out.png").c_str(), At("old.png").c_str()), 0);
+  ASSERT_EQ(chmod(dir().c_str(), 0777), 0);  // for any user to write in
+
+  RunSettings settings = c.files.environment.empty() ? RunSettings{} : Preloaded(c.files);
+  std::vector<std::string> args = kApply;
+  ProcessResult ran;
+  if (c.runAs.empty()) {
+    ran = Run(args, settings);
+  } else {
+    args.insert(args.begin(), QUVO_HOST_PATH);
+    args.insert(args.begin(), c.runAs.begin(), c.runAs.end());
+    ran = RunIn(dir(), "/usr/bin/setpriv", args, settings);
+  }
+  ASSERT_TRUE(Succeeded(ran));
+  EXPECT_TRUE(HasThePattern(At("out.png")));
+  const struct stat status = StatusOf(At("out.png"));
+  EXPECT_EQ(status.st_uid, c.owner);
+  EXPECT_EQ(status.st_gid, c.group);
+  EXPECT_EQ(status.st_mode & 07777, 0640u);
+  EXPECT_EQ(ReadBytes(At("old.png")), old);
+  EXPECT_EQ(Files(), (std::set<std::string>{"in.ppm", "old.png", "out.png"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Owners, FileWrittenOver,
+    ::testing::Values(
+        OwnerCase{"ByRoot", {}, kAsItIs, kOther, kGroup},
+        OwnerCase{"ByRootWithoutUnnamedFiles", {}, kWithoutUnnamedFiles, kOther, kGroup},
+        OwnerCase{"ByItsOwnerInItsGroup", RunAs(kOther, "--groups=" + std::to_string(kGroup)),
+                  kAsItIs, kOther, kGroup},
+        OwnerCase{"ByItsOwnerOutsideItsGroup", RunAs(kOther, "--clear-groups"), kAsItIs, kOther,
+                  kOther},
+        OwnerCase{"BySomeoneElse", RunAs(kSomeoneElse, "--clear-groups"), kAsItIs, kSomeoneElse,
+                  kSomeoneElse}),
     [](const auto& info) { return info.param.name; });
 
 // ---- Standard output -----------------------------------------------------
