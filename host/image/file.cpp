@@ -6,10 +6,13 @@
 // target is what open() would reach through symbolic links, and only ever a
 // regular file.
 #include <fcntl.h>
+#include <limits.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -155,21 +158,114 @@ std::filesystem::path HiddenName(const std::filesystem::path& folder, const std:
 
 constexpr int kNameAttempts = 100;
 
-// A file being written beside its target: removed unless renamed over it.
-// Where the file system has no unnamed files, a process killed while it
-// writes leaves this one behind.
+// ---- A named temporary under signals ----------------------------------------
+//
+// SIGINT, SIGTERM and SIGHUP would end the program with the named temporary
+// left behind. While one exists, a handler removes it and raises the signal
+// again with its default action, so that whoever sent it sees the program
+// end by it. The handler does only what is safe in one: it unlinks a path
+// kept ready in a static buffer. A signal the program ignores, or handles
+// itself (the editor's window library turns SIGINT into a request to quit),
+// is left as it is.
+
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+char removedOnSignal[PATH_MAX];
+volatile sig_atomic_t removalArmed = 0;
+// One named temporary at a time has the handler; a second one written at
+// the same time (another thread's) is left as before.
+std::atomic<bool> removalTaken{false};
+
+extern "C" void RemoveTemporaryAndEnd(int signal) {
+  if (removalArmed) ::unlink(removedOnSignal);
+  struct sigaction fallback {};
+  fallback.sa_handler = SIG_DFL;
+  sigemptyset(&fallback.sa_mask);
+  ::sigaction(signal, &fallback, nullptr);
+  // Blocked while this handler runs: delivered, with its default action,
+  // as it returns.
+  ::raise(signal);
+}
+
+// The three signals held back on this thread for a scope, so that the file's
+// creation and its path's being kept, or its renaming and the handler's
+// removal, happen as one step.
+class SignalsHeld {
+ public:
+  SignalsHeld() {
+    sigset_t held;
+    sigemptyset(&held);
+    for (int signal : kEndingSignals) sigaddset(&held, signal);
+    ::pthread_sigmask(SIG_BLOCK, &held, &saved_);
+  }
+  SignalsHeld(const SignalsHeld&) = delete;
+  SignalsHeld& operator=(const SignalsHeld&) = delete;
+  ~SignalsHeld() { ::pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
+
+ private:
+  sigset_t saved_;
+};
+
+// The handler installed for a named temporary's life, where the signals
+// have their default action. Construct and destroy it with SignalsHeld.
+class RemovalOnSignal {
+ public:
+  RemovalOnSignal() = default;
+  RemovalOnSignal(const RemovalOnSignal&) = delete;
+  RemovalOnSignal& operator=(const RemovalOnSignal&) = delete;
+  ~RemovalOnSignal() { Disarm(); }
+
+  void Arm(const std::filesystem::path& path) {
+    const std::string& text = path.native();
+    if (text.size() >= sizeof removedOnSignal || removalTaken.exchange(true)) return;
+    std::memcpy(removedOnSignal, text.c_str(), text.size() + 1);
+    removalArmed = 1;
+    armed_ = true;
+    struct sigaction handler {};
+    handler.sa_handler = RemoveTemporaryAndEnd;
+    sigemptyset(&handler.sa_mask);
+    for (int signal : kEndingSignals) sigaddset(&handler.sa_mask, signal);
+    for (size_t i = 0; i < std::size(kEndingSignals); ++i) {
+      struct sigaction& before = saved_[i];
+      installed_[i] = ::sigaction(kEndingSignals[i], nullptr, &before) == 0 &&
+                      !(before.sa_flags & SA_SIGINFO) && before.sa_handler == SIG_DFL &&
+                      ::sigaction(kEndingSignals[i], &handler, nullptr) == 0;
+    }
+  }
+
+  // Once the path is renamed or removed.
+  void Disarm() {
+    if (!armed_) return;
+    for (size_t i = 0; i < std::size(kEndingSignals); ++i)
+      if (installed_[i]) ::sigaction(kEndingSignals[i], &saved_[i], nullptr);
+    removalArmed = 0;
+    removalTaken = false;
+    armed_ = false;
+  }
+
+ private:
+  bool armed_ = false;
+  bool installed_[std::size(kEndingSignals)] = {};
+  struct sigaction saved_[std::size(kEndingSignals)] = {};
+};
+
+// A file being written beside its target: removed unless renamed over it,
+// also by the signals that end a program (not by SIGKILL or a crash, after
+// which it stays behind where the file system has no unnamed files).
 class TemporaryFile {
  public:
   // Created with mode 0666 under the umask, as any new file is.
   TemporaryFile(const std::filesystem::path& folder, const std::string& name) {
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
       std::filesystem::path candidate = HiddenName(folder, name);
+      const SignalsHeld held;
       const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
       if (fd >= 0) {
         // Nothing here allocates: once the file exists, its descriptor and
         // name are held, and the destructor removes it whatever comes next.
         file_ = FileDescriptor(fd);
         path_ = std::move(candidate);
+        removal_.Arm(path_);
         return;
       }
       if (errno != EEXIST) CannotWrite(errno);
@@ -179,8 +275,10 @@ class TemporaryFile {
   TemporaryFile(const TemporaryFile&) = delete;
   TemporaryFile& operator=(const TemporaryFile&) = delete;
   ~TemporaryFile() {
+    const SignalsHeld held;
     if (file_.get() >= 0) file_.Close();
     if (!path_.empty()) ::unlink(path_.c_str());
+    removal_.Disarm();
   }
 
   int fd() const { return file_.get(); }
@@ -189,13 +287,16 @@ class TemporaryFile {
   void Commit(const std::filesystem::path& target) {
     Sync(fd());
     if (file_.Close() != 0 && errno != EINTR) CannotWrite(errno);
+    const SignalsHeld held;
     if (::rename(path_.c_str(), target.c_str()) != 0) CannotWrite(errno);
     path_.clear();
+    removal_.Disarm();
   }
 
  private:
   std::filesystem::path path_;
   FileDescriptor file_;
+  RemovalOnSignal removal_;
 };
 
 // A file without a name in the target's folder (O_TMPFILE): a process killed

@@ -145,9 +145,10 @@ void CheckOutput(const std::filesystem::path& path);
 // Encodes and writes a file whole or not at all: into a file without a name
 // in the same folder, named `path` only once complete, so that even a
 // process killed while writing leaves nothing; where the file system has no
-// unnamed files, into a hidden temporary file beside it, renamed over `path`.
-// A symbolic link is followed as open() follows it, a dangling one
-// included, and the file it names is written; a file written over keeps its
+// unnamed files, into a hidden temporary file beside it, renamed over `path`
+// (SIGINT, SIGTERM and SIGHUP remove it before they end the program). A
+// symbolic link is followed as open() follows it, a dangling one included,
+// and the file it names is written; a file written over keeps its
 // permissions and, where this process may give them, its owner and group.
 // Hard links to the old file keep the old contents.
 void WriteImage(const std::filesystem::path& path, const Image& image, Format format,

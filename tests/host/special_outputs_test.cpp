@@ -1,10 +1,12 @@
 // Where quvo-host's output goes when it is not simply a new or an old file:
 // symbolic links, dangling, in a loop, or where open() would not follow
 // them; a FIFO, a device, a socket. A file written over keeps its owner and
-// group where the program may give them; standard output that cannot be
-// written fails the command.
+// group where the program may give them; a signal in the middle of a write
+// leaves no temporary behind; standard output that cannot be written fails
+// the command.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -14,6 +16,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "file_systems.h"
@@ -350,6 +353,87 @@ INSTANTIATE_TEST_SUITE_P(
         OwnerCase{"BySomeoneElse", RunAs(kSomeoneElse, "--clear-groups"), kAsItIs, kSomeoneElse,
                   kSomeoneElse}),
     [](const auto& info) { return info.param.name; });
+
+// ---- Signals in the middle of a write ---------------------------------------
+
+// SIGINT, SIGTERM or SIGHUP, arriving when half the output is written (sent
+// by the preloaded library), end the program by that signal, as they would
+// have, and leave no file where there was none, the old file whole where
+// there was one, and no temporary: on the named temporary's path the
+// program removes it first. A signal the program was started ignoring (as
+// by nohup) stays ignored, and the write is done.
+struct SignalCase {
+  const char* name;
+  int signal;
+  bool ignored;
+};
+void PrintTo(const SignalCase& c, std::ostream* os) { *os << c.name; }
+
+// The signal's action in this process, which the program inherits, for a
+// scope.
+class ActionForTheRun {
+ public:
+  ActionForTheRun(int signal, bool ignored) : signal_(signal) {
+    saved_ = ::signal(signal, ignored ? SIG_IGN : SIG_DFL);
+  }
+  ActionForTheRun(const ActionForTheRun&) = delete;
+  ActionForTheRun& operator=(const ActionForTheRun&) = delete;
+  ~ActionForTheRun() { ::signal(signal_, saved_); }
+
+ private:
+  int signal_;
+  sighandler_t saved_;
+};
+
+class SignalledWhileWriting
+    : public HostProgram,
+      public ::testing::WithParamInterface<std::tuple<SignalCase, FileSystemCase>> {
+ protected:
+  void SetUp() override {
+    if (!kPreloadable) GTEST_SKIP() << kNotPreloadable;
+  }
+};
+
+TEST_P(SignalledWhileWriting, EndsByTheSignalLeavingNoTemporary) {
+  const auto& [c, files] = GetParam();
+  FileSystemCase signalled = files;
+  signalled.environment["QUVO_TEST_SIGNAL_IN_WRITE"] = std::to_string(c.signal);
+  const RunSettings settings = Preloaded(signalled);
+  quvo::image::WriteImage(At("in.png"), VariedPicture(300, 200), Format::Png);
+  const Bytes old = ReadBytes(At("in.png"));
+  const ActionForTheRun action(c.signal, c.ignored);
+
+  const std::vector<std::string> apply = {"apply", "--plugin", kModule, "{dir}/in.png", "-o"};
+  std::vector<std::string> args = apply;
+  args.push_back("{dir}/new.png");
+  ProcessResult ran = Run(args, settings);
+  if (c.ignored) {
+    EXPECT_TRUE(Succeeded(ran));
+    EXPECT_EQ(quvo::image::ReadImage(At("new.png")).width, 300);
+    EXPECT_EQ(Files(), (std::set<std::string>{"in.png", "new.png"}));
+    return;
+  }
+  EXPECT_EQ(ran.signal, c.signal) << "status " << ran.status << ": " << ran.err;
+  EXPECT_EQ(Files(), std::set<std::string>{"in.png"});
+
+  args = apply;
+  args.push_back("{dir}/in.png");
+  ran = Run(args, settings);
+  EXPECT_EQ(ran.signal, c.signal) << "status " << ran.status << ": " << ran.err;
+  EXPECT_EQ(Files(), std::set<std::string>{"in.png"});
+  EXPECT_EQ(ReadBytes(At("in.png")), old);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, SignalledWhileWriting,
+    ::testing::Combine(::testing::Values(SignalCase{"Interrupt", SIGINT, false},
+                                         SignalCase{"Terminate", SIGTERM, false},
+                                         SignalCase{"HangUp", SIGHUP, false},
+                                         SignalCase{"HangUpIgnored", SIGHUP, true}),
+                       ::testing::Values(kWithoutUnnamedFiles, kAsItIs)),
+    [](const auto& info) {
+      return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
+    });
 
 // ---- Standard output -----------------------------------------------------
 
