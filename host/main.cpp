@@ -5,7 +5,10 @@
 #include <pmwin.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <new>
 #include <optional>
@@ -33,12 +36,27 @@ constexpr const char* kUsage =
     "       quvo-host list [--plugin FILE] [--registration-timeout SECONDS]\n"
     "       quvo-host gui [options] [INPUT]\n";
 
+// Standard output's first error, for the line the command ends with.
+int outputError = 0;
+
+// printf to standard output, its first error kept.
+__attribute__((format(printf, 1, 2))) void Print(const char* format, ...) {
+  va_list arguments;
+  va_start(arguments, format);
+  if (std::vprintf(format, arguments) < 0 && outputError == 0) outputError = errno;
+  va_end(arguments);
+}
+
+void FlushOutput() {
+  if (std::fflush(stdout) != 0 && outputError == 0) outputError = errno;
+}
+
 void PrintHelp() {
   const std::string besideProgram =
       PluginFolderBesideProgram()
           .value_or("(none: this program cannot tell which folder it is in)")
           .string();
-  std::printf(
+  Print(
       "%s"
       "       quvo-host --help | --version\n"
       "\n"
@@ -103,6 +121,12 @@ void PrintHelp() {
       "OUTPUT's format comes from its extension: .png, .jpg or .jpeg, .tif or .tiff,\n"
       ".webp (lossless, or lossy at --quality), .bmp, .ppm or .pnm; GIF is read, not\n"
       "written. OUTPUT is written whole or not at all, and may be INPUT itself.\n"
+      "An OUTPUT that is there is replaced by a new file with its permissions, and\n"
+      "with its owner and group where this program may give them (run by its owner\n"
+      "or by root); hard links to the old file keep the old contents. Through a\n"
+      "symbolic link, dangling or not, the file it names is written, where open()\n"
+      "would follow the link; an OUTPUT that is, or links to, a FIFO, a device or a\n"
+      "socket is refused before any work.\n"
       "A picture is shown the right way up as its EXIF orientation says, and its\n"
       "colour profile, EXIF, XMP, IPTC, comments, text and resolution go into\n"
       "OUTPUT as far as its format holds them; damaged metadata is dropped with a\n"
@@ -136,9 +160,9 @@ void PrintHelp() {
 // One module's line of `list`: four fields separated by tabs, each with what
 // would break the line escaped.
 void PrintListed(const RegisteredNames& names, const fs::path& file) {
-  std::printf("%s\t%s\t%s\t%s\n", EscapedText(names.pluginName).c_str(),
-              EscapedText(names.menuText).c_str(), EscapedText(names.entryName).c_str(),
-              EscapedText(file.string()).c_str());
+  Print("%s\t%s\t%s\t%s\n", EscapedText(names.pluginName).c_str(),
+        EscapedText(names.menuText).c_str(), EscapedText(names.entryName).c_str(),
+        EscapedText(file.string()).c_str());
 }
 
 int List(const Options& options, HAB anchor) {
@@ -162,7 +186,7 @@ int List(const Options& options, HAB anchor) {
       Warn(file.string() + ": " + e.what());
     }
   }
-  std::fflush(stdout);
+  FlushOutput();
   if (files.empty()) throw SessionError("no plug-in found in " + where);
   if (listed == 0) throw SessionError("no plug-in could be registered");
   return 0;
@@ -227,6 +251,16 @@ int Failure(const std::string& message) {
   return 1;
 }
 
+// What a command prints is its result: standard output that could not take
+// all of it (a full disk, a closed descriptor) fails the command.
+int Printed(int status) {
+  FlushOutput();
+  if (outputError == 0 && !std::ferror(stdout)) return status;
+  std::string message = "cannot write to standard output";
+  if (outputError != 0) message += std::string(": ") + std::strerror(outputError);
+  return Failure(message);
+}
+
 int Main(std::span<const char* const> args) {
   Options options;
   try {
@@ -237,11 +271,19 @@ int Main(std::span<const char* const> args) {
   }
   if (options.command == Command::Help) {
     PrintHelp();
-    return 0;
+    return Printed(0);
   }
   if (options.command == Command::Version) {
-    std::printf("quvo-host %s\n", QUVO_VERSION);
-    return 0;
+    Print("quvo-host %s\n", QUVO_VERSION);
+    return Printed(0);
+  }
+  // An output that cannot be written is refused before any work.
+  if (options.command == Command::Shot || (options.command == Command::Apply && !options.cancel)) {
+    try {
+      image::CheckOutput(options.output);
+    } catch (const image::ImageError& e) {
+      return Failure(options.output.string() + ": " + e.what());
+    }
   }
 
   const HAB anchor = WinInitialize(0);
@@ -259,7 +301,8 @@ int Main(std::span<const char* const> args) {
   }
   KeepMessageBoxesQuiet();
   try {
-    return options.command == Command::List ? List(options, anchor) : RunDialog(options, anchor);
+    return options.command == Command::List ? Printed(List(options, anchor))
+                                            : RunDialog(options, anchor);
   } catch (const std::bad_alloc&) {
     return Failure("not enough memory");
   } catch (const std::exception& e) {

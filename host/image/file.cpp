@@ -2,12 +2,17 @@
 // large is refused before the rest of it is read, then whole, and decoded
 // from memory; encoded whole, then written into a file without a name in the
 // target's folder and named once complete, or, where the file system has no
-// such files, into a hidden one beside the target and renamed over it.
+// such files, into a hidden one beside the target and renamed over it. The
+// target is what open() would reach through symbolic links, and only ever a
+// regular file.
 #include <fcntl.h>
+#include <limits.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -153,21 +158,114 @@ std::filesystem::path HiddenName(const std::filesystem::path& folder, const std:
 
 constexpr int kNameAttempts = 100;
 
-// A file being written beside its target: removed unless renamed over it.
-// Where the file system has no unnamed files, a process killed while it
-// writes leaves this one behind.
+// ---- A named temporary under signals ----------------------------------------
+//
+// SIGINT, SIGTERM and SIGHUP would end the program with the named temporary
+// left behind. While one exists, a handler removes it and raises the signal
+// again with its default action, so that whoever sent it sees the program
+// end by it. The handler does only what is safe in one: it unlinks a path
+// kept ready in a static buffer. A signal the program ignores, or handles
+// itself (the editor's window library turns SIGINT into a request to quit),
+// is left as it is.
+
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+char removedOnSignal[PATH_MAX];
+volatile sig_atomic_t removalArmed = 0;
+// One named temporary at a time has the handler; a second one written at
+// the same time (another thread's) is left as before.
+std::atomic<bool> removalTaken{false};
+
+extern "C" void RemoveTemporaryAndEnd(int signal) {
+  if (removalArmed) ::unlink(removedOnSignal);
+  struct sigaction fallback {};
+  fallback.sa_handler = SIG_DFL;
+  sigemptyset(&fallback.sa_mask);
+  ::sigaction(signal, &fallback, nullptr);
+  // Blocked while this handler runs: delivered, with its default action,
+  // as it returns.
+  ::raise(signal);
+}
+
+// The three signals held back on this thread for a scope, so that the file's
+// creation and its path's being kept, or its renaming and the handler's
+// removal, happen as one step.
+class SignalsHeld {
+ public:
+  SignalsHeld() {
+    sigset_t held;
+    sigemptyset(&held);
+    for (int signal : kEndingSignals) sigaddset(&held, signal);
+    ::pthread_sigmask(SIG_BLOCK, &held, &saved_);
+  }
+  SignalsHeld(const SignalsHeld&) = delete;
+  SignalsHeld& operator=(const SignalsHeld&) = delete;
+  ~SignalsHeld() { ::pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
+
+ private:
+  sigset_t saved_;
+};
+
+// The handler installed for a named temporary's life, where the signals
+// have their default action. Construct and destroy it with SignalsHeld.
+class RemovalOnSignal {
+ public:
+  RemovalOnSignal() = default;
+  RemovalOnSignal(const RemovalOnSignal&) = delete;
+  RemovalOnSignal& operator=(const RemovalOnSignal&) = delete;
+  ~RemovalOnSignal() { Disarm(); }
+
+  void Arm(const std::filesystem::path& path) {
+    const std::string& text = path.native();
+    if (text.size() >= sizeof removedOnSignal || removalTaken.exchange(true)) return;
+    std::memcpy(removedOnSignal, text.c_str(), text.size() + 1);
+    removalArmed = 1;
+    armed_ = true;
+    struct sigaction handler {};
+    handler.sa_handler = RemoveTemporaryAndEnd;
+    sigemptyset(&handler.sa_mask);
+    for (int signal : kEndingSignals) sigaddset(&handler.sa_mask, signal);
+    for (size_t i = 0; i < std::size(kEndingSignals); ++i) {
+      struct sigaction& before = saved_[i];
+      installed_[i] = ::sigaction(kEndingSignals[i], nullptr, &before) == 0 &&
+                      !(before.sa_flags & SA_SIGINFO) && before.sa_handler == SIG_DFL &&
+                      ::sigaction(kEndingSignals[i], &handler, nullptr) == 0;
+    }
+  }
+
+  // Once the path is renamed or removed.
+  void Disarm() {
+    if (!armed_) return;
+    for (size_t i = 0; i < std::size(kEndingSignals); ++i)
+      if (installed_[i]) ::sigaction(kEndingSignals[i], &saved_[i], nullptr);
+    removalArmed = 0;
+    removalTaken = false;
+    armed_ = false;
+  }
+
+ private:
+  bool armed_ = false;
+  bool installed_[std::size(kEndingSignals)] = {};
+  struct sigaction saved_[std::size(kEndingSignals)] = {};
+};
+
+// A file being written beside its target: removed unless renamed over it,
+// also by the signals that end a program (not by SIGKILL or a crash, after
+// which it stays behind where the file system has no unnamed files).
 class TemporaryFile {
  public:
   // Created with mode 0666 under the umask, as any new file is.
   TemporaryFile(const std::filesystem::path& folder, const std::string& name) {
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
       std::filesystem::path candidate = HiddenName(folder, name);
+      const SignalsHeld held;
       const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
       if (fd >= 0) {
         // Nothing here allocates: once the file exists, its descriptor and
         // name are held, and the destructor removes it whatever comes next.
         file_ = FileDescriptor(fd);
         path_ = std::move(candidate);
+        removal_.Arm(path_);
         return;
       }
       if (errno != EEXIST) CannotWrite(errno);
@@ -177,8 +275,10 @@ class TemporaryFile {
   TemporaryFile(const TemporaryFile&) = delete;
   TemporaryFile& operator=(const TemporaryFile&) = delete;
   ~TemporaryFile() {
+    const SignalsHeld held;
     if (file_.get() >= 0) file_.Close();
     if (!path_.empty()) ::unlink(path_.c_str());
+    removal_.Disarm();
   }
 
   int fd() const { return file_.get(); }
@@ -187,13 +287,16 @@ class TemporaryFile {
   void Commit(const std::filesystem::path& target) {
     Sync(fd());
     if (file_.Close() != 0 && errno != EINTR) CannotWrite(errno);
+    const SignalsHeld held;
     if (::rename(path_.c_str(), target.c_str()) != 0) CannotWrite(errno);
     path_.clear();
+    removal_.Disarm();
   }
 
  private:
   std::filesystem::path path_;
   FileDescriptor file_;
+  RemovalOnSignal removal_;
 };
 
 // A file without a name in the target's folder (O_TMPFILE): a process killed
@@ -263,13 +366,109 @@ class UnnamedFile {
   FileDescriptor file_;
 };
 
+// ---- Where the output goes --------------------------------------------------
+
+[[noreturn]] void NotARegularFile(mode_t mode) {
+  const char* kind = S_ISFIFO(mode)                   ? "a FIFO"
+                     : S_ISCHR(mode) || S_ISBLK(mode) ? "a device"
+                     : S_ISSOCK(mode)                 ? "a socket"
+                                                      : "neither a file nor a folder";
+  throw ImageError(std::string("cannot write: not a regular file (") + kind + ")");
+}
+
+// The kernel's own limit on the links followed in one path.
+constexpr int kMostLinks = 40;
+
+std::string LinkText(const std::filesystem::path& link) {
+  std::string text(256, '\0');
+  for (;;) {
+    const ssize_t got = ::readlink(link.c_str(), text.data(), text.size());
+    if (got < 0) CannotWrite(errno);
+    if (static_cast<size_t>(got) < text.size()) {
+      text.resize(static_cast<size_t>(got));
+      return text;
+    }
+    text.resize(text.size() * 2);
+  }
+}
+
+// Whether the system protects links in sticky, world-writable folders; where
+// it cannot be told (no /proc), it is taken to, as most systems are set.
+bool LinksProtected() {
+  const FileDescriptor file(::open("/proc/sys/fs/protected_symlinks", O_RDONLY | O_CLOEXEC));
+  if (file.get() < 0) return true;
+  char value = '1';
+  ssize_t got;
+  do {
+    got = ::read(file.get(), &value, 1);
+  } while (got < 0 && errno == EINTR);
+  return got != 1 || value != '0';
+}
+
+// Whether open() would follow the link: in a sticky, world-writable folder
+// (/tmp), where the system protects links, only a link this process or the
+// folder's owner owns is followed, so that nobody's link there can send a
+// write to a file of its choosing.
+bool Follows(const std::filesystem::path& folder, const struct stat& link) {
+  struct stat status;
+  if (::stat(folder.c_str(), &status) != 0) CannotWrite(errno);
+  constexpr mode_t kShared = S_ISVTX | S_IWOTH;
+  if ((status.st_mode & kShared) != kShared) return true;
+  if (link.st_uid == status.st_uid || link.st_uid == ::geteuid()) return true;
+  return !LinksProtected();
+}
+
+struct Output {
+  std::filesystem::path path;    // no link: a regular file, or none yet
+  std::filesystem::path folder;  // where it is, or goes
+  std::string name;              // its name there
+};
+
+// Where writing `path` would put a file, as a shell's `>` would: through
+// links, dangling ones included, to a regular file or to a name in a folder
+// that is there.
+Output WhereOutputGoes(const std::filesystem::path& path) {
+  Output output{path, {}, {}};
+  for (int links = 0;; ++links) {
+    output.name = output.path.filename().string();
+    if (output.name.empty() || output.name == "." || output.name == "..") CannotWrite(EISDIR);
+    output.folder = output.path.has_parent_path() ? output.path.parent_path() : ".";
+    struct stat status;
+    if (::lstat(output.path.c_str(), &status) != 0) {
+      if (errno != ENOENT) CannotWrite(errno);
+      break;
+    }
+    if (!S_ISLNK(status.st_mode)) {
+      if (S_ISDIR(status.st_mode)) CannotWrite(EISDIR);
+      if (!S_ISREG(status.st_mode)) NotARegularFile(status.st_mode);
+      return output;
+    }
+    if (links == kMostLinks) CannotWrite(ELOOP);
+    if (!Follows(output.folder, status)) CannotWrite(EACCES);
+    // Relative to the link's own folder; an absolute one stands alone.
+    output.path = output.folder / LinkText(output.path);
+  }
+  // A new file: its folder must be there.
+  struct stat folder;
+  if (::stat(output.folder.c_str(), &folder) != 0) CannotWrite(errno);
+  if (!S_ISDIR(folder.st_mode)) CannotWrite(ENOTDIR);
+  return output;
+}
+
 // A file written over keeps its permissions, as it would if it were
-// rewritten in place.
-void KeepMode(int fd, const std::filesystem::path& target) {
+// rewritten in place, and its owner and group where this process may give
+// them: as root, or as its owner (then only a group it is in). Checked
+// again after encoding: a FIFO put there meanwhile is still refused.
+void KeepAttributes(int fd, const std::filesystem::path& target) {
   struct stat old;
-  if (::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode) &&
-      ::fchmod(fd, old.st_mode & 0777) != 0)
-    CannotWrite(errno);
+  if (::lstat(target.c_str(), &old) != 0 || S_ISLNK(old.st_mode)) return;
+  if (S_ISDIR(old.st_mode)) CannotWrite(EISDIR);
+  if (!S_ISREG(old.st_mode)) NotARegularFile(old.st_mode);
+  const uid_t self = ::geteuid();
+  if (self == 0 || self == old.st_uid)
+    (void)::fchown(fd, self == 0 ? old.st_uid : static_cast<uid_t>(-1), old.st_gid);
+  // After the owner: a change of owner clears the set-ID bits.
+  if (::fchmod(fd, old.st_mode & 0777) != 0) CannotWrite(errno);
 }
 
 }  // namespace
@@ -294,31 +493,25 @@ Image ReadImage(const std::filesystem::path& path, const ReadOptions& options) {
   return DecodeImage(file.bytes(), options);
 }
 
+void CheckOutput(const std::filesystem::path& path) { WhereOutputGoes(path); }
+
 void WriteImage(const std::filesystem::path& path, const Image& image, Format format,
                 const WriteOptions& options) {
+  // Through a symbolic link, the file it names is written and the link kept.
+  const Output output = WhereOutputGoes(path);
   const std::vector<uint8_t> bytes = EncodeImage(image, format, options);
-
-  // Through a symbolic link, the file it names is replaced and the link kept.
-  std::filesystem::path target = path;
-  std::error_code error;
-  if (std::filesystem::is_symlink(std::filesystem::symlink_status(path, error))) {
-    std::filesystem::path resolved = std::filesystem::canonical(path, error);
-    if (!error) target = std::move(resolved);
-  }
-  const std::string name = target.filename().string();
-  if (name.empty() || name == "." || name == "..") CannotWrite(EISDIR);
-  const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
+  const auto& [target, folder, name] = output;
 
   {
     UnnamedFile unnamed(folder);
     if (unnamed.valid()) {
-      KeepMode(unnamed.fd(), target);
+      KeepAttributes(unnamed.fd(), target);
       WriteAll(unnamed.fd(), bytes);
       if (unnamed.Commit(folder, name, target)) return;
     }
   }
   TemporaryFile temporary(folder, name);
-  KeepMode(temporary.fd(), target);
+  KeepAttributes(temporary.fd(), target);
   WriteAll(temporary.fd(), bytes);
   temporary.Commit(target);
 }

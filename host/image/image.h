@@ -134,10 +134,23 @@ std::optional<std::string> WhatWritingLoses(const Image& image, Format format);
 // file of unrecognised content named for a format is "not a <FORMAT> file".
 Image ReadImage(const std::filesystem::path& path, const ReadOptions& options = {});
 
+// Throws the ImageError WriteImage would for where `path` leads, before any
+// work is done for it: "cannot write: not a regular file (a FIFO)" (or a
+// device, a socket), "cannot write: Is a directory", "cannot write: Too
+// many levels of symbolic links", "cannot write: Permission denied" for a
+// link open() would not follow, and the system's text where the folder is
+// not there.
+void CheckOutput(const std::filesystem::path& path);
+
 // Encodes and writes a file whole or not at all: into a file without a name
 // in the same folder, named `path` only once complete, so that even a
 // process killed while writing leaves nothing; where the file system has no
-// unnamed files, into a hidden temporary file beside it, renamed over `path`.
+// unnamed files, into a hidden temporary file beside it, renamed over `path`
+// (SIGINT, SIGTERM and SIGHUP remove it before they end the program). A
+// symbolic link is followed as open() follows it, a dangling one included,
+// and the file it names is written; a file written over keeps its
+// permissions and, where this process may give them, its owner and group.
+// Hard links to the old file keep the old contents.
 void WriteImage(const std::filesystem::path& path, const Image& image, Format format,
                 const WriteOptions& options = {});
 

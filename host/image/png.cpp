@@ -446,6 +446,9 @@ class PngWriter {
       throw std::bad_alloc();
     }
     png_set_write_fn(png_, &sink_, WriteToMemory, FlushNothing);
+    // What the reader takes is written back: libpng's limits (a million
+    // pixels a side) apply to writing too.
+    png_set_user_limits(png_, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
     // Metadata libpng finds fault with is left out, not the picture.
     png_set_benign_errors(png_, 1);
   }

@@ -8,9 +8,14 @@
 //   QUVO_TEST_KILL_IN_WRITE  the first write of 4096 bytes or more to a
 //                            regular file writes half of them, then the
 //                            process gets SIGKILL
+//   QUVO_TEST_SIGNAL_IN_WRITE=N  the same with signal N, after which the
+//                            write goes on if the process is still there
+//   QUVO_TEST_PROTECTED_SYMLINKS=V  /proc/sys/fs/protected_symlinks reads
+//                            V ("absent": there is no such file)
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -18,6 +23,7 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -28,11 +34,28 @@ bool Asked(const char* variable) {
 
 using OpenFunction = int (*)(const char*, int, ...);
 
+// The system's setting as the test gives it, in a file of its own.
+int ProtectedSymlinks(const char* value) {
+  if (std::strcmp(value, "absent") == 0) {
+    errno = ENOENT;
+    return -1;
+  }
+  const int fd = memfd_create("protected_symlinks", MFD_CLOEXEC);
+  if (fd < 0) return -1;
+  syscall(SYS_write, fd, value, std::strlen(value));
+  syscall(SYS_write, fd, "\n", 1);
+  lseek(fd, 0, SEEK_SET);
+  return fd;
+}
+
 int Open(const char* real, const char* path, int flags, mode_t mode) {
   if ((flags & O_TMPFILE) == O_TMPFILE && Asked("QUVO_TEST_NO_TMPFILE")) {
     errno = EOPNOTSUPP;
     return -1;
   }
+  if (std::strcmp(path, "/proc/sys/fs/protected_symlinks") == 0 &&
+      Asked("QUVO_TEST_PROTECTED_SYMLINKS"))
+    return ProtectedSymlinks(std::getenv("QUVO_TEST_PROTECTED_SYMLINKS"));
   const auto open = reinterpret_cast<OpenFunction>(dlsym(RTLD_NEXT, real));
   return open(path, flags, mode);
 }
@@ -72,11 +95,18 @@ __attribute__((visibility("default"))) int linkat(int fromFolder, const char* fr
 }
 
 __attribute__((visibility("default"))) ssize_t write(int fd, const void* bytes, size_t count) {
+  static bool signalled = false;
+  const int signal = Asked("QUVO_TEST_KILL_IN_WRITE") ? SIGKILL
+                     : Asked("QUVO_TEST_SIGNAL_IN_WRITE")
+                         ? std::atoi(std::getenv("QUVO_TEST_SIGNAL_IN_WRITE"))
+                         : 0;
   struct stat status;
-  if (count >= 4096 && Asked("QUVO_TEST_KILL_IN_WRITE") && fstat(fd, &status) == 0 &&
+  if (signal != 0 && !signalled && count >= 4096 && fstat(fd, &status) == 0 &&
       S_ISREG(status.st_mode)) {
-    syscall(SYS_write, fd, bytes, count / 2);
-    kill(getpid(), SIGKILL);
+    signalled = true;
+    const ssize_t wrote = syscall(SYS_write, fd, bytes, count / 2);
+    kill(getpid(), signal);
+    return wrote;
   }
   return syscall(SYS_write, fd, bytes, count);
 }

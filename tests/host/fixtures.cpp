@@ -1,5 +1,11 @@
 #include "fixtures.h"
 
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
 #include <string>
 
 namespace quvo::test {
@@ -83,6 +89,17 @@ std::vector<uint8_t> PatternRgb(int width, int height, int angle, SliderPosition
     }
   }
   return rgb;
+}
+
+void MakeSocket(const std::filesystem::path& file) {
+  const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(file.string().size(), sizeof address.sun_path);
+  std::strcpy(address.sun_path, file.c_str());
+  ASSERT_EQ(bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  close(fd);
 }
 
 }  // namespace quvo::test

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <vector>
 
 #include "expected_pattern.h"
@@ -31,6 +32,9 @@ image::Image EveryColourPicture();
 // with a comment in its header.
 std::vector<uint8_t> BmpBytes(const image::Image& picture, bool topDown);
 std::vector<uint8_t> PpmBytes(const image::Image& picture);
+
+// A socket bound at `file`, its descriptor closed: the file stays.
+void MakeSocket(const std::filesystem::path& file);
 
 // The pattern the module renders at `angle` for the sliders, as a picture
 // holds it: top row first, red, green, blue (the plug-in's row 0 is the

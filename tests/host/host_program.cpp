@@ -52,7 +52,7 @@ ProcessResult HostProgram::RunIn(const fs::path& folder, const std::string& prog
 std::set<std::string> HostProgram::Files() const {
   std::set<std::string> names;
   for (const auto& entry : fs::recursive_directory_iterator(dir()))
-    names.insert(fs::relative(entry.path(), dir()).string());
+    names.insert(entry.path().lexically_relative(dir()).string());  // a link by its own name
   return names;
 }
 

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "file_systems.h"
 #include "files.h"
 #include "fixtures.h"
 #include "fresh_thread.h"
@@ -735,23 +736,6 @@ TEST_F(Host, AnEffectThatDeliversNoImageFailsTheApply) {
 
 // ---- Writing the output --------------------------------------------------
 
-// The file system as others have it, by a library preloaded into the
-// program: without AT_EMPTY_PATH for a process without the privilege (the
-// unnamed file is named through /proc), without unnamed files at all (a
-// named temporary is renamed over the target).
-struct FileSystemCase {
-  const char* name;
-  std::map<std::string, std::optional<std::string>> environment;
-};
-void PrintTo(const FileSystemCase& c, std::ostream* os) { *os << c.name; }
-
-RunSettings Preloaded(const FileSystemCase& c) {
-  RunSettings settings;
-  settings.environment = c.environment;
-  settings.environment["LD_PRELOAD"] = QUVO_FILE_SYSTEM_SHIM_PATH;
-  return settings;
-}
-
 mode_t ModeOf(const fs::path& file) {
   struct stat status {};
   EXPECT_EQ(stat(file.c_str(), &status), 0) << file;
@@ -761,9 +745,7 @@ mode_t ModeOf(const fs::path& file) {
 class WritesOutput : public Host, public ::testing::WithParamInterface<FileSystemCase> {
  protected:
   void SetUp() override {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "a sanitizer's runtime must be the first library loaded, not the preloaded one";
-#endif
+    if (!kPreloadable) GTEST_SKIP() << kNotPreloadable;
     Host::SetUp();
   }
 };
@@ -787,12 +769,9 @@ TEST_P(WritesOutput, ANewFileAndOneWrittenOverWholeWithTheirModesAndNothingElse)
   EXPECT_EQ(Files(), (std::set<std::string>{"in.ppm", "out.png"}));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    FileSystems, WritesOutput,
-    ::testing::Values(FileSystemCase{"AsItIs", {}},
-                      FileSystemCase{"WithoutEmptyPathLinks", {{"QUVO_TEST_NO_EMPTY_PATH", "1"}}},
-                      FileSystemCase{"WithoutUnnamedFiles", {{"QUVO_TEST_NO_TMPFILE", "1"}}}),
-    [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(FileSystems, WritesOutput,
+                         ::testing::Values(kAsItIs, kWithoutEmptyPathLinks, kWithoutUnnamedFiles),
+                         [](const auto& info) { return info.param.name; });
 
 // Killed in the middle of writing its output (SIGKILL, half the file
 // written), the program leaves no file where there was none, the old file
@@ -819,9 +798,7 @@ TEST_P(KilledWhileWriting, LeavesTheOldFileOrNoneAndNoTemporary) {
 }
 
 INSTANTIATE_TEST_SUITE_P(FileSystems, KilledWhileWriting,
-                         ::testing::Values(FileSystemCase{"AsItIs", {}},
-                                           FileSystemCase{"WithoutEmptyPathLinks",
-                                                          {{"QUVO_TEST_NO_EMPTY_PATH", "1"}}}),
+                         ::testing::Values(kAsItIs, kWithoutEmptyPathLinks),
                          [](const auto& info) { return info.param.name; });
 
 // ---- Plug-ins ------------------------------------------------------------

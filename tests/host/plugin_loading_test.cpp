@@ -7,13 +7,10 @@
 // loader wait for ever) is skipped with one warning, and one named is
 // refused.
 #include <gtest/gtest.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -146,17 +143,6 @@ struct NotAModuleCase {
   std::string why;
 };
 void PrintTo(const NotAModuleCase& c, std::ostream* os) { *os << c.name; }
-
-void MakeSocket(const fs::path& file) {
-  const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-  ASSERT_GE(fd, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  ASSERT_LT(file.string().size(), sizeof address.sun_path);
-  std::strcpy(address.sun_path, file.c_str());
-  ASSERT_EQ(bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
-  close(fd);
-}
 
 class NotAModule : public HostProgram, public ::testing::WithParamInterface<NotAModuleCase> {
  protected:

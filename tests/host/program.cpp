@@ -72,12 +72,13 @@ void Drain(std::vector<std::pair<int, std::string*>> sources) {
   }
 }
 
-int Wait(pid_t pid) {
+void Wait(pid_t pid, ProcessResult& ran) {
   int status = 0;
   while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return -1;
+    if (errno != EINTR) return;
   }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  ran.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  ran.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
 }
 
 }  // namespace
@@ -92,7 +93,7 @@ ProcessResult RunProgram(const std::string& program, const std::vector<std::stri
     if (pid < 0) throw std::runtime_error("forkpty failed");
     if (pid == 0) Exec(program, args, env, settings);
     Drain({{master, &ran.out}});
-    ran.status = Wait(pid);
+    Wait(pid, ran);
     return ran;
   }
   int out[2], err[2];
@@ -110,7 +111,7 @@ ProcessResult RunProgram(const std::string& program, const std::vector<std::stri
   close(out[1]);
   close(err[1]);
   Drain({{out[0], &ran.out}, {err[0], &ran.err}});
-  ran.status = Wait(pid);
+  Wait(pid, ran);
   return ran;
 }
 

@@ -13,6 +13,7 @@ namespace quvo::test {
 // How a program ended and what it wrote.
 struct ProcessResult {
   int status = -1;  // exit status, or -1 when it did not exit normally
+  int signal = 0;   // the signal that ended it, if one did
   std::string out;
   std::string err;
 };
