@@ -35,8 +35,9 @@ struct Heard {
   }
 };
 
-// Rising (never falling) from 0 to 1, with 1 once and last, and some steps
-// before it: the rows were told as they went, not only the end.
+// Rising (never falling) from 0 to 1, with 1 once and last, and steps all
+// along: the rows were told as they went, not only the end, and no stretch
+// of half the work or more (a phase of the codec's) went untold.
 ::testing::AssertionResult RoseToOne(const std::vector<double>& parts) {
   if (parts.size() < 3)
     return ::testing::AssertionFailure()
@@ -51,6 +52,10 @@ struct Heard {
     if ((part == 1) != (i + 1 == parts.size()))
       return ::testing::AssertionFailure()
              << "call " << i << " of " << parts.size() << " told " << part;
+    const double before = i > 0 ? parts[i - 1] : 0;
+    if (part - before >= 0.5)
+      return ::testing::AssertionFailure()
+             << "call " << i << " leapt from " << before << " to " << part;
   }
   return ::testing::AssertionSuccess();
 }
