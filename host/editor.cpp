@@ -23,7 +23,6 @@ constexpr LONG kStatusHeight = 24;
 constexpr LONG kProgressWidth = 220;
 constexpr LONG kMargin = 4;
 constexpr uint8_t kBackdrop = 96;  // around the picture, grey
-constexpr std::chrono::milliseconds kRefreshEvery{100};
 
 constexpr ULONG kViewId = 1;
 constexpr ULONG kStatusId = 2;
@@ -427,12 +426,17 @@ class Editor {
     dialog.types = ReadTypes();
     const std::optional<pm::FileDialogResult> chosen = ChooseFile(dialog);
     if (!chosen) return;
+    const fs::path& file = chosen->path;
     try {
-      document_ = Document(session_.OpenPicture(chosen->path), NewState());
+      const Busy busy(*this);
+      document_ = Document(
+          session_.OpenPicture(file, FileProgress("Opening " + file.filename().string() + "...")),
+          NewState());
       notice_ = ReadWarnings(document_.picture);
       undo_.clear();
       redo_.clear();
     } catch (const SessionError& e) {
+      ShowDocument();
       return Tell(e.what(), "Open");
     }
     ShowDocument();
@@ -494,8 +498,13 @@ class Editor {
 
   bool WriteTo(const fs::path& file, image::Format format, const char* caption) {
     try {
-      notice_ = session_.WritePicture(document_.picture, file, format, writing_).value_or("");
+      const Busy busy(*this);
+      notice_ = session_
+                    .WritePicture(document_.picture, file, format, writing_,
+                                  FileProgress("Saving " + file.filename().string() + "..."))
+                    .value_or("");
     } catch (const SessionError& e) {
+      ShowDocument();
       Tell(e.what(), caption);
       return false;
     }
@@ -565,14 +574,14 @@ class Editor {
       return Tell("Not enough memory for a picture of " + SizeInPixels(document_.picture) + ".",
                   caption.c_str());
     }
-    busy_ = true;
-    progressShown_ = -1;
+    const std::string doing = "Applying " + caption + "...";
     ScreenRun screen;
     screen.owner = frame_;
-    screen.progress = [this, caption](LONG percent) { ShowProgress(caption, percent); };
-    const RunOutcome outcome = session_.RunEffectOnScreen(plugin, *effectPicture, screen);
-    busy_ = false;
-    WinShowWindow(progress_, FALSE);
+    screen.progress = [this, doing](LONG percent) { ShowProgress(doing, percent); };
+    const RunOutcome outcome = [&] {
+      const Busy busy(*this);
+      return session_.RunEffectOnScreen(plugin, *effectPicture, screen);
+    }();
     if (outcome.kind == RunOutcome::Kind::Failed) {
       ShowDocument();
       return Tell(outcome.problem, caption.c_str());
@@ -593,24 +602,52 @@ class Editor {
     ShowDocument();
   }
 
-  // Called from inside the effect while it works: the screen is redrawn,
-  // but nothing the person does is taken until the effect returns.
-  // Drawing the screen takes far longer than a row of the effect, so the
-  // screen is shown again only when the bar has moved and a moment has
-  // passed since the last time, and once at the end.
-  void ShowProgress(const std::string& caption, LONG percent) {
+  // Long work on the editor's own thread (an effect, a read, a write): no
+  // command is taken while it lasts, and its bar goes when it ends.
+  class Busy {
+   public:
+    explicit Busy(Editor& editor) : editor_(editor) {
+      editor_.busy_ = true;
+      editor_.progressShown_ = -1;
+    }
+    ~Busy() {
+      editor_.busy_ = false;
+      WinShowWindow(editor_.progress_, FALSE);
+    }
+    Busy(const Busy&) = delete;
+    Busy& operator=(const Busy&) = delete;
+
+   private:
+    Editor& editor_;
+  };
+
+  // A read's or a write's progress, shown as an apply's.
+  image::ProgressCallback FileProgress(std::string doing) {
+    return [this, doing = std::move(doing)](double done) {
+      ShowProgress(doing, static_cast<LONG>(done * 100));
+    };
+  }
+
+  // Called from inside long work as it goes: the status line says what is
+  // being done, `percent` of it (-1 when done) shows in the bar, and the
+  // screen is redrawn (following the window's size), but nothing the person
+  // does is taken until the work returns. Drawing the screen takes far
+  // longer than a step of the work, so the screen is shown again only when
+  // the bar has moved and refreshEvery has passed since the last time, and
+  // when the bar is first shown and full.
+  void ShowProgress(const std::string& doing, LONG percent) {
     const LONG shown = percent < 0 ? 100 : std::clamp<LONG>(percent, 0, 100);
     const auto now = std::chrono::steady_clock::now();
     bool refresh = false;
     if (!WinIsWindowVisible(progress_)) {
-      ShowStatus("Applying " + caption + "...");
+      ShowStatus(doing);
       WinShowWindow(progress_, TRUE);
       refresh = true;
     }
     if (shown != progressShown_) {
       progressShown_ = shown;
       WinSendMsg(progress_, PBM_SETPOS, MPFROMLONG(shown), MPFROMLONG(100));
-      refresh = refresh || shown == 100 || now - lastRefresh_ >= kRefreshEvery;
+      refresh = refresh || shown == 100 || now - lastRefresh_ >= options_.refreshEvery;
     }
     if (!refresh) return;
     pm::RefreshScreen();

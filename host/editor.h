@@ -6,6 +6,7 @@
 #include <pmhost.h>
 #include <pmwin.h>
 
+#include <chrono>
 #include <cstdint>
 #include <stdexcept>
 
@@ -23,6 +24,10 @@ inline constexpr uint64_t kDefaultHistoryMemory = uint64_t{1} << 30;
 struct EditorOptions : SessionOptions {
   uint64_t historyMemory = kDefaultHistoryMemory;
   pm::ScreenOptions screen;
+  // While an effect, a read or a write works, the screen is drawn again at
+  // most this often (and when its bar is first shown and full): drawing it
+  // takes longer than a step of the work.
+  std::chrono::milliseconds refreshEvery{100};
 };
 
 // Why the editor cannot start, in words for the person who started it.

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -24,6 +25,7 @@
 #include "plugin_process.h"
 #include "plugins.h"
 #include "session.h"
+#include "terminal_progress.h"
 
 namespace quvo::host {
 
@@ -150,8 +152,9 @@ void PrintHelp() {
       "written (gui runs them in its own process).\n"
       "\n"
       "The apply's progress shows as a bar on standard error when that is a\n"
-      "terminal. Exit status: 0 done (--cancel included), 1 failed (a message\n"
-      "names the file and what is wrong), 2 wrong usage.\n",
+      "terminal, and so does reading or writing a file that takes a while.\n"
+      "Exit status: 0 done (--cancel included), 1 failed (a message names the\n"
+      "file and what is wrong), 2 wrong usage.\n",
       kUsage, static_cast<unsigned>(kDefaultHistoryMemory >> 20), kSampleWidth, kSampleHeight,
       kSampleTransparent.red, kSampleTransparent.green, kSampleTransparent.blue,
       besideProgram.c_str());
@@ -192,10 +195,22 @@ int List(const Options& options, HAB anchor) {
   return 0;
 }
 
+// Reading or writing a file that takes longer than this shows a bar too.
+constexpr std::chrono::milliseconds kFileBarDelay{500};
+
+// The picture library's progress on a bar.
+image::ProgressCallback OnBar(TerminalProgress& bar) {
+  return [&bar](double done) { bar.Show(done >= 1 ? -1 : static_cast<LONG>(done * 100)); };
+}
+
 int RunDialog(const Options& options, HAB anchor) {
   const Session session(options, anchor);
   const ApartModules modules = session.EffectModules();
-  SessionPicture opened = session.OpenPicture(options.input);
+  const bool progressBar = options.command == Command::Apply && isatty(STDERR_FILENO);
+  SessionPicture opened = [&] {
+    TerminalProgress bar(progressBar, "reading", kFileBarDelay);
+    return session.OpenPicture(options.input, OnBar(bar));
+  }();
   for (const std::string& warning : opened.picture.warnings)
     Warn(opened.file->string() + ": " + warning);
   if (opened.everyColour)
@@ -215,7 +230,6 @@ int RunDialog(const Options& options, HAB anchor) {
   script.last = options.command == Command::Shot ? DialogScript::Last::Picture
                 : options.cancel                 ? DialogScript::Last::Cancel
                                                  : DialogScript::Last::Apply;
-  const bool progressBar = options.command == Command::Apply && isatty(STDERR_FILENO);
   ApartOutcome ran = session.RunEffectApart(modules, *effectPicture, script, progressBar);
   effectPicture.reset();  // spent: the effect's process had it
   RunOutcome& outcome = ran.outcome;
@@ -224,13 +238,17 @@ int RunDialog(const Options& options, HAB anchor) {
   for (const std::string& text : outcome.boxTexts) Warn("the effect says: " + text);
 
   switch (outcome.kind) {
-    case RunOutcome::Kind::Applied:
+    case RunOutcome::Kind::Applied: {
       TakeDelivered(opened.picture, ran.delivered.data());
       ran.delivered = {};  // not needed for writing
-      if (const auto lost =
-              session.WritePicture(opened.picture, options.output, options.outputFormat))
-        Warn(options.output.string() + ": " + *lost);
+      const auto lost = [&] {
+        TerminalProgress bar(progressBar, "writing", kFileBarDelay);
+        return session.WritePicture(opened.picture, options.output, options.outputFormat,
+                                    OnBar(bar));
+      }();
+      if (lost) Warn(options.output.string() + ": " + *lost);
       break;
+    }
     case RunOutcome::Kind::Pictured: {
       image::Image shot;
       shot.width = outcome.dialogPicture.width;

@@ -102,7 +102,8 @@ std::vector<Plugin> Session::LoadPlugins() const {
   return plugins;
 }
 
-SessionPicture Session::OpenPicture(const std::optional<fs::path>& file) const {
+SessionPicture Session::OpenPicture(const std::optional<fs::path>& file,
+                                    const image::ProgressCallback& progress) const {
   SessionPicture opened;
   if (!file) {
     opened.picture = MakeSamplePicture();
@@ -110,7 +111,8 @@ SessionPicture Session::OpenPicture(const std::optional<fs::path>& file) const {
     return opened;
   }
   try {
-    opened.picture = image::ReadImage(*file, image::ReadOptions{options_.maxPixels});
+    opened.picture =
+        image::ReadImage(*file, {.maxPixels = options_.maxPixels, .progress = progress});
   } catch (const image::ImageError& e) {
     throw SessionError(file->string() + ": " + e.what());
   } catch (const std::bad_alloc&) {
@@ -129,8 +131,11 @@ SessionPicture Session::OpenPicture(const std::optional<fs::path>& file) const {
 
 std::optional<std::string> Session::WritePicture(const image::Image& picture, const fs::path& file,
                                                  image::Format format,
-                                                 const image::WriteOptions& writing) const {
+                                                 const image::WriteOptions& asked,
+                                                 const image::ProgressCallback& progress) const {
   try {
+    image::WriteOptions writing = asked;
+    writing.progress = progress;
     image::WriteImage(file, picture, format, writing);
     return image::WhatWritingLoses(picture, format);
   } catch (const image::ImageError& e) {

@@ -94,21 +94,25 @@ class Session {
 
   // The picture in `file`, or the built-in sample, with its transparent
   // colour: the one asked for, else the sample's own, else the first colour
-  // the picture lacks. SessionError when it cannot be read.
-  SessionPicture OpenPicture(const std::optional<std::filesystem::path>& file) const;
+  // the picture lacks. SessionError when it cannot be read. `progress` hears
+  // how far the reading has come (see image::ProgressCallback).
+  SessionPicture OpenPicture(const std::optional<std::filesystem::path>& file,
+                             const image::ProgressCallback& progress = {}) const;
 
   // The picture whole in `file`, or SessionError and the file as it was.
   // Returns what the person should be told the file lost ("JPEG files have
-  // no transparency: ..."), if anything.
+  // no transparency: ..."), if anything. `progress` hears how far the
+  // encoding has come.
   std::optional<std::string> WritePicture(const image::Image& picture,
-                                          const std::filesystem::path& file,
-                                          image::Format format) const {
-    return WritePicture(picture, file, format, options_.writing);
+                                          const std::filesystem::path& file, image::Format format,
+                                          const image::ProgressCallback& progress = {}) const {
+    return WritePicture(picture, file, format, options_.writing, progress);
   }
   // The same, encoded as `writing` says rather than as the session began.
   std::optional<std::string> WritePicture(const image::Image& picture,
                                           const std::filesystem::path& file, image::Format format,
-                                          const image::WriteOptions& writing) const;
+                                          const image::WriteOptions& writing,
+                                          const image::ProgressCallback& progress = {}) const;
 
   // The effect on `picture`, its dialog used as `script` says, headless; the
   // apply's progress on standard error as a bar when `progressBar` is set.

@@ -309,7 +309,7 @@ const std::array<uint8_t, 3>& PaletteColour(const Palette& palette, uint32_t ind
 
 // The uncompressed pixels, `stride` bytes a row as stored.
 void DecodeRows(const uint8_t* pixels, uint64_t stride, const Header& header,
-                const Palette& palette, const Masks& masks, Image& image) {
+                const Palette& palette, const Masks& masks, Image& image, Progress& progress) {
   const uint64_t columns = header.width;
   const uint64_t rows = header.height;
   const unsigned bits = header.bitsPerPixel;
@@ -349,6 +349,7 @@ void DecodeRows(const uint8_t* pixels, uint64_t stride, const Header& header,
         if (alpha) *alpha++ = masks.alpha(pixel);
       }
     }
+    progress.Done(y + 1, rows);
   }
 }
 
@@ -356,7 +357,7 @@ void DecodeRows(const uint8_t* pixels, uint64_t stride, const Header& header,
 // a row early or ending the picture early): those stay transparent black,
 // as every pixel starts, and the others are made opaque.
 void DecodeRuns(std::span<const uint8_t> data, const Header& header, const Palette& palette,
-                Image& image) {
+                Image& image, Progress& progress) {
   const uint64_t columns = header.width;
   const uint64_t rows = header.height;
   uint64_t x = 0;
@@ -399,6 +400,7 @@ void DecodeRuns(std::span<const uint8_t> data, const Header& header, const Palet
       case 0:  // end of the row
         x = 0;
         ++y;
+        progress.Done(y, rows);
         break;
       case 1:  // end of the picture
         return;
@@ -408,6 +410,7 @@ void DecodeRuns(std::span<const uint8_t> data, const Header& header, const Palet
         y += data[at + 1];
         at += 2;
         if (x > columns || y > rows) Damaged("compressed pixels move past the picture's edge");
+        progress.Done(y, rows);
         break;
       default: {
         // `code` pixels as they are, padded to an even number of bytes.
@@ -514,10 +517,11 @@ Image DecodeBmp(std::span<const uint8_t> bytes, const ReadOptions& options) {
   if (!runs && data.size() < stride * (header.height - 1) + rowBytes) throw ImageError(kTruncated);
 
   Image image = AllocateImage(header.width, header.height, runs || masks.alpha.present());
+  Progress progress(options.progress);
   if (runs)
-    DecodeRuns(data, header, palette, image);
+    DecodeRuns(data, header, palette, image, progress);
   else
-    DecodeRows(data.data(), stride, header, palette, masks, image);
+    DecodeRows(data.data(), stride, header, palette, masks, image, progress);
   DropIdleAlpha(image, !runs);
 
   if (header.xPerMetre > 0 && header.yPerMetre > 0)
@@ -527,7 +531,7 @@ Image DecodeBmp(std::span<const uint8_t> bytes, const ReadOptions& options) {
   return image;
 }
 
-std::vector<uint8_t> EncodeBmp(const Image& image) {
+std::vector<uint8_t> EncodeBmp(const Image& image, const WriteOptions& options) {
   const std::vector<uint8_t>& profile = image.metadata.icc;
   const uint64_t headerSize = profile.empty() ? kInfoHeaderSize : kV5HeaderSize;
   const uint64_t rowBytes = static_cast<uint64_t>(image.width) * 3;
@@ -564,6 +568,7 @@ std::vector<uint8_t> EncodeBmp(const Image& image) {
   }
 
   // The padding bytes are already zero.
+  Progress progress(options.progress);
   for (int y = 0; y < image.height; ++y) {
     const uint8_t* from = image.rgb.data() + static_cast<size_t>(y) * rowBytes;
     uint8_t* to = file.data() + dataOffset + static_cast<size_t>(image.height - 1 - y) * stride;
@@ -572,6 +577,7 @@ std::vector<uint8_t> EncodeBmp(const Image& image) {
       to[1] = from[1];
       to[2] = from[0];
     }
+    progress.Done(y + uint64_t{1}, static_cast<uint64_t>(image.height));
   }
   return file;
 }

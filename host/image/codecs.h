@@ -86,10 +86,48 @@ void TurnUpright(Image& image, int orientation);
 // to say so. A block that cannot be read is dropped, with a warning.
 void ApplyExifOrientation(Image& image);
 
+// A codec's progress, told through the options' callback as the part done:
+// rising, in steps of at least 1/kSteps of the work so that a picture of
+// many rows calls it no more often than a small one, and never 1 itself,
+// which DecodeImage and EncodeImage tell once the picture is whole. Without
+// a callback a report costs a test. Safe to call from a library's C
+// callback: what the callback throws stays here.
+class Progress {
+ public:
+  static constexpr int kSteps = 200;
+
+  explicit Progress(const ProgressCallback& callback) : callback_(callback ? &callback : nullptr) {}
+
+  // `done` of `total` (rows, pixels, bytes).
+  void Done(uint64_t done, uint64_t total) {
+    if (callback_ && total > 0) Part(static_cast<double>(done) / static_cast<double>(total));
+  }
+  // The part done, 0 to 1.
+  void Part(double done) {
+    if (callback_ && done >= next_ && done < 1) Tell(done);
+  }
+  // The work is done: 1, once.
+  void Finish() {
+    if (callback_) Tell(1);
+    callback_ = nullptr;
+  }
+
+ private:
+  void Tell(double done) noexcept;
+
+  const ProgressCallback* callback_;
+  double next_ = 0;
+};
+
+// The callback as the entry points pass it on: one that throws is not
+// called again, by any of the steps of the work. Empty for an empty one.
+ProgressCallback Guarded(const ProgressCallback& callback);
+
 inline constexpr const char* kTruncated = "truncated";
 inline constexpr const char* kNoPixels = "the image has no pixels";
 
-// Decoders: the bytes are known to start like their format.
+// Decoders: the bytes are known to start like their format. Each tells its
+// progress through options.progress.
 Image DecodePng(std::span<const uint8_t> bytes, const ReadOptions& options);
 Image DecodeJpeg(std::span<const uint8_t> bytes, const ReadOptions& options);
 Image DecodeBmp(std::span<const uint8_t> bytes, const ReadOptions& options);
@@ -99,12 +137,13 @@ Image DecodeWebp(std::span<const uint8_t> bytes, const ReadOptions& options);
 Image DecodeGif(std::span<const uint8_t> bytes, const ReadOptions& options);
 
 // Encoders: the image is known to be well formed (sizes match, not empty).
-std::vector<uint8_t> EncodePng(const Image& image);
+// Each tells its progress through options.progress.
+std::vector<uint8_t> EncodePng(const Image& image, const WriteOptions& options);
 std::vector<uint8_t> EncodeJpeg(const Image& image, const WriteOptions& options);
-std::vector<uint8_t> EncodeBmp(const Image& image);
-std::vector<uint8_t> EncodePpm(const Image& image);
-std::vector<uint8_t> EncodeTiff(const Image& image);
-// Lossless without a quality.
-std::vector<uint8_t> EncodeWebp(const Image& image, std::optional<int> quality);
+std::vector<uint8_t> EncodeBmp(const Image& image, const WriteOptions& options);
+std::vector<uint8_t> EncodePpm(const Image& image, const WriteOptions& options);
+std::vector<uint8_t> EncodeTiff(const Image& image, const WriteOptions& options);
+// Lossless without options.webpQuality.
+std::vector<uint8_t> EncodeWebp(const Image& image, const WriteOptions& options);
 
 }  // namespace quvo::image::detail

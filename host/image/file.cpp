@@ -1,10 +1,10 @@
 // Image files: read header first, so that a file claiming a picture too
-// large is refused before the rest of it is read, then whole, and decoded
-// from memory; encoded whole, then written into a file without a name in the
-// target's folder and named once complete, or, where the file system has no
-// such files, into a hidden one beside the target and renamed over it. The
-// target is what open() would reach through symbolic links, and only ever a
-// regular file.
+// large is refused before the rest of it is read, then whole, in pieces
+// that move the progress, and decoded from memory; encoded whole, then
+// written into a file without a name in the target's folder and named once
+// complete, or, where the file system has no such files, into a hidden one
+// beside the target and renamed over it. The target is what open() would
+// reach through symbolic links, and only ever a regular file.
 #include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
@@ -70,11 +70,20 @@ constexpr size_t kFirstRead = size_t{1} << 16;
 // add up to megabytes, but no more than a few.
 constexpr size_t kLongestHeader = size_t{16} << 20;
 
-// A file read from its start in growing pieces.
+// A regular file is read this much at a time, its progress told after each.
+constexpr size_t kReadPiece = size_t{4} << 20;
+
+// Reading the bytes counts for this part of ReadImage's progress, decoding
+// them for the rest: from the disk's cache a file is read far faster than
+// it is decoded, from a slow disk or over the network perhaps as fast.
+constexpr double kReadingShare = 0.2;
+
+// A file read from its start in growing pieces; a regular file's progress
+// told as the part of its size read, within kReadingShare.
 class Reader {
  public:
-  explicit Reader(const std::filesystem::path& path)
-      : file_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+  Reader(const std::filesystem::path& path, detail::Progress& progress)
+      : file_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)), progress_(progress) {
     if (file_.get() < 0) throw ImageError(SystemMessage(errno));
     struct stat status;
     if (::fstat(file_.get(), &status) != 0) throw ImageError(SystemMessage(errno));
@@ -97,13 +106,17 @@ class Reader {
             regular_ && filled_ <= size_ ? size_ + 1 : std::max(bytes_.size() * 2, kFirstRead);
         bytes_.resize(std::min({next, limit, kLargest}));
       }
-      const ssize_t got = ::read(file_.get(), bytes_.data() + filled_, bytes_.size() - filled_);
+      const ssize_t got = ::read(file_.get(), bytes_.data() + filled_,
+                                 std::min(bytes_.size() - filled_, kReadPiece));
       if (got < 0) {
         if (errno == EINTR) continue;
         throw ImageError(SystemMessage(errno));
       }
       if (got == 0) atEnd_ = true;
       filled_ += static_cast<size_t>(got);
+      if (regular_ && size_ > 0)
+        progress_.Part(kReadingShare * static_cast<double>(std::min(filled_, size_)) /
+                       static_cast<double>(size_));
     }
   }
 
@@ -112,6 +125,7 @@ class Reader {
 
  private:
   FileDescriptor file_;
+  detail::Progress& progress_;
   bool regular_ = false;
   size_t size_ = 0;  // a regular file's, when opened
   std::vector<uint8_t> bytes_;
@@ -474,7 +488,9 @@ void KeepAttributes(int fd, const std::filesystem::path& target) {
 }  // namespace
 
 Image ReadImage(const std::filesystem::path& path, const ReadOptions& options) {
-  Reader file(path);
+  const ProgressCallback progress = detail::Guarded(options.progress);
+  detail::Progress reading(progress);
+  Reader file(path, reading);
   file.ReadUpTo(kFirstRead);
   if (!file.bytes().empty()) {
     const std::optional<Format> format = SniffFormat(file.bytes());
@@ -490,7 +506,12 @@ Image ReadImage(const std::filesystem::path& path, const ReadOptions& options) {
       file.ReadUpTo(std::min(file.bytes().size() * 2, kLongestHeader));
   }
   file.ReadUpTo(SIZE_MAX);
-  return DecodeImage(file.bytes(), options);
+  ReadOptions decoding = options;
+  if (progress)
+    decoding.progress = [&progress](double done) {
+      progress(kReadingShare + (1 - kReadingShare) * done);
+    };
+  return DecodeImage(file.bytes(), decoding);
 }
 
 void CheckOutput(const std::filesystem::path& path) { WhereOutputGoes(path); }

@@ -163,6 +163,8 @@ class Reader {
       return image;
     }
     std::vector<GifPixelType> line(static_cast<size_t>(frame.Width));
+    Progress progress(options.progress);
+    uint64_t rowsRead = 0;
     for (const int row : RowOrder(frame.Height, frame.Interlace)) {
       if (DGifGetLine(gif_.get(), line.data(), frame.Width) == GIF_ERROR) Fail(gif_->Error);
       size_t pixel = (static_cast<size_t>(frame.Top) + row) * canvas.width + frame.Left;
@@ -177,6 +179,7 @@ class Reader {
         image.alpha[pixel] = index == transparent_ ? 0 : 255;
         ++pixel;
       }
+      progress.Done(++rowsRead, static_cast<uint64_t>(frame.Height));
     }
     if (std::all_of(image.alpha.begin(), image.alpha.end(), [](uint8_t a) { return a == 255; }))
       image.alpha.clear();

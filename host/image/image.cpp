@@ -230,15 +230,47 @@ Image DecodeByContent(std::span<const uint8_t> bytes, const ReadOptions& options
 }  // namespace
 
 Image DecodeImage(std::span<const uint8_t> bytes, const ReadOptions& options) {
-  Image image = DecodeByContent(bytes, options);
+  ReadOptions guarded = options;
+  guarded.progress = detail::Guarded(options.progress);
+  Image image = DecodeByContent(bytes, guarded);
   // Shown as viewers show it, whichever format carried the EXIF block.
   try {
     detail::ApplyExifOrientation(image);
   } catch (const std::bad_alloc&) {
     throw ImageError("not enough memory");
   }
+  detail::Progress(guarded.progress).Finish();
   return image;
 }
+
+namespace {
+
+std::vector<uint8_t> EncodeByFormat(const Image& image, Format format,
+                                    const WriteOptions& options) {
+  try {
+    switch (format) {
+      case Format::Png:
+        return detail::EncodePng(image, options);
+      case Format::Jpeg:
+        return detail::EncodeJpeg(image, options);
+      case Format::Bmp:
+        return detail::EncodeBmp(image, options);
+      case Format::Ppm:
+        return detail::EncodePpm(image, options);
+      case Format::Tiff:
+        return detail::EncodeTiff(image, options);
+      case Format::Webp:
+        return detail::EncodeWebp(image, options);
+      case Format::Gif:
+        break;
+    }
+  } catch (const std::bad_alloc&) {
+    throw ImageError("not enough memory");
+  }
+  throw ImageError("unknown image format");
+}
+
+}  // namespace
 
 std::vector<uint8_t> EncodeImage(const Image& image, Format format, const WriteOptions& options) {
   if (format == Format::Jpeg && (options.jpegQuality < 1 || options.jpegQuality > 100))
@@ -254,27 +286,11 @@ std::vector<uint8_t> EncodeImage(const Image& image, Format format, const WriteO
   const uint64_t pixels = static_cast<uint64_t>(image.width) * static_cast<uint64_t>(image.height);
   if (image.rgb.size() != pixels * 3 || (!image.alpha.empty() && image.alpha.size() != pixels))
     throw ImageError("the image's pixels do not match its size");
-  try {
-    switch (format) {
-      case Format::Png:
-        return detail::EncodePng(image);
-      case Format::Jpeg:
-        return detail::EncodeJpeg(image, options);
-      case Format::Bmp:
-        return detail::EncodeBmp(image);
-      case Format::Ppm:
-        return detail::EncodePpm(image);
-      case Format::Tiff:
-        return detail::EncodeTiff(image);
-      case Format::Webp:
-        return detail::EncodeWebp(image, options.webpQuality);
-      case Format::Gif:
-        break;
-    }
-  } catch (const std::bad_alloc&) {
-    throw ImageError("not enough memory");
-  }
-  throw ImageError("unknown image format");
+  WriteOptions guarded = options;
+  guarded.progress = detail::Guarded(options.progress);
+  std::vector<uint8_t> bytes = EncodeByFormat(image, format, guarded);
+  detail::Progress(guarded.progress).Finish();
+  return bytes;
 }
 
 namespace {

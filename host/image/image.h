@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <stdexcept>
@@ -84,10 +85,20 @@ std::string WritableExtensions();
 // The format the bytes are in, by their content alone, or none.
 std::optional<Format> SniffFormat(std::span<const uint8_t> bytes);
 
+// Told how far a long read or write has come: the part done, from 0 to 1,
+// never less than the time before, and 1 once the picture is whole (not
+// after a failure). It is called on the thread doing the work, some hundred
+// times at most however large the picture, so it may redraw a window; it
+// should not throw (a callback that does is not called again, and the work
+// goes on).
+using ProgressCallback = std::function<void(double done)>;
+
 struct ReadOptions {
   // Largest width × height accepted; checked before anything is allocated
   // for the pixels.
   uint64_t maxPixels = 100'000'000;
+  // For ReadImage, reading the file's bytes is part of the work.
+  ProgressCallback progress;
 };
 
 struct WriteOptions {
@@ -98,6 +109,9 @@ struct WriteOptions {
   bool jpegOptimize = false;  // optimised Huffman tables: smaller, slower, more memory
   bool jpegProgressive = false;
   std::optional<int> webpQuality;  // lossy at this quality (1 to 100); none: lossless
+  // Told as the picture is encoded; for WriteImage, 1 comes once it is
+  // encoded, before the bytes are written.
+  ProgressCallback progress;
 };
 
 // What is wrong with a file or an image, in words for a person, without the

@@ -105,16 +105,28 @@ void InstallErrorManager(ErrorManager* errors) {
 }
 
 // Counts the scans each component is in, as they start, and stops a file
-// whose scans would keep the decoder busy for no picture.
+// whose scans would keep the decoder busy for no picture. While a file of
+// several scans is taken in whole, before its first row, it tells the
+// progress by the bytes taken: that is the first half of the work, the rows
+// the second.
 struct ScanCounter {
   jpeg_progress_mgr pub;
   int lastScan;
   int scans[MAX_COMPONENTS];
+  Progress* progress;
+  std::span<const uint8_t> input;
+  bool takingIn;
 };
 
 void OnProgress(j_common_ptr common) {
   auto* cinfo = reinterpret_cast<j_decompress_ptr>(common);  // installed only for reading
   auto* counter = reinterpret_cast<ScanCounter*>(cinfo->progress);
+  // Past the data, libjpeg reads an end marker of its own from elsewhere.
+  const JOCTET* next = cinfo->src->next_input_byte;
+  if (counter->takingIn && next >= counter->input.data() &&
+      next <= counter->input.data() + counter->input.size())
+    counter->progress->Done(static_cast<uint64_t>(next - counter->input.data()),
+                            uint64_t{2} * counter->input.size());
   if (cinfo->input_scan_number == counter->lastScan) return;
   counter->lastScan = cinfo->input_scan_number;
   for (int i = 0; i < cinfo->comps_in_scan; ++i) {
@@ -164,6 +176,8 @@ class Decompressor {
     counter_.pub.progress_monitor = OnProgress;
     counter_.lastScan = 0;
     std::fill(std::begin(counter_.scans), std::end(counter_.scans), 0);
+    counter_.progress = nullptr;
+    counter_.takingIn = false;
   }
   Decompressor(const Decompressor&) = delete;
   Decompressor& operator=(const Decompressor&) = delete;
@@ -299,11 +313,15 @@ bool ReadRows(jpeg_decompress_struct* cinfo, ErrorManager* errors, const ScanCou
   if (setjmp(errors->jump)) return false;
   const size_t stride = static_cast<size_t>(cinfo->output_width) * 3;
   const bool inverted = cinfo->saw_Adobe_marker;
+  // The rows are all of the work, or its second half after the scans.
+  const uint64_t height = cinfo->output_height;
+  const uint64_t before = jpeg_has_multiple_scans(cinfo) ? height : 0;
   while (cinfo->output_scanline < cinfo->output_height) {
     uint8_t* to = rgb + cinfo->output_scanline * stride;
     JSAMPROW rows[1] = {row ? row : to};
     jpeg_read_scanlines(cinfo, rows, 1);
     if (row) CmykToRgb(row, cinfo->output_width, inverted, to);
+    counter->progress->Done(before + cinfo->output_scanline, before + height);
   }
   *cut = errors->ranOut && !InputComplete(cinfo, counter);
   // Nothing after the last row is needed; a missing end marker is no loss.
@@ -537,10 +555,28 @@ struct Settings {
   std::span<const uint8_t> icc;
 };
 
+// libjpeg's own measure of its passes over the picture: the rows taken in,
+// then for optimised or progressive coding the passes that code them.
+struct PassProgress {
+  jpeg_progress_mgr pub;
+  Progress* progress;
+};
+
+void OnPassProgress(j_common_ptr cinfo) {
+  const jpeg_progress_mgr& pub = *cinfo->progress;
+  if (pub.total_passes <= 0 || pub.pass_limit <= 0) return;
+  reinterpret_cast<PassProgress*>(cinfo->progress)
+      ->progress->Part((pub.completed_passes + static_cast<double>(pub.pass_counter) /
+                                                   static_cast<double>(pub.pass_limit)) /
+                       pub.total_passes);
+}
+
 bool WritePixels(jpeg_compress_struct* cinfo, ErrorManager* errors, const Image* image,
-                 const Settings* settings, unsigned char** output, unsigned long* outputSize) {
+                 const Settings* settings, jpeg_progress_mgr* progress, unsigned char** output,
+                 unsigned long* outputSize) {
   if (setjmp(errors->jump)) return false;
   jpeg_create_compress(cinfo);
+  cinfo->progress = progress;
   jpeg_mem_dest(cinfo, output, outputSize);
   cinfo->image_width = static_cast<JDIMENSION>(image->width);
   cinfo->image_height = static_cast<JDIMENSION>(image->height);
@@ -656,9 +692,15 @@ Image DecodeJpeg(std::span<const uint8_t> bytes, const ReadOptions& options) {
   if (cinfo->src->bytes_in_buffer < (LeastFirstScanBits(cinfo) + 7) / 8)
     throw ImageError(kTruncated);
 
+  Progress progress(options.progress);
+  ScanCounter* counter = decompressor.counter();
+  counter->progress = &progress;
+  counter->input = bytes;
+  counter->takingIn = true;
   bool cut = false;
-  if (!Start(cinfo, decompressor.errors(), decompressor.counter(), &cut)) decompressor.Fail();
+  if (!Start(cinfo, decompressor.errors(), counter, &cut)) decompressor.Fail();
   if (cut) throw ImageError(kTruncated);
+  counter->takingIn = false;
 
   Image image = AllocateImage(cinfo->image_width, cinfo->image_height, false);
   ReadMetadata(cinfo, &decompressor, &image);
@@ -686,9 +728,13 @@ std::vector<uint8_t> EncodeJpeg(const Image& image, const WriteOptions& options)
       .icc = image.metadata.icc.size() <= kMostIccSize ? std::span(image.metadata.icc)
                                                        : std::span<const uint8_t>(),
   };
+  Progress progress(options.progress);
+  PassProgress passes{};
+  passes.pub.progress_monitor = OnPassProgress;
+  passes.progress = &progress;
   Compressor compressor;
-  if (!WritePixels(compressor.cinfo(), compressor.errors(), &image, &settings, compressor.output(),
-                   compressor.outputSize()))
+  if (!WritePixels(compressor.cinfo(), compressor.errors(), &image, &settings, &passes.pub,
+                   compressor.output(), compressor.outputSize()))
     compressor.Fail();
   const unsigned char* output = *compressor.output();
   return std::vector<uint8_t>(output, output + *compressor.outputSize());

@@ -137,6 +137,7 @@ struct PngPixels {
   uint8_t* alpha;   // or null
   uint8_t* row;     // one row of RGBA, for a plain image with alpha
   png_bytep* rows;  // height row pointers, for an interlaced image
+  Progress* progress;
 };
 
 void SplitAlpha(const uint8_t* rgba, size_t pixels, uint8_t* rgb, uint8_t* alpha) {
@@ -155,7 +156,7 @@ bool ReadPixels(png_structp png, png_infop info, const PngPixels* out) {
   png_set_expand(png);  // palette to RGB, grey to 8 bits, tRNS to alpha
   png_set_scale_16(png);
   png_set_gray_to_rgb(png);
-  png_set_interlace_handling(png);
+  const int passes = png_set_interlace_handling(png);
   png_read_update_info(png, info);
   const size_t channels = out->alpha ? 4 : 3;
   if (png_get_bit_depth(png, info) != 8 || png_get_channels(png, info) != channels ||
@@ -165,7 +166,20 @@ bool ReadPixels(png_structp png, png_infop info, const PngPixels* out) {
   if (out->interlaced) {
     const size_t stride = out->width * channels;
     for (uint32_t y = 0; y < out->height; ++y) out->rows[y] = out->rgb + y * stride;
-    png_read_image(png, out->rows);
+    // Row by row, as png_read_image reads them, for the progress: each pass
+    // goes over every row, and Adam7's seven hold 1, 1, 2, 4, 8, 16 and 32 of
+    // every 64 pixels.
+    static constexpr uint64_t kPassShare[] = {1, 1, 2, 4, 8, 16, 32};
+    uint64_t before = 0;  // the passes done, in 64ths
+    for (int pass = 0; pass < passes; ++pass) {
+      const uint64_t share = pass < 7 ? kPassShare[pass] : 0;
+      for (uint32_t y = 0; y < out->height; ++y) {
+        png_read_row(png, out->rows[y], nullptr);
+        out->progress->Done(before * out->height + (y + uint64_t{1}) * share,
+                            uint64_t{64} * out->height);
+      }
+      before += share;
+    }
     if (out->alpha)
       SplitAlpha(out->rgb, static_cast<size_t>(out->width) * out->height, out->rgb, out->alpha);
     return true;
@@ -178,6 +192,7 @@ bool ReadPixels(png_structp png, png_infop info, const PngPixels* out) {
     } else {
       png_read_row(png, rgb, nullptr);
     }
+    out->progress->Done(y + uint64_t{1}, out->height);
   }
   return true;
 }
@@ -761,6 +776,7 @@ struct PngOutput {
   int textCount;
   const png::Phys* phys;  // or null
   uint8_t* row;
+  Progress* progress;
 };
 
 bool WritePng(png_structp png, png_infop info, const PngOutput* out) {
@@ -791,6 +807,7 @@ bool WritePng(png_structp png, png_infop info, const PngOutput* out) {
   for (uint32_t y = 0; y < height; ++y) {
     FillRow(layout, image, y, out->row);
     png_write_row(png, out->row);
+    out->progress->Done(y + uint64_t{1}, height);
   }
   png_write_end(png, nullptr);
   return true;
@@ -864,13 +881,15 @@ Image DecodePng(std::span<const uint8_t> bytes, const ReadOptions& options) {
   std::vector<uint8_t> row(withAlpha && !interlaced ? static_cast<size_t>(width) * 4 : 0);
   std::vector<png_bytep> rows(interlaced ? height : 0);
 
+  Progress progress(options.progress);
   const PngPixels out{width,
                       height,
                       interlaced,
                       image.rgb.data(),
                       withAlpha ? image.alpha.data() : nullptr,
                       row.data(),
-                      rows.data()};
+                      rows.data(),
+                      &progress};
   if (!ReadPixels(reader.png(), reader.info(), &out)) reader.Fail();
   image.rgb.resize(pixels * 3);
 
@@ -884,7 +903,7 @@ Image DecodePng(std::span<const uint8_t> bytes, const ReadOptions& options) {
   return image;
 }
 
-std::vector<uint8_t> EncodePng(const Image& image) {
+std::vector<uint8_t> EncodePng(const Image& image, const WriteOptions& options) {
   const Metadata& metadata = image.metadata;
   PngLayout layout;
   ChooseLayout(image, png::ProfileSpace(metadata.icc), layout);
@@ -897,8 +916,10 @@ std::vector<uint8_t> EncodePng(const Image& image) {
 
   std::vector<uint8_t> bytes;
   PngWriter writer(&bytes);
-  const PngOutput out{
-      &image, &layout, &colour, texts.data(), texts.size(), phys ? &*phys : nullptr, row.data()};
+  Progress progress(options.progress);
+  const PngOutput out{&image,       &layout,      &colour,
+                      texts.data(), texts.size(), phys ? &*phys : nullptr,
+                      row.data(),   &progress};
   if (!WritePng(writer.png(), writer.info(), &out)) writer.Fail();
   return bytes;
 }

@@ -326,12 +326,13 @@ Image DecodePpm(std::span<const uint8_t> bytes, const ReadOptions& options) {
   if (left < least) throw ImageError(kTruncated);
 
   Image image = AllocateImage(header.width, header.height, header.alpha);
+  Progress progress(options.progress);
   uint8_t samples[64] = {};
   if (bitmap) {
     // PBM's 1 is black.
     const std::span<const uint8_t> raster = bytes.subspan(header.rasterAt);
     PlainRaster numbers(bytes, header.rasterAt, header.magic);
-    for (uint64_t y = 0, pixel = 0; y < header.height; ++y)
+    for (uint64_t y = 0, pixel = 0; y < header.height; ++y) {
       for (uint64_t x = 0; x < header.width; ++x, ++pixel) {
         const bool black = header.magic == '1'
                                ? numbers.Next(1) != 0
@@ -339,32 +340,37 @@ Image DecodePpm(std::span<const uint8_t> bytes, const ReadOptions& options) {
         samples[0] = black ? 0 : 255;
         PutPixel(image, header, pixel, samples);
       }
+      progress.Done(y + 1, header.height);
+    }
     return image;
   }
 
   const std::vector<uint8_t> scale = ScaleTable(header.maxval);
   PlainRaster numbers(bytes, header.rasterAt, header.magic);
   const uint8_t* raw = bytes.data() + header.rasterAt;
-  for (uint64_t pixel = 0; pixel < pixels; ++pixel) {
-    for (int s = 0; s < header.depth; ++s) {
-      uint32_t value;
-      if (plain) {
-        value = numbers.Next(header.maxval);
-      } else {
-        value = bytesPerSample == 2 ? static_cast<uint32_t>(raw[0] << 8 | raw[1]) : raw[0];
-        raw += bytesPerSample;
-        if (value > header.maxval)
-          throw ImageError(std::string("damaged ") + KindName(header.magic) +
-                           " file (a sample over maxval)");
+  for (uint64_t y = 0, pixel = 0; y < header.height; ++y) {
+    for (uint64_t x = 0; x < header.width; ++x, ++pixel) {
+      for (int s = 0; s < header.depth; ++s) {
+        uint32_t value;
+        if (plain) {
+          value = numbers.Next(header.maxval);
+        } else {
+          value = bytesPerSample == 2 ? static_cast<uint32_t>(raw[0] << 8 | raw[1]) : raw[0];
+          raw += bytesPerSample;
+          if (value > header.maxval)
+            throw ImageError(std::string("damaged ") + KindName(header.magic) +
+                             " file (a sample over maxval)");
+        }
+        samples[s] = scale[value];
       }
-      samples[s] = scale[value];
+      PutPixel(image, header, static_cast<size_t>(pixel), samples);
     }
-    PutPixel(image, header, static_cast<size_t>(pixel), samples);
+    progress.Done(y + 1, header.height);
   }
   return image;
 }
 
-std::vector<uint8_t> EncodePpm(const Image& image) {
+std::vector<uint8_t> EncodePpm(const Image& image, const WriteOptions& options) {
   bool grey = true;
   for (size_t i = 0; grey && i < image.rgb.size(); i += 3)
     grey = image.rgb[i] == image.rgb[i + 1] && image.rgb[i] == image.rgb[i + 2];
@@ -373,10 +379,16 @@ std::vector<uint8_t> EncodePpm(const Image& image) {
   std::vector<uint8_t> file;
   file.reserve(header.size() + image.rgb.size() / (grey ? 3 : 1));
   file.insert(file.end(), header.begin(), header.end());
-  if (grey) {
-    for (size_t i = 0; i < image.rgb.size(); i += 3) file.push_back(image.rgb[i]);
-  } else {
-    file.insert(file.end(), image.rgb.begin(), image.rgb.end());
+  Progress progress(options.progress);
+  const size_t rowBytes = static_cast<size_t>(image.width) * 3;
+  for (int y = 0; y < image.height; ++y) {
+    const auto row = image.rgb.begin() + static_cast<ptrdiff_t>(y * rowBytes);
+    if (grey) {
+      for (size_t i = 0; i < rowBytes; i += 3) file.push_back(row[static_cast<ptrdiff_t>(i)]);
+    } else {
+      file.insert(file.end(), row, row + static_cast<ptrdiff_t>(rowBytes));
+    }
+    progress.Done(y + uint64_t{1}, static_cast<uint64_t>(image.height));
   }
   return file;
 }

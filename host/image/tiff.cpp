@@ -385,7 +385,7 @@ void CheckChunks(TIFF* tiff, uint64_t fileSize, uint64_t rawBytes, uint16_t comp
 }
 
 // Our own reading, strip by strip or tile by tile, each decoded by libtiff.
-void ReadSamples(const Tiff& file, const Layout& layout, SampleSink& sink) {
+void ReadSamples(const Tiff& file, const Layout& layout, SampleSink& sink, Progress& progress) {
   TIFF* tiff = file.get();
   const bool tiled = TIFFIsTiled(tiff);
   uint32_t chunkWidth = layout.width;
@@ -413,8 +413,14 @@ void ReadSamples(const Tiff& file, const Layout& layout, SampleSink& sink) {
   std::vector<uint8_t> chunk(static_cast<size_t>(chunkBytes));
 
   const int planes = layout.separate ? layout.samples : 1;
+  auto isRead = [&](int plane) {
+    return !layout.separate || layout.roles[static_cast<size_t>(plane)] != Role::Ignored;
+  };
+  uint64_t planesRead = 0;
+  for (int plane = 0; plane < planes; ++plane) planesRead += isRead(plane);
+  uint64_t planesDone = 0;
   for (int plane = 0; plane < planes; ++plane) {
-    if (layout.separate && layout.roles[static_cast<size_t>(plane)] == Role::Ignored) continue;
+    if (!isRead(plane)) continue;
     for (uint32_t top = 0; top < layout.height; top += chunkHeight) {
       for (uint32_t left = 0; left < layout.width; left += chunkWidth) {
         const tmsize_t got =
@@ -439,8 +445,12 @@ void ReadSamples(const Tiff& file, const Layout& layout, SampleSink& sink) {
               sink.Put(pixel, layout.separate ? plane : s,
                        SampleAt(row, uint64_t{x} * chunkSamples + s, layout.bits));
         }
+        progress.Done(
+            planesDone * pixels + uint64_t{top} * layout.width + uint64_t{rows} * (left + columns),
+            planesRead * pixels);
       }
     }
+    ++planesDone;
   }
 }
 
@@ -468,7 +478,7 @@ void Unpremultiply(Image& image) {
 
 // Through libtiff's RGBA reader, which knows every colour space; its rows as
 // stored, so that the orientation is turned the same way as ours.
-void ReadThroughRgba(const Tiff& file, Image& image) {
+void ReadThroughRgba(const Tiff& file, Image& image, Progress& progress) {
   TIFF* tiff = file.get();
   char message[1024] = {};
   TIFFRGBAImage reader;
@@ -479,9 +489,24 @@ void ReadThroughRgba(const Tiff& file, Image& image) {
   // Asked for the orientation it has, libtiff leaves the rows as stored.
   reader.req_orientation = reader.orientation;
   std::vector<uint32_t> raster(image.rgb.size() / 3);
-  if (!TIFFRGBAImageGet(&reader, raster.data(), static_cast<uint32_t>(image.width),
-                        static_cast<uint32_t>(image.height)))
-    file.Fail();
+  // In bands of whole strips or tiles, for the progress: no strip is decoded
+  // twice.
+  const auto height = static_cast<uint32_t>(image.height);
+  const uint32_t unit =
+      std::clamp<uint32_t>(TIFFIsTiled(tiff) ? Field<uint32_t>(tiff, TIFFTAG_TILELENGTH, height)
+                                             : Field<uint32_t>(tiff, TIFFTAG_ROWSPERSTRIP, height),
+                           1, height);
+  const uint32_t units = (height / Progress::kSteps + unit - 1) / unit;
+  const uint32_t band = std::max<uint32_t>(units, 1) * unit;
+  for (uint32_t top = 0; top < height; top += band) {
+    const uint32_t rows = std::min(band, height - top);
+    reader.row_offset = static_cast<int>(top);
+    reader.col_offset = 0;
+    if (!TIFFRGBAImageGet(&reader, raster.data() + size_t{top} * image.width,
+                          static_cast<uint32_t>(image.width), rows))
+      file.Fail();
+    progress.Done(uint64_t{top} + rows, height);
+  }
   const bool withAlpha = reader.alpha != 0;
   if (withAlpha) image.alpha.resize(raster.size());
   for (int y = 0; y < image.height; ++y) {
@@ -645,6 +670,7 @@ Image DecodeTiff(std::span<const uint8_t> bytes, const ReadOptions& options) {
   CheckChunks(tiff, bytes.size(), rawBytes, compression);
 
   Image image = AllocateImage(layout.width, layout.height, withAlpha);
+  Progress progress(options.progress);
   if (own) {
     const uint16_t* colourMap[3] = {};
     if (photometric == PHOTOMETRIC_PALETTE &&
@@ -652,11 +678,11 @@ Image DecodeTiff(std::span<const uint8_t> bytes, const ReadOptions& options) {
       throw ImageError("damaged TIFF file (a palette picture without a colour map)");
     std::vector<uint8_t> black(layout.cmyk ? image.rgb.size() / 3 : 0);
     SampleSink sink(image, layout, photometric == PHOTOMETRIC_MINISWHITE, colourMap, black);
-    ReadSamples(file, layout, sink);
+    ReadSamples(file, layout, sink, progress);
     if (layout.cmyk) InkToRgb(image, black);
     if (layout.associatedAlpha) Unpremultiply(image);
   } else {
-    ReadThroughRgba(file, image);
+    ReadThroughRgba(file, image, progress);
   }
   ReadMetadata(tiff, header, image);
   // Shown as viewers show it; what is written says top-left.
@@ -664,7 +690,7 @@ Image DecodeTiff(std::span<const uint8_t> bytes, const ReadOptions& options) {
   return image;
 }
 
-std::vector<uint8_t> EncodeTiff(const Image& image) {
+std::vector<uint8_t> EncodeTiff(const Image& image, const WriteOptions& options) {
   const bool withAlpha =
       std::any_of(image.alpha.begin(), image.alpha.end(), [](uint8_t a) { return a != 255; });
   const int channels = withAlpha ? 4 : 3;
@@ -712,6 +738,7 @@ std::vector<uint8_t> EncodeTiff(const Image& image) {
 
   // The predictor works in the row it is given, so each is copied first.
   std::vector<uint8_t> row(static_cast<size_t>(rowBytes));
+  Progress progress(options.progress);
   for (int y = 0; y < image.height; ++y) {
     const uint8_t* rgb = image.rgb.data() + static_cast<size_t>(y) * image.width * 3;
     if (withAlpha) {
@@ -724,6 +751,7 @@ std::vector<uint8_t> EncodeTiff(const Image& image) {
       std::memcpy(row.data(), rgb, row.size());
     }
     if (TIFFWriteScanline(tiff, row.data(), static_cast<uint32_t>(y), 0) < 0) file.Fail();
+    progress.Done(y + uint64_t{1}, static_cast<uint64_t>(image.height));
   }
   file.Close();
   return bytes;

@@ -58,6 +58,34 @@ struct AnimDeleter {
 struct MuxDeleter {
   void operator()(WebPMux* mux) const { WebPMuxDelete(mux); }
 };
+struct IncrementalDeleter {
+  void operator()(WebPIDecoder* decoder) const { WebPIDelete(decoder); }
+};
+
+// A still picture into `output`, through the incremental decoder for the
+// progress: the bytes are given in growing pieces, read where they are, and
+// the rows decoded so far tell how far it has come.
+VP8StatusCode DecodeInPieces(std::span<const uint8_t> bytes, WebPDecoderConfig& config, int height,
+                             Progress& progress) {
+  // Given its bytes bit by bit, the decoder cannot know a file cut short
+  // that holds the data of every pixel: the container's size tells it.
+  const uint64_t riffSize = uint64_t{bytes[4]} | uint64_t{bytes[5]} << 8 |
+                            uint64_t{bytes[6]} << 16 | uint64_t{bytes[7]} << 24;
+  if (riffSize > bytes.size() - 8) return VP8_STATUS_NOT_ENOUGH_DATA;
+  std::unique_ptr<WebPIDecoder, IncrementalDeleter> decoder(WebPIDecode(nullptr, 0, &config));
+  if (!decoder) return VP8_STATUS_OUT_OF_MEMORY;
+  const size_t piece = std::max<size_t>(bytes.size() / Progress::kSteps, size_t{4} << 10);
+  VP8StatusCode status = VP8_STATUS_SUSPENDED;
+  for (size_t given = 0; status == VP8_STATUS_SUSPENDED && given < bytes.size();) {
+    given = std::min(bytes.size(), given + piece);
+    status = WebPIUpdate(decoder.get(), bytes.data(), given);
+    int rows = 0;
+    if (WebPIDecGetRGB(decoder.get(), &rows, nullptr, nullptr, nullptr) && rows > 0)
+      progress.Done(static_cast<uint64_t>(rows), static_cast<uint64_t>(height));
+  }
+  // Every byte given, and the picture still wanting more.
+  return status == VP8_STATUS_SUSPENDED ? VP8_STATUS_NOT_ENOUGH_DATA : status;
+}
 
 // The first frame as an animation shows it: composited on the canvas.
 void DecodeFirstFrame(std::span<const uint8_t> bytes, Image& image) {
@@ -116,7 +144,14 @@ struct PictureFreer {
   void operator()(WebPPicture* picture) const { WebPPictureFree(picture); }
 };
 
-std::vector<uint8_t> Compress(const Image& image, std::optional<int> quality) {
+// libwebp's own measure of the encoding, in percent.
+int OnEncoding(int percent, const WebPPicture* picture) {
+  static_cast<Progress*>(picture->user_data)
+      ->Done(static_cast<uint64_t>(std::max(percent, 0)), 100);
+  return 1;  // go on
+}
+
+std::vector<uint8_t> Compress(const Image& image, std::optional<int> quality, Progress& progress) {
   WebPConfig config;
   if (quality ? !WebPConfigPreset(&config, WEBP_PRESET_DEFAULT, static_cast<float>(*quality))
               : !WebPConfigInit(&config))
@@ -154,6 +189,8 @@ std::vector<uint8_t> Compress(const Image& image, std::optional<int> quality) {
   WebPMemoryWriterInit(&writer);
   picture.writer = WebPMemoryWrite;
   picture.custom_ptr = &writer;
+  picture.progress_hook = OnEncoding;
+  picture.user_data = &progress;
   const int encoded = WebPEncode(&config, &picture);
   std::vector<uint8_t> bytes(writer.mem, writer.mem + (encoded ? writer.size : 0));
   WebPMemoryWriterClear(&writer);
@@ -184,6 +221,7 @@ Image DecodeWebp(std::span<const uint8_t> bytes, const ReadOptions& options) {
   Image image = AllocateImage(static_cast<uint64_t>(features.width),
                               static_cast<uint64_t>(features.height), features.has_alpha);
   if (features.has_animation) {
+    // In one call: its progress is only its end.
     DecodeFirstFrame(bytes, image);
     if (!features.has_alpha) image.alpha.clear();
   } else {
@@ -196,7 +234,8 @@ Image DecodeWebp(std::span<const uint8_t> bytes, const ReadOptions& options) {
     output.u.RGBA.rgba = features.has_alpha ? rgba.data() : image.rgb.data();
     output.u.RGBA.stride = image.width * (features.has_alpha ? 4 : 3);
     output.u.RGBA.size = features.has_alpha ? rgba.size() : image.rgb.size();
-    const VP8StatusCode status = WebPDecode(bytes.data(), bytes.size(), &config);
+    Progress progress(options.progress);
+    const VP8StatusCode status = DecodeInPieces(bytes, config, image.height, progress);
     WebPFreeDecBuffer(&output);
     if (status != VP8_STATUS_OK) Fail(status);
     if (features.has_alpha) Split(rgba.data(), image);
@@ -205,8 +244,9 @@ Image DecodeWebp(std::span<const uint8_t> bytes, const ReadOptions& options) {
   return image;
 }
 
-std::vector<uint8_t> EncodeWebp(const Image& image, std::optional<int> quality) {
-  std::vector<uint8_t> bytes = Compress(image, quality);
+std::vector<uint8_t> EncodeWebp(const Image& image, const WriteOptions& options) {
+  Progress progress(options.progress);
+  std::vector<uint8_t> bytes = Compress(image, options.webpQuality, progress);
   const Metadata& metadata = image.metadata;
   if (metadata.icc.empty() && metadata.exif.empty() && metadata.xmp.empty()) return bytes;
 
