@@ -11,6 +11,7 @@
 #include <functional>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "dialog_finders.h"
@@ -180,6 +181,23 @@ TEST_P(EditorDrop, OpensTheFileDroppedAfterTheQuestion) {
 
 INSTANTIATE_TEST_SUITE_P(Drops, EditorDrop, ::testing::ValuesIn(kDrops),
                          [](const auto& info) { return info.param.name; });
+
+// While the effect works the screen takes no input, and a drop then is let
+// go of too: the effect's picture is shown, and nothing asks.
+TEST_F(EditorFiles, ADropWhileTheEffectWorksIsLetGo) {
+  bool dropped = false;
+  pm::SetMessageObserver([&](HWND, ULONG msg, MPARAM, MPARAM, MRESULT) {
+    if (msg != PBM_SETPOS || std::exchange(dropped, true)) return;
+    PushDrop(other_);
+  });
+  ApplyEffect();
+  Take({SeeShown("input.png", true), Key("Ctrl+Q", SDLK_q, KMOD_LCTRL),
+        SeeQuestion("Quit", kSaveFirst), kDontSave});
+  RunEditor();
+  pm::SetMessageObserver(nullptr);
+  EXPECT_TRUE(dropped) << "the effect showed no progress";
+  EXPECT_TRUE(EndedByItself());
+}
 
 // ---- File › Recent ------------------------------------------------------------
 
