@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "apply_call.h"
 #include "plugin.h"
 
 namespace {
@@ -81,28 +82,11 @@ void BM_RenderBars(benchmark::State& state) {
 }
 BENCHMARK(BM_RenderBars)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
-void IgnoreProgress(LONG, ULONG) {}
-ULONG Finish(ULONG) { return 0; }
-void BeforeComposite() {}
-void Adopt(BYTE* pixels, LONG, LONG) { std::free(pixels); }
-
 void BM_ApplyRenderBars(benchmark::State& state) {
   std::vector<BYTE> image(static_cast<size_t>(kSide) * kSide * 3);
   for (size_t i = 0; i < image.size(); ++i) image[i] = static_cast<BYTE>(i % 251);
   RenderBarsSettings settings{NULLHANDLE, NULLHANDLE, NULLHANDLE, 99, 50, 20, 5};
-  EffectCall call;
-  std::memset(&call, 0, sizeof call);
-  call.transparent[0] = 1;  // red 1, green 2, blue 3: some pixels keep their colour
-  call.transparent[1] = 2;
-  call.transparent[2] = 3;
-  call.pixels = image.data();
-  call.width = kSide;
-  call.height = kSide;
-  call.ProgressProc = IgnoreProgress;
-  call.FinishProc = Finish;
-  call.BeforeCompositeProc = BeforeComposite;
-  call.AdoptImageProc = Adopt;
-  call.pluginData = &settings;
+  EffectCall call = quvo::bench::ApplyCall(image.data(), kSide, kSide, &settings);
   for (auto _ : state) benchmark::DoNotOptimize(ApplyRenderBars(&call));
   SetPerPixel(state);
 }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cstdlib>
+#include <ctime>
 #include <deque>
 #include <new>
 #include <system_error>
@@ -10,7 +12,10 @@
 #include <vector>
 
 #include "editor_ids.h"
+#include "recent_files.h"
+#include "recovery.h"
 #include "session.h"
+#include "user_state.h"
 
 namespace quvo::host {
 
@@ -27,6 +32,9 @@ constexpr uint8_t kBackdrop = 96;  // around the picture, grey
 constexpr ULONG kViewId = 1;
 constexpr ULONG kStatusId = 2;
 constexpr ULONG kProgressId = 3;
+
+// Posted to the client when a file has been dropped on the window.
+constexpr ULONG WM_OPENDROPPED = WM_USER + 1;
 
 // A menu text as a name: as it shows, without the "..." of a command that
 // asks more.
@@ -168,11 +176,22 @@ class Editor {
     } catch (const SessionError& e) {
       throw EditorError(e.what());
     }
+    UseStateFolder();
   }
 
   void Run() {
     MakeWindow();
+    OfferRecovery();
     pm::RunMessageLoop(anchor_);
+    AfterTheLoop();
+  }
+
+  // A file dropped on the screen's window, as the screen takes it: opened
+  // once the editor is idle again.
+  void Dropped(const std::string& path) {
+    if (dropped_ || !client_) return;  // one file of those dropped together
+    dropped_ = fs::path(path);
+    WinPostMsg(client_, WM_OPENDROPPED, 0, 0);
   }
 
  private:
@@ -217,12 +236,14 @@ class Editor {
     return menu;
   }
 
-  static void AddItem(HWND menu, USHORT id, const char* text, USHORT style = MIS_TEXT) {
+  // Returns the item's place in the menu.
+  static SHORT AddItem(HWND menu, USHORT id, const char* text, USHORT style = MIS_TEXT,
+                       SHORT at = MIT_END) {
     MENUITEM item{};
-    item.iPosition = MIT_END;
+    item.iPosition = at;
     item.afStyle = style;
     item.id = id;
-    WinSendMsg(menu, MM_INSERTITEM, MPFROMP(&item), MPFROMP(text));
+    return SHORT1FROMMR(WinSendMsg(menu, MM_INSERTITEM, MPFROMP(&item), MPFROMP(text)));
   }
 
   void MakeMenus() {
@@ -232,6 +253,9 @@ class Editor {
     AddItem(file, IDM_OPEN, "~Open...\tCtrl+O");
     AddItem(file, IDM_SAVE, "~Save\tCtrl+S");
     AddItem(file, IDM_SAVEAS, "Save ~As...\tCtrl+Shift+S");
+    fileMenu_ = file;
+    recentAt_ = static_cast<SHORT>(AddItem(file, 0, "", MIS_SEPARATOR) + 1);
+    ShowRecent();
     AddItem(file, 0, "", MIS_SEPARATOR);
     AddItem(file, IDM_QUIT, "~Quit\tCtrl+Q");
     const HWND edit = AddPullDown(menuBar_, IDM_EDIT, "~Edit");
@@ -393,6 +417,8 @@ class Editor {
       default:
         if (id >= IDM_EFFECT && id < IDM_EFFECT + plugins_.size())
           return RunEffectOf(plugins_[id - IDM_EFFECT]);
+        if (id >= IDM_RECENT && id < IDM_RECENT + recent_.paths().size())
+          return OpenRecent(recent_.paths()[id - IDM_RECENT]);
     }
   }
 
@@ -426,7 +452,12 @@ class Editor {
     dialog.types = ReadTypes();
     const std::optional<pm::FileDialogResult> chosen = ChooseFile(dialog);
     if (!chosen) return;
-    const fs::path& file = chosen->path;
+    OpenFile(chosen->path);
+  }
+
+  // The picture in `file` in place of the one shown, whose changes have
+  // been settled.
+  void OpenFile(const fs::path& file) {
     try {
       const Busy busy(*this);
       document_ = Document(
@@ -439,6 +470,7 @@ class Editor {
       ShowDocument();
       return Tell(e.what(), "Open");
     }
+    OnDisk(file);
     ShowDocument();
   }
 
@@ -510,12 +542,15 @@ class Editor {
     }
     document_.file = file;
     document_.savedState = document_.state;
+    OnDisk(file);
     ShowDocument();
     return true;
   }
 
   void Quit() {
-    if (SettleChanges("Quit")) WinPostMsg(frame_, WM_QUIT, 0, 0);
+    if (!SettleChanges("Quit")) return;
+    quitting_ = true;
+    WinPostMsg(frame_, WM_QUIT, 0, 0);
   }
 
   void Step(History& from, History& to) {
@@ -566,6 +601,7 @@ class Editor {
 
   void RunEffectOf(const Plugin& plugin) {
     const std::string caption = MenuTextAsName(plugin.menuText);
+    KeepCopy();
     MakeRoomForEffect();
     std::optional<EffectPicture> effectPicture;
     try {
@@ -654,6 +690,169 @@ class Editor {
     lastRefresh_ = now;
   }
 
+  // ---- What outlives the editor: recovery copies, recent pictures ----------
+
+  void UseStateFolder() {
+    const std::optional<fs::path> state = UserStateFolder();
+    if (!state) {
+      AddNotice("no recovery copies: no home folder");
+      return;
+    }
+    recent_ = RecentFiles(*state / "recent");
+    if (document_.file) Remember(*document_.file);
+    try {
+      recovery_.emplace(RecoverySlot::Make(RecoveryFolder(*state)));
+      recoveryFolder_ = RecoveryFolder(*state);
+    } catch (const RecoveryError& e) {
+      AddNotice(std::string("no recovery copies: ") + e.what());
+    }
+  }
+
+  void AddNotice(const std::string& text) { notice_ += (notice_.empty() ? "" : "; ") + text; }
+
+  // Before an effect runs: a picture with changes is kept whole, so that a
+  // plug-in that crashes the editor loses none of them; one without needs
+  // no copy, and an old one would offer changes since undone.
+  void KeepCopy() {
+    if (!recovery_) return;
+    if (!document_.changed()) return LetGoOfCopy();
+    if (copiedState_ == document_.state) return;  // kept for an effect before
+    try {
+      recovery_->Keep(document_);
+      copiedState_ = document_.state;
+    } catch (const RecoveryError& e) {
+      AddNotice(std::string("no recovery copy kept: ") + e.what());
+    } catch (const std::bad_alloc&) {
+      AddNotice("no recovery copy kept: not enough memory");
+    }
+  }
+
+  // The picture was saved, or let go of.
+  void LetGoOfCopy() {
+    if (recovery_) recovery_->Remove();
+    copiedState_ = 0;
+  }
+
+  // The picture shown is the one in `file` now, opened or saved: it needs
+  // no copy, and goes first on the Recent list.
+  void OnDisk(const fs::path& file) {
+    LetGoOfCopy();
+    Remember(file);
+  }
+
+  // Quit lets the picture go as the person chose; with the loop ended any
+  // other way (the screen's input gone), the picture as it is now is kept
+  // for the next start.
+  void AfterTheLoop() {
+    if (quitting_ || !document_.changed()) return LetGoOfCopy();
+    KeepCopy();
+  }
+
+  // The copies other editors left, one question each, newest first, until
+  // one is opened; those answered Later are asked of again next time.
+  void OfferRecovery() {
+    if (!recoveryFolder_) return;
+    for (RecoverySlot& slot : RecoverySlot::FindLeft(*recoveryFolder_)) {
+      const std::string name =
+          slot.file() ? slot.file()->filename().string() : std::string("the sample picture");
+      char kept[64] = "";
+      std::tm local{};
+      const std::time_t when = slot.kept();
+      if (localtime_r(&when, &local)) std::strftime(kept, sizeof kept, "%Y-%m-%d %H:%M", &local);
+      const USHORT answer =
+          Ask(DLG_RECOVER,
+              {"Recover", "Open the copy of " + name + " that was not saved?",
+               std::string("The editor ended with its changes (kept ") + kept + ").", ID_OPENCOPY});
+      if (answer == ID_DISCARD) slot.Remove();
+      if (answer == ID_OPENCOPY && OpenCopy(slot)) return;
+    }
+  }
+
+  // The copy in place of the picture shown, under the name of the file it
+  // came from, changed (no state is the one saved); the slot becomes this
+  // editor's, so the copy stays until the picture is saved or let go.
+  bool OpenCopy(RecoverySlot& slot) {
+    const std::string name = slot.file() ? slot.file()->string() : std::string("the sample");
+    try {
+      document_ = Document(slot.Read(image::ReadOptions{options_.maxPixels}), NewState());
+    } catch (const RecoveryError& e) {
+      Tell("The copy of " + name + " cannot be opened: " + e.what() + ".", "Recover");
+      return false;
+    }
+    document_.savedState = 0;  // states are numbered from 1
+    undo_.clear();
+    redo_.clear();
+    recovery_ = std::move(slot);
+    copiedState_ = document_.state;
+    notice_ = "recovered, not saved yet";
+    ShowDocument();
+    return true;
+  }
+
+  // A picture opened or saved goes first on the Recent list.
+  void Remember(const fs::path& file) {
+    if (const auto problem = recent_.Add(file)) Warn(*problem);
+    ShowRecent();
+  }
+
+  // A menu text shows "~" marks as "~~".
+  static std::string MenuLiteral(const std::string& text) {
+    std::string out;
+    for (char c : text) out += c == '~' ? std::string("~~") : std::string(1, c);
+    return out;
+  }
+
+  // The File menu's recent pictures, after Save As: "1 photo.jpg" with its
+  // folder at the right, the home folder as "~", a long one cut at its
+  // start.
+  void ShowRecent() {
+    if (!fileMenu_) return;
+    WinSendMsg(fileMenu_, MM_DELETEITEM, MPFROM2SHORT(IDM_NORECENT, FALSE), 0);
+    for (USHORT i = 0; i < kRecentPictures; ++i)
+      WinSendMsg(fileMenu_, MM_DELETEITEM, MPFROM2SHORT(IDM_RECENT + i, FALSE), 0);
+    const char* home = std::getenv("HOME");
+    const std::string homeFolder = home && *home ? fs::path(home).lexically_normal().string() : "";
+    const std::vector<fs::path>& paths = recent_.paths();
+    for (size_t i = 0; i < paths.size(); ++i) {
+      std::string folder = paths[i].parent_path().string();
+      if (!homeFolder.empty() && (folder == homeFolder || folder.starts_with(homeFolder + "/")))
+        folder = "~" + folder.substr(homeFolder.size());
+      constexpr size_t kFolderShown = 40;
+      if (folder.size() > kFolderShown)
+        folder = "..." + folder.substr(folder.size() - kFolderShown);
+      const std::string text = "~" + std::to_string(i + 1) + " " +
+                               MenuLiteral(paths[i].filename().string()) + "\t" +
+                               MenuLiteral(folder);
+      AddItem(fileMenu_, static_cast<USHORT>(IDM_RECENT + i), text.c_str(), MIS_TEXT,
+              static_cast<SHORT>(recentAt_ + i));
+    }
+    if (paths.empty()) {
+      AddItem(fileMenu_, IDM_NORECENT, "(no recent pictures)", MIS_TEXT, recentAt_);
+      Enable(IDM_NORECENT, false);
+    }
+  }
+
+  // A picture that is gone is told of and taken off the list before
+  // anything is asked.
+  void OpenRecent(fs::path file) {
+    std::error_code error;
+    if (!fs::exists(file, error)) {
+      Tell(file.string() + " is not there any more; it is taken off the Recent list.", "Open");
+      if (const auto problem = recent_.Remove(file)) Warn(*problem);
+      return ShowRecent();
+    }
+    if (SettleChanges("Open")) OpenFile(file);
+  }
+
+  // Only while nothing else is under way: a drop while a box asks or an
+  // effect runs is let go.
+  void OpenDropped() {
+    const std::optional<fs::path> file = std::exchange(dropped_, std::nullopt);
+    if (!file || busy_ || !WinIsWindowEnabled(frame_)) return;
+    notice_.clear();
+    if (SettleChanges("Open")) OpenFile(*file);
+  }
+
   // ---- Window procedures ---------------------------------------------------
 
   static MRESULT ClientProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
@@ -669,6 +868,9 @@ class Editor {
             return 0;
           case WM_CLOSE:
             e->Quit();
+            return 0;
+          case WM_OPENDROPPED:
+            e->OpenDropped();
             return 0;
           case WM_CHAR:
             if (e->Shortcut(SHORT1FROMMP(mp1), SHORT1FROMMP(mp2))) return MRFROMLONG(TRUE);
@@ -705,6 +907,14 @@ class Editor {
   History undo_;
   History redo_;
   uint64_t lastState_ = 0;
+  // This editor's recovery copy, and where copies are kept; none when they
+  // cannot be.
+  std::optional<RecoverySlot> recovery_;
+  std::optional<fs::path> recoveryFolder_;
+  uint64_t copiedState_ = 0;  // the state the copy holds; 0: none
+  RecentFiles recent_;
+  std::optional<fs::path> dropped_;  // to be opened
+  bool quitting_ = false;            // by Quit, the picture's changes settled
   // Told in the status line after the picture's name until the next command.
   std::string notice_;
   bool busy_ = false;
@@ -714,6 +924,8 @@ class Editor {
   HWND client_ = NULLHANDLE;
   PFNWP frameProc_ = nullptr;
   HWND menuBar_ = NULLHANDLE;
+  HWND fileMenu_ = NULLHANDLE;
+  SHORT recentAt_ = 0;  // the place of the first recent picture in the File menu
   HWND view_ = NULLHANDLE;
   HWND status_ = NULLHANDLE;
   HWND progress_ = NULLHANDLE;
@@ -742,7 +954,9 @@ class ScreenInUse {
 void RunEditor(const EditorOptions& options, HAB anchor) {
   Editor editor(options, anchor);
   editor.Prepare();
-  ScreenInUse screen(options.screen);
+  pm::ScreenOptions screenOptions = options.screen;
+  screenOptions.dropped = [&editor](const std::string& path) { editor.Dropped(path); };
+  ScreenInUse screen(screenOptions);
   editor.Run();
 }
 

@@ -16,6 +16,12 @@
 #define DLG_REPLACE 120
 #define ID_REPLACE 121
 
+/* Asked when the editor starts and finds a recovery copy that no running
+ * editor holds: ~Open, ~Discard, ~Later (DID_CANCEL). */
+#define DLG_RECOVER 130
+#define ID_OPENCOPY 131
+#define ID_DISCARD 132
+
 /* Pull-downs of the menu bar. */
 #define IDM_FILE 200
 #define IDM_EDIT 201
@@ -31,5 +37,9 @@
 #define IDM_NOEFFECTS 230
 /* One command per registered plug-in: IDM_EFFECT + its place in the menu. */
 #define IDM_EFFECT 240
+/* File's recent pictures: IDM_RECENT + the place in the list (up to eight),
+ * or IDM_NORECENT, shown disabled, when there are none. */
+#define IDM_NORECENT 400
+#define IDM_RECENT 401
 
 #endif /* QUVO_EDITOR_IDS_H */

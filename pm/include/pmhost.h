@@ -90,6 +90,10 @@ struct ScreenOptions {
   // (tests) pushes SDL events here with SDL_PushEvent. Returning false means
   // no more input: AwaitInput returns false.
   std::function<bool()> beforeWait;
+  // Called with the path of a file dropped on the window, as the screen
+  // takes the drop while a loop waits for input (never during Refresh). It
+  // should post a message to act on it: a loop may be inside a modal box.
+  std::function<void(const std::string& path)> dropped;
 };
 
 // A backend on a real screen: one SDL window the desktop's size showing the

@@ -235,6 +235,14 @@ class ScreenBackend final : public Backend {
           return taken;
         taken.gave = input && TakeText(e.text.text);
         return taken;
+      case SDL_DROPFILE:
+      case SDL_DROPTEXT:
+        if (e.type == SDL_DROPFILE && e.drop.file && input && options_.dropped) {
+          options_.dropped(e.drop.file);
+          taken.gave = true;
+        }
+        SDL_free(e.drop.file);  // the event's, ours to free
+        return taken;
       default:
         return taken;
     }

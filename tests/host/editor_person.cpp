@@ -99,6 +99,27 @@ void PushLetter(char letter) {
 
 void PushWindowClose() { Push(WindowEvent(ScreenWindowId(), SDL_WINDOWEVENT_CLOSE)); }
 
+void PushDrop(const fs::path& file) {
+  SDL_Event e{};
+  e.drop.type = SDL_DROPFILE;
+  e.drop.windowID = ScreenWindowId();
+  e.drop.file = SDL_strdup(file.c_str());  // freed by whoever takes the event
+  Push(e);
+}
+
+Act Key(std::string what, SDL_Keycode key, Uint16 mod) {
+  return {std::move(what), [key, mod](const fs::path&) { PushKey(key, mod); }};
+}
+
+Act SeeQuestion(const char* title, std::string question) {
+  return {"see " + std::string(title) + " ask \"" + question + "\"",
+          [title, question](const fs::path&) {
+            const HWND box = ShowingFrameTitled(title);
+            ASSERT_TRUE(box) << title << " is not showing";
+            ASSERT_TRUE(FindChild(box, "#static", question)) << "it does not ask " << question;
+          }};
+}
+
 StepRunner PersonsPlan() {
   StepRunner plan;
   plan.AfterEach([] {
@@ -117,6 +138,8 @@ void EditorTest::SetUpTestSuite() {
 }
 
 void EditorTest::SetUp() {
+  // What the editor keeps between runs stays with the test.
+  setenv("XDG_STATE_HOME", stateFolder().c_str(), 1);
   original_ = VariedPicture(kWidth, kHeight);
   input_ = folder_ / "input.png";
   image::WriteImage(input_, original_, image::Format::Png);
@@ -126,10 +149,20 @@ void EditorTest::SetUp() {
 void EditorTest::RunEditor() {
   host::EditorOptions options = options_;
   options.input = sample_ ? std::nullopt : std::optional<fs::path>(input_);
-  options.plugin = fs::path(QUVO_MODULE_PATH);
+  if (pluginFolder_) {
+    setenv("QUVO_PLUGIN_PATH", pluginFolder_->c_str(), 1);
+  } else {
+    options.plugin = fs::path(QUVO_MODULE_PATH);
+  }
   options.screen.beforeWait = [this] { return person_.Next(); };
   host::RunEditor(options, anchor_);
+  unsetenv("QUVO_PLUGIN_PATH");
   EXPECT_TRUE(person_.done()) << "the editor ended before: " << person_.pending();
+}
+
+void EditorTest::Take(const std::vector<Act>& acts) {
+  for (const Act& act : acts)
+    person_.Then(act.what, [act, folder = folder_.path()] { act.act(folder); });
 }
 
 void EditorTest::ChooseFromMenu(USHORT pullDown, USHORT item) {

@@ -10,7 +10,10 @@
 #include <pmwin.h>
 
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "editor.h"
 #include "expected_pattern.h"
@@ -46,6 +49,20 @@ void PushText(const std::string& text);
 void PushLetter(char letter);
 // The close of the screen's own window, as the desktop gives it.
 void PushWindowClose();
+// A file dragged from a file manager and dropped on the window.
+void PushDrop(const std::filesystem::path& file);
+
+// ---- Steps as rows of a table ---------------------------------------------
+
+// One step of a person, given the test's folder for the names it types.
+struct Act {
+  std::string what;
+  std::function<void(const std::filesystem::path& folder)> act;
+};
+
+Act Key(std::string what, SDL_Keycode key, Uint16 mod = KMOD_NONE);
+// The box titled `title` showing, with the question among its texts.
+Act SeeQuestion(const char* title, std::string question);
 
 // ---- The person's plan ------------------------------------------------------
 
@@ -64,6 +81,10 @@ class EditorTest : public ::testing::Test {
   static void SetUpTestSuite();
   void SetUp() override;
 
+  // The user's state folder (XDG_STATE_HOME) the editor uses: the test's
+  // own, empty at first.
+  std::filesystem::path stateFolder() const { return folder_ / "state"; }
+
   // Runs the editor on input_ (or the sample, with sample_) until it ends;
   // every step of the plan must have been taken.
   void RunEditor();
@@ -72,6 +93,8 @@ class EditorTest : public ::testing::Test {
   bool EndedByItself() const { return person_.asked() == person_.stepsRun(); }
 
   // ---- Steps a person takes ----
+
+  void Take(const std::vector<Act>& acts);
 
   void ChooseFromMenu(USHORT pullDown, USHORT item);
   // With the keyboard: Alt and the pull-down's letter, then the item's.
@@ -100,6 +123,9 @@ class EditorTest : public ::testing::Test {
   image::Image original_;
   // What the editor starts from besides its input.
   host::EditorOptions options_;
+  // The folder the editor finds its plug-ins in (QUVO_PLUGIN_PATH); none:
+  // the real module alone, named.
+  std::optional<std::filesystem::path> pluginFolder_;
   bool sample_ = false;
   StepRunner person_ = PersonsPlan();
 };

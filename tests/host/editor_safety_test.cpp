@@ -37,17 +37,7 @@ uint64_t Checksum(const fs::path& file) {
   return hash;
 }
 
-// ---- What a person does, as rows of a table --------------------------------
-
-// One step of a person, given the test's folder for the names it types.
-struct Act {
-  std::string what;
-  std::function<void(const fs::path& folder)> act;
-};
-
-Act Key(std::string what, SDL_Keycode key, Uint16 mod = KMOD_NONE) {
-  return {std::move(what), [key, mod](const fs::path&) { PushKey(key, mod); }};
-}
+// ---- What a person does, as rows of a table (Act: editor_person.h) ---------
 
 // A letter as a keyboard gives it, with the text it types.
 Act Letter(char letter) {
@@ -63,15 +53,6 @@ Act SeeAskedForAName(const char* title) {
   return {std::string("see ") + title + " ask for a name", [title](const fs::path&) {
             ASSERT_TRUE(ShowingFrameTitled(title)) << title << " is not showing";
             EXPECT_EQ(pm::ClassOf(WinQueryFocus(HWND_DESKTOP)), "#entryfield");
-          }};
-}
-
-Act SeeQuestion(const char* title, std::string question) {
-  return {"see " + std::string(title) + " ask \"" + question + "\"",
-          [title, question](const fs::path&) {
-            const HWND box = ShowingFrameTitled(title);
-            ASSERT_TRUE(box) << title << " is not showing";
-            ASSERT_TRUE(FindChild(box, "#static", question)) << "it does not ask " << question;
           }};
 }
 
@@ -239,8 +220,7 @@ TEST_P(EditorLosesNoWork, FilesHoldWhatThePersonChose) {
   image::WriteImage(other, VariedPicture(20, 10), image::Format::Png);
   const uint64_t inputBefore = Checksum(input_), otherBefore = Checksum(other);
   ApplyEffect();
-  for (const Act& act : c.acts)
-    person_.Then(act.what, [act, folder = folder_.path()] { act.act(folder); });
+  Take(c.acts);
   RunEditor();
   EXPECT_TRUE(EndedByItself()) << "the editor did not quit";
   ExpectHolds("input.png", c.input, inputBefore);
@@ -268,8 +248,7 @@ TEST_F(EditorTest, SavingTheSampleAtTheQuestionAsksForAName) {
       kEsc, SeeTheEditor(), Key("Ctrl+Q", SDLK_q, KMOD_LCTRL), SeeQuestion("Quit", question),
       kEnter, SeeAskedForAName("Save As"), TypeName("fresh.png"), kEnter};
   ApplyEffect();
-  for (const Act& act : acts)
-    person_.Then(act.what, [act, folder = folder_.path()] { act.act(folder); });
+  Take(acts);
   RunEditor();
   EXPECT_TRUE(EndedByItself()) << "the editor did not quit";
   ASSERT_TRUE(fs::exists(fresh));

@@ -1,8 +1,8 @@
 // A plug-in module that fails in one way, chosen when it is built
-// (QUVO_FAULT names it): it ends the program, crashes, never returns from
-// its registration, opens no dialog, or registers texts no terminal should
-// be given as they are. Built once for each way, with the real module's
-// entry points.
+// (QUVO_FAULT names it): it ends the program, crashes (at once, or on its
+// dialog's ~Apply), never returns from its registration, opens no dialog,
+// or registers texts no terminal should be given as they are. Built once
+// for each way, with the real module's entry points.
 #include <pmwin.h>
 #include <quvoplug.h>
 #include <stdlib.h>
@@ -78,6 +78,10 @@ QUVO_EXPORT ULONG PluginEntryPoint(EffectCall* call) {
     exit(0);
   }
   if (kFault == "null_in_run") DereferenceNull();
+  // Its dialog (fault_plugin.rc) is the only resource it has.
+  if (kFault == "null_on_apply" &&
+      WinDlgBox(HWND_DESKTOP, call->owner, WinDefDlgProc, call->module, 1, call) == DID_OK)
+    DereferenceNull();
   if (kFault == "abort_in_run") abort();
   if (kFault == "divide_in_run") DivideByZero();
   if (kFault == "trap_in_run") __builtin_trap();

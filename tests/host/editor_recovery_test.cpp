@@ -1,0 +1,442 @@
+// The editor keeps a picture's changes through a plug-in that crashes it:
+// run in a child process, the editor applies the effect and then a plug-in
+// that dereferences null on its ~Apply; started again, it offers the copy it
+// kept before that effect ran and opens it under the name of the file it
+// came from. The answers to the question, a copy another running editor
+// holds, when copies are kept and let go of, and copies that are not whole.
+#include <SDL.h>
+#include <gtest/gtest.h>
+#include <pmhost.h>
+#include <pmwin.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <utime.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "dialog_finders.h"
+#include "editor_ids.h"
+#include "editor_person.h"
+#include "files.h"
+#include "fixtures.h"
+#include "image/image.h"
+#include "pictures.h"
+#include "recovery.h"
+
+namespace quvo::test {
+namespace {
+
+namespace fs = std::filesystem;
+using host::FindChild;
+
+// What ended a child process, for a failure's message.
+std::string Ending(int status) {
+  if (WIFSIGNALED(status)) return "signal " + std::to_string(WTERMSIG(status));
+  if (WIFEXITED(status)) return "exit status " + std::to_string(WEXITSTATUS(status));
+  return "status " + std::to_string(status);
+}
+
+// The status a child's editor ends with when it ends by itself.
+constexpr int kEditorEnded = 77;
+
+class EditorRecovery : public EditorTest {
+ protected:
+  fs::path recoveryFolder() const { return host::RecoveryFolder(stateFolder() / "quvo-host"); }
+
+  // Everything in the recovery folder, sorted.
+  std::vector<std::string> Left() const {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(recoveryFolder(), error))
+      names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  size_t CopiesLeft() const {
+    const std::vector<std::string> names = Left();
+    return std::count_if(names.begin(), names.end(),
+                         [](const std::string& n) { return n.ends_with(".picture"); });
+  }
+
+  // The effect and the plug-in that crashes on ~Apply, in this order in the
+  // Effects menu.
+  void UseTheCrashingPluginToo() {
+    const fs::path plugins = folder_ / "plugins";
+    fs::create_directories(plugins);
+    fs::copy_file(QUVO_MODULE_PATH, plugins / "1-quvorbar.so");
+    fs::copy_file(QUVO_CRASHING_PLUGIN_PATH, plugins / "2-crashing.so");
+    pluginFolder_ = plugins;
+  }
+
+  // The editor run as the plan says, in a child process; its wait status.
+  int RunEditorInChild() {
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+      // A crash ends the process as it would without sanitizers.
+      signal(SIGSEGV, SIG_DFL);
+      RunEditor();
+      _exit(kEditorEnded);
+    }
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child) ADD_FAILURE() << "no child process";
+    return status;
+  }
+
+  // A copy as an editor that ended leaves it: of `picture`, which came from
+  // `file`, kept at `kept`.
+  void LeaveCopy(const image::Image& picture, const fs::path& file, time_t kept = 0) {
+    host::SessionPicture kept_picture;
+    kept_picture.picture = picture;
+    kept_picture.file = file;
+    kept_picture.transparent = {0, 0, 1};
+    auto slot = host::RecoverySlot::Make(recoveryFolder());
+    slot.Keep(kept_picture);
+    if (kept) {
+      const utimbuf times{kept, kept};
+      utime(slot.copyPath().c_str(), &times);
+    }
+  }
+
+  void ExpectAskedToRecover(const std::string& name) {
+    person_.Then("see asked to recover " + name, [name] {
+      const HWND box = ShowingFrameTitled("Recover");
+      ASSERT_TRUE(box) << "nothing asks";
+      EXPECT_TRUE(FindChild(box, "#static", "Open the copy of " + name + " that was not saved?"));
+    });
+  }
+
+  void ExpectShown(const std::string& name, bool changed) {
+    person_.Then("see " + name + " shown", [name, changed] {
+      EXPECT_EQ(WinQueryActiveWindow(HWND_DESKTOP), EditorFrame()) << "something asks";
+      const std::string status = StatusLine();
+      EXPECT_TRUE(status.starts_with(name + "  ")) << status;
+      EXPECT_EQ(status.find("(changed)") != std::string::npos, changed) << status;
+    });
+  }
+
+  void Keys(const char* what, SDL_Keycode key, Uint16 mod = KMOD_NONE) {
+    person_.Then(what, [key, mod] { PushKey(key, mod); });
+  }
+};
+
+// The whole way: changes made, a plug-in crashes the editor, nothing of the
+// file on disk touched; at the next start Later leaves the copy for the
+// start after, where Open brings back the changed picture as input.png, and
+// Ctrl+S writes it there and lets go of the copy.
+TEST_F(EditorRecovery, APluginThatCrashesTheEditorLosesNoChanges) {
+  const Bytes before = ReadBytes(input_);
+  UseTheCrashingPluginToo();
+  ChooseFromMenu(IDM_EFFECTS, IDM_EFFECT);
+  ExpectDialogShowing("Quvo Render Bars");
+  PressButton("~Apply");
+  ChooseFromMenu(IDM_EFFECTS, IDM_EFFECT + 1);
+  ExpectDialogShowing("Fault");
+  person_.Then("press ~Apply of the crashing plug-in", [] {
+    const HWND button = FindChild(ShowingFrameTitled("Fault"), "#button", "~Apply");
+    ASSERT_TRUE(button);
+    PushClick(Centre(pm::DesktopRectOf(button)));
+  });
+  const int ending = RunEditorInChild();
+  ASSERT_TRUE(WIFSIGNALED(ending) && WTERMSIG(ending) == SIGSEGV)
+      << "the editor did not crash: " << Ending(ending);
+  EXPECT_EQ(ReadBytes(input_), before);
+  ASSERT_EQ(CopiesLeft(), 1u);
+
+  pluginFolder_.reset();
+  person_ = PersonsPlan();
+  ExpectAskedToRecover("input.png");
+  Keys("Alt+L", SDLK_l, KMOD_LALT);
+  ExpectShown("input.png", false);
+  Quit();
+  RunEditor();
+  EXPECT_TRUE(EndedByItself());
+  EXPECT_EQ(CopiesLeft(), 1u) << "Later did not leave the copy";
+
+  person_ = PersonsPlan();
+  ExpectAskedToRecover("input.png");
+  Keys("Alt+O", SDLK_o, KMOD_LALT);
+  ExpectShown("input.png", true);
+  person_.Then("see the copy kept while not saved", [this] { EXPECT_EQ(CopiesLeft(), 1u); });
+  Keys("Ctrl+S", SDLK_s, KMOD_LCTRL);
+  ExpectShown("input.png", false);
+  person_.Then("see the copy gone", [this] { EXPECT_EQ(CopiesLeft(), 0u); });
+  Quit();
+  RunEditor();
+  EXPECT_TRUE(EndedByItself());
+  const image::Image saved = image::ReadImage(input_);
+  ASSERT_EQ(saved.width, kWidth);
+  EXPECT_GE(AngleOf(saved, SliderPositions{}), 0) << "the changes were not recovered";
+  EXPECT_TRUE(Left().empty()) << "left: " << Left().size() << " files";
+  EXPECT_TRUE(pm::MessageBoxesShown().empty());
+}
+
+// Each answer to the question, and what it leaves once the editor has quit:
+// Open (Enter) shows the copy as kept.png, changed; Discard removes it; Esc
+// and the close box are Later, and leave it with its lock file.
+struct AnswerCase {
+  const char* name;
+  std::function<void()> answer;
+  bool opened;
+  size_t filesLeft;
+};
+void PrintTo(const AnswerCase& c, std::ostream* os) { *os << c.name; }
+
+const AnswerCase kAnswers[] = {
+    {"EnterOpens", [] { PushKey(SDLK_RETURN); }, true, 0},
+    {"AltDDiscards", [] { PushKey(SDLK_d, KMOD_LALT); }, false, 0},
+    {"EscIsLater", [] { PushKey(SDLK_ESCAPE); }, false, 2},
+    {"TheCloseBoxIsLater",
+     [] {
+       const auto box = pm::CloseBoxCentre(ShowingFrameTitled("Recover"));
+       ASSERT_TRUE(box);
+       PushClick(*box);
+     },
+     false, 2},
+};
+
+class EditorRecoveryAnswers : public EditorRecovery,
+                              public ::testing::WithParamInterface<AnswerCase> {};
+
+TEST_P(EditorRecoveryAnswers, LeaveWhatThePersonChose) {
+  const AnswerCase& c = GetParam();
+  const image::Image kept = VariedPicture(30, 20);
+  LeaveCopy(kept, folder_ / "kept.png");
+  ExpectAskedToRecover("kept.png");
+  person_.Then("answer", c.answer);
+  ExpectShown(c.opened ? "kept.png" : "input.png", c.opened);
+  if (c.opened) {
+    person_.Then("see it as kept",
+                 [] { EXPECT_NE(StatusLine().find("30 × 20 pixels"), std::string::npos); });
+    Keys("Ctrl+Q", SDLK_q, KMOD_LCTRL);
+    ExpectDialogShowing("Quit");
+    Keys("Alt+N", SDLK_n, KMOD_LALT);
+  } else {
+    Quit();
+  }
+  RunEditor();
+  EXPECT_TRUE(EndedByItself());
+  EXPECT_EQ(Left().size(), c.filesLeft);
+  EXPECT_FALSE(fs::exists(folder_ / "kept.png"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, EditorRecoveryAnswers, ::testing::ValuesIn(kAnswers),
+                         [](const auto& info) { return info.param.name; });
+
+// A copy whose editor runs (its slot locked) is that editor's: not offered.
+// Once that editor has gone without letting go of it, the next start offers
+// it.
+TEST_F(EditorRecovery, ACopyAnotherRunningEditorHoldsIsNotOffered) {
+  {
+    host::SessionPicture picture;
+    picture.picture = VariedPicture(30, 20);
+    picture.file = folder_ / "kept.png";
+    host::RecoverySlot running = host::RecoverySlot::Make(recoveryFolder());
+    running.Keep(picture);
+    ExpectShown("input.png", false);
+    Quit();
+    RunEditor();
+    EXPECT_TRUE(EndedByItself());
+    EXPECT_TRUE(fs::exists(running.copyPath()));
+  }
+  person_ = PersonsPlan();
+  ExpectAskedToRecover("kept.png");
+  Keys("Esc", SDLK_ESCAPE);
+  Quit();
+  RunEditor();
+  EXPECT_TRUE(EndedByItself());
+}
+
+// Several copies left: the newest is asked of first, and each in turn until
+// one is opened.
+TEST_F(EditorRecovery, CopiesAreOfferedNewestFirstUntilOneIsOpened) {
+  LeaveCopy(VariedPicture(30, 20), folder_ / "older.png", 1'000'000'000);
+  LeaveCopy(VariedPicture(20, 30), folder_ / "newer.png", 1'100'000'000);
+  LeaveCopy(VariedPicture(10, 10), folder_ / "oldest.png", 900'000'000);
+  ExpectAskedToRecover("newer.png");
+  Keys("Alt+D", SDLK_d, KMOD_LALT);
+  ExpectAskedToRecover("older.png");
+  Keys("Alt+O", SDLK_o, KMOD_LALT);
+  ExpectShown("older.png", true);
+  person_.Then("see it as kept",
+               [] { EXPECT_NE(StatusLine().find("30 × 20 pixels"), std::string::npos); });
+  Keys("Ctrl+Q", SDLK_q, KMOD_LCTRL);
+  ExpectDialogShowing("Quit");
+  Keys("Alt+N", SDLK_n, KMOD_LALT);
+  RunEditor();
+  EXPECT_TRUE(EndedByItself());
+  EXPECT_EQ(CopiesLeft(), 1u) << "the oldest, not asked of, stays";
+}
+
+// A copy is there only while the picture has changes not saved: written
+// before the effect's dialog opens on a changed picture, gone once saved,
+// gone when an effect runs on a picture undone back to the one saved, and
+// gone when the editor quits and the person does not save.
+TEST_F(EditorRecovery, ACopyIsKeptOnlyWhileThereAreChangesNotSaved) {
+  const auto expectCopies = [this](const char* when, size_t copies) {
+    person_.Then(std::string("count the copies ") + when,
+                 [this, when, copies] { EXPECT_EQ(CopiesLeft(), copies) << when; });
+  };
+  const auto cancelTheEffect = [this] {
+    Keys("Esc", SDLK_ESCAPE);
+    person_.Then("see the dialog gone",
+                 [] { EXPECT_FALSE(ShowingFrameTitled("Quvo Render Bars")); });
+  };
+  ChooseFromMenu(IDM_EFFECTS, IDM_EFFECT);
+  ExpectDialogShowing("Quvo Render Bars");
+  expectCopies("over the picture as opened", 0);
+  PressButton("~Apply");
+  ChooseFromMenu(IDM_EFFECTS, IDM_EFFECT);
+  ExpectDialogShowing("Quvo Render Bars");
+  expectCopies("over a changed picture", 1);
+  cancelTheEffect();
+  Keys("Ctrl+S", SDLK_s, KMOD_LCTRL);
+  expectCopies("once saved", 0);
+  ApplyEffect();
+  Keys("Ctrl+Z", SDLK_z, KMOD_LCTRL);
+  ChooseFromMenu(IDM_EFFECTS, IDM_EFFECT);
+  ExpectDialogShowing("Quvo Render Bars");
+  expectCopies("over the picture undone to the one saved", 0);
+  PressButton("~Apply");
+  ChooseFromMenu(IDM_EFFECTS, IDM_EFFECT);
+  ExpectDialogShowing("Quvo Render Bars");
+  expectCopies("over a changed picture again", 1);
+  cancelTheEffect();
+  Keys("Ctrl+Q", SDLK_q, KMOD_LCTRL);
+  ExpectDialogShowing("Quit");
+  Keys("Alt+N", SDLK_n, KMOD_LALT);
+  RunEditor();
+  EXPECT_TRUE(EndedByItself());
+  EXPECT_TRUE(Left().empty()) << "left: " << Left().size() << " files";
+}
+
+// ---- The copies themselves ---------------------------------------------------
+
+class RecoveryCopy : public ::testing::Test {
+ protected:
+  TempFolder folder_{"quvo-recovery-test"};
+  fs::path recovery_ = folder_ / "recovery";
+};
+
+// Everything the editor holds of a picture comes back from its copy.
+TEST_F(RecoveryCopy, HoldsThePictureWhole) {
+  struct Case {
+    const char* name;
+    std::optional<fs::path> file;
+    bool alpha;
+    bool everyColour;
+  };
+  for (const Case& c : {Case{"from a file, with alpha", "/pictures/a b~\xc3\xa9.png", true, false},
+                        Case{"the sample, opaque", std::nullopt, false, true}}) {
+    SCOPED_TRACE(c.name);
+    host::SessionPicture kept;
+    kept.picture = VariedPicture(7, 5);
+    if (c.alpha)
+      for (int i = 0; i < 35; ++i) kept.picture.alpha.push_back(static_cast<uint8_t>(i * 7));
+    image::Metadata& m = kept.picture.metadata;
+    m.icc = {1, 2, 3};
+    m.exif = {'I', 'I', '*', 0, 8};
+    m.xmp = "<x:xmpmeta/>";
+    m.iptc = {0x1c, 2, 5};
+    m.comments = {"one", "", "two"};
+    m.text = {{"Title", std::string("A\0B", 3)}, {"Author", ""}};
+    m.resolution = image::Resolution{300.5, 72, image::Resolution::Unit::Centimetre};
+    m.srgbIntent = 3;
+    m.gamma = 45455;
+    m.chromaticities =
+        std::array<uint32_t, 8>{31270, 32900, 64000, 33000, 30000, 60000, 15000, 6000};
+    kept.file = c.file;
+    kept.transparent = {9, 8, 7};
+    kept.everyColour = c.everyColour;
+    { host::RecoverySlot::Make(recovery_).Keep(kept); }
+
+    std::vector<host::RecoverySlot> left = host::RecoverySlot::FindLeft(recovery_);
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0].file(), c.file);
+    const host::SessionPicture read = left[0].Read(image::ReadOptions{});
+    EXPECT_EQ(read.picture.width, 7);
+    EXPECT_EQ(read.picture.height, 5);
+    EXPECT_EQ(read.picture.rgb, kept.picture.rgb);
+    EXPECT_EQ(read.picture.alpha, kept.picture.alpha);
+    EXPECT_EQ(read.picture.metadata, kept.picture.metadata);
+    EXPECT_EQ(read.file, c.file);
+    EXPECT_EQ(read.transparent, kept.transparent);
+    EXPECT_EQ(read.everyColour, c.everyColour);
+    left[0].Remove();
+  }
+}
+
+// A copy that is not whole, whatever part of it is missing or wrong, is not
+// offered: it is removed, with a warning naming it, and so is its lock file.
+TEST_F(RecoveryCopy, ACopyThatIsNotWholeIsRemoved) {
+  host::SessionPicture kept;
+  kept.picture = VariedPicture(7, 5);
+  kept.picture.alpha.assign(35, 255);
+  kept.picture.metadata.comments = {"a comment"};
+  kept.file = "/pictures/a.png";
+  fs::path copy;
+  {
+    auto slot = host::RecoverySlot::Make(recovery_);
+    slot.Keep(kept);
+    copy = slot.copyPath();
+  }
+  const Bytes whole = ReadBytes(copy);
+  const size_t size = whole.size();
+  struct Damage {
+    const char* name;
+    std::function<Bytes()> bytes;
+  };
+  const auto cut = [&](size_t length) {
+    return [&whole, length] { return Bytes(whole.begin(), whole.begin() + length); };
+  };
+  const auto changed = [&](size_t at, uint8_t value) {
+    return [&whole, at, value] {
+      Bytes b = whole;
+      b.at(at) = value;
+      return b;
+    };
+  };
+  const size_t rgbAt = 8 + 8 + std::string("/pictures/a.png").size() + 16 + 12;  // past TRAN
+  const Damage damages[] = {
+      {"empty", cut(0)},
+      {"cut in its magic", cut(5)},
+      {"cut in the path", cut(20)},
+      {"cut in the pixels", cut(rgbAt + 8 + 50)},
+      {"cut in the alpha", cut(rgbAt + 8 + 105 + 8 + 10)},
+      {"cut before the end", cut(size - 8)},
+      {"a byte after the end",
+       [&] {
+         Bytes b = whole;
+         b.push_back(0);
+         return b;
+       }},
+      {"another version", changed(7, 2)},
+      {"an unknown record", changed(rgbAt, 'X')},
+      {"pixels of the wrong length", changed(rgbAt + 4, 104)},
+  };
+  for (const Damage& d : damages) {
+    SCOPED_TRACE(d.name);
+    WriteBytes(copy, d.bytes());
+    testing::internal::CaptureStderr();
+    const std::vector<host::RecoverySlot> left = host::RecoverySlot::FindLeft(recovery_);
+    const std::string warned = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(left.empty());
+    EXPECT_NE(warned.find(copy.string()), std::string::npos) << warned;
+    EXPECT_TRUE(fs::is_empty(recovery_)) << "copy or lock file left";
+    // As the editor that left it would.
+    auto slot = host::RecoverySlot::Make(recovery_);
+    slot.Keep(kept);
+    copy = slot.copyPath();
+  }
+}
+
+}  // namespace
+}  // namespace quvo::test
