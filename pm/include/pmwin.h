@@ -171,6 +171,9 @@ typedef struct _QMSG {
 #define KC_CTRL 0x0010u
 #define KC_ALT 0x0020u
 #define KC_KEYUP 0x0040u
+/* With KC_KEYUP: the key was pressed and released with no other key or
+ * button between (Alt alone, which activates the menu bar). */
+#define KC_LONEKEY 0x0100u
 
 #define VK_BACKSPACE 0x05
 #define VK_TAB 0x06
@@ -188,6 +191,8 @@ typedef struct _QMSG {
 #define VK_PAGEDOWN 0x12
 #define VK_ENTER 0x1E
 #define VK_DELETE 0x1B
+#define VK_ALT 0x0B
+#define VK_F10 0x29
 
 /* WM_COMMAND: mp1 low half the command id; mp2 low half where it came from,
  * high half TRUE when the mouse gave it. */
