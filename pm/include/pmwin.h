@@ -381,6 +381,10 @@ static_assert(sizeof(MENUITEM) == 16, "MENUITEM is packed as its fields lie");
 #define MM_INSERTITEM 0x0180
 /* mp1 MPFROM2SHORT(id, TRUE to search the pull-downs); the items left. */
 #define MM_DELETEITEM 0x0181
+/* mp1 MPFROM2SHORT(id, the buffer's size), mp2 the buffer (the pull-downs
+ * are searched): as much of the text as fits, ended by a NUL; the text's
+ * whole length, 0 when not found. */
+#define MM_QUERYITEMTEXT 0x018B
 /* mp1 id (the pull-downs are searched), mp2 the text; TRUE when found. */
 #define MM_SETITEMTEXT 0x018E
 /* mp1 MPFROM2SHORT(id, TRUE to search the pull-downs), mp2

@@ -457,6 +457,19 @@ MRESULT MenuProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       Resize(menu);
       return MRFROMLONG(TRUE);
     }
+    case MM_QUERYITEMTEXT: {
+      const auto [menu, index] = FindItem(hwnd, SHORT1FROMMP(mp1), true);
+      const MenuState* owner = StateOf(menu);
+      if (!owner) return 0;
+      const std::string& text = owner->items[index].text;
+      const size_t room = SHORT2FROMMP(mp1);
+      if (char* buffer = static_cast<char*>(PVOIDFROMMP(mp2)); buffer && room > 0) {
+        const size_t n = std::min(text.size(), room - 1);
+        std::copy_n(text.data(), n, buffer);
+        buffer[n] = '\0';
+      }
+      return MRFROMLONG(static_cast<LONG>(text.size()));
+    }
     case MM_SETITEMATTR: {
       const auto [menu, index] = FindItem(hwnd, SHORT1FROMMP(mp1), SHORT2FROMMP(mp1) != 0);
       MenuState* owner = StateOf(menu);

@@ -209,6 +209,23 @@ TEST_F(Menus, ItemMessagesInsertDeleteRenameAndAttributes) {
   SWP before{}, after{};
   WinQueryWindowPos(m, &before);
   EXPECT_EQ(WinSendMsg(bar_, MM_SETITEMTEXT, MPFROMSHORT(kNew), MPFROMP("~New")), MRFROMLONG(TRUE));
+  // Read back through the bar, whole or as much as fits.
+  char text[16] = "unchanged";
+  EXPECT_EQ(LONGFROMMR(WinSendMsg(bar_, MM_QUERYITEMTEXT, MPFROM2SHORT(kOpen, sizeof text),
+                                  MPFROMP(text))),
+            15);
+  EXPECT_STREQ(text, "~Open...\tCtrl+O");
+  EXPECT_EQ(LONGFROMMR(WinSendMsg(bar_, MM_QUERYITEMTEXT, MPFROM2SHORT(kOpen, 8), MPFROMP(text))),
+            15);
+  EXPECT_STREQ(text, "~Open..");
+  EXPECT_EQ(LONGFROMMR(
+                WinSendMsg(bar_, MM_QUERYITEMTEXT, MPFROM2SHORT(kNew, sizeof text), MPFROMP(text))),
+            4);
+  EXPECT_STREQ(text, "~New");
+  EXPECT_EQ(
+      LONGFROMMR(WinSendMsg(bar_, MM_QUERYITEMTEXT, MPFROM2SHORT(999, sizeof text), MPFROMP(text))),
+      0);
+  EXPECT_STREQ(text, "~New") << "nothing written for an item not there";
   EXPECT_EQ(WinSendMsg(m, MM_SETITEMTEXT, MPFROMSHORT(2),
                        MPFROMP("a much longer text than any other here")),
             MRFROMLONG(TRUE));
