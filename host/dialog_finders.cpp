@@ -44,4 +44,21 @@ LONG SliderArm(HWND slider) {
                                MPFROM2SHORT(SMA_SLIDERARMPOSITION, SMA_INCREMENTVALUE), 0));
 }
 
+HWND ButtonEnterPresses(HWND dialog) {
+  const auto usable = [](HWND w) {
+    return pm::ClassOf(w) == "#button" && WinIsWindowVisible(w) && WinIsWindowEnabled(w);
+  };
+  const HWND focus = WinQueryFocus(HWND_DESKTOP);
+  for (HWND up = focus; up && up != HWND_DESKTOP; up = WinQueryWindow(up, QW_PARENT)) {
+    if (up == dialog) {
+      if (usable(focus)) return focus;
+      break;
+    }
+  }
+  for (HWND w : ChildrenOf(dialog)) {
+    if (usable(w) && (WinQueryWindowULong(w, QWL_STYLE) & BS_DEFAULT)) return w;
+  }
+  return NULLHANDLE;
+}
+
 }  // namespace quvo::host

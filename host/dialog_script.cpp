@@ -17,8 +17,8 @@ constexpr std::string_view kPreview = "~Preview";
 
 }  // namespace
 
-ScriptedPerson::ScriptedPerson(const DialogScript& script, std::function<HWND()> dialog)
-    : dialog_(std::move(dialog)) {
+ScriptedPerson::ScriptedPerson(const DialogScript& script, std::function<HWND()> dialog, Then then)
+    : dialog_(std::move(dialog)), then_(then) {
   Plan(script);
   pm::SetInputSource([this] { return NextStep(); });
   inputTaken_ = true;
@@ -55,7 +55,7 @@ void ScriptedPerson::Plan(const DialogScript& script) {
   for (int i = 0; i < script.previews; ++i) steps_.push_back([this] { Press(kPreview); });
   switch (script.last) {
     case DialogScript::Last::Apply:
-      steps_.push_back([this] { Press(kApply); });
+      steps_.push_back([this, byEnter = script.applyByEnter] { Apply(byEnter); });
       break;
     case DialogScript::Last::Cancel:
       steps_.push_back([this] { Press(kCancel); });
@@ -72,6 +72,13 @@ void ScriptedPerson::Plan(const DialogScript& script) {
 }
 
 bool ScriptedPerson::NextStep() {
+  // Given back, the input is the screen's from here on: a box the effect
+  // shows before its dialog, or after it, is for the person to answer.
+  const bool giveBack = then_ == Then::GiveBack && (Finished() || !dialog_());
+  if (giveBack) {
+    Stop();
+    return true;
+  }
   if (nextStep_ >= steps_.size()) return false;
   const size_t step = nextStep_++;
   if (!dialog_()) {
@@ -90,6 +97,16 @@ void ScriptedPerson::Press(std::string_view text) {
   const HWND button = FindChild(dialog_(), "#button", text);
   if (!button) return Abort("the effect's dialog has no " + pm::ShownText(text) + " button");
   if (!pm::Click(button)) Abort("the " + pm::ShownText(text) + " button cannot be pressed");
+}
+
+void ScriptedPerson::Apply(bool byEnter) {
+  const HWND dialog = dialog_();
+  const HWND enters = ButtonEnterPresses(dialog);
+  if (byEnter && enters && enters == FindChild(dialog, "#button", kApply)) {
+    pm::PressKey(pm::Key::Enter);
+  } else {
+    Press(kApply);
+  }
 }
 
 // Ends the script: nothing more is done in the dialog, which is left as

@@ -24,19 +24,30 @@ struct DialogScript {
   std::array<std::optional<int>, 4> sliders;   // red, green, blue, spacing
   int previews = 0;
   Last last = Last::Apply;
+  // ~Apply pressed with Enter where Enter presses it (the dialog's default
+  // button), else clicked.
+  bool applyByEnter = false;
 };
 
 class ScriptedPerson {
  public:
+  // What comes once the script is done (or a box is met before the dialog):
+  // no more input, as headless; or the window system's own input again, a
+  // person at the screen.
+  enum class Then { EndInput, GiveBack };
+
   // From now until Stop, this person is the window system's input.
   // `dialog` answers the effect's dialog, NULLHANDLE until it has opened.
-  ScriptedPerson(const DialogScript& script, std::function<HWND()> dialog);
+  ScriptedPerson(const DialogScript& script, std::function<HWND()> dialog,
+                 Then then = Then::EndInput);
   ~ScriptedPerson() { Stop(); }
   ScriptedPerson(const ScriptedPerson&) = delete;
   ScriptedPerson& operator=(const ScriptedPerson&) = delete;
 
   // Gives the input back to the window system's own.
   void Stop();
+  // Still the window system's input: not stopped, nor given back.
+  bool HasInput() const { return inputTaken_; }
 
   // Every step taken, whether it went well or not.
   bool Finished() const { return nextStep_ >= steps_.size(); }
@@ -49,9 +60,11 @@ class ScriptedPerson {
   void Plan(const DialogScript& script);
   bool NextStep();
   void Press(std::string_view text);
+  void Apply(bool byEnter);
   void Abort(std::string problem);
 
   std::function<HWND()> dialog_;
+  Then then_;
   std::vector<std::function<void()>> steps_;
   size_t nextStep_ = 0;
   bool inputTaken_ = false;

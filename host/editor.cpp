@@ -44,6 +44,31 @@ std::string MenuTextAsName(std::string_view menuText) {
   return text;
 }
 
+// A name inside a menu item's text: its own '~' shown as it is, and no tab
+// to split a shortcut off.
+std::string InMenuText(std::string_view name) {
+  std::string text;
+  for (char c : name) {
+    if (c == '~') text += '~';
+    text += c == '\t' ? ' ' : c;
+  }
+  return text;
+}
+
+// An Edit item that names what it would do: "~Undo Quvo Render Bars\tCtrl+Z".
+std::string NamingItem(const char* command, const std::string& name, const char* keys) {
+  return std::string(command) + (name.empty() ? "" : " " + InMenuText(name)) + "\t" + keys;
+}
+
+// Repeat follows the command line's script: the dialog opens on the
+// settings the effect keeps, and ~Apply is pressed at once, with Enter.
+DialogScript RepeatScript() {
+  DialogScript script;
+  script.last = DialogScript::Last::Apply;
+  script.applyByEnter = true;
+  return script;
+}
+
 // The picture in the window: as the session opened it (the sample is never
 // saved to a file). Each state of its pixels has a number of its own, which
 // Undo and Redo carry with it: the picture is changed while the state shown
@@ -57,10 +82,12 @@ struct Document : SessionPicture {
   uint64_t savedState = 0;
 };
 
-// A picture Undo or Redo brings back, with its state's number.
+// A picture Undo or Redo brings back, with its state's number and the name
+// of the step between it and the picture shown.
 struct HistoryStep {
   image::Image picture;
   uint64_t state = 0;
+  std::string name;
 };
 // In the order the steps were kept: the next one to take is at the back,
 // the one farthest from the picture shown at the front.
@@ -261,6 +288,9 @@ class Editor {
     const HWND edit = AddPullDown(menuBar_, IDM_EDIT, "~Edit");
     AddItem(edit, IDM_UNDO, "~Undo\tCtrl+Z");
     AddItem(edit, IDM_REDO, "~Redo\tCtrl+Y");
+    AddItem(edit, 0, "", MIS_SEPARATOR);
+    AddItem(edit, IDM_REPEAT, "Re~peat\tCtrl+F");
+    AddItem(edit, IDM_RESHOW, "Re-~show\tCtrl+Shift+F");
     const HWND effects = AddPullDown(menuBar_, IDM_EFFECTS, "Effe~cts");
     for (size_t i = 0; i < plugins_.size(); ++i)
       AddItem(effects, static_cast<USHORT>(IDM_EFFECT + i), plugins_[i].menuText.c_str());
@@ -277,6 +307,24 @@ class Editor {
   void Enable(USHORT id, bool enabled) {
     WinSendMsg(menuBar_, MM_SETITEMATTR, MPFROM2SHORT(id, TRUE),
                MPFROM2SHORT(MIA_DISABLED, enabled ? 0 : MIA_DISABLED));
+  }
+
+  // The Edit items name the step each would take, and are enabled when there
+  // is one: Undo and Redo the step next in their history, Repeat and Re-show
+  // the last effect applied.
+  void ShowStepItems() {
+    const auto item = [this](USHORT id, const std::string& text, bool enabled) {
+      WinSendMsg(menuBar_, MM_SETITEMTEXT, MPFROMSHORT(id), MPFROMP(text.c_str()));
+      Enable(id, enabled);
+    };
+    item(IDM_UNDO, NamingItem("~Undo", undo_.empty() ? "" : undo_.back().name, "Ctrl+Z"),
+         !undo_.empty());
+    item(IDM_REDO, NamingItem("~Redo", redo_.empty() ? "" : redo_.back().name, "Ctrl+Y"),
+         !redo_.empty());
+    const std::string last =
+        lastEffect_ ? "\"" + MenuTextAsName(plugins_[*lastEffect_].menuText) + "\"" : "";
+    item(IDM_REPEAT, NamingItem("Re~peat", last, "Ctrl+F"), lastEffect_.has_value());
+    item(IDM_RESHOW, NamingItem("Re-~show", last, "Ctrl+Shift+F"), lastEffect_.has_value());
   }
 
   // ---- Showing -------------------------------------------------------------
@@ -349,11 +397,11 @@ class Editor {
     std::string text = d.file ? d.file->filename().string() : std::string("sample picture");
     text += "  —  " + SizeInPixels(d.picture);
     if (d.changed()) text += "  (changed)";
+    if (!lastStep_.empty()) text += "  —  " + lastStep_;
     if (d.everyColour) text += "  —  " + EveryColourWarning(d);
     if (!notice_.empty()) text += "  —  " + notice_;
     ShowStatus(text);
-    Enable(IDM_UNDO, !undo_.empty());
-    Enable(IDM_REDO, !redo_.empty());
+    ShowStepItems();
     DrawPicture();
   }
 
@@ -414,9 +462,15 @@ class Editor {
         return Step(undo_, redo_);
       case IDM_REDO:
         return Step(redo_, undo_);
+      case IDM_REPEAT:
+        if (lastEffect_) RunEffectOf(*lastEffect_, true);
+        return;
+      case IDM_RESHOW:
+        if (lastEffect_) RunEffectOf(*lastEffect_);
+        return;
       default:
         if (id >= IDM_EFFECT && id < IDM_EFFECT + plugins_.size())
-          return RunEffectOf(plugins_[id - IDM_EFFECT]);
+          return RunEffectOf(id - IDM_EFFECT);
         if (id >= IDM_RECENT && id < IDM_RECENT + recent_.paths().size())
           return OpenRecent(recent_.paths()[id - IDM_RECENT]);
     }
@@ -431,10 +485,10 @@ class Editor {
       bool shift;
       USHORT command;
     };
-    static constexpr Key kShortcuts[] = {{'o', false, IDM_OPEN},  {'s', false, IDM_SAVE},
-                                         {'s', true, IDM_SAVEAS}, {'q', false, IDM_QUIT},
-                                         {'z', false, IDM_UNDO},  {'z', true, IDM_REDO},
-                                         {'y', false, IDM_REDO}};
+    static constexpr Key kShortcuts[] = {
+        {'o', false, IDM_OPEN}, {'s', false, IDM_SAVE},   {'s', true, IDM_SAVEAS},
+        {'q', false, IDM_QUIT}, {'z', false, IDM_UNDO},   {'z', true, IDM_REDO},
+        {'y', false, IDM_REDO}, {'f', false, IDM_REPEAT}, {'f', true, IDM_RESHOW}};
     const bool shift = (flags & KC_SHIFT) != 0;
     for (const Key& key : kShortcuts) {
       if (ch < 0x80 && std::tolower(ch) == key.letter && shift == key.shift) {
@@ -466,6 +520,7 @@ class Editor {
       notice_ = ReadWarnings(document_.picture);
       undo_.clear();
       redo_.clear();
+      lastStep_.clear();
     } catch (const SessionError& e) {
       ShowDocument();
       return Tell(e.what(), "Open");
@@ -558,10 +613,11 @@ class Editor {
     // The place is made before the picture moves into it: a step that cannot
     // be kept loses nothing.
     to.emplace_back();
-    to.back() = {std::move(document_.picture), document_.state};
+    to.back() = {std::move(document_.picture), document_.state, from.back().name};
     document_.picture = std::move(from.back().picture);
     document_.state = from.back().state;
     from.pop_back();
+    ShowStepDone(&from == &undo_ ? "Undid " : "Redid ", to.back().name);
     ShowDocument();
   }
 
@@ -599,7 +655,15 @@ class Editor {
     ShowDocument();
   }
 
-  void RunEffectOf(const Plugin& plugin) {
+  // The status line's word for the step just taken.
+  void ShowStepDone(const char* done, const std::string& name) {
+    lastStep_ = name.empty() ? "" : done + name;
+  }
+
+  // The effect's dialog over the window; or, repeating, the dialog used at
+  // once where it does not show, as the command line uses it.
+  void RunEffectOf(size_t effect, bool repeat = false) {
+    const Plugin& plugin = plugins_[effect];
     const std::string caption = MenuTextAsName(plugin.menuText);
     KeepCopy();
     MakeRoomForEffect();
@@ -614,6 +678,7 @@ class Editor {
     ScreenRun screen;
     screen.owner = frame_;
     screen.progress = [this, doing](LONG percent) { ShowProgress(doing, percent); };
+    if (repeat) screen.script = RepeatScript();
     const RunOutcome outcome = [&] {
       const Busy busy(*this);
       return session_.RunEffectOnScreen(plugin, *effectPicture, screen);
@@ -626,10 +691,12 @@ class Editor {
       try {
         // Kept for undo before anything changes: a copy that cannot be made
         // leaves the picture as it was.
-        undo_.push_back({document_.picture, document_.state});
+        undo_.push_back({document_.picture, document_.state, caption});
         effectPicture->PutDelivered(document_.picture);
         document_.state = NewState();
         redo_.clear();
+        lastEffect_ = effect;
+        ShowStepDone("Applied ", caption);
       } catch (const std::bad_alloc&) {
         Tell("Not enough memory to keep the picture before the effect; it is left as it was.",
              caption.c_str());
@@ -913,8 +980,10 @@ class Editor {
   std::optional<fs::path> recoveryFolder_;
   uint64_t copiedState_ = 0;  // the state the copy holds; 0: none
   RecentFiles recent_;
-  std::optional<fs::path> dropped_;  // to be opened
-  bool quitting_ = false;            // by Quit, the picture's changes settled
+  std::optional<fs::path> dropped_;   // to be opened
+  bool quitting_ = false;             // by Quit, the picture's changes settled
+  std::optional<size_t> lastEffect_;  // in plugins_: what Repeat and Re-show run
+  std::string lastStep_;              // "Applied Quvo Render Bars", in the status line
   // Told in the status line after the picture's name until the next command.
   std::string notice_;
   bool busy_ = false;

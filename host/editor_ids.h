@@ -34,6 +34,9 @@
 #define IDM_QUIT 213
 #define IDM_UNDO 220
 #define IDM_REDO 221
+/* The last effect applied: again with its last settings, or its dialog again. */
+#define IDM_REPEAT 222
+#define IDM_RESHOW 223
 #define IDM_NOEFFECTS 230
 /* One command per registered plug-in: IDM_EFFECT + its place in the menu. */
 #define IDM_EFFECT 240

@@ -49,6 +49,13 @@ std::string ScriptedProblem(const Plugin& plugin, const DialogScript& script, UL
   return problem;
 }
 
+// Just beyond the desktop's right edge: drawn nowhere on the screen.
+void PlaceOffScreen(HWND dialog) {
+  SWP swp{};
+  if (!WinQueryWindowPos(dialog, &swp)) return;
+  WinSetWindowPos(dialog, NULLHANDLE, pm::DesktopSize().cx, swp.y, 0, 0, SWP_MOVE);
+}
+
 }  // namespace
 
 RunOutcome RunEffect(const Plugin& plugin, HAB anchor, HostImage& image, Rgb transparent,
@@ -86,13 +93,26 @@ RunOutcome RunEffectOnScreen(const Plugin& plugin, HAB anchor, HostImage& image,
                              const ScreenRun& screen) {
   EffectCall call = CallFor(plugin, anchor, image, transparent, screen.owner);
   HostServices services(call, image, screen.progress);
+  std::optional<ScriptedPerson> person;
+  if (screen.script) {
+    // A dialog that opens once the input is the person's again (after a box
+    // of the effect's) is theirs to use, where they see it.
+    services.WhenDialogOpens([&person](HWND dialog) {
+      if (person && person->HasInput()) PlaceOffScreen(dialog);
+    });
+    person.emplace(
+        *screen.script, [&services] { return services.dialog(); }, ScriptedPerson::Then::GiveBack);
+  }
   const size_t boxesBefore = pm::MessageBoxesShown().size();
   const ULONG result = plugin.entry(&call);
+  if (person) person->Stop();
 
   RunOutcome outcome;
   outcome.boxTexts = BoxTextsSince(boxesBefore);
   outcome.adoptions = services.adoptions();
-  if (!services.dialog()) {
+  if (person && !person->problem().empty()) {
+    outcome.problem = person->problem();
+  } else if (!services.dialog()) {
     outcome.problem = NoDialog(plugin);
   } else if (!services.deliveryProblem().empty()) {
     outcome.problem = services.deliveryProblem();

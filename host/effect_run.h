@@ -8,6 +8,7 @@
 #include <pmwin.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,9 +37,15 @@ RunOutcome RunEffect(const Plugin& plugin, HAB anchor, HostImage& image, Rgb tra
 // the window system's own input until it closes. `progress` hears the
 // apply's progress (-1 when it is done). Applied when the effect delivered
 // an image, Cancelled when it closed without one.
+//
+// With a script the dialog is used as the command line uses it, at once and
+// where nothing of it shows: it stands beyond the screen's edge (shown and
+// active, as the effect expects) and the script is followed; the input is
+// the person's again once it is done, for any box the effect shows.
 struct ScreenRun {
   HWND owner = HWND_DESKTOP;
   std::function<void(LONG percent)> progress;
+  std::optional<DialogScript> script;
 };
 RunOutcome RunEffectOnScreen(const Plugin& plugin, HAB anchor, HostImage& image, Rgb transparent,
                              const ScreenRun& screen);

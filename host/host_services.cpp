@@ -24,7 +24,15 @@ HostServices::HostServices(EffectCall& call, HostImage& image,
 HostServices::~HostServices() { serving = nullptr; }
 
 void HostServices::OnDialogInit(HWND dialog) {
-  if (serving) serving->dialog_ = dialog;
+  if (!serving) return;
+  serving->dialog_ = dialog;
+  if (serving->dialogOpens_) {
+    try {
+      serving->dialogOpens_(dialog);
+    } catch (...) {
+      // The dialog opens where it would have.
+    }
+  }
 }
 
 void HostServices::OnProgress(LONG percent, ULONG) {

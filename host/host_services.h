@@ -28,6 +28,8 @@ class HostServices {
 
   // The effect's dialog once it has opened, else NULLHANDLE.
   HWND dialog() const { return dialog_; }
+  // Told of the dialog as the effect makes it ready, before it shows.
+  void WhenDialogOpens(std::function<void(HWND dialog)> told) { dialogOpens_ = std::move(told); }
   // Images the effect handed over, whether taken or not.
   int adoptions() const { return adoptions_; }
   // Why an image handed over could not be taken; empty when none was refused.
@@ -47,6 +49,7 @@ class HostServices {
   EffectCall& call_;
   HostImage& image_;
   std::function<void(LONG)> progress_;
+  std::function<void(HWND)> dialogOpens_;
   HWND dialog_ = NULLHANDLE;
   int adoptions_ = 0;
   std::string deliveryProblem_;

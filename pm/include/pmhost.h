@@ -7,6 +7,7 @@
 #include <pmres.h>
 #include <pmwin.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -61,6 +62,11 @@ class PMAPI Backend {
   // calls below do) and returns true, or returns false when none will come.
   // The headless backend has none.
   virtual bool AwaitInput();
+  // The same while a control waits to act by itself at `deadline` (a
+  // slider's shaft held down repeats its step): returns true by then even
+  // when no input has come, so that the loop can act. By default the
+  // deadline is not waited for: AwaitInput().
+  virtual bool AwaitInputUntil(std::chrono::steady_clock::time_point deadline);
   // Shows the desktop as it is now and keeps the screen responsive, taking
   // no input (for a long computation between messages).
   virtual void Refresh();
@@ -156,6 +162,18 @@ PMAPI std::span<uint8_t> SurfaceRow(HWND hwnd, LONG row);
 // one the backend (see Backend::AwaitInput).
 PMAPI ULONG RunMessageLoop(HAB hab);
 
+// ---- Time ------------------------------------------------------------------
+
+// The clock that what a control does by itself is timed by: a slider's shaft
+// held down steps once at the press, again after kRepeatDelay and then every
+// kRepeatInterval, each time a waiting loop finds the time has come.
+using Clock = std::function<std::chrono::steady_clock::time_point()>;
+// A clock of the caller's own (tests); nullptr: the steady clock again.
+PMAPI void SetClock(Clock clock);
+PMAPI std::chrono::steady_clock::time_point Now();
+inline constexpr std::chrono::milliseconds kRepeatDelay{400};
+inline constexpr std::chrono::milliseconds kRepeatInterval{50};
+
 // ---- Input -----------------------------------------------------------------
 
 // Called whenever a message loop waits with nothing queued and nothing to
@@ -188,7 +206,9 @@ enum class Key {
   Backspace,
   Delete,
   PageUp,
-  PageDown
+  PageDown,
+  Alt,  // pressed and released alone, with nothing between: KC_LONEKEY
+  F10
 };
 
 PMAPI void PressKey(Key key);

@@ -171,6 +171,9 @@ typedef struct _QMSG {
 #define KC_CTRL 0x0010u
 #define KC_ALT 0x0020u
 #define KC_KEYUP 0x0040u
+/* With KC_KEYUP: the key was pressed and released with no other key or
+ * button between (Alt alone, which activates the menu bar). */
+#define KC_LONEKEY 0x0100u
 
 #define VK_BACKSPACE 0x05
 #define VK_TAB 0x06
@@ -188,6 +191,8 @@ typedef struct _QMSG {
 #define VK_PAGEDOWN 0x12
 #define VK_ENTER 0x1E
 #define VK_DELETE 0x1B
+#define VK_ALT 0x0B
+#define VK_F10 0x29
 
 /* WM_COMMAND: mp1 low half the command id; mp2 low half where it came from,
  * high half TRUE when the mouse gave it. */
@@ -376,6 +381,10 @@ static_assert(sizeof(MENUITEM) == 16, "MENUITEM is packed as its fields lie");
 #define MM_INSERTITEM 0x0180
 /* mp1 MPFROM2SHORT(id, TRUE to search the pull-downs); the items left. */
 #define MM_DELETEITEM 0x0181
+/* mp1 MPFROM2SHORT(id, the buffer's size), mp2 the buffer (the pull-downs
+ * are searched): as much of the text as fits, ended by a NUL; the text's
+ * whole length, 0 when not found. */
+#define MM_QUERYITEMTEXT 0x018B
 /* mp1 id (the pull-downs are searched), mp2 the text; TRUE when found. */
 #define MM_SETITEMTEXT 0x018E
 /* mp1 MPFROM2SHORT(id, TRUE to search the pull-downs), mp2

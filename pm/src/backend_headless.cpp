@@ -12,6 +12,8 @@ Backend::~Backend() = default;
 
 bool Backend::AwaitInput() { return false; }
 
+bool Backend::AwaitInputUntil(std::chrono::steady_clock::time_point) { return AwaitInput(); }
+
 void Backend::Refresh() {}
 
 void Backend::SetClipboardText(const std::string& text) { clipboard_ = text; }

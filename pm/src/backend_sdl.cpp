@@ -1,13 +1,16 @@
 // The screen backend: one SDL window showing the whole desktop, drawn by the
 // same code as pm::DrawWindow. The mouse (its wheel and double clicks too)
-// and keyboard become the raw input the automation calls queue, so a person
-// at the screen and a test reach windows the same way; entry fields use the
-// screen's clipboard. Message boxes are the window system's own windows
-// (message_box.cpp), shown and waited for like any others.
+// and keyboard (Alt pressed and released alone too) become the raw input the
+// automation calls queue, so a person at the screen and a test reach windows
+// the same way; entry fields use the screen's clipboard. A wait for input
+// ends by the time a control is to act by itself (a held slider's repeat). Message boxes are the
+// window system's own windows (message_box.cpp), shown and waited for like any others.
 #include <SDL.h>
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
+#include <climits>
 #include <map>
 #include <optional>
 #include <utility>
@@ -125,23 +128,10 @@ class ScreenBackend final : public Backend {
     if (cursor) SDL_SetCursor(cursor.get());
   }
 
-  bool AwaitInput() override {
-    while (true) {
-      Present();
-      // What came while the loop was busy is taken before waiting.
-      Taken taken = TakePending(true);
-      if (taken.gave) return true;
-      if (taken.endInput) return false;
-      if (options_.beforeWait && !options_.beforeWait()) return false;
-      // Automation acting for a person (pm::Click and the like) is input too.
-      if (HasWork()) return true;
-      SDL_Event event;
-      if (!SDL_WaitEvent(&event)) return false;
-      taken = Take(event, true);
-      taken += TakePending(true);
-      if (taken.gave) return true;
-      if (taken.endInput) return false;
-    }
+  bool AwaitInput() override { return Await(std::nullopt); }
+
+  bool AwaitInputUntil(std::chrono::steady_clock::time_point deadline) override {
+    return Await(deadline);
   }
 
   void Refresh() override {
@@ -161,6 +151,35 @@ class ScreenBackend final : public Backend {
   }
 
  private:
+  // Input, or false when none will come; by the deadline, if there is one,
+  // with or without it.
+  bool Await(std::optional<std::chrono::steady_clock::time_point> deadline) {
+    while (true) {
+      Present();
+      // What came while the loop was busy is taken before waiting.
+      Taken taken = TakePending(true);
+      if (taken.gave) return true;
+      if (taken.endInput) return false;
+      if (options_.beforeWait && !options_.beforeWait()) return false;
+      // Automation acting for a person (pm::Click and the like) is input too.
+      if (HasWork()) return true;
+      SDL_Event event;
+      if (!deadline) {
+        if (!SDL_WaitEvent(&event)) return false;
+      } else {
+        // The deadline passed with no event: the loop acts on it.
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Now()).count();
+        if (left <= 0) return true;
+        const int wait = static_cast<int>(std::min<decltype(left)>(left, INT_MAX));
+        if (!SDL_WaitEventTimeout(&event, wait)) return true;
+      }
+      taken = Take(event, true);
+      taken += TakePending(true);
+      if (taken.gave) return true;
+      if (taken.endInput) return false;
+    }
+  }
+
   struct Taken {
     bool gave = false;      // input queued, a message posted or windows to paint
     bool endInput = false;  // closed with no window to tell
@@ -183,6 +202,10 @@ class ScreenBackend final : public Backend {
     Taken taken;
     // A mnemonic's key comes with the text it types, right after it.
     const char mnemonic = std::exchange(mnemonic_, '\0');
+    // Alt counts as alone until anything else is pressed before its release.
+    if (e.type == SDL_MOUSEBUTTONDOWN || e.type == SDL_MOUSEWHEEL ||
+        (e.type == SDL_KEYDOWN && !IsAlt(e.key.keysym.sym)))
+      altAlone_ = false;
     switch (e.type) {
       case SDL_QUIT:
         return Close();
@@ -190,6 +213,9 @@ class ScreenBackend final : public Backend {
         switch (e.window.event) {
           case SDL_WINDOWEVENT_CLOSE:
             return Close();
+          case SDL_WINDOWEVENT_FOCUS_LOST:
+            altAlone_ = false;  // its release may never come here
+            return taken;
           case SDL_WINDOWEVENT_SIZE_CHANGED:
             SetDesktopSize(e.window.data1, e.window.data2);
             shownSize_ = DesktopSize();
@@ -227,7 +253,17 @@ class ScreenBackend final : public Backend {
         taken.gave = true;
         return taken;
       case SDL_KEYDOWN:
+        if (IsAlt(e.key.keysym.sym)) {
+          altAlone_ = input && !(e.key.keysym.mod & (KMOD_CTRL | KMOD_SHIFT | KMOD_GUI));
+          return taken;
+        }
         taken.gave = input && TakeKey(e.key.keysym);
+        return taken;
+      case SDL_KEYUP:
+        if (IsAlt(e.key.keysym.sym) && std::exchange(altAlone_, false) && input) {
+          PressKey(Key::Alt);
+          taken.gave = true;
+        }
         return taken;
       case SDL_TEXTINPUT:
         if (mnemonic && std::tolower(static_cast<unsigned char>(e.text.text[0])) == mnemonic &&
@@ -325,13 +361,18 @@ class ScreenBackend final : public Backend {
       case SDLK_PAGEDOWN:
         PressKey(Key::PageDown);
         return true;
+      case SDLK_F10:
+        PressKey(Key::F10);
+        return true;
       default:
         return false;
     }
   }
 
+  static bool IsAlt(SDL_Keycode sym) { return sym == SDLK_LALT || sym == SDLK_RALT; }
+
   // The keys that mean something else with Shift (selecting, in an entry
-  // field); Shift+Tab is BackTab, taken with Tab.
+  // field; F10 is no menu key then); Shift+Tab is BackTab, taken with Tab.
   static std::optional<Key> ShiftedKey(SDL_Keycode sym) {
     switch (sym) {
       case SDLK_LEFT:
@@ -350,6 +391,8 @@ class ScreenBackend final : public Backend {
         return Key::PageUp;
       case SDLK_PAGEDOWN:
         return Key::PageDown;
+      case SDLK_F10:
+        return Key::F10;
       default:
         return std::nullopt;
     }
@@ -403,7 +446,8 @@ class ScreenBackend final : public Backend {
   std::unique_ptr<SDL_Renderer, RendererDeleter> renderer_;
   std::unique_ptr<SDL_Texture, TextureDeleter> texture_;
   std::map<LONG, std::unique_ptr<SDL_Cursor, CursorDeleter>> cursors_;
-  char mnemonic_ = '\0';  // the letter of the key just taken as a mnemonic
+  char mnemonic_ = '\0';   // the letter of the key just taken as a mnemonic
+  bool altAlone_ = false;  // Alt is down, and nothing else was pressed since
   SIZEL textureSize_{};
   SIZEL shownSize_{};  // the desktop's size the window was last given
 };

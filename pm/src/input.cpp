@@ -3,8 +3,9 @@
 // window holding the capture, else to the frontmost showing window under the
 // pointer (static controls let it through); keys to the focus window, else
 // to the active window. While a menu is open its bar takes the keys, and
-// Alt with one of the active frame's menu letters goes to its bar. Input
-// that meets a disabled window (one under a modal dialog) is dropped.
+// Alt with one of the active frame's menu letters, Alt alone and F10 go to
+// its bar. Input that meets a disabled window (one under a modal dialog) is
+// dropped.
 #include "frame.h"
 #include "menu.h"
 #include "state.h"
@@ -48,15 +49,19 @@ HWND TopLevelOf(const Window& w) {
 }
 
 // Alt with a letter that the active frame's menu bar marks goes to the bar,
-// ahead of the focus: the menu's letters win over the window's own.
+// ahead of the focus: the menu's letters win over the window's own. So do
+// the keys that activate the bar.
 HWND MenuBarForKey(const RawInput& in) {
-  if ((in.flags & (KC_ALT | KC_CHAR | KC_KEYUP)) != (KC_ALT | KC_CHAR) || in.ch > 0x7F)
-    return NULLHANDLE;
+  const bool activates = IsMenuBarKey(in.flags, in.vk);
+  const bool letter =
+      (in.flags & (KC_ALT | KC_CHAR | KC_KEYUP)) == (KC_ALT | KC_CHAR) && in.ch <= 0x7F;
+  if (!activates && !letter) return NULLHANDLE;
   Window* active = Find(WinQueryActiveWindow(HWND_DESKTOP));
   if (!active) return NULLHANDLE;
   const HWND bar = FrameMenuOf(*active);
   Window* b = Find(bar);
-  if (!b || !IsShowing(*b) || !MenuBarHasMnemonic(*b, static_cast<char>(in.ch))) return NULLHANDLE;
+  if (!b || !IsShowing(*b)) return NULLHANDLE;
+  if (letter && !MenuBarHasMnemonic(*b, static_cast<char>(in.ch))) return NULLHANDLE;
   return bar;
 }
 
@@ -188,6 +193,11 @@ void PressKey(Key key) {
       return QueueKey(KC_VIRTUALKEY, 0, VK_PAGEUP);
     case Key::PageDown:
       return QueueKey(KC_VIRTUALKEY, 0, VK_PAGEDOWN);
+    case Key::Alt:
+      // What reaches a window is the release, which tells it came alone.
+      return QueueKey(KC_VIRTUALKEY | KC_KEYUP | KC_LONEKEY, 0, VK_ALT);
+    case Key::F10:
+      return QueueKey(KC_VIRTUALKEY, 0, VK_F10);
   }
 }
 
@@ -214,6 +224,8 @@ void PressKeyWithShift(Key key) {
       return shifted(VK_PAGEUP);
     case Key::PageDown:
       return shifted(VK_PAGEDOWN);
+    case Key::F10:
+      return shifted(VK_F10);  // no menu key then
     default:
       return PressKey(key);
   }

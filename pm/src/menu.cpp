@@ -2,8 +2,9 @@
 // is a window of its own on the desktop, shown in front of everything under
 // its bar item while it is open. While one is open the bar holds the mouse
 // capture and takes the keys (input.cpp routes them to it), so a click
-// anywhere else closes it and the keys move through it. Choosing an item
-// posts WM_COMMAND to the frame that owns the bar.
+// anywhere else closes it and the keys move through it. Alt alone and F10
+// open the bar's first pull-down from the keyboard, and close an open one.
+// Choosing an item posts WM_COMMAND to the frame that owns the bar.
 #include "menu.h"
 
 #include <algorithm>
@@ -294,10 +295,18 @@ MRESULT BarMouse(HWND bar, MenuState& s, ULONG msg, POINTL at) {
 
 MRESULT BarKey(HWND bar, MenuState& s, MPARAM mp1, MPARAM mp2) {
   const USHORT flags = SHORT1FROMMP(mp1);
-  if (flags & KC_KEYUP) return MRFROMLONG(TRUE);
   const USHORT vk = (flags & KC_VIRTUALKEY) ? SHORT2FROMMP(mp2) : 0;
-  const USHORT ch = (flags & KC_CHAR) ? SHORT1FROMMP(mp2) : 0;
   const HWND sub = OpenSubMenu(bar);
+  if (IsMenuBarKey(flags, vk)) {
+    if (sub) {
+      ClosePullDown(bar);
+    } else if (const int first = NextChoosable(s, -1, 1, true); first >= 0) {
+      OpenPullDown(bar, first, true);
+    }
+    return MRFROMLONG(TRUE);
+  }
+  if (flags & KC_KEYUP) return MRFROMLONG(TRUE);
+  const USHORT ch = (flags & KC_CHAR) ? SHORT1FROMMP(mp2) : 0;
   if (!sub) {
     // Closed, the bar takes only Alt with one of its letters.
     const int i = (flags & KC_ALT) ? ItemWithMnemonic(s, ch) : -1;
@@ -448,6 +457,19 @@ MRESULT MenuProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       Resize(menu);
       return MRFROMLONG(TRUE);
     }
+    case MM_QUERYITEMTEXT: {
+      const auto [menu, index] = FindItem(hwnd, SHORT1FROMMP(mp1), true);
+      const MenuState* owner = StateOf(menu);
+      if (!owner) return 0;
+      const std::string& text = owner->items[index].text;
+      const size_t room = SHORT2FROMMP(mp1);
+      if (char* buffer = static_cast<char*>(PVOIDFROMMP(mp2)); buffer && room > 0) {
+        const size_t n = std::min(text.size(), room - 1);
+        std::copy_n(text.data(), n, buffer);
+        buffer[n] = '\0';
+      }
+      return MRFROMLONG(static_cast<LONG>(text.size()));
+    }
     case MM_SETITEMATTR: {
       const auto [menu, index] = FindItem(hwnd, SHORT1FROMMP(mp1), SHORT2FROMMP(mp1) != 0);
       MenuState* owner = StateOf(menu);
@@ -524,6 +546,12 @@ HWND OpenMenuBar() {
 void CloseMenus() {
   if (const HWND bar = OpenMenuBar()) ClosePullDown(bar);
   S().menuBar = NULLHANDLE;
+}
+
+bool IsMenuBarKey(USHORT flags, USHORT vk) {
+  if (!(flags & KC_VIRTUALKEY)) return false;
+  if (vk == VK_ALT) return (flags & (KC_KEYUP | KC_LONEKEY)) == (KC_KEYUP | KC_LONEKEY);
+  return vk == VK_F10 && !(flags & (KC_KEYUP | KC_SHIFT | KC_CTRL | KC_ALT));
 }
 
 bool MenuBarHasMnemonic(const Window& bar, char letter) {

@@ -14,6 +14,9 @@ bool IsMenu(const Window& w);
 HWND OpenMenuBar();
 // Closes the open pull-down, if any, choosing nothing.
 void CloseMenus();
+// Alt alone (its release, KC_LONEKEY) and F10 without modifiers: the keys
+// that open a menu bar's first pull-down, or close the one open.
+bool IsMenuBarKey(USHORT flags, USHORT vk);
 // True when one of the bar's items marks the letter with '~'.
 bool MenuBarHasMnemonic(const Window& bar, char letter);
 

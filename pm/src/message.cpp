@@ -2,7 +2,9 @@
 // the queue. When the queue holds nothing for the caller, the next input is
 // routed to its window; when there is no input either, a window that needs
 // painting gets WM_PAINT, oldest window first. With nothing at all, a
-// waiting loop asks the input source, or without one the backend.
+// repeat whose time has come is delivered (kRepeatDue); otherwise a waiting
+// loop asks the input source, or without one the backend, which waits no
+// longer than the next repeat.
 #include <algorithm>
 
 #include "state.h"
@@ -17,9 +19,36 @@ bool Matches(const QMSG& m, HWND hwndFilter, ULONG first, ULONG last) {
   return m.msg >= first && m.msg <= last;
 }
 
+// The repeat whose time has come, as a message for its window; it is
+// spent (its window arms the next one).
+bool TakeDueRepeat(QMSG& msg, HWND hwndFilter, ULONG first, ULONG last) {
+  State& s = S();
+  if (!s.repeat) return false;
+  if (!Find(s.repeat->hwnd)) {
+    s.repeat.reset();
+    return false;
+  }
+  QMSG due{};
+  due.hwnd = s.repeat->hwnd;
+  due.msg = kRepeatDue;
+  if (!Matches(due, hwndFilter, first, last) || pm::Now() < s.repeat->due) return false;
+  s.repeat.reset();
+  msg = due;
+  return true;
+}
+
 }  // namespace
 
 namespace pm::detail {
+
+void ArmRepeat(HWND hwnd, std::chrono::milliseconds after) {
+  S().repeat = Repeat{hwnd, pm::Now() + after};
+}
+
+void DisarmRepeat(HWND hwnd) {
+  State& s = S();
+  if (s.repeat && s.repeat->hwnd == hwnd) s.repeat.reset();
+}
 
 HWND FindInvalid(HWND hwndFilter) {
   HWND found = NULLHANDLE;
@@ -106,12 +135,16 @@ BOOL WinGetMsg(HAB hab, PQMSG pqmsg, HWND hwndFilter, ULONG msgFilterFirst, ULON
       if (pqmsg->msg == WM_QUIT) S().quitFromInputEnd = false;
       return pqmsg->msg != WM_QUIT;
     }
+    if (TakeDueRepeat(*pqmsg, hwndFilter, msgFilterFirst, msgFilterLast)) return TRUE;
     State& s = S();
     bool more = false;
     if (s.inputSource) {
       // The source may replace itself while it runs.
       pm::InputSource source = s.inputSource;
       more = Guarded<bool>(false, [&] { return source(); });
+    } else if (s.repeat) {
+      const auto deadline = s.repeat->due;
+      more = Guarded<bool>(false, [&] { return s.backend->AwaitInputUntil(deadline); });
     } else {
       more = Guarded<bool>(false, [&] { return s.backend->AwaitInput(); });
     }
@@ -163,6 +196,13 @@ MRESULT WinSendDlgItemMsg(HWND hwndDlg, ULONG idItem, ULONG msg, MPARAM mp1, MPA
 namespace pm {
 
 size_t PendingMessages() { return detail::S().queue.size(); }
+
+void SetClock(Clock clock) { detail::S().clock = std::move(clock); }
+
+std::chrono::steady_clock::time_point Now() {
+  const Clock& clock = detail::S().clock;
+  return clock ? clock() : std::chrono::steady_clock::now();
+}
 
 void SetMessageObserver(MessageObserver observer) {
   detail::S().messageObserver = std::move(observer);

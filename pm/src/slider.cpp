@@ -1,8 +1,11 @@
 // Sliders: an arm that stands on one of a fixed number of increments. The
-// arm is dragged with the mouse (it snaps to the nearest increment), a click
-// on the shaft moves it one increment towards the pointer, and the arrow
-// keys, Home and End move it while the slider has the focus. Moves made by
-// a person are told to the owner with WM_CONTROL.
+// arm is dragged with the mouse (it snaps to the nearest increment); a press
+// on the shaft moves it one increment towards the pointer, and held there it
+// steps on after a delay, as long as the pointer stays beyond the arm (timed
+// by the waiting loop: kRepeatDue). The wheel over the slider moves it an
+// increment a notch; the arrow keys, Page Up and Page Down (ten increments),
+// Home and End move it while it has the focus. Moves made by a person are
+// told to the owner with WM_CONTROL.
 #include "slider.h"
 
 #include <algorithm>
@@ -18,6 +21,7 @@ namespace {
 constexpr LONG kSliderArmWidth = 10;
 constexpr LONG kSliderArmHeight = 20;
 constexpr LONG kSliderShaftHeight = 6;
+constexpr LONG kPageIncrements = 10;
 
 constexpr Rgb kShaftFill{255, 255, 255};
 constexpr Rgb kRibbon{0, 128, 128};
@@ -28,6 +32,10 @@ struct SliderState : ControlState {
   bool tracking = false;
   LONG grabOffset = 0;  // pointer x minus the arm's centre when grabbed
   LONG armAtGrab = 0;
+  // The shaft held down: the way the arm steps (-1 or 1; 0 when not held),
+  // and where the pointer is, in the slider's coordinates.
+  LONG holdStep = 0;
+  POINTL pointer{};
 };
 
 std::unique_ptr<ControlState> MakeSliderState(const void* ctlData) {
@@ -109,6 +117,27 @@ bool MoveArm(HWND hwnd, SliderState& s, LONG to, USHORT code) {
   return true;
 }
 
+// The shaft held: one more step while the pointer is on the slider beyond the
+// arm, the way the press went; the hold ends if the slider has lost the
+// mouse.
+void StepWhileHeld(HWND hwnd, const Window& w, SliderState& s) {
+  if (WinQueryCapture(HWND_DESKTOP) != hwnd || !IsShowing(w) || (w.style & WS_DISABLED)) {
+    s.holdStep = 0;
+    return;
+  }
+  ArmRepeat(hwnd, pm::kRepeatInterval);
+  const RECTL arm = ViewOf(w)->armRect;
+  const bool beyond = s.holdStep < 0 ? s.pointer.x < arm.xLeft : s.pointer.x >= arm.xRight;
+  if (beyond && Contains(LocalRect(w), s.pointer)) MoveArm(hwnd, s, s.arm + s.holdStep, SLN_CHANGE);
+}
+
+void EndHold(HWND hwnd, SliderState& s) {
+  if (s.holdStep == 0) return;
+  s.holdStep = 0;
+  DisarmRepeat(hwnd);
+  if (WinQueryCapture(HWND_DESKTOP) == hwnd) WinSetCapture(HWND_DESKTOP, NULLHANDLE);
+}
+
 void PaintSlider(const Painter& p, const Window& w) {
   p.Fill(LocalRect(w), kFace);
   const std::optional<SliderView> view = ViewOf(w);
@@ -165,16 +194,26 @@ MRESULT SliderProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
         s->armAtGrab = s->arm;
         WinSetCapture(HWND_DESKTOP, hwnd);
       } else {
-        MoveArm(hwnd, *s, s->arm + (x < IncrementX(*w, s->arm) ? -1 : 1), SLN_CHANGE);
+        s->holdStep = x < IncrementX(*w, s->arm) ? -1 : 1;
+        s->pointer = POINTL{x, y};
+        WinSetCapture(HWND_DESKTOP, hwnd);
+        ArmRepeat(hwnd, pm::kRepeatDelay);
+        MoveArm(hwnd, *s, s->arm + s->holdStep, SLN_CHANGE);
       }
       return MRFROMLONG(TRUE);
     }
+    case kRepeatDue:
+      if (s->holdStep != 0) StepWhileHeld(hwnd, *w, *s);
+      return 0;
     case WM_MOUSEMOVE:
       if (s->tracking) {
         MoveArm(hwnd, *s, IncrementAt(*w, SHORT1FROMMPS(mp1) - s->grabOffset), SLN_SLIDERTRACK);
+      } else if (s->holdStep != 0) {
+        s->pointer = POINTL{SHORT1FROMMPS(mp1), SHORT2FROMMPS(mp1)};
       }
       return MRFROMLONG(TRUE);
     case WM_BUTTON1UP:
+      EndHold(hwnd, *s);
       if (s->tracking) {
         MoveArm(hwnd, *s, IncrementAt(*w, SHORT1FROMMPS(mp1) - s->grabOffset), SLN_SLIDERTRACK);
         s->tracking = false;
@@ -182,6 +221,16 @@ MRESULT SliderProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
         if (s->arm != s->armAtGrab) Notify(*w, SLN_CHANGE, s->arm);
       }
       return MRFROMLONG(TRUE);
+    case WM_MOUSEWHEEL:
+      // Positive notches turn away from the person: up, as the Up key goes.
+      if (s->increments == 0 || (w->style & SLS_READONLY))
+        return WinDefWindowProc(hwnd, msg, mp1, mp2);
+      if (!s->tracking)
+        MoveArm(hwnd, *s, s->arm + static_cast<SHORT>(SHORT1FROMMP(mp2)), SLN_CHANGE);
+      return MRFROMLONG(TRUE);
+    case WM_DESTROY:
+      DisarmRepeat(hwnd);
+      return WinDefWindowProc(hwnd, msg, mp1, mp2);
     case WM_CHAR: {
       const USHORT flags = SHORT1FROMMP(mp1);
       if ((flags & KC_KEYUP) || !(flags & KC_VIRTUALKEY) || (w->style & SLS_READONLY))
@@ -194,6 +243,12 @@ MRESULT SliderProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
         case VK_RIGHT:
         case VK_UP:
           MoveArm(hwnd, *s, s->arm + 1, SLN_CHANGE);
+          return MRFROMLONG(TRUE);
+        case VK_PAGEDOWN:
+          MoveArm(hwnd, *s, s->arm - kPageIncrements, SLN_CHANGE);
+          return MRFROMLONG(TRUE);
+        case VK_PAGEUP:
+          MoveArm(hwnd, *s, s->arm + kPageIncrements, SLN_CHANGE);
           return MRFROMLONG(TRUE);
         case VK_HOME:
           MoveArm(hwnd, *s, 0, SLN_CHANGE);

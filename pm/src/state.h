@@ -7,10 +7,12 @@
 #include <pmres.h>
 #include <pmwin.h>
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <span>
 #include <string>
@@ -76,6 +78,16 @@ struct Dialog {
   ULONG result = 0;
 };
 
+// Sent by a waiting loop to the window that armed a repeat (ArmRepeat), once
+// its time has come and nothing else is to be done.
+inline constexpr ULONG kRepeatDue = 0x0024;
+
+// A control that acts by itself while the mouse is held on it.
+struct Repeat {
+  HWND hwnd = NULLHANDLE;
+  std::chrono::steady_clock::time_point due;
+};
+
 // Input as a person gives it, before it is routed to a window.
 struct RawInput {
   enum class Kind {
@@ -121,6 +133,9 @@ struct State {
   std::deque<RawInput> input;
   // The last WM_QUIT was made because the input source ran dry, not posted.
   bool quitFromInputEnd = false;
+  // At most one: only the window holding the mouse repeats.
+  std::optional<Repeat> repeat;
+  pm::Clock clock;  // none: the steady clock
 
   std::set<HAB> anchors;
   HAB nextAnchor = 0x00000101u;
@@ -197,6 +212,12 @@ ULONG RunModalLoop(HWND dialog, ULONG failure);
 // dialogs, whose templates are not a module's).
 ULONG DialogBoxFromTemplate(HWND parent, HWND owner, PFNWP proc, std::span<const uint8_t> bytes,
                             PVOID createParams);
+
+// The window gets kRepeatDue when a loop waits `after` from now (the
+// window's earlier repeat, or another window's, is replaced); Disarm drops
+// the window's repeat, if it has one.
+void ArmRepeat(HWND hwnd, std::chrono::milliseconds after);
+void DisarmRepeat(HWND hwnd);
 
 // Takes the oldest raw input and turns it into a message for the window it
 // reaches; false when there is none left (input that reaches no window is

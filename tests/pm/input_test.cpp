@@ -6,6 +6,9 @@
 #include <pmhost.h>
 #include <pmwin.h>
 
+#include <algorithm>
+#include <chrono>
+#include <functional>
 #include <optional>
 #include <ostream>
 #include <vector>
@@ -432,6 +435,213 @@ TEST_F(Sliders, AReadOnlySliderIsNotMovedByAPerson) {
   }});
   EXPECT_EQ(SliderArm(readOnly), 50);
   EXPECT_EQ(Notifications(), (std::vector<std::pair<USHORT, LONG>>{}));
+}
+
+// The wheel moves the arm under the pointer whether the slider has the focus
+// or not, a notch an increment (away from the person is up, as the Up key
+// goes); Page Up and Page Down move the focused arm ten. Both stop at the
+// ends, and only a move is told.
+TEST_F(Sliders, TheWheelAndThePageKeysMoveTheArmAndStopAtTheEnds) {
+  const POINTL arm{185, 136}, shaft{240, 136};
+  struct Case {
+    const char* what;
+    bool focused;
+    LONG from;
+    std::function<void()> input;
+    LONG to;
+    std::vector<LONG> told = {};  // none: `to`, if the arm moved
+  } cases[] = {
+      {"a notch up over the shaft", false, 50, [&] { pm::TurnWheel(shaft, 1); }, 51},
+      {"three notches up over the arm", false, 50, [&] { pm::TurnWheel(arm, 3); }, 53},
+      {"two notches down", true, 50, [&] { pm::TurnWheel(shaft, -2); }, 48},
+      {"up past the end", false, 97, [&] { pm::TurnWheel(shaft, 5); }, 99},
+      {"down past the home end", false, 2, [&] { pm::TurnWheel(shaft, -4); }, 0},
+      {"at the end, up", false, 99, [&] { pm::TurnWheel(shaft, 1); }, 99},
+      {"Page Up", true, 50, [] { pm::PressKey(pm::Key::PageUp); }, 60},
+      {"Page Down", true, 50, [] { pm::PressKey(pm::Key::PageDown); }, 40},
+      {"Page Up with Shift", true, 50, [] { pm::PressKeyWithShift(pm::Key::PageUp); }, 60},
+      {"Page Up near the end", true, 95, [] { pm::PressKey(pm::Key::PageUp); }, 99},
+      {"Page Down near home", true, 5, [] { pm::PressKey(pm::Key::PageDown); }, 0},
+      {"Page Down at home", true, 0, [] { pm::PressKey(pm::Key::PageDown); }, 0},
+      {"Page Up, twice",
+       true,
+       10,
+       [] {
+         pm::PressKey(pm::Key::PageUp);
+         pm::PressKey(pm::Key::PageUp);
+       },
+       30,
+       {20, 30}},
+      {"Page Up without the focus", false, 50, [] { pm::PressKey(pm::Key::PageUp); }, 50},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(SetSliderArm(slider_, c.from));
+    const HWND focus = c.focused ? slider_ : parent_;
+    ASSERT_TRUE(WinSetFocus(HWND_DESKTOP, focus));
+    Messages().Clear();
+    c.input();
+    Deliver();
+    EXPECT_EQ(SliderArm(slider_), c.to);
+    std::vector<std::pair<USHORT, LONG>> told;
+    for (LONG at : c.told) told.push_back({SLN_CHANGE, at});
+    if (c.told.empty() && c.to != c.from) told.push_back({SLN_CHANGE, c.to});
+    EXPECT_EQ(Notifications(), told);
+    EXPECT_EQ(WinQueryFocus(HWND_DESKTOP), focus) << "the wheel leaves the focus where it is";
+    EXPECT_EQ(Messages().Count(parent_, WM_MOUSEWHEEL), 0u) << "the slider used the wheel";
+  }
+}
+
+TEST_F(Sliders, AReadOnlySliderLeavesTheWheelToItsParentAndThePageKeysToItsOwner) {
+  SLDCDATA data{sizeof(SLDCDATA), 100, 0, 0, 0};
+  const HWND readOnly =
+      WinCreateWindow(parent_, WC_SLIDER, "", SLS_READONLY | WS_TABSTOP | WS_VISIBLE, 20, 60, 128,
+                      32, owner_, HWND_TOP, 22, &data, nullptr);  // desktop y 160..192
+  ASSERT_TRUE(SetSliderArm(readOnly, 50));
+  ASSERT_TRUE(WinSetFocus(HWND_DESKTOP, readOnly));
+  Messages().Clear();
+  pm::TurnWheel({200, 176}, 2);
+  pm::PressKey(pm::Key::PageUp);
+  Deliver();
+  EXPECT_EQ(SliderArm(readOnly), 50);
+  EXPECT_EQ(Notifications(), (std::vector<std::pair<USHORT, LONG>>{}));
+  EXPECT_EQ(Messages().Count(parent_, WM_MOUSEWHEEL), 1u);
+  EXPECT_EQ(Messages().Count(owner_, WM_CHAR), 1u);
+}
+
+// Holding the button on the shaft: one step at the press, the next once the
+// clock has gone kRepeatDelay on, then one every kRepeatInterval, each when
+// the loop waits and finds its time has come. The clock is the test's own.
+class HeldShaft : public Sliders {
+ protected:
+  void SetUp() override {
+    Sliders::SetUp();
+    pm::SetClock([this] { return now_; });
+  }
+  void TearDown() override {
+    pm::SetClock(nullptr);
+    Sliders::TearDown();
+  }
+
+  // One action a wait: the input it gives, then how far the clock goes on.
+  struct Act {
+    std::function<void()> input;
+    std::chrono::milliseconds later{0};
+  };
+  // The arm after each act has been taken (and any repeat it made due).
+  std::vector<LONG> Hold(LONG from, std::vector<Act> acts) {
+    EXPECT_TRUE(SetSliderArm(slider_, from));
+    Messages().Clear();
+    std::vector<LONG> arms;
+    std::vector<Step> steps;
+    for (const Act& act : acts) {
+      // The input is taken before the clock goes on, each in a wait of its
+      // own; a repeat that has come due is taken before the next act.
+      steps.push_back([this, act, &arms, first = steps.empty()] {
+        if (!first) arms.push_back(SliderArm(slider_));
+        if (act.input) act.input();
+      });
+      steps.push_back([this, later = act.later] { now_ += later; });
+    }
+    steps.push_back([this, &arms] { arms.push_back(SliderArm(slider_)); });
+    Drive(std::move(steps));
+    return arms;
+  }
+
+  std::chrono::steady_clock::time_point now_{};
+};
+
+TEST_F(HeldShaft, TheArmStepsAfterTheDelayThenEveryIntervalUntilTheRelease) {
+  using std::chrono::milliseconds;
+  const POINTL right{240, 136}, left{125, 136}, end{247, 136};  // end: the last column
+  const milliseconds delay = pm::kRepeatDelay, every = pm::kRepeatInterval;
+  const milliseconds tick{1};
+  struct Case {
+    const char* what;
+    LONG from;
+    std::vector<Act> acts;
+    std::vector<LONG> arms;
+  } cases[] = {
+      {"right of the arm: up, at the press, after the delay, then each interval",
+       50,
+       {{[&] { pm::MouseDown(right); }, delay - tick},
+        {nullptr, tick},
+        {nullptr, every - tick},
+        {nullptr, tick},
+        {nullptr, every},
+        {[&] { pm::MouseUp(right); }, every * 10}},
+       {51, 52, 52, 53, 54, 54}},
+      {"left of the arm: down",
+       50,
+       {{[&] { pm::MouseDown(left); }, delay}, {nullptr, every}, {[&] { pm::MouseUp(left); }}},
+       {48, 47, 47}},
+      {"a long wait is one step, not many",
+       50,
+       {{[&] { pm::MouseDown(right); }, delay + every * 20}, {[&] { pm::MouseUp(right); }}},
+       {52, 52}},
+      {"released before the delay: the press's step alone",
+       50,
+       {{[&] {
+           pm::MouseDown(right);
+           pm::MouseUp(right);
+         },
+         delay * 4},
+        {nullptr, every}},
+       {51, 51}},
+      {"stopped at the end",
+       97,
+       {{[&] { pm::MouseDown(end); }, delay}, {nullptr, every}, {[&] { pm::MouseUp(end); }}},
+       {99, 99, 99}},
+      {"off the slider it waits, and goes on when the pointer is back",
+       50,
+       {{[&] { pm::MouseDown(right); }, delay},
+        {[&] {
+           pm::MouseMove({240, 300});
+         },
+         every},
+        {nullptr, every},
+        {[&] { pm::MouseMove(right); }, every},
+        {[&] { pm::MouseUp(right); }}},
+       {52, 52, 52, 53, 53}},
+      {"the pointer moved to the other side: it waits",
+       50,
+       {{[&] { pm::MouseDown(right); }, delay},
+        {[&] { pm::MouseMove(left); }, every},
+        {[&] { pm::MouseUp(left); }, every}},
+       {52, 52, 52}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(Hold(c.from, c.acts), c.arms);
+    // One increment a step, each told as a change.
+    std::vector<std::pair<USHORT, LONG>> told;
+    const LONG way = c.arms.back() < c.from ? -1 : 1;
+    for (LONG arm = c.from; arm != c.arms.back(); arm += way)
+      told.push_back({SLN_CHANGE, arm + way});
+    EXPECT_EQ(Notifications(), told);
+    EXPECT_EQ(WinQueryCapture(HWND_DESKTOP), NULLHANDLE);
+  }
+}
+
+// Held, the arm goes no farther than the pointer: it stops with the pointer
+// on it, where a press grabs it instead of stepping.
+TEST_F(HeldShaft, TheArmStopsUnderThePointer) {
+  const POINTL at = *pm::SliderIncrementPoint(slider_, 60);
+  std::vector<Act> acts{{[&] { pm::MouseDown(at); }, pm::kRepeatDelay}};
+  for (int i = 0; i < 15; ++i) acts.push_back({nullptr, pm::kRepeatInterval});
+  acts.push_back({[&] { pm::MouseUp(at); }});
+  const std::vector<LONG> arms = Hold(50, acts);
+  const LONG stopped = arms.back();
+  EXPECT_GT(stopped, 52);
+  EXPECT_LT(stopped, 60) << "the arm is wider than an increment";
+  // One step a wait, then none.
+  std::vector<LONG> expected;
+  for (LONG a = arms.front(); expected.size() < arms.size(); a = std::min(a + 1, stopped))
+    expected.push_back(a);
+  EXPECT_EQ(arms, expected);
+  pm::ClickAt(at);
+  Deliver();
+  EXPECT_EQ(SliderArm(slider_), stopped) << "the arm is under the pointer: the press grabs it";
 }
 
 // ---- Frames ----------------------------------------------------------------

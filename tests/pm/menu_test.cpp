@@ -209,6 +209,23 @@ TEST_F(Menus, ItemMessagesInsertDeleteRenameAndAttributes) {
   SWP before{}, after{};
   WinQueryWindowPos(m, &before);
   EXPECT_EQ(WinSendMsg(bar_, MM_SETITEMTEXT, MPFROMSHORT(kNew), MPFROMP("~New")), MRFROMLONG(TRUE));
+  // Read back through the bar, whole or as much as fits.
+  char text[16] = "unchanged";
+  EXPECT_EQ(LONGFROMMR(WinSendMsg(bar_, MM_QUERYITEMTEXT, MPFROM2SHORT(kOpen, sizeof text),
+                                  MPFROMP(text))),
+            15);
+  EXPECT_STREQ(text, "~Open...\tCtrl+O");
+  EXPECT_EQ(LONGFROMMR(WinSendMsg(bar_, MM_QUERYITEMTEXT, MPFROM2SHORT(kOpen, 8), MPFROMP(text))),
+            15);
+  EXPECT_STREQ(text, "~Open..");
+  EXPECT_EQ(LONGFROMMR(
+                WinSendMsg(bar_, MM_QUERYITEMTEXT, MPFROM2SHORT(kNew, sizeof text), MPFROMP(text))),
+            4);
+  EXPECT_STREQ(text, "~New");
+  EXPECT_EQ(
+      LONGFROMMR(WinSendMsg(bar_, MM_QUERYITEMTEXT, MPFROM2SHORT(999, sizeof text), MPFROMP(text))),
+      0);
+  EXPECT_STREQ(text, "~New") << "nothing written for an item not there";
   EXPECT_EQ(WinSendMsg(m, MM_SETITEMTEXT, MPFROMSHORT(2),
                        MPFROMP("a much longer text than any other here")),
             MRFROMLONG(TRUE));
@@ -417,6 +434,23 @@ TEST_F(Menus, KeySequences) {
        {alt('f'), key(Key::Tab)},
        {},
        {file}},
+      {"Alt alone opens the first pull-down with its first item current",
+       {key(Key::Alt), key(Key::Enter)},
+       {kNew},
+       {}},
+      {"F10 does as well", {key(Key::F10), key(Key::Down), key(Key::Enter)}, {kOpen}, {}},
+      {"after F10 a letter chooses its item", {key(Key::F10), type("q")}, {kQuit}, {}},
+      {"after Alt alone Right goes on to the next pull-down",
+       {key(Key::Alt), key(Key::Right)},
+       {},
+       {effects}},
+      {"Alt alone again closes", {key(Key::Alt), key(Key::Alt)}, {}, {}},
+      {"F10 again closes", {alt('e'), key(Key::F10)}, {}, {}},
+      {"F10 with Shift is no menu key and goes to the focus",
+       {[] { pm::PressKeyWithShift(Key::F10); }},
+       {},
+       {},
+       1},
       {"a click outside closes a pull-down opened by a key",
        {alt('f'),
         [] {
@@ -470,6 +504,8 @@ TEST_F(Menus, AnItemDisabledWhileShowingCannotBeChosenAndEnabledAgainCan) {
 TEST_F(Menus, AFrameUnderAModalWindowOpensNoMenu) {
   ASSERT_TRUE(WinEnableWindow(frame_, FALSE));
   pm::PressMnemonic('f');
+  pm::PressKey(pm::Key::Alt);
+  pm::PressKey(pm::Key::F10);
   ClickItem(bar_, kFile);
   Deliver();
   EXPECT_TRUE(Open().empty());

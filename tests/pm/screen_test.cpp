@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -240,6 +241,9 @@ class Screen : public ::testing::Test {
   void Key(SDL_Keycode sym, Uint16 mod = KMOD_NONE) {
     Push(quvo::test::KeyEvent(WindowId(), SDL_KEYDOWN, sym, mod));
   }
+  void KeyUp(SDL_Keycode sym, Uint16 mod = KMOD_NONE) {
+    Push(quvo::test::KeyEvent(WindowId(), SDL_KEYUP, sym, mod));
+  }
   void Text(const char* utf8) { Push(quvo::test::TextEvent(WindowId(), utf8)); }
   void WindowEvent(Uint8 event) { Push(quvo::test::WindowEvent(WindowId(), event)); }
 
@@ -360,6 +364,43 @@ TEST_F(Screen, DraggingTheArmFollowsThePointerAndSnapsAndTheShaftStepsIt) {
   EXPECT_TRUE(SameMessages(Messages().Part(3), {{dlg, WM_CONTROL, sliderId, 7}}));
 }
 
+// The shaft held down steps the arm when the clock says so, the screen's
+// wait ending at the repeat's time with no event to wake it. The clock is the
+// test's own: it stands still while the screen waits.
+TEST_F(Screen, AHeldShaftStepsWhenTheWaitReachesItsTime) {
+  OPEN_SCREEN();
+  std::chrono::steady_clock::time_point now{};
+  pm::SetClock([&now] { return now; });
+  struct ClockBack {
+    ~ClockBack() { pm::SetClock(nullptr); }
+  } clockBack;
+  std::vector<LONG> arms;
+  HWND slider = NULLHANDLE;
+  POINTL shaft{};
+  RunDialog(DLG_LAYOUT,
+            {[&] {
+               slider = Item(ID_L_SLIDER);
+               const RECTL r = pm::DesktopRectOf(slider);
+               shaft = POINTL{r.xRight - 2, Centre(slider).y};  // right of the arm
+               Motion(shaft, false);
+               Down(shaft);
+             },
+             [&] {
+               arms.push_back(SliderArm(slider));
+               now += pm::kRepeatDelay;
+             },
+             [&] {
+               arms.push_back(SliderArm(slider));
+               now += pm::kRepeatInterval;
+             },
+             [&] {
+               arms.push_back(SliderArm(slider));
+               Up(shaft);
+             },
+             [&] { now += pm::kRepeatInterval * 10; }, [&] { arms.push_back(SliderArm(slider)); }});
+  EXPECT_EQ(arms, (std::vector<LONG>{1, 2, 3, 3}));
+}
+
 TEST_F(Screen, TabBackTabAndTheSlidersKeysMoveTheFocusAndTheArm) {
   OPEN_SCREEN();
   struct Case {
@@ -469,6 +510,35 @@ TEST_F(Screen, EachKeyGivesWhatTheAutomationGivesForIt) {
          s.Text("S");
        },
        [] { pm::PressControl('s', true); }},
+      {"Alt pressed and released alone",
+       [](Screen& s) {
+         s.Key(SDLK_LALT, KMOD_LALT);
+         s.KeyUp(SDLK_LALT);
+       },
+       [] { pm::PressKey(pm::Key::Alt); }},
+      {"the right Alt alone, held long enough to repeat",
+       [](Screen& s) {
+         s.Key(SDLK_RALT, KMOD_RALT);
+         s.Key(SDLK_RALT, KMOD_RALT);
+         s.KeyUp(SDLK_RALT);
+       },
+       [] { pm::PressKey(pm::Key::Alt); }},
+      {"F10", [](Screen& s) { s.Key(SDLK_F10); }, [] { pm::PressKey(pm::Key::F10); }},
+      {"Shift+F10", [](Screen& s) { s.Key(SDLK_F10, KMOD_LSHIFT); },
+       [] { pm::PressKeyWithShift(pm::Key::F10); }},
+      {"Alt not alone: a key between, Ctrl with it, the window left between",
+       [](Screen& s) {
+         s.Key(SDLK_LALT, KMOD_LALT);
+         s.Key(SDLK_F5, KMOD_LALT);
+         s.KeyUp(SDLK_LALT);
+         s.Key(SDLK_LALT, KMOD_LALT | KMOD_LCTRL);
+         s.KeyUp(SDLK_LALT, KMOD_LCTRL);
+         s.Key(SDLK_LALT, KMOD_LALT);
+         s.WindowEvent(SDL_WINDOWEVENT_FOCUS_LOST);
+         s.KeyUp(SDLK_LALT);
+         s.KeyUp(SDLK_F10);
+       },
+       nullptr},
       {"keys of no meaning",
        [](Screen& s) {
          s.Key(SDLK_F5);
@@ -567,14 +637,7 @@ TEST_F(Screen, DoubleClicksAndTheWheelGiveWhatTheAutomationGivesForThem) {
   const HWND target = MakeRecorder(100, 100, 200, 100);
   const POINTL at{150, 130};
   auto wheel = [this, at](int y, Uint32 direction) {
-    SDL_Event e{};
-    e.wheel.type = SDL_MOUSEWHEEL;
-    e.wheel.windowID = WindowId();
-    e.wheel.y = y;
-    e.wheel.direction = direction;
-    e.wheel.mouseX = static_cast<Sint32>(at.x);
-    e.wheel.mouseY = ScreenY(at.y);
-    Push(e);
+    Push(quvo::test::WheelEvent(WindowId(), at, y, direction));
   };
   auto press = [this, at](Uint8 clicks) {
     SDL_Event e = MouseButtonEvent(WindowId(), SDL_MOUSEBUTTONDOWN, at);
