@@ -26,6 +26,8 @@ namespace quvo::image::detail {
 
 namespace {
 
+constexpr png_alloc_size_t kLargestChunk = 64u << 20;
+
 uint32_t Be32(const uint8_t* at) {
   return static_cast<uint32_t>(at[0]) << 24 | static_cast<uint32_t>(at[1]) << 16 |
          static_cast<uint32_t>(at[2]) << 8 | at[3];
@@ -87,6 +89,10 @@ class PngReader {
     // The size is checked against the caller's limit with a message of our
     // own, after the header; libpng's own limits would come first.
     png_set_user_limits(png_, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
+    // An ancillary chunk's length is taken for memory before its bytes are
+    // read: a few bytes may claim 2 GB. No real profile, EXIF block or text
+    // comes near this; a longer one is dropped with a warning.
+    png_set_chunk_malloc_max(png_, kLargestChunk);
   }
   PngReader(const PngReader&) = delete;
   PngReader& operator=(const PngReader&) = delete;
