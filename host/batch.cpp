@@ -18,6 +18,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -57,16 +58,22 @@ void Say(const std::string& message) {
   std::fprintf(stderr, "quvo-host: %s\n", EscapedText(message).c_str());
 }
 
-// The pictures to do, each once, and where each goes. SessionError, before
+// The pictures to do, and where each goes: a file named twice for one
+// output once (under two names, it is two pictures). SessionError, before
 // anything is done, when an output would be an input (but its own with
 // --in-place) or two inputs would share an output.
 std::vector<Picture> Plan(const Options& options) {
   std::vector<Picture> pictures;
-  std::map<std::string, size_t> inputs;  // by FileKey, into `pictures`
+  std::vector<std::string> keys;         // each picture's input's FileKey
+  std::map<std::string, size_t> inputs;  // the first picture of each file
+  std::set<std::string> named;           // the input's FileKey and the output's name
   for (const fs::path& input : options.inputs) {
-    if (!inputs.emplace(FileKey(input), pictures.size()).second) continue;  // named before
     fs::path name = input.filename();
     if (options.outputExtension) name.replace_extension("." + *options.outputExtension);
+    const std::string key = FileKey(input);
+    if (!named.insert(key + "\n" + name.string()).second) continue;
+    inputs.emplace(key, pictures.size());
+    keys.push_back(key);
     pictures.push_back({input, *options.outputDir / name});
   }
   std::map<std::string, size_t> outputs;
@@ -75,7 +82,7 @@ std::vector<Picture> Plan(const Options& options) {
     bool exists = false;
     const std::string key = FileKey(picture.output, &exists);
     if (const auto input = inputs.find(key); exists && input != inputs.end()) {
-      if (input->second != i)
+      if (key != keys[i])
         throw SessionError(picture.output.string() + ", the output of " + picture.input.string() +
                            ", is the input " + pictures[input->second].input.string());
       if (!options.inPlace)
@@ -275,8 +282,8 @@ class PictureRun {
   int status_ = 0;
 };
 
-// A line of a picture's process as the batch tells it: its messages name
-// the picture they are of (most name its input or its output already).
+// A line of a picture's process as the batch tells it: its messages start
+// with the name of the picture they are of, as most do already.
 std::string Relayed(std::string_view line, const Picture& picture) {
   constexpr std::string_view kOurs = "quvo-host: ";
   constexpr std::string_view kWarning = "warning: ";
@@ -288,8 +295,7 @@ std::string Relayed(std::string_view line, const Picture& picture) {
     text.remove_prefix(kWarning.size());
   }
   const std::string input = EscapedText(picture.input.string()) + ": ";
-  const std::string output = EscapedText(picture.output.string()) + ": ";
-  if (text.starts_with(input) || text.starts_with(output)) return std::string(line);
+  if (text.starts_with(input)) return std::string(line);
   return head + input + std::string(text);
 }
 
