@@ -8,6 +8,9 @@
 //   QUVO_TEST_KILL_IN_WRITE  the first write of 4096 bytes or more to a
 //                            regular file writes half of them, then the
 //                            process gets SIGKILL
+//   QUVO_TEST_CRASH_OPENING  the process that opens a file of this name
+//                            (the last part of its path) crashes there, by
+//                            SIGSEGV
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -18,6 +21,7 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -29,6 +33,14 @@ bool Asked(const char* variable) {
 using OpenFunction = int (*)(const char*, int, ...);
 
 int Open(const char* real, const char* path, int flags, mode_t mode) {
+  if (const char* crashing = std::getenv("QUVO_TEST_CRASH_OPENING"); crashing && *crashing) {
+    const char* slash = std::strrchr(path, '/');
+    if (std::strcmp(slash ? slash + 1 : path, crashing) == 0) {
+      // As a crash would be, whatever handler a sanitizer put in place.
+      signal(SIGSEGV, SIG_DFL);
+      raise(SIGSEGV);
+    }
+  }
   if ((flags & O_TMPFILE) == O_TMPFILE && Asked("QUVO_TEST_NO_TMPFILE")) {
     errno = EOPNOTSUPP;
     return -1;
