@@ -16,6 +16,7 @@
 #include <span>
 #include <string>
 
+#include "batch.h"
 #include "editor.h"
 #include "escaped_text.h"
 #include "image/image.h"
@@ -35,6 +36,7 @@ namespace fs = std::filesystem;
 
 constexpr const char* kUsage =
     "usage: quvo-host apply|shot [options] [INPUT] -o OUTPUT\n"
+    "       quvo-host apply [options] INPUT... --output-dir DIR\n"
     "       quvo-host list [--plugin FILE] [--registration-timeout SECONDS]\n"
     "       quvo-host gui [options] [INPUT]\n";
 
@@ -109,6 +111,19 @@ void PrintHelp() {
       "                      100000000: the picture, the effect's copy of it and\n"
       "                      its pattern must fit in memory together)\n"
       "  -o, --output FILE   where the result goes\n"
+      "options of apply with many pictures, each applied in a process of its own as\n"
+      "by apply INPUT -o DIR/NAME.EXT (one that fails or crashes is told of in lines\n"
+      "naming it while the others go on, and the status is then 1):\n"
+      "  --output-dir DIR    the folder the results go into (made if it is not\n"
+      "                      there), each as DIR/NAME.EXT, NAME.EXT the input's own\n"
+      "                      file name; a picture named twice is done once\n"
+      "  --format EXT        every result written as EXT (png, jpg, tif, webp, bmp,\n"
+      "                      ppm, ...) instead of its input's extension\n"
+      "  -j, --jobs N        pictures at a time (default: one a core, here %d)\n"
+      "  --quiet             no progress bar\n"
+      "  --in-place          a result may be written over its own input; without\n"
+      "                      it, or where a result would be another input or two\n"
+      "                      would share a file, nothing is done and the status is 1\n"
       "options of all commands:\n"
       "  --plugin FILE       the plug-in module to use\n"
       "options of apply, shot and list:\n"
@@ -155,8 +170,8 @@ void PrintHelp() {
       "terminal, and so does reading or writing a file that takes a while.\n"
       "Exit status: 0 done (--cancel included), 1 failed (a message names the\n"
       "file and what is wrong), 2 wrong usage.\n",
-      kUsage, static_cast<unsigned>(kDefaultHistoryMemory >> 20), kSampleWidth, kSampleHeight,
-      kSampleTransparent.red, kSampleTransparent.green, kSampleTransparent.blue,
+      kUsage, static_cast<unsigned>(kDefaultHistoryMemory >> 20), DefaultJobs(), kSampleWidth,
+      kSampleHeight, kSampleTransparent.red, kSampleTransparent.green, kSampleTransparent.blue,
       besideProgram.c_str());
 }
 
@@ -295,6 +310,8 @@ int Main(std::span<const char* const> args) {
     Print("quvo-host %s\n", QUVO_VERSION);
     return Printed(0);
   }
+  // Each picture of a batch is a run of its own, which checks its output.
+  if (options.outputDir) return RunBatch(options);
   // An output that cannot be written is refused before any work.
   if (options.command == Command::Shot || (options.command == Command::Apply && !options.cancel)) {
     try {

@@ -32,8 +32,19 @@ enum class OptionId {
   MaxPixels,
   RegistrationTimeout,
   HistoryMemory,
-  Output
+  Output,
+  OutputDir,
+  Format,
+  Jobs,
+  Quiet,
+  InPlace
 };
+
+// The options that only a batch (apply --output-dir) takes.
+constexpr bool OfTheBatch(OptionId id) {
+  return id == OptionId::OutputDir || id == OptionId::Format || id == OptionId::Jobs ||
+         id == OptionId::Quiet || id == OptionId::InPlace;
+}
 
 struct OptionForm {
   std::string_view name;  // long form, without the dashes
@@ -59,6 +70,11 @@ constexpr OptionForm kOptionForms[] = {
     {"registration-timeout", OptionId::RegistrationTimeout, true, kRun | kList},
     {"history-memory", OptionId::HistoryMemory, true, kGui},
     {"output", OptionId::Output, true, kRun},
+    {"output-dir", OptionId::OutputDir, true, kApply},
+    {"format", OptionId::Format, true, kApply},
+    {"jobs", OptionId::Jobs, true, kApply},
+    {"quiet", OptionId::Quiet, false, kApply},
+    {"in-place", OptionId::InPlace, false, kApply},
 };
 
 const OptionForm& FormOf(OptionId id) {
@@ -107,11 +123,13 @@ std::optional<uint64_t> ParseNumber(std::string_view text, uint64_t low, uint64_
   return value;
 }
 
+// `option` as it was written, "-j", or by its long name without the dashes.
 int NumberOption(std::string_view option, std::string_view text, int low, int high,
                  const char* what) {
   if (auto n = ParseNumber(text, low, high)) return static_cast<int>(*n);
-  throw UsageError("--"s + std::string(option) + " takes " + what + " from " + std::to_string(low) +
-                   " to " + std::to_string(high) + ", not '" + std::string(text) + "'");
+  throw UsageError((option.starts_with('-') ? ""s : "--"s) + std::string(option) + " takes " +
+                   what + " from " + std::to_string(low) + " to " + std::to_string(high) +
+                   ", not '" + std::string(text) + "'");
 }
 
 Rgb ParseColour(std::string_view text) {
@@ -164,9 +182,9 @@ class Parser {
         return Only(Command::Help);
       } else if (arg.starts_with("--")) {
         Long(arg.substr(2));
-      } else if (arg.starts_with("-o")) {
+      } else if (arg.starts_with("-o") || arg.starts_with("-j")) {
         const std::string_view attached = arg.substr(2);
-        Take(FormOf(OptionId::Output), "o",
+        Take(FormOf(arg[1] == 'o' ? OptionId::Output : OptionId::Jobs), arg.substr(1, 1),
              attached.empty() ? std::optional<std::string_view>() : attached);
       } else {
         throw UsageError("unknown option '" + std::string(arg) + "'");
@@ -186,11 +204,13 @@ class Parser {
   void Positional(std::string_view arg) {
     if (options_.command == Command::List)
       throw UsageError("list takes no file; name a plug-in with --plugin");
-    if (options_.input)
+    if (options_.input && options_.command != Command::Apply)
       throw UsageError(options_.command == Command::Gui
                            ? "gui opens one file"
                            : "one input file only, and the output goes after -o");
-    options_.input = std::filesystem::path(std::string(arg));
+    std::filesystem::path input{std::string(arg)};
+    if (!options_.input) options_.input = input;
+    options_.inputs.push_back(std::move(input));
   }
 
   void Long(std::string_view body) {
@@ -218,6 +238,13 @@ class Parser {
     givenOptions_ |= bit;
 
     const std::string_view text = value.value_or("");
+    if (OfTheBatch(form.id)) {
+      if (!batchOption_) batchOption_ = dashed;
+    } else if (form.id != OptionId::Output) {
+      // As each picture's own apply is given it.
+      options_.pictureArgs.push_back("--" + std::string(form.name));
+      if (value) options_.pictureArgs.emplace_back(text);
+    }
     const char* position = "a slider position";
     switch (form.id) {
       case OptionId::Red:
@@ -283,12 +310,76 @@ class Parser {
         if (text.empty()) throw UsageError(dashed + " needs a file");
         options_.output = std::filesystem::path(std::string(text));
         break;
+      case OptionId::OutputDir:
+        if (text.empty()) throw UsageError(dashed + " needs a folder");
+        options_.outputDir = std::filesystem::path(std::string(text));
+        break;
+      case OptionId::Format:
+        options_.outputExtension = WritableExtension(text);
+        break;
+      case OptionId::Jobs:
+        options_.jobs = NumberOption(dashed, text, 1, kJobsLimit, "a number of pictures");
+        break;
+      case OptionId::Quiet:
+        options_.quiet = true;
+        break;
+      case OptionId::InPlace:
+        options_.inPlace = true;
+        break;
+    }
+  }
+
+  // --format's extension, with or without its dot, of a format that is
+  // written.
+  static std::string WritableExtension(std::string_view text) {
+    if (text.starts_with('.')) text.remove_prefix(1);
+    const std::string extension(text);
+    const auto format = image::FormatFromExtension("x." + extension);
+    if (extension.empty() || extension.find('/') != std::string::npos || !format)
+      throw UsageError("--format takes the extension of a format to write, " +
+                       image::WritableExtensions() + ", not '" + std::string(text) + "'");
+    if (!image::CanWrite(*format))
+      throw UsageError("--format " + extension + ": " + image::FormatName(*format) +
+                       " files are read, not written: use " + image::WritableExtensions());
+    return extension;
+  }
+
+  // With --output-dir, each input's output is named after it: its name has
+  // to tell a format that is written, unless --format gives one.
+  void FinishBatch() {
+    if (!options_.output.empty())
+      throw UsageError(
+          "-o names the output of one picture and --output-dir the folder of many: "
+          "give one of them");
+    if (options_.inputs.empty())
+      throw UsageError("--output-dir needs the pictures to apply the effect to");
+    for (const std::filesystem::path& input : options_.inputs) {
+      const std::filesystem::path name = input.filename();
+      if (name.empty() || name == "." || name == "..")
+        throw UsageError("'" + input.string() + "' names no file to name an output after");
+      if (options_.outputExtension) continue;
+      const auto format = image::FormatFromExtension(input);
+      if (!format)
+        throw UsageError("cannot tell the format to write '" + input.string() +
+                         "' in from its name: give --format with " + image::WritableExtensions());
+      if (!image::CanWrite(*format))
+        throw UsageError(std::string(image::FormatName(*format)) +
+                         " files are read, not written: give --format to write '" + input.string() +
+                         "' as " + image::WritableExtensions());
     }
   }
 
   void Finish() {
     // The editor saves where its person chooses, in the format the name gives.
     if (options_.command == Command::List || options_.command == Command::Gui) return;
+    if (options_.outputDir) return FinishBatch();
+    if (batchOption_) throw UsageError(*batchOption_ + " goes with --output-dir");
+    if (options_.inputs.size() > 1)
+      throw UsageError(options_.output.empty()
+                           ? "several pictures need --output-dir DIR for their outputs (one "
+                             "picture's goes after -o)"
+                           : "-o names the output of one picture: for several, give "
+                             "--output-dir DIR");
     if (options_.output.empty()) throw UsageError("no output file: give one with -o FILE");
     const auto format = image::FormatFromExtension(options_.output);
     if (!format)
@@ -304,6 +395,7 @@ class Parser {
   std::span<const char* const> args_;
   size_t next_ = 0;
   unsigned givenOptions_ = 0;
+  std::optional<std::string> batchOption_;  // the first given, as it was written
   Options options_;
 };
 

@@ -9,6 +9,7 @@
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "image/image.h"
 #include "session.h"
@@ -33,6 +34,20 @@ struct Options : SessionOptions {
   // gui: what Undo and Redo may hold with the picture, in bytes; none: the
   // editor's own budget.
   std::optional<uint64_t> historyMemory;
+
+  // apply: every input named, in order (`input` is the first).
+  std::vector<std::filesystem::path> inputs;
+  // apply --output-dir: many pictures, each written into this folder as
+  // NAME.EXT, EXT the input's own extension or `outputExtension`.
+  std::optional<std::filesystem::path> outputDir;
+  std::optional<std::string> outputExtension;  // --format, without its dot
+  std::optional<int> jobs;                     // pictures at a time; none: one a core
+  bool quiet = false;                          // no progress bar
+  bool inPlace = false;                        // an output may be its own input
+  // The options of one picture's apply, as its command line gives them
+  // ("--red", "40", ...): everything but the inputs, the output and the
+  // batch's own options.
+  std::vector<std::string> pictureArgs;
 };
 
 // Wrong usage, in words for the person who typed it.
@@ -46,6 +61,9 @@ Options ParseCommandLine(std::span<const char* const> args);
 
 // The largest --max-pixels: three bytes a pixel must stay below 2 GiB.
 inline constexpr uint64_t kMaxPixelsLimit = 715'827'882;
+
+// The largest -j.
+inline constexpr int kJobsLimit = 1024;
 
 // The largest --history-memory, in MB: all that a 32-bit process addresses.
 inline constexpr int kHistoryMemoryLimit = 4096;

@@ -59,6 +59,8 @@ std::optional<fs::path> StartedFrom() {
 }
 const std::optional<fs::path> startedFrom = StartedFrom();
 
+}  // namespace
+
 std::optional<fs::path> ProgramFile() {
   std::error_code ec;
   const fs::path self = fs::read_symlink("/proc/self/exe", ec);
@@ -69,8 +71,6 @@ std::optional<fs::path> ProgramFile() {
   if (ec) return std::nullopt;
   return file;
 }
-
-}  // namespace
 
 std::optional<std::string> NotAModuleFile(const fs::path& file) {
   struct stat status {};

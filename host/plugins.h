@@ -65,6 +65,9 @@ std::string FolderList(const std::vector<std::filesystem::path>& folders);
 // known.
 std::optional<std::filesystem::path> PluginFolderBesideProgram();
 
+// The program's own file, found the same way; none when neither tells it.
+std::optional<std::filesystem::path> ProgramFile();
+
 // The entries named *.so in the folders, each folder's in file-name order,
 // whatever kind of file they are.
 std::vector<std::filesystem::path> ModulesIn(const std::vector<std::filesystem::path>& folders);

@@ -6,8 +6,13 @@
 #include <pmwin.h>
 
 #include <chrono>
+#include <string>
 
 namespace quvo::host {
+
+// A bar of `cells` cells, as much of it filled as `done` is of `whole`:
+// "[#####     ]".
+std::string ProgressCells(long done, long whole, int cells);
 
 class TerminalProgress {
  public:

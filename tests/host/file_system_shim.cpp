@@ -12,6 +12,9 @@
 //                            write goes on if the process is still there
 //   QUVO_TEST_PROTECTED_SYMLINKS=V  /proc/sys/fs/protected_symlinks reads
 //                            V ("absent": there is no such file)
+//   QUVO_TEST_CRASH_OPENING  the process that opens a file of this name
+//                            (the last part of its path) crashes there, by
+//                            SIGSEGV
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -49,6 +52,14 @@ int ProtectedSymlinks(const char* value) {
 }
 
 int Open(const char* real, const char* path, int flags, mode_t mode) {
+  if (const char* crashing = std::getenv("QUVO_TEST_CRASH_OPENING"); crashing && *crashing) {
+    const char* slash = std::strrchr(path, '/');
+    if (std::strcmp(slash ? slash + 1 : path, crashing) == 0) {
+      // As a crash would be, whatever handler a sanitizer put in place.
+      signal(SIGSEGV, SIG_DFL);
+      raise(SIGSEGV);
+    }
+  }
   if ((flags & O_TMPFILE) == O_TMPFILE && Asked("QUVO_TEST_NO_TMPFILE")) {
     errno = EOPNOTSUPP;
     return -1;

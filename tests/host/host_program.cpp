@@ -6,13 +6,16 @@ namespace fs = std::filesystem;
 
 namespace {
 
+std::string Expanded(std::string text, const fs::path& dir) {
+  for (size_t at = text.find("{dir}"); at != std::string::npos;
+       at = text.find("{dir}", at + dir.string().size()))
+    text.replace(at, 5, dir.string());
+  return text;
+}
+
 std::vector<std::string> Expanded(const std::vector<std::string>& args, const fs::path& dir) {
   std::vector<std::string> expanded;
-  for (std::string a : args) {
-    for (size_t at = a.find("{dir}"); at != std::string::npos; at = a.find("{dir}", at))
-      a.replace(at, 5, dir.string());
-    expanded.push_back(std::move(a));
-  }
+  for (const std::string& a : args) expanded.push_back(Expanded(a, dir));
   return expanded;
 }
 
@@ -23,6 +26,8 @@ ProcessResult Checked(ProcessResult ran) {
 }
 
 }  // namespace
+
+std::string HostProgram::InDir(std::string text) const { return Expanded(std::move(text), dir()); }
 
 ProcessResult HostProgram::Run(const std::vector<std::string>& args,
                                const RunSettings& settings) const {

@@ -18,6 +18,8 @@ class HostProgram : public ::testing::Test {
  protected:
   std::filesystem::path At(const std::string& name) const { return folder_ / name; }
   const std::filesystem::path& dir() const { return folder_.path(); }
+  // `text` with the folder where it says "{dir}", as the arguments of Run.
+  std::string InDir(std::string text) const;
 
   // quvo-host run with `args`; a sanitizer's report fails the test.
   ProcessResult Run(const std::vector<std::string>& args, const RunSettings& settings = {}) const;

@@ -636,7 +636,8 @@ INSTANTIATE_TEST_SUITE_P(
                   SmallPng,
                   {"apply", "{dir}/in.png", "{dir}/in.png", "-o", "x.png"},
                   2,
-                  "quvo-host: one input file only, and the output goes after -o"},
+                  "quvo-host: -o names the output of one picture: for several, give --output-dir "
+                  "DIR"},
         ErrorCase{"UnknownOption", SmallPng, ApplyWith({"--yellow", "3"}), 2,
                   "quvo-host: unknown option '--yellow'"},
         ErrorCase{"OptionTwice", SmallPng, ApplyWith({"--red", "1", "--red=2"}), 2,
