@@ -99,7 +99,7 @@ Image DecodeWebp(std::span<const uint8_t> bytes, const ReadOptions& options);
 Image DecodeGif(std::span<const uint8_t> bytes, const ReadOptions& options);
 
 // Encoders: the image is known to be well formed (sizes match, not empty).
-std::vector<uint8_t> EncodePng(const Image& image);
+std::vector<uint8_t> EncodePng(const Image& image, const WriteOptions& options);
 std::vector<uint8_t> EncodeJpeg(const Image& image, const WriteOptions& options);
 std::vector<uint8_t> EncodeBmp(const Image& image);
 std::vector<uint8_t> EncodePpm(const Image& image);

@@ -257,7 +257,7 @@ std::vector<uint8_t> EncodeImage(const Image& image, Format format, const WriteO
   try {
     switch (format) {
       case Format::Png:
-        return detail::EncodePng(image);
+        return detail::EncodePng(image, options);
       case Format::Jpeg:
         return detail::EncodeJpeg(image, options);
       case Format::Bmp:

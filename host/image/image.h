@@ -98,6 +98,9 @@ struct WriteOptions {
   bool jpegOptimize = false;  // optimised Huffman tables: smaller, slower, more memory
   bool jpegProgressive = false;
   std::optional<int> webpQuality;  // lossy at this quality (1 to 100); none: lossless
+  // Threads that encode a PNG, 0 for one on each core; its bytes are the
+  // same whatever the number.
+  unsigned threads = 0;
 };
 
 // What is wrong with a file or an image, in words for a person, without the
