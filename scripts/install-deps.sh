@@ -35,6 +35,7 @@ PACKAGES=(
   libclang-rt-14-dev
   xvfb
   libimage-exiftool-perl
+  pngcheck
 )
 
 if ! dpkg --print-foreign-architectures | grep -qx i386; then

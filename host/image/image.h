@@ -112,6 +112,9 @@ struct WriteOptions {
   // Told as the picture is encoded; for WriteImage, 1 comes once it is
   // encoded, before the bytes are written.
   ProgressCallback progress;
+  // Threads that encode a PNG, 0 for one on each core; its bytes are the
+  // same whatever the number.
+  unsigned threads = 0;
 };
 
 // What is wrong with a file or an image, in words for a person, without the

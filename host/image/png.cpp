@@ -2,7 +2,8 @@
 // (no gamma or colour-space conversion) in every colour type and depth, and
 // the ancillary chunks a picture carries: profile, colour chunks, EXIF, XMP,
 // text and resolution. Written in the smallest of palette, grey, RGB, with
-// alpha only where a pixel is not opaque.
+// alpha only where a pixel is not opaque; libpng writes the chunks, the
+// image data inside them is made on every core (png_image_data.h).
 //
 // libpng reports errors by longjmp. Every call that can raise one sits in a
 // C-style function below whose frame holds nothing with a destructor, and
@@ -14,12 +15,14 @@
 #include <algorithm>
 #include <array>
 #include <csetjmp>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <string_view>
 
 #include "image/codecs.h"
+#include "image/png_image_data.h"
 #include "image/png_metadata.h"
 
 namespace quvo::image::detail {
@@ -617,8 +620,7 @@ void ChooseLayout(const Image& image, uint32_t profileSpace, PngLayout& layout) 
   }
 }
 
-// One row as the layout stores it, a sample to a byte below 8 bits
-// (png_set_packing packs them).
+// One row as the layout stores it, a sample to a byte below 8 bits.
 void FillRow(const PngLayout& layout, const Image& image, uint32_t y, uint8_t* row) {
   const size_t width = static_cast<size_t>(image.width);
   const uint8_t* rgb = image.rgb.data() + y * width * 3;
@@ -657,6 +659,37 @@ void FillRow(const PngLayout& layout, const Image& image, uint32_t y, uint8_t* r
       std::memcpy(row, rgb, width * 3);
       break;
   }
+}
+
+// Samples of a byte each packed into `depth` bits (1, 2 or 4), the first in
+// the high bits, in place: byte k is made from samples at k and after.
+void PackRow(uint8_t* row, size_t samples, int depth) {
+  const size_t perByte = static_cast<size_t>(8 / depth);
+  for (size_t k = 0; k * perByte < samples; ++k) {
+    unsigned packed = 0;
+    for (size_t j = 0; j < perByte; ++j) {
+      const size_t at = k * perByte + j;
+      packed = packed << depth | (at < samples ? row[at] : 0u);
+    }
+    row[k] = static_cast<uint8_t>(packed);
+  }
+}
+
+// The rows of the layout as the image data holds them: below 8 bits
+// unfiltered, as libpng's defaults have them, and so are palettes.
+png::RowFormat StoredRows(const PngLayout& layout, const Image& image) {
+  const auto width = static_cast<size_t>(image.width);
+  const size_t samples = layout.colourType == PNG_COLOR_TYPE_RGB_ALPHA    ? 4
+                         : layout.colourType == PNG_COLOR_TYPE_RGB        ? 3
+                         : layout.colourType == PNG_COLOR_TYPE_GRAY_ALPHA ? 2
+                                                                          : 1;
+  png::RowFormat rows;
+  rows.height = static_cast<uint32_t>(image.height);
+  rows.rowBytes = (width * samples * static_cast<size_t>(layout.bitDepth) + 7) / 8;
+  rows.fillBytes = width * samples;
+  rows.pixelBytes = layout.bitDepth < 8 ? 1 : samples;
+  rows.filter = layout.colourType != PNG_COLOR_TYPE_PALETTE && layout.bitDepth == 8;
+  return rows;
 }
 
 // The colour chunks to write: sRGB, gAMA and cHRM as stored, and the ICC
@@ -781,17 +814,15 @@ struct PngOutput {
   png_textp texts;
   int textCount;
   const png::Phys* phys;  // or null
-  uint8_t* row;
-  Progress* progress;
 };
 
-bool WritePng(png_structp png, png_infop info, const PngOutput* out) {
+// The signature and every chunk before the image data.
+bool WriteInfo(png_structp png, png_infop info, const PngOutput* out) {
   if (setjmp(png_jmpbuf(png))) return false;
   const Image& image = *out->image;
   const PngLayout& layout = *out->layout;
-  const auto height = static_cast<uint32_t>(image.height);
-  png_set_IHDR(png, info, static_cast<uint32_t>(image.width), height, layout.bitDepth,
-               layout.colourType, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+  png_set_IHDR(png, info, static_cast<uint32_t>(image.width), static_cast<uint32_t>(image.height),
+               layout.bitDepth, layout.colourType, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                PNG_FILTER_TYPE_DEFAULT);
   if (layout.colourType == PNG_COLOR_TYPE_PALETTE) {
     png_set_PLTE(png, info, layout.palette.data(), static_cast<int>(layout.palette.size()));
@@ -809,15 +840,48 @@ bool WritePng(png_structp png, png_infop info, const PngOutput* out) {
                  out->phys->metre ? PNG_RESOLUTION_METER : PNG_RESOLUTION_UNKNOWN);
   if (out->textCount > 0) png_set_text(png, info, out->texts, out->textCount);
   png_write_info(png, info);
-  if (layout.bitDepth < 8) png_set_packing(png);
-  for (uint32_t y = 0; y < height; ++y) {
-    FillRow(layout, image, y, out->row);
-    png_write_row(png, out->row);
-    out->progress->Done(y + uint64_t{1}, height);
-  }
-  png_write_end(png, nullptr);
   return true;
 }
+
+bool WriteChunk(png_structp png, const char* type, const uint8_t* data, size_t size) {
+  if (setjmp(png_jmpbuf(png))) return false;
+  png_write_chunk(png, reinterpret_cast<png_const_bytep>(type), data, size);
+  return true;
+}
+
+// The zlib stream in IDAT chunks of a fixed size, whatever pieces it comes
+// in, then IEND.
+class ImageDataChunks {
+ public:
+  explicit ImageDataChunks(const PngWriter& writer) : writer_(writer) {
+    pending_.reserve(kChunkBytes);
+  }
+
+  void Add(std::span<const uint8_t> bytes) {
+    while (!bytes.empty()) {
+      const size_t taken = std::min(bytes.size(), kChunkBytes - pending_.size());
+      pending_.insert(pending_.end(), bytes.begin(), bytes.begin() + static_cast<ptrdiff_t>(taken));
+      bytes = bytes.subspan(taken);
+      if (pending_.size() == kChunkBytes) Flush();
+    }
+  }
+
+  void Finish() {
+    if (!pending_.empty()) Flush();
+    if (!WriteChunk(writer_.png(), "IEND", nullptr, 0)) writer_.Fail();
+  }
+
+ private:
+  static constexpr size_t kChunkBytes = 256 * 1024;
+
+  void Flush() {
+    if (!WriteChunk(writer_.png(), "IDAT", pending_.data(), pending_.size())) writer_.Fail();
+    pending_.clear();
+  }
+
+  const PngWriter& writer_;
+  std::vector<uint8_t> pending_;
+};
 
 }  // namespace
 
@@ -918,15 +982,27 @@ std::vector<uint8_t> EncodePng(const Image& image, const WriteOptions& options) 
   PngTexts texts(metadata);
   const std::optional<png::Phys> phys =
       metadata.resolution ? png::ToPhys(*metadata.resolution) : std::nullopt;
-  std::vector<uint8_t> row(static_cast<size_t>(image.width) * 4);
 
   std::vector<uint8_t> bytes;
   PngWriter writer(&bytes);
   Progress progress(options.progress);
   const PngOutput out{&image,       &layout,      &colour,
-                      texts.data(), texts.size(), phys ? &*phys : nullptr,
-                      row.data(),   &progress};
-  if (!WritePng(writer.png(), writer.info(), &out)) writer.Fail();
+                      texts.data(), texts.size(), phys ? &*phys : nullptr};
+  if (!WriteInfo(writer.png(), writer.info(), &out)) writer.Fail();
+  const png::RowFormat rows = StoredRows(layout, image);
+  ImageDataChunks chunks(writer);
+  png::CompressRows(
+      rows,
+      [&](uint32_t y, uint8_t* row) {
+        FillRow(layout, image, y, row);
+        if (layout.bitDepth < 8) PackRow(row, rows.fillBytes, layout.bitDepth);
+      },
+      options.threads,
+      [&](std::span<const uint8_t> piece, uint32_t rowsDone) {
+        chunks.Add(piece);
+        progress.Done(rowsDone, static_cast<uint64_t>(image.height));
+      });
+  chunks.Finish();
   return bytes;
 }
 

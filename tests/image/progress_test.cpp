@@ -260,7 +260,11 @@ const WriteCase kWriteCases[] = {
 
 class WriteProgress : public ::testing::TestWithParam<WriteCase> {
  protected:
-  Image picture_ = Pattern(kWidth, kHeight, GetParam().alpha);
+  // PNG is compressed on every core in bands of rows, some 256 KiB each,
+  // and tells its progress band by band: its picture spans several.
+  static constexpr bool kBanded(Format f) { return f == Format::Png; }
+  Image picture_ = Pattern(kBanded(GetParam().format) ? 512 : kWidth,
+                           kBanded(GetParam().format) ? 640 : kHeight, GetParam().alpha);
 };
 
 TEST_P(WriteProgress, RisesToOneAsTheRowsAreEncoded) {
@@ -290,7 +294,7 @@ INSTANTIATE_TEST_SUITE_P(Formats, WriteProgress, ::testing::ValuesIn(kWriteCases
 // A tall picture is told in no more steps than a short one: the caller may
 // redraw a screen each time.
 TEST(Progress, ATallPictureIsToldInAsFewSteps) {
-  const Image tall = Pattern(4, 20000);
+  const Image tall = Pattern(64, 20000);  // some fifteen of the PNG writer's bands
   Heard written;
   const Bytes png = EncodeImage(tall, Format::Png, {.progress = written.Callback()});
   EXPECT_TRUE(RoseToOne(written.parts));

@@ -1,0 +1,331 @@
+// Bands of rows filtered and deflated side by side, joined the way parallel
+// gzip joins its blocks: every band but the last ends with a sync flush (an
+// empty stored block, so the next one starts on a byte boundary), each band
+// is primed with the 32 KiB of filtered bytes before it, so that its matches
+// reach back as far as one deflate of the whole would, and the bands'
+// Adler-32 sums are combined for the trailer.
+#include "image/png_image_data.h"
+
+#include <emmintrin.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstring>
+#include <exception>
+#include <mutex>
+#include <new>
+#include <stdexcept>
+#include <system_error>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace quvo::image::detail::png {
+
+namespace {
+
+constexpr size_t kBandBytes = 256 * 1024;
+constexpr size_t kWindow = 32 * 1024;  // deflate's reach back
+
+// Measured on the effect's output and on photos: level 6 with a shorter
+// search than its own (chains of 64, lazy matching up to 8) writes files
+// smaller than libpng's defaults in about half their time.
+constexpr int kLevel = 6;
+constexpr int kGoodLength = 4, kMaxLazy = 8, kNiceLength = 64, kMaxChain = 64;
+// CMF and FLG of a zlib stream with a 32 KiB window at level 6.
+constexpr uint8_t kZlibHeader[] = {0x78, 0x9c};
+
+enum FilterType : uint8_t { kNone = 0, kSub = 1, kUp = 2 };
+
+// |r| of the residuals taken as signed bytes, summed by 16 at a time.
+inline __m128i AbsoluteSum(__m128i residual) {
+  const __m128i magnitude = _mm_min_epu8(residual, _mm_sub_epi8(_mm_setzero_si128(), residual));
+  return _mm_sad_epu8(magnitude, _mm_setzero_si128());
+}
+
+inline uint64_t Total(__m128i sums) {
+  uint64_t halves[2];
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(halves), sums);
+  return halves[0] + halves[1];
+}
+
+inline uint32_t Magnitude(uint8_t residual) { return residual < 128 ? residual : 256u - residual; }
+
+// Sub into `sub` and Up into `up`, with the sums of their residuals'
+// magnitudes.
+void SubAndUp(const uint8_t* row, const uint8_t* prev, size_t n, size_t bpp, uint8_t* sub,
+              uint8_t* up, uint64_t& subSum, uint64_t& upSum) {
+  uint64_t subTotal = 0, upTotal = 0;
+  size_t i = 0;
+  for (; i < std::min(bpp, n); ++i) {
+    sub[i] = row[i];
+    up[i] = static_cast<uint8_t>(row[i] - prev[i]);
+    subTotal += Magnitude(sub[i]);
+    upTotal += Magnitude(up[i]);
+  }
+  __m128i subSums = _mm_setzero_si128(), upSums = _mm_setzero_si128();
+  for (; i + 16 <= n; i += 16) {
+    const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i));
+    const __m128i left = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i - bpp));
+    const __m128i above = _mm_loadu_si128(reinterpret_cast<const __m128i*>(prev + i));
+    const __m128i s = _mm_sub_epi8(here, left), u = _mm_sub_epi8(here, above);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(sub + i), s);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(up + i), u);
+    subSums = _mm_add_epi64(subSums, AbsoluteSum(s));
+    upSums = _mm_add_epi64(upSums, AbsoluteSum(u));
+  }
+  for (; i < n; ++i) {
+    sub[i] = static_cast<uint8_t>(row[i] - row[i - bpp]);
+    up[i] = static_cast<uint8_t>(row[i] - prev[i]);
+    subTotal += Magnitude(sub[i]);
+    upTotal += Magnitude(up[i]);
+  }
+  subSum = subTotal + Total(subSums);
+  upSum = upTotal + Total(upSums);
+}
+
+struct Band {
+  std::vector<uint8_t> bytes;  // raw deflate
+  uLong adler = 0;             // of the band's filtered bytes
+  size_t length = 0;           // and how many they are
+};
+
+// One thread's means of making bands: its deflate stream and row buffers,
+// kept from band to band.
+class BandMaker {
+ public:
+  explicit BandMaker(const RowFormat& format, const RowSource& source)
+      : format_(format),
+        source_(source),
+        bandRows_(BandRows(format.rowBytes)),
+        windowRows_(static_cast<uint32_t>((kWindow + format.rowBytes) / (format.rowBytes + 1))),
+        row_(format.fillBytes),
+        prev_(format.fillBytes),
+        scratch_(format.rowBytes) {
+    if (deflateInit2(&stream_, kLevel, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+      throw std::bad_alloc();
+  }
+  BandMaker(const BandMaker&) = delete;
+  BandMaker& operator=(const BandMaker&) = delete;
+  ~BandMaker() { deflateEnd(&stream_); }
+
+  Band Make(uint32_t band, bool last) {
+    const uint32_t firstRow = band * bandRows_;
+    const uint32_t endRow = std::min(format_.height, firstRow + bandRows_);
+    const uint32_t before = std::min(firstRow, windowRows_);
+    Filter(firstRow - before, endRow);
+
+    const size_t stride = format_.rowBytes + 1;
+    const size_t primed = std::min(kWindow, before * stride);
+    Band out;
+    const uint8_t* data = filtered_.data() + before * stride;
+    out.length = (endRow - firstRow) * stride;
+    out.adler = adler32_z(adler32_z(0, nullptr, 0), data, out.length);
+
+    if (deflateReset(&stream_) != Z_OK ||
+        deflateTune(&stream_, kGoodLength, kMaxLazy, kNiceLength, kMaxChain) != Z_OK ||
+        (primed > 0 &&
+         deflateSetDictionary(&stream_, data - primed, static_cast<uInt>(primed)) != Z_OK))
+      throw std::logic_error("deflate refused its settings");
+    out.bytes.resize(deflateBound(&stream_, out.length) + 16);
+    stream_.next_in = const_cast<Bytef*>(data);
+    stream_.avail_in = static_cast<uInt>(out.length);
+    size_t made = 0;
+    for (;;) {
+      stream_.next_out = out.bytes.data() + made;
+      stream_.avail_out = static_cast<uInt>(out.bytes.size() - made);
+      const int result = deflate(&stream_, last ? Z_FINISH : Z_SYNC_FLUSH);
+      if (result != Z_OK && result != Z_BUF_ERROR && result != Z_STREAM_END)
+        throw std::logic_error("deflate failed");
+      made = out.bytes.size() - stream_.avail_out;
+      // A flush is complete once it leaves room unused.
+      if (result == Z_STREAM_END || (!last && stream_.avail_out > 0)) break;
+      out.bytes.resize(out.bytes.size() * 2);
+    }
+    out.bytes.resize(made);
+    return out;
+  }
+
+ private:
+  // Rows [from, to) filtered into filtered_, each after its type.
+  void Filter(uint32_t from, uint32_t to) {
+    const size_t n = format_.rowBytes, stride = n + 1;
+    filtered_.resize((to - from) * stride);
+    if (from > 0)
+      source_(from - 1, prev_.data());
+    else
+      std::fill(prev_.begin(), prev_.end(), 0);
+    for (uint32_t y = from; y < to; ++y) {
+      source_(y, row_.data());
+      uint8_t* out = filtered_.data() + (y - from) * stride;
+      if (!format_.filter) {
+        out[0] = kNone;
+        std::memcpy(out + 1, row_.data(), n);
+      } else {
+        // Sub, unless Up leaves residuals less than half as large: Sub's
+        // runs along a row deflate better than their sums tell.
+        uint64_t subSum = 0, upSum = 0;
+        SubAndUp(row_.data(), prev_.data(), n, format_.pixelBytes, out + 1, scratch_.data(), subSum,
+                 upSum);
+        out[0] = kSub;
+        if (2 * upSum < subSum) {
+          out[0] = kUp;
+          std::memcpy(out + 1, scratch_.data(), n);
+        }
+      }
+      std::swap(row_, prev_);
+    }
+  }
+
+  const RowFormat& format_;
+  const RowSource& source_;
+  const uint32_t bandRows_;
+  const uint32_t windowRows_;  // rows whose filtered bytes fill the window
+  z_stream stream_{};
+  std::vector<uint8_t> row_, prev_, scratch_, filtered_;
+};
+
+// The bands, made by the threads in any order and handed on in order.
+class BandQueue {
+ public:
+  BandQueue(const RowFormat& format, const RowSource& source, uint32_t bands)
+      : format_(format), source_(source), bands_(bands), made_(bands), ready_(bands) {}
+
+  // Makes bands until none is left or something failed.
+  void Work(BandMaker& maker) {
+    while (WorkOne(maker)) {
+    }
+  }
+
+  // Makes the next band not yet started; false when there is none (or
+  // something failed).
+  bool WorkOne(BandMaker& maker) {
+    uint32_t band;
+    {
+      std::lock_guard lock(mutex_);
+      if (next_ == bands_ || failure_) return false;
+      band = next_++;
+    }
+    try {
+      Band made = maker.Make(band, band + 1 == bands_);
+      std::lock_guard lock(mutex_);
+      made_[band] = std::move(made);
+      ready_[band] = true;
+    } catch (...) {
+      std::lock_guard lock(mutex_);
+      if (!failure_) failure_ = std::current_exception();
+    }
+    doneOne_.notify_all();
+    return true;
+  }
+
+  bool Ready(uint32_t band) {
+    std::lock_guard lock(mutex_);
+    return ready_[band] != 0;
+  }
+
+  // Band `band`, once made; rethrows a thread's failure.
+  Band Take(uint32_t band) {
+    std::unique_lock lock(mutex_);
+    doneOne_.wait(lock, [&] { return ready_[band] || failure_; });
+    if (failure_) std::rethrow_exception(failure_);
+    return std::move(made_[band]);
+  }
+
+  void Stop() {
+    std::lock_guard lock(mutex_);
+    next_ = bands_;
+  }
+
+  const RowFormat& format() const { return format_; }
+  const RowSource& source() const { return source_; }
+
+ private:
+  const RowFormat& format_;
+  const RowSource& source_;
+  const uint32_t bands_;
+  std::mutex mutex_;
+  std::condition_variable doneOne_;
+  uint32_t next_ = 0;
+  std::vector<Band> made_;
+  std::vector<char> ready_;
+  std::exception_ptr failure_;
+};
+
+// The helper threads, stopped and joined however the call ends.
+class Helpers {
+ public:
+  Helpers(BandQueue& queue, unsigned count) : queue_(queue) {
+    for (unsigned i = 0; i < count; ++i) {
+      try {
+        threads_.emplace_back([this] { Run(); });
+      } catch (const std::system_error&) {
+        break;  // fewer threads, the same bytes
+      }
+    }
+  }
+  Helpers(const Helpers&) = delete;
+  Helpers& operator=(const Helpers&) = delete;
+  ~Helpers() {
+    queue_.Stop();
+    for (std::thread& thread : threads_) thread.join();
+  }
+
+ private:
+  void Run() {
+    try {
+      BandMaker maker(queue_.format(), queue_.source());
+      queue_.Work(maker);
+    } catch (...) {
+      // No stream for this thread: the others, and the caller, make the bands.
+    }
+  }
+
+  BandQueue& queue_;
+  std::vector<std::thread> threads_;
+};
+
+unsigned ThreadCount(unsigned asked, uint32_t bands) {
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  const unsigned wanted = asked == 0 ? cores : std::min(asked, cores);
+  return std::min<unsigned>(wanted, bands);
+}
+
+}  // namespace
+
+uint32_t BandRows(size_t rowBytes) {
+  return static_cast<uint32_t>(std::max<size_t>(1, kBandBytes / (rowBytes + 1)));
+}
+
+void CompressRows(const RowFormat& format, const RowSource& source, unsigned threads,
+                  const StreamSink& sink) {
+  const uint32_t bandRows = BandRows(format.rowBytes);
+  const auto bands = static_cast<uint32_t>((uint64_t{format.height} + bandRows - 1) / bandRows);
+  BandQueue queue(format, source, bands);
+  BandMaker maker(format, source);
+  Helpers helpers(queue, ThreadCount(threads, bands) - 1);
+
+  sink(kZlibHeader, 0);
+  uLong adler = adler32_z(0, nullptr, 0);
+  uint32_t handed = 0;
+  const auto handOn = [&] {
+    const Band made = queue.Take(handed++);
+    adler = adler32_combine(adler, made.adler, static_cast<z_off_t>(made.length));
+    sink(made.bytes, std::min(format.height, handed * bandRows));
+  };
+  while (handed < bands) {
+    // This thread makes bands too while some are left to start, handing on
+    // those done in order between them.
+    if (!queue.WorkOne(maker)) {
+      handOn();
+      continue;
+    }
+    while (handed < bands && queue.Ready(handed)) handOn();
+  }
+  const uint8_t trailer[] = {static_cast<uint8_t>(adler >> 24), static_cast<uint8_t>(adler >> 16),
+                             static_cast<uint8_t>(adler >> 8), static_cast<uint8_t>(adler)};
+  sink(trailer, format.height);
+}
+
+}  // namespace quvo::image::detail::png

@@ -1,0 +1,41 @@
+// PNG's image data made on every core: the rows filtered and deflated in
+// bands of a fixed number of rows, each band's deflate primed with the
+// filtered bytes before it and ended on a byte boundary, so that the bands
+// join into one zlib stream whose bytes do not depend on how many threads
+// made it. Internal to the PNG codec; no libpng here.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <span>
+
+namespace quvo::image::detail::png {
+
+struct RowFormat {
+  uint32_t height = 0;
+  size_t rowBytes = 0;    // a row as stored, without its filter type
+  size_t fillBytes = 0;   // what the row source may write into, at least rowBytes
+  size_t pixelBytes = 1;  // how far back Sub looks: a pixel's bytes, at least 1
+  bool filter = true;     // false: every row unfiltered (palettes, samples below a byte)
+};
+
+// Writes row y into `row` (fillBytes long), its first rowBytes as stored.
+// Called from several threads at once, each with a row of its own.
+using RowSource = std::function<void(uint32_t y, uint8_t* row)>;
+
+// Takes the stream piece by piece in order, on the thread that called
+// CompressRows, with how many rows the stream holds so far.
+using StreamSink = std::function<void(std::span<const uint8_t> bytes, uint32_t rowsDone)>;
+
+// The zlib stream of the rows, filtered, handed to `sink` band by band;
+// made by `threads` threads (0: one for each core), never more than the
+// machine has cores. Throws std::bad_alloc when memory runs out, and what
+// `source` or `sink` throw.
+void CompressRows(const RowFormat& format, const RowSource& source, unsigned threads,
+                  const StreamSink& sink);
+
+// How many rows of rowBytes a band holds: about 256 KiB of filtered bytes.
+uint32_t BandRows(size_t rowBytes);
+
+}  // namespace quvo::image::detail::png
