@@ -14,6 +14,7 @@
 #include <exiv2/xmp_exiv2.hpp>
 #include <mutex>
 #include <new>
+#include <string_view>
 #include <utility>
 
 #include "image/codecs.h"
@@ -26,8 +27,11 @@ namespace {
 // and left out.
 thread_local int exiv2Errors = 0;
 
-void CountExiv2Error(int level, const char*) {
-  if (level >= Exiv2::LogMsg::error) ++exiv2Errors;
+void CountExiv2Error(int level, const char* message) {
+  // Reading a TIFF, Exiv2 parses its XMP too; the packet is carried as
+  // stored, so what it finds there is no damage to the EXIF.
+  if (level >= Exiv2::LogMsg::error && !std::string_view(message).starts_with("XMP Toolkit"))
+    ++exiv2Errors;
 }
 
 void QuietExiv2() {
@@ -35,6 +39,8 @@ void QuietExiv2() {
   std::call_once(once, [] {
     Exiv2::LogMsg::setLevel(Exiv2::LogMsg::error);
     Exiv2::LogMsg::setHandler(CountExiv2Error);
+    // Once, before any thread parses a TIFF's XMP.
+    Exiv2::XmpParser::initialize();
   });
 }
 
