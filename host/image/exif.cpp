@@ -145,6 +145,12 @@ bool IsTiffOwn(const Exiv2::Exifdatum& datum) {
   return datum.groupName() == "Image" && IsTiffOwnTag(datum.tag());
 }
 
+// Whether a datum describes a JPEG's compressed data (ComponentsConfiguration,
+// CompressedBitsPerPixel), which a TIFF's EXIF may not hold.
+bool IsJpegCompressionTag(const Exiv2::Exifdatum& datum) {
+  return datum.groupName() == "Photo" && (datum.tag() == 0x9101 || datum.tag() == 0x9102);
+}
+
 // Whether the data say anything of the picture: more than the orientation
 // (which a TIFF's pixels are turned by) and the pointers to directories.
 bool SaysAnything(const Exiv2::ExifData& data) {
@@ -334,7 +340,7 @@ std::vector<uint8_t> WithTiffExif(std::vector<uint8_t> tiff, const Metadata& met
       for (const Exiv2::Exifdatum& datum : exif.data) {
         // The file's own tags stay as libtiff wrote them.
         if (IsTiffOwn(datum) || (datum.tag() == kOrientationTag && datum.groupName() == "Image") ||
-            IsCopyOfPicture(datum) || datum.count() == 0 ||
+            IsJpegCompressionTag(datum) || IsCopyOfPicture(datum) || datum.count() == 0 ||
             file.findKey(Exiv2::ExifKey(datum.key())) != file.end())
           continue;
         file.add(datum);
