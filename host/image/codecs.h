@@ -78,6 +78,20 @@ int ExifOrientation(std::span<const uint8_t> exif);
 // orientation 1, its thumbnail dropped. Throws ImageError when the block
 // cannot be read.
 std::vector<uint8_t> UprightExif(std::span<const uint8_t> exif, int width, int height);
+// Whether a tag of a TIFF's first directory is the file's own rather than
+// the picture's EXIF: how the pixels are stored (ImageWidth, StripOffsets,
+// ...) or what Metadata carries on its own (resolution, ICC, XMP, IPTC).
+bool IsTiffOwnTag(uint16_t tag);
+// A TIFF file's EXIF as a block for the picture turned upright and sized
+// width × height: its EXIF and GPS directories and the tags of its first
+// directory that are not the file's own. Empty when it has none beside the
+// orientation; empty too, with a warning, when Exiv2 cannot read it.
+std::vector<uint8_t> ExifFromTiff(std::span<const uint8_t> tiff, int width, int height,
+                                  std::vector<std::string>& warnings);
+// The TIFF file with the block's tags added where they are not the file's
+// own, its pixels, XMP and IPTC as metadata has them. A block Exiv2 cannot
+// read is not written.
+std::vector<uint8_t> WithTiffExif(std::vector<uint8_t> tiff, const Metadata& metadata);
 // Turns and mirrors the pixels (and alpha) from an EXIF orientation, 2 to 8,
 // into the upright picture; 1 leaves them.
 void TurnUpright(Image& image, int orientation);

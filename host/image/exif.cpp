@@ -1,14 +1,20 @@
-// EXIF orientation: read, applied to the pixels, and written back as 1.
+// EXIF orientation: read, applied to the pixels, and written back as 1; and
+// a TIFF file's EXIF, taken out into a block and put back.
 //
-// Exiv2 reads and rewrites the TIFF-structured EXIF block in memory only; it
-// never sees a file. It throws on a block it cannot read and logs what it
+// Exiv2 reads and rewrites the TIFF-structured EXIF block, and TIFF files,
+// in memory only; it never sees a file. It throws on a block it cannot read and logs what it
 // skips; the log is counted here, never printed.
 #include <algorithm>
 #include <cstddef>
+#include <exiv2/basicio.hpp>
 #include <exiv2/error.hpp>
 #include <exiv2/exif.hpp>
+#include <exiv2/iptc.hpp>
+#include <exiv2/tiffimage.hpp>
+#include <exiv2/xmp_exiv2.hpp>
 #include <mutex>
 #include <new>
+#include <string_view>
 #include <utility>
 
 #include "image/codecs.h"
@@ -21,8 +27,11 @@ namespace {
 // and left out.
 thread_local int exiv2Errors = 0;
 
-void CountExiv2Error(int level, const char*) {
-  if (level >= Exiv2::LogMsg::error) ++exiv2Errors;
+void CountExiv2Error(int level, const char* message) {
+  // Reading a TIFF, Exiv2 parses its XMP too; the packet is carried as
+  // stored, so what it finds there is no damage to the EXIF.
+  if (level >= Exiv2::LogMsg::error && !std::string_view(message).starts_with("XMP Toolkit"))
+    ++exiv2Errors;
 }
 
 void QuietExiv2() {
@@ -30,6 +39,8 @@ void QuietExiv2() {
   std::call_once(once, [] {
     Exiv2::LogMsg::setLevel(Exiv2::LogMsg::error);
     Exiv2::LogMsg::setHandler(CountExiv2Error);
+    // Once, before any thread parses a TIFF's XMP.
+    Exiv2::XmpParser::initialize();
   });
 }
 
@@ -126,6 +137,31 @@ std::vector<uint8_t> Upright(DecodedExif& exif, std::span<const uint8_t> block, 
   });
 }
 
+constexpr uint16_t kOrientationTag = 0x0112;
+
+// Whether a datum of the first directory is the TIFF file's own: how its
+// pixels are stored, or what Metadata carries beside the block.
+bool IsTiffOwn(const Exiv2::Exifdatum& datum) {
+  return datum.groupName() == "Image" && IsTiffOwnTag(datum.tag());
+}
+
+// Whether a datum describes a JPEG's compressed data (ComponentsConfiguration,
+// CompressedBitsPerPixel), which a TIFF's EXIF may not hold.
+bool IsJpegCompressionTag(const Exiv2::Exifdatum& datum) {
+  return datum.groupName() == "Photo" && (datum.tag() == 0x9101 || datum.tag() == 0x9102);
+}
+
+// Whether the data say anything of the picture: more than the orientation
+// (which a TIFF's pixels are turned by) and the pointers to directories.
+bool SaysAnything(const Exiv2::ExifData& data) {
+  return std::any_of(data.begin(), data.end(), [](const Exiv2::Exifdatum& datum) {
+    const std::string key = datum.key();
+    return key != "Exif.Image.Orientation" && key != "Exif.Image.ExifTag" &&
+           key != "Exif.Image.GPSTag" && key != "Exif.Photo.InteroperabilityTag" &&
+           !IsCopyOfPicture(datum);
+  });
+}
+
 // The XMP packet's own copy of the orientation, as an attribute
 // (tiff:Orientation="6") or an element (<tiff:Orientation>6</...>), set to 1.
 void UprightXmp(std::string& xmp) {
@@ -186,6 +222,156 @@ std::vector<uint8_t> Walked(const std::vector<uint8_t>& stored, const Walk& walk
 }
 
 }  // namespace
+
+bool IsTiffOwnTag(uint16_t tag) {
+  switch (tag) {
+    case 0x00fe:  // NewSubfileType
+    case 0x00ff:  // SubfileType
+    case 0x0100:  // ImageWidth
+    case 0x0101:  // ImageLength
+    case 0x0102:  // BitsPerSample
+    case 0x0103:  // Compression
+    case 0x0106:  // PhotometricInterpretation
+    case 0x0107:  // Threshholding
+    case 0x0108:  // CellWidth
+    case 0x0109:  // CellLength
+    case 0x010a:  // FillOrder
+    case 0x0111:  // StripOffsets
+    case 0x0115:  // SamplesPerPixel
+    case 0x0116:  // RowsPerStrip
+    case 0x0117:  // StripByteCounts
+    case 0x0118:  // MinSampleValue
+    case 0x0119:  // MaxSampleValue
+    case 0x011a:  // XResolution: Metadata::resolution
+    case 0x011b:  // YResolution
+    case 0x011c:  // PlanarConfiguration
+    case 0x0122:  // GrayResponseUnit
+    case 0x0123:  // GrayResponseCurve
+    case 0x0124:  // T4Options
+    case 0x0125:  // T6Options
+    case 0x0128:  // ResolutionUnit
+    case 0x0129:  // PageNumber
+    case 0x012d:  // TransferFunction, for the stored samples' depth
+    case 0x013d:  // Predictor
+    case 0x0140:  // ColorMap
+    case 0x0141:  // HalftoneHints
+    case 0x0142:  // TileWidth
+    case 0x0143:  // TileLength
+    case 0x0144:  // TileOffsets
+    case 0x0145:  // TileByteCounts
+    case 0x014a:  // SubIFDs
+    case 0x014c:  // InkSet
+    case 0x014d:  // InkNames
+    case 0x014e:  // NumberOfInks
+    case 0x0150:  // DotRange
+    case 0x0152:  // ExtraSamples
+    case 0x0153:  // SampleFormat
+    case 0x0154:  // SMinSampleValue
+    case 0x0155:  // SMaxSampleValue
+    case 0x0156:  // TransferRange
+    case 0x015b:  // JPEGTables
+    case 0x0200:  // JPEGProc
+    case 0x0201:  // JPEGInterchangeFormat
+    case 0x0202:  // JPEGInterchangeFormatLength
+    case 0x0203:  // JPEGRestartInterval
+    case 0x0205:  // JPEGLosslessPredictors
+    case 0x0206:  // JPEGPointTransforms
+    case 0x0207:  // JPEGQTables
+    case 0x0208:  // JPEGDCTables
+    case 0x0209:  // JPEGACTables
+    case 0x0211:  // YCbCrCoefficients
+    case 0x0212:  // YCbCrSubSampling
+    case 0x0213:  // YCbCrPositioning
+    case 0x0214:  // ReferenceBlackWhite
+    case 0x02bc:  // XMLPacket: Metadata::xmp
+    case 0x83bb:  // IPTCNAA: Metadata::iptc
+    case 0x8649:  // ImageResources (Photoshop's, which hold a thumbnail)
+    case 0x8773:  // InterColorProfile: Metadata::icc
+    case 0x935c:  // ImageSourceData (Photoshop's layers)
+      return true;
+    default:
+      return false;
+  }
+}
+
+std::vector<uint8_t> ExifFromTiff(std::span<const uint8_t> tiff, int width, int height,
+                                  std::vector<std::string>& warnings) {
+  QuietExiv2();
+  try {
+    DecodedExif exif;
+    Exiv2::IptcData iptc;
+    Exiv2::XmpData xmp;
+    exiv2Errors = 0;
+    exif.byteOrder = Guarded([&] {
+      return Exiv2::TiffParser::decode(exif.data, iptc, xmp, tiff.data(),
+                                       static_cast<uint32_t>(tiff.size()));
+    });
+    const bool partsDropped = exiv2Errors > 0;
+    Guarded([&] {
+      for (auto datum = exif.data.begin(); datum != exif.data.end();)
+        datum = IsTiffOwn(*datum) ? exif.data.erase(datum) : std::next(datum);
+    });
+    if (!Guarded([&] { return SaysAnything(exif.data); })) {
+      if (partsDropped) throw ImageError(kDamagedExif);
+      return {};
+    }
+    // Written afresh: the block is no part of the file's layout.
+    exif.partsDropped = true;
+    std::vector<uint8_t> block = Upright(exif, {}, width, height);
+    if (partsDropped) warnings.push_back("damaged EXIF entries dropped");
+    return block;
+  } catch (const ImageError&) {
+    warnings.push_back("damaged EXIF data dropped");
+    return {};
+  }
+}
+
+std::vector<uint8_t> WithTiffExif(std::vector<uint8_t> tiff, const Metadata& metadata) {
+  if (metadata.exif.empty()) return tiff;
+  try {
+    const DecodedExif exif = Decode(metadata.exif);
+    return Guarded([&] {
+      Exiv2::ExifData file;
+      Exiv2::IptcData iptc;
+      Exiv2::XmpData xmp;
+      const Exiv2::ByteOrder byteOrder = Exiv2::TiffParser::decode(
+          file, iptc, xmp, tiff.data(), static_cast<uint32_t>(tiff.size()));
+      bool added = false;
+      for (const Exiv2::Exifdatum& datum : exif.data) {
+        // The file's own tags stay as libtiff wrote them.
+        if (IsTiffOwn(datum) || (datum.tag() == kOrientationTag && datum.groupName() == "Image") ||
+            IsJpegCompressionTag(datum) || IsCopyOfPicture(datum) || datum.count() == 0 ||
+            file.findKey(Exiv2::ExifKey(datum.key())) != file.end())
+          continue;
+        file.add(datum);
+        added = true;
+      }
+      if (!added) return tiff;
+      // Exiv2 writes the XMP and IPTC tags from these, not from the file's.
+      iptc.clear();
+      if (!metadata.iptc.empty() &&
+          Exiv2::IptcParser::decode(iptc, metadata.iptc.data(),
+                                    static_cast<uint32_t>(metadata.iptc.size())) != 0)
+        return tiff;
+      xmp.clear();
+      xmp.setPacket(metadata.xmp);
+      xmp.usePacket(true);
+      Exiv2::MemIo written;
+      if (Exiv2::TiffParser::encode(written, tiff.data(), static_cast<uint32_t>(tiff.size()),
+                                    byteOrder, file, iptc, xmp) == Exiv2::wmNonIntrusive)
+        return tiff;  // changed in place
+      std::vector<uint8_t> bytes(static_cast<size_t>(written.size()));
+      written.seek(0, Exiv2::BasicIo::beg);
+      if (written.read(bytes.data(), static_cast<long>(bytes.size())) !=
+          static_cast<long>(bytes.size()))
+        throw ImageError(kDamagedExif);
+      return bytes;
+    });
+  } catch (const ImageError&) {
+    // A block Exiv2 cannot read holds nothing a reader could show.
+    return tiff;
+  }
+}
 
 int ExifOrientation(std::span<const uint8_t> exif) { return OrientationOf(Decode(exif).data); }
 

@@ -5,6 +5,8 @@
 // reader would). Rarer colour spaces (subsampled YCbCr, CIE L*a*b*, LogLuv)
 // go through libtiff's RGBA reader. The orientation tag is applied. Written
 // as 8-bit RGB or RGBA with deflate compression and the horizontal predictor.
+// The EXIF directory and the picture's tags of the first directory (Make,
+// Artist, ...) are read into an EXIF block, and written from one, by Exiv2.
 //
 // libtiff's error and warning handlers, which print to stderr, are replaced
 // for each file by ours: the first error becomes the message of the
@@ -179,6 +181,17 @@ class HeaderReader {
     if (!width) throw ImageError("damaged TIFF file (no image width)");
     if (!height) throw ImageError("damaged TIFF file (no image length)");
     return HeaderSize{*width, *height};
+  }
+
+  // Whether the first directory has a tag that is the picture's EXIF rather
+  // than the file's own (the orientation aside, which the pixels are turned
+  // by).
+  bool HasExif() const {
+    bool found = false;
+    Walk([&](uint64_t tag, uint64_t, size_t, bool) {
+      if (tag != TIFFTAG_ORIENTATION && !IsTiffOwnTag(static_cast<uint16_t>(tag))) found = true;
+    });
+    return found;
   }
 
   // The type a tag of the first directory is stored as, if it is there.
@@ -600,11 +613,6 @@ void ReadMetadata(TIFF* tiff, const HeaderReader& header, Image& image) {
       iptc.resize(end);
     metadata.iptc = std::move(iptc);
   }
-  // A TIFF's EXIF is a directory of its own, its tags beside the picture's;
-  // it is not made into a block to carry over.
-  toff_t exifDirectory = 0;
-  if (TIFFGetField(tiff, TIFFTAG_EXIFIFD, &exifDirectory))
-    image.warnings.push_back("the TIFF file's EXIF data was not kept");
   float x = 0;
   float y = 0;
   if (TIFFGetField(tiff, TIFFTAG_XRESOLUTION, &x) && x > 0) {
@@ -687,6 +695,10 @@ Image DecodeTiff(std::span<const uint8_t> bytes, const ReadOptions& options) {
   ReadMetadata(tiff, header, image);
   // Shown as viewers show it; what is written says top-left.
   TurnUpright(image, Field<uint16_t>(tiff, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT));
+  // The EXIF directory and the picture's tags beside the file's own, made
+  // into a block to carry over as other formats' EXIF is.
+  if (header.HasExif())
+    image.metadata.exif = ExifFromTiff(bytes, image.width, image.height, image.warnings);
   return image;
 }
 
@@ -754,7 +766,9 @@ std::vector<uint8_t> EncodeTiff(const Image& image, const WriteOptions& options)
     progress.Done(y + uint64_t{1}, static_cast<uint64_t>(image.height));
   }
   file.Close();
-  return bytes;
+  // libtiff writes EXIF only tag by tag, in its own types; Exiv2 adds the
+  // block's tags as they are.
+  return WithTiffExif(std::move(bytes), metadata);
 }
 
 }  // namespace quvo::image::detail

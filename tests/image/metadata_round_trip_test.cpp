@@ -37,7 +37,7 @@ const std::map<Format, Holds> kHolds = {
     {Format::Jpeg,
      {.icc = true, .exif = true, .xmp = true, .comments = true, .resolution = true}},
     {Format::Bmp, {.icc = true, .resolution = true}},
-    {Format::Tiff, {.alpha = true, .icc = true, .xmp = true, .resolution = true}},
+    {Format::Tiff, {.alpha = true, .icc = true, .exif = true, .xmp = true, .resolution = true}},
     {Format::Webp, {.alpha = true, .icc = true, .exif = true, .xmp = true}},
     {Format::Ppm, {}},
 };

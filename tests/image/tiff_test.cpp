@@ -14,6 +14,7 @@
 
 #include "fixtures.h"
 #include "image/codecs.h"
+#include "metadata_fixtures.h"
 #include "tiff_fixtures.h"
 
 namespace quvo::image::test {
@@ -436,16 +437,69 @@ TEST(Tiff, ProfileXmpIptcAndResolutionComeBack) {
   }
 }
 
-TEST(Tiff, ExifIsNotKeptAndSaysSo) {
+TEST(Tiff, UnreadableExifIsDroppedAndSaysSo) {
   const Image plain = DecodeImage(MakeTiff({.width = 1, .height = 1, .data = {1, 2, 3}}));
   EXPECT_TRUE(plain.warnings.empty());
+  EXPECT_TRUE(plain.metadata.exif.empty());
+  // The EXIF directory's offset points at the file's header.
   const Image withExif =
       DecodeImage(MakeTiff({.width = 1, .height = 1, .data = {1, 2, 3}, .more = [](TIFF* tiff) {
                               TIFFSetField(tiff, TIFFTAG_EXIFIFD, uint64_t{8});
                             }}));
   EXPECT_EQ(withExif.rgb, (Bytes{1, 2, 3}));
   EXPECT_TRUE(withExif.metadata.exif.empty());
-  EXPECT_EQ(withExif.warnings, std::vector<std::string>{"the TIFF file's EXIF data was not kept"});
+  EXPECT_EQ(withExif.warnings, std::vector<std::string>{"damaged EXIF data dropped"});
+}
+
+// The EXIF directory the library writes holds the block's tags, and adding
+// it leaves the pixels and the other metadata as libtiff wrote them.
+TEST(Tiff, ExifIsWrittenAndReadBackBesideThePixelsAndTheOtherMetadata) {
+  for (bool withAlpha : {false, true}) {
+    SCOPED_TRACE(withAlpha ? "RGBA" : "RGB");
+    Image picture = Pattern(7, 5, withAlpha);
+    picture.metadata = SomeMetadata();
+    picture.metadata.exif = MakeExif({.orientation = 1, .pixelWidth = 7, .pixelHeight = 5});
+    const Bytes bytes = EncodeImage(picture, Format::Tiff);
+    const Image back = DecodeImage(bytes);
+    EXPECT_TRUE(back.warnings.empty()) << back.warnings.front();
+    EXPECT_EQ(back.metadata, picture.metadata) << "EXIF tags differ or other metadata changed";
+    EXPECT_EQ(ExifTags(back.metadata.exif), ExifTags(picture.metadata.exif));
+    EXPECT_EQ(back.rgb, picture.rgb);
+    EXPECT_EQ(back.alpha, picture.alpha);
+
+    const auto tiff = OpenWritten(bytes);
+    ASSERT_TRUE(tiff);
+    std::vector<uint32_t> raster(35);
+    ASSERT_TRUE(TIFFReadRGBAImageOriented(tiff.get(), 7, 5, raster.data(), ORIENTATION_TOPLEFT, 1));
+    for (size_t i = 0; i < 35; ++i) {
+      if (withAlpha && picture.alpha[i] != 255) continue;
+      EXPECT_EQ(TIFFGetR(raster[i]), picture.rgb[i * 3]) << i;
+      EXPECT_EQ(TIFFGetG(raster[i]), picture.rgb[i * 3 + 1]) << i;
+      EXPECT_EQ(TIFFGetB(raster[i]), picture.rgb[i * 3 + 2]) << i;
+    }
+    uint32_t size = 0;
+    void* data = nullptr;
+    ASSERT_TRUE(TIFFGetField(tiff.get(), TIFFTAG_ICCPROFILE, &size, &data));
+    EXPECT_EQ(Bytes(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size),
+              picture.metadata.icc);
+    ASSERT_TRUE(TIFFGetField(tiff.get(), TIFFTAG_XMLPACKET, &size, &data));
+    EXPECT_EQ(std::string(static_cast<char*>(data), size), picture.metadata.xmp);
+    EXPECT_EQ(Tag<float>(tiff.get(), TIFFTAG_XRESOLUTION), 300.0f);
+    EXPECT_EQ(Tag<float>(tiff.get(), TIFFTAG_YRESOLUTION), 150.0f);
+    EXPECT_EQ(Tag<uint16_t>(tiff.get(), TIFFTAG_COMPRESSION), COMPRESSION_ADOBE_DEFLATE);
+    EXPECT_EQ(Tag<uint16_t>(tiff.get(), TIFFTAG_ORIENTATION), ORIENTATION_TOPLEFT);
+    char* make = nullptr;
+    ASSERT_TRUE(TIFFGetField(tiff.get(), TIFFTAG_MAKE, &make));
+    EXPECT_STREQ(make, "Quvo");
+
+    // The EXIF directory as libtiff reads it.
+    toff_t exifDirectory = 0;
+    ASSERT_TRUE(TIFFGetField(tiff.get(), TIFFTAG_EXIFIFD, &exifDirectory));
+    ASSERT_TRUE(TIFFReadEXIFDirectory(tiff.get(), exifDirectory));
+    char* date = nullptr;
+    ASSERT_TRUE(TIFFGetField(tiff.get(), EXIFTAG_DATETIMEORIGINAL, &date));
+    EXPECT_STREQ(date, "2021:06:05 04:03:02");
+  }
 }
 
 // The directory entry of a tag in a classic TIFF, and its fields.
@@ -719,6 +773,40 @@ TEST(Tiff, OrientationIsAppliedOnReading) {
   const auto tiff = OpenWritten(written);
   ASSERT_TRUE(tiff);
   EXPECT_EQ(Tag<uint16_t>(tiff.get(), TIFFTAG_ORIENTATION), ORIENTATION_TOPLEFT);
+}
+
+// The picture's tags of another writer's first directory make the block,
+// without the file's own and with the orientation the pixels were turned by
+// set to 1.
+TEST(Tiff, PictureTagsOfTheFirstDirectoryBecomeTheExifBlock) {
+  const Image upright = Pattern(5, 3);
+  const Image stored = Stored(upright, 6);
+  const Image image = DecodeImage(MakeTiff({.width = static_cast<uint32_t>(stored.width),
+                                            .height = static_cast<uint32_t>(stored.height),
+                                            .data = Interleaved(stored, false),
+                                            .more = [](TIFF* tiff) {
+                                              TIFFSetField(tiff, TIFFTAG_ORIENTATION, 6);
+                                              TIFFSetField(tiff, TIFFTAG_MAKE, "Quvo");
+                                              TIFFSetField(tiff, TIFFTAG_ARTIST, "A. Person");
+                                              TIFFSetField(tiff, TIFFTAG_COPYRIGHT, "(c) Quvo");
+                                              TIFFSetField(tiff, TIFFTAG_XRESOLUTION, 72.0f);
+                                              TIFFSetField(tiff, TIFFTAG_YRESOLUTION, 72.0f);
+                                            }}));
+  EXPECT_TRUE(image.warnings.empty());
+  EXPECT_EQ(image.rgb, upright.rgb);
+  EXPECT_EQ(ExifTags(image.metadata.exif), (std::map<std::string, std::string>{
+                                               {"Exif.Image.Make", "Quvo"},
+                                               {"Exif.Image.Artist", "A. Person"},
+                                               {"Exif.Image.Copyright", "(c) Quvo"},
+                                               {"Exif.Image.Orientation", "1"},
+                                           }));
+  // The orientation alone is no EXIF.
+  const Image turned = DecodeImage(
+      MakeTiff({.width = static_cast<uint32_t>(stored.width),
+                .height = static_cast<uint32_t>(stored.height),
+                .data = Interleaved(stored, false),
+                .more = [](TIFF* tiff) { TIFFSetField(tiff, TIFFTAG_ORIENTATION, 6); }}));
+  EXPECT_TRUE(turned.metadata.exif.empty());
 }
 
 }  // namespace
