@@ -29,8 +29,6 @@ namespace quvo::image::detail {
 
 namespace {
 
-constexpr png_alloc_size_t kLargestChunk = 64u << 20;
-
 uint32_t Be32(const uint8_t* at) {
   return static_cast<uint32_t>(at[0]) << 24 | static_cast<uint32_t>(at[1]) << 16 |
          static_cast<uint32_t>(at[2]) << 8 | at[3];
@@ -92,10 +90,6 @@ class PngReader {
     // The size is checked against the caller's limit with a message of our
     // own, after the header; libpng's own limits would come first.
     png_set_user_limits(png_, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
-    // An ancillary chunk's length is taken for memory before its bytes are
-    // read: a few bytes may claim 2 GB. No real profile, EXIF block or text
-    // comes near this; a longer one is dropped with a warning.
-    png_set_chunk_malloc_max(png_, kLargestChunk);
   }
   PngReader(const PngReader&) = delete;
   PngReader& operator=(const PngReader&) = delete;
@@ -920,6 +914,23 @@ std::optional<HeaderSize> ProbePng(std::span<const uint8_t> head) {
   return HeaderSize{width, height};
 }
 
+// How much of the file is whole chunks: up to the first chunk that claims
+// more bytes than the file has left. libpng takes some chunks' lengths for
+// memory before it reads them (eXIf: a few bytes may claim 2 GB), and the
+// file ends there anyway, so it is shown only what is there.
+size_t WholeChunks(std::span<const uint8_t> bytes) {
+  size_t at = 8;  // the signature
+  while (bytes.size() - at >= 12) {
+    const uint64_t length = uint64_t{bytes[at]} << 24 | uint64_t{bytes[at + 1]} << 16 |
+                            uint64_t{bytes[at + 2]} << 8 | bytes[at + 3];
+    if (length > bytes.size() - at - 12) return at;
+    const bool end = std::memcmp(&bytes[at + 4], "IEND", 4) == 0;
+    at += 12 + length;
+    if (end) return at;
+  }
+  return bytes.size();
+}
+
 Image DecodePng(std::span<const uint8_t> bytes, const ReadOptions& options) {
   // IHDR comes first. It is checked here, ahead of libpng, whose own limits
   // (sides that overflow its row arithmetic, a zero side) would otherwise
@@ -927,7 +938,7 @@ Image DecodePng(std::span<const uint8_t> bytes, const ReadOptions& options) {
   const std::optional<HeaderSize> header = ProbePng(bytes);
   if (!header) throw ImageError(kTruncated);
   CheckDimensions(header->width, header->height, options);
-  PngReader reader(bytes);
+  PngReader reader(bytes.first(WholeChunks(bytes)));
   if (!ReadInfo(reader.png(), reader.info())) reader.Fail();
 
   const uint32_t width = png_get_image_width(reader.png(), reader.info());
