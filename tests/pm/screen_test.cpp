@@ -597,14 +597,7 @@ TEST_F(Screen, DoubleClicksAndTheWheelGiveWhatTheAutomationGivesForThem) {
   const HWND target = MakeRecorder(100, 100, 200, 100);
   const POINTL at{150, 130};
   auto wheel = [this, at](int y, Uint32 direction) {
-    SDL_Event e{};
-    e.wheel.type = SDL_MOUSEWHEEL;
-    e.wheel.windowID = WindowId();
-    e.wheel.y = y;
-    e.wheel.direction = direction;
-    e.wheel.mouseX = static_cast<Sint32>(at.x);
-    e.wheel.mouseY = ScreenY(at.y);
-    Push(e);
+    Push(quvo::test::WheelEvent(WindowId(), at, y, direction));
   };
   auto press = [this, at](Uint8 clicks) {
     SDL_Event e = MouseButtonEvent(WindowId(), SDL_MOUSEBUTTONDOWN, at);
