@@ -33,7 +33,7 @@ constexpr ULONG kProgressId = 3;
 constexpr ULONG kHorizontalBarId = 4;
 constexpr ULONG kVerticalBarId = 5;
 constexpr ULONG kZoomId = 6;
-constexpr LONG kZoomWidth = 170;  // the zoom's part of the status line
+constexpr LONG kZoomWidth = 240;  // the zoom's part of the status line
 
 // A menu text as a name: as it shows, without the "..." of a command that
 // asks more.

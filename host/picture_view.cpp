@@ -141,7 +141,7 @@ AxisTaps TapsFor(LONG from, LONG to, LONG origin, LONG shown, double scale, int 
     for (size_t k = 0; k < n; ++k) {
       const double middle =
           (static_cast<double>(t.begin + static_cast<LONG>(k) - origin) + 0.5) / scale;
-      t.first[k] = std::clamp(static_cast<int32_t>(std::floor(middle)), 0, pixels - 1);
+      t.first[k] = std::clamp(static_cast<int32_t>(middle), 0, pixels - 1);  // not negative
       t.weightAt[k] = static_cast<uint32_t>(t.weights.size());
       t.weights.push_back(kWeightOne);
     }
@@ -152,8 +152,10 @@ AxisTaps TapsFor(LONG from, LONG to, LONG origin, LONG shown, double scale, int 
     const double place = static_cast<double>(t.begin + static_cast<LONG>(k) - origin);
     const double a = std::clamp(place / scale, 0.0, length);
     const double b = std::clamp((place + 1) / scale, a, length);
-    int first = std::clamp(static_cast<int>(std::floor(a)), 0, pixels - 1);
-    int last = std::clamp(static_cast<int>(std::ceil(b)) - 1, first, pixels - 1);
+    // Neither is negative: truncating is rounding down.
+    const int first = std::clamp(static_cast<int>(a), 0, pixels - 1);
+    const int end = static_cast<int>(b) + (static_cast<int>(b) < b ? 1 : 0);
+    const int last = std::clamp(end - 1, first, pixels - 1);
     const double total = b - a;
     t.first[k] = first;
     t.weightAt[k] = static_cast<uint32_t>(t.weights.size());
@@ -809,11 +811,6 @@ void PictureView::Draw(const Surface& target, ShownPicture current, ShownPicture
     part.tx1 = (x1 - 1) / kTile + 1;
     part.ty0 = y0 / kTile;
     part.ty1 = (y1 - 1) / kTile + 1;
-    const double scale = scale_ * part.factor;
-    part.cols = TapsFor(part.tx0 * kTile, std::min(part.tx1 * kTile, part.shownX), 0, part.shownX,
-                        scale, part.pixelsX, p->width / part.factor);
-    part.rows = TapsFor(part.ty0 * kTile, std::min(part.ty1 * kTile, part.shownY), 0, part.shownY,
-                        scale, part.pixelsY, p->height / part.factor);
     for (LONG ty = part.ty0; ty < part.ty1; ++ty) {
       for (LONG tx = part.tx0; tx < part.tx1; ++tx) {
         DrawnTile& tile = tiles_[{part.shown.state, tx, ty}];
@@ -833,6 +830,14 @@ void PictureView::Draw(const Surface& target, ShownPicture current, ShownPicture
         }
         part.grid.push_back(&tile);
       }
+    }
+    // Where each place takes its pixels from, for the tiles to draw.
+    if (!missing.empty() && missing.back().first == &part) {
+      const double scale = scale_ * part.factor;
+      part.cols = TapsFor(part.tx0 * kTile, std::min(part.tx1 * kTile, part.shownX), 0, part.shownX,
+                          scale, part.pixelsX, p->width / part.factor);
+      part.rows = TapsFor(part.ty0 * kTile, std::min(part.ty1 * kTile, part.shownY), 0, part.shownY,
+                          scale, part.pixelsY, p->height / part.factor);
     }
   }
 
