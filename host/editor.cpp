@@ -7,11 +7,13 @@
 #include <ctime>
 #include <deque>
 #include <new>
+#include <optional>
 #include <system_error>
 #include <utility>
 #include <vector>
 
 #include "editor_ids.h"
+#include "picture_view.h"
 #include "recent_files.h"
 #include "recovery.h"
 #include "session.h"
@@ -27,11 +29,14 @@ constexpr const char* kProgram = "quvo-host";
 constexpr LONG kStatusHeight = 24;
 constexpr LONG kProgressWidth = 220;
 constexpr LONG kMargin = 4;
-constexpr uint8_t kBackdrop = 96;  // around the picture, grey
 
 constexpr ULONG kViewId = 1;
 constexpr ULONG kStatusId = 2;
 constexpr ULONG kProgressId = 3;
+constexpr ULONG kHorizontalBarId = 4;
+constexpr ULONG kVerticalBarId = 5;
+constexpr ULONG kZoomId = 6;
+constexpr LONG kZoomWidth = 240;  // the zoom's part of the status line
 
 // Posted to the client when a file has been dropped on the window.
 constexpr ULONG WM_OPENDROPPED = WM_USER + 1;
@@ -226,7 +231,7 @@ class Editor {
 
   void MakeWindow() {
     WinRegisterClass(anchor_, kEditorClientClass, ClientProc, CS_SIZEREDRAW, 0);
-    WinRegisterClass(anchor_, kEditorViewClass, WinDefWindowProc, 0, 0);
+    WinRegisterClass(anchor_, kEditorViewClass, ViewProc, 0, 0);
     // The frame fills the screen: the screen's own window carries the title.
     ULONG flags = 0;
     HWND client = NULLHANDLE;
@@ -240,6 +245,7 @@ class Editor {
     view_ = WinCreateWindow(client_, kEditorViewClass, "", WS_VISIBLE, 0, 0, 0, 0, client_,
                             HWND_TOP, kViewId, nullptr, nullptr);
     pm::CreateSurface(view_);
+    MakeViewControls();
     status_ = WinCreateWindow(client_, WC_STATIC, "", WS_VISIBLE | SS_TEXT | DT_LEFT | DT_VCENTER,
                               0, 0, 0, 0, client_, HWND_TOP, kStatusId, nullptr, nullptr);
     progress_ = WinCreateWindow(client_, WC_PROGRESSBAR, "", 0, 0, 0, 0, 0, client_, HWND_TOP,
@@ -291,6 +297,7 @@ class Editor {
     AddItem(edit, 0, "", MIS_SEPARATOR);
     AddItem(edit, IDM_REPEAT, "Re~peat\tCtrl+F");
     AddItem(edit, IDM_RESHOW, "Re-~show\tCtrl+Shift+F");
+    AddViewMenu();
     const HWND effects = AddPullDown(menuBar_, IDM_EFFECTS, "Effe~cts");
     for (size_t i = 0; i < plugins_.size(); ++i)
       AddItem(effects, static_cast<USHORT>(IDM_EFFECT + i), plugins_[i].menuText.c_str());
@@ -335,59 +342,32 @@ class Editor {
     const LONG cx = std::max<LONG>(swp.cx, 0);
     const LONG cy = std::max<LONG>(swp.cy, 0);
     const LONG viewHeight = std::max<LONG>(cy - kStatusHeight, 0);
-    WinSetWindowPos(view_, NULLHANDLE, 0, kStatusHeight, cx, viewHeight, SWP_MOVE | SWP_SIZE);
-    const LONG barWidth = std::min<LONG>(kProgressWidth, cx / 2);
-    WinSetWindowPos(status_, NULLHANDLE, kMargin, 0, std::max<LONG>(cx - barWidth - 3 * kMargin, 0),
-                    kStatusHeight, SWP_MOVE | SWP_SIZE);
-    WinSetWindowPos(progress_, NULLHANDLE, cx - barWidth - kMargin, kMargin, barWidth,
+    pictureView_.SetArea(cx, viewHeight);
+    const LONG zoomWidth = std::min<LONG>(kZoomWidth, cx / 4);
+    WinSetWindowPos(zoom_, NULLHANDLE, cx - zoomWidth - kMargin, 0, zoomWidth, kStatusHeight,
+                    SWP_MOVE | SWP_SIZE);
+    const LONG right = cx - zoomWidth - kMargin;  // where the zoom's part begins
+    const LONG barWidth = std::min<LONG>(kProgressWidth, right / 2);
+    WinSetWindowPos(status_, NULLHANDLE, kMargin, 0,
+                    std::max<LONG>(right - barWidth - 3 * kMargin, 0), kStatusHeight,
+                    SWP_MOVE | SWP_SIZE);
+    WinSetWindowPos(progress_, NULLHANDLE, right - barWidth - kMargin, kMargin, barWidth,
                     kStatusHeight - 2 * kMargin, SWP_MOVE | SWP_SIZE);
     DrawPicture();
   }
 
-  // The picture, centred in the view, at its own size or scaled down to fit
-  // it by averaging the pixels each screen pixel covers.
+  // The picture shown anew (opened, changed, or the window resized): a
+  // picture of another size shows whole; Compare goes with the picture
+  // before.
   void DrawPicture() {
-    SWP swp{};
-    if (!view_ || !WinQueryWindowPos(view_, &swp) || swp.cx <= 0 || swp.cy <= 0) return;
-    const image::Image& p = document_.picture;
-    const LONG vw = swp.cx, vh = swp.cy;
-    for (LONG y = 0; y < vh; ++y) {
-      const std::span<uint8_t> row = pm::SurfaceRow(view_, y);
-      std::fill(row.begin(), row.end(), kBackdrop);
+    if (!view_) return;
+    pictureView_.SetPictureSize(document_.picture.width, document_.picture.height);
+    Enable(IDM_COMPARE, PictureBefore().picture != nullptr);
+    if (!PictureBefore().picture) {
+      pictureView_.SetHoldingBefore(false);
+      if (pictureView_.Comparing()) SetComparing(false);
     }
-    if (p.width <= 0 || p.height <= 0) return;
-    const double scale =
-        std::min({1.0, static_cast<double>(vw) / p.width, static_cast<double>(vh) / p.height});
-    const LONG w = std::clamp<LONG>(static_cast<LONG>(p.width * scale), 1, vw);
-    const LONG h = std::clamp<LONG>(static_cast<LONG>(p.height * scale), 1, vh);
-    const LONG left = (vw - w) / 2, top = (vh - h) / 2;  // top: rows above the picture
-    for (LONG dy = 0; dy < h; ++dy) {
-      const uint32_t y0 = static_cast<uint32_t>(static_cast<uint64_t>(dy) * p.height / h);
-      const uint32_t y1 = std::max<uint32_t>(
-          static_cast<uint32_t>(static_cast<uint64_t>(dy + 1) * p.height / h), y0 + 1);
-      // Surface row 0 is the bottom of the view.
-      const std::span<uint8_t> row = pm::SurfaceRow(view_, vh - 1 - (top + dy));
-      for (LONG dx = 0; dx < w; ++dx) {
-        const uint32_t x0 = static_cast<uint32_t>(static_cast<uint64_t>(dx) * p.width / w);
-        const uint32_t x1 = std::max<uint32_t>(
-            static_cast<uint32_t>(static_cast<uint64_t>(dx + 1) * p.width / w), x0 + 1);
-        uint32_t sum[3] = {0, 0, 0};
-        for (uint32_t sy = y0; sy < y1; ++sy) {
-          const uint8_t* s = &p.rgb[(static_cast<size_t>(sy) * p.width + x0) * 3];
-          for (uint32_t sx = x0; sx < x1; ++sx, s += 3) {
-            sum[0] += s[0];
-            sum[1] += s[1];
-            sum[2] += s[2];
-          }
-        }
-        const uint32_t n = (y1 - y0) * (x1 - x0);
-        uint8_t* d = &row[static_cast<size_t>(left + dx) * 3];
-        d[0] = static_cast<uint8_t>((sum[2] + n / 2) / n);  // blue, green, red
-        d[1] = static_cast<uint8_t>((sum[1] + n / 2) / n);
-        d[2] = static_cast<uint8_t>((sum[0] + n / 2) / n);
-      }
-    }
-    WinInvalidateRect(view_, nullptr, FALSE);
+    ViewChanged();
   }
 
   void ShowStatus(const std::string& text) { WinSetWindowText(status_, text.c_str()); }
@@ -445,7 +425,7 @@ class Editor {
   // ---- Commands ------------------------------------------------------------
 
   void Command(USHORT id) {
-    if (busy_) return;
+    if (busy_ || ViewCommand(id)) return;
     notice_.clear();
     switch (id) {
       case IDM_OPEN:
@@ -920,6 +900,247 @@ class Editor {
     if (SettleChanges("Open")) OpenFile(*file);
   }
 
+  // ---- Viewing -------------------------------------------------------------
+
+  void MakeViewControls() {
+    horizontalBar_ = WinCreateWindow(client_, WC_SCROLLBAR, "", SBS_HORZ, 0, 0, 0, 0, client_,
+                                     HWND_TOP, kHorizontalBarId, nullptr, nullptr);
+    verticalBar_ = WinCreateWindow(client_, WC_SCROLLBAR, "", SBS_VERT, 0, 0, 0, 0, client_,
+                                   HWND_TOP, kVerticalBarId, nullptr, nullptr);
+    zoom_ = WinCreateWindow(client_, WC_STATIC, "", WS_VISIBLE | SS_TEXT | DT_RIGHT | DT_VCENTER, 0,
+                            0, 0, 0, client_, HWND_TOP, kZoomId, nullptr, nullptr);
+  }
+
+  void AddViewMenu() {
+    const HWND view = AddPullDown(menuBar_, IDM_VIEW, "~View");
+    AddItem(view, IDM_ZOOMIN, "Zoom ~In\tCtrl++");
+    AddItem(view, IDM_ZOOMOUT, "Zoom ~Out\tCtrl+-");
+    AddItem(view, 0, "", MIS_SEPARATOR);
+    AddItem(view, IDM_ZOOMFIT, "~Fit in Window\tCtrl+0");
+    AddItem(view, IDM_ZOOM100, "~Actual Pixels, 100 %\tCtrl+1");
+    AddItem(view, 0, "", MIS_SEPARATOR);
+    AddItem(view, IDM_COMPARE, kCompareText);
+  }
+
+  static constexpr const char* kCompareText = "~Compare with Original";
+  static constexpr const char* kEndCompareText = "End ~Compare";
+
+  // The picture before the last effect: the one Undo brings back.
+  ShownPicture PictureBefore() const {
+    if (undo_.empty()) return {};
+    return {&undo_.back().picture, undo_.back().state};
+  }
+
+  bool ViewCommand(USHORT id) {
+    switch (id) {
+      case IDM_ZOOMIN:
+        pictureView_.ZoomIn();
+        break;
+      case IDM_ZOOMOUT:
+        pictureView_.ZoomOut();
+        break;
+      case IDM_ZOOMFIT:
+        pictureView_.ZoomToFit();
+        break;
+      case IDM_ZOOM100:
+        pictureView_.ZoomTo(1);
+        break;
+      case IDM_COMPARE:
+        SetComparing(!pictureView_.Comparing());
+        break;
+      default:
+        return false;
+    }
+    ViewChanged();
+    return true;
+  }
+
+  void SetComparing(bool comparing) {
+    comparing = comparing && PictureBefore().picture;
+    pictureView_.SetComparing(comparing);
+    WinSendMsg(menuBar_, MM_SETITEMTEXT, MPFROMSHORT(IDM_COMPARE),
+               MPFROMP(comparing ? kEndCompareText : kCompareText));
+  }
+
+  // The view's windows placed for the view's zoom and scroll (the scroll
+  // bars shown where the picture is larger than the view), its zoom told,
+  // and the picture drawn again.
+  void ViewChanged() {
+    const LONG bar = PictureView::kBarThickness;
+    const ScrollBarSettings across = pictureView_.HorizontalBar();
+    const ScrollBarSettings down = pictureView_.VerticalBar();
+    const LONG width = pictureView_.ViewWidth(), height = pictureView_.ViewHeight();
+    const LONG bottom = kStatusHeight + (across.shown ? bar : 0);
+    Place(view_, 0, bottom, width, height);
+    ShowBar(horizontalBar_, across, 0, kStatusHeight, width, bar);
+    ShowBar(verticalBar_, down, width, bottom, bar, height);
+    std::string zoom = pictureView_.ZoomText();
+    if (pictureView_.HoldingBefore())
+      zoom = "Before the effect  ·  " + zoom;
+    else if (pictureView_.Comparing())
+      zoom = "Before | now  ·  " + zoom;
+    WinSetWindowText(zoom_, zoom.c_str());
+    WinInvalidateRect(view_, nullptr, FALSE);
+  }
+
+  static void Place(HWND hwnd, LONG x, LONG y, LONG cx, LONG cy) {
+    SWP swp{};
+    if (WinQueryWindowPos(hwnd, &swp) && swp.x == x && swp.y == y && swp.cx == cx && swp.cy == cy)
+      return;
+    WinSetWindowPos(hwnd, NULLHANDLE, x, y, cx, cy, SWP_MOVE | SWP_SIZE);
+  }
+
+  static void ShowBar(HWND bar, const ScrollBarSettings& s, LONG x, LONG y, LONG cx, LONG cy) {
+    if (s.shown) {
+      Place(bar, x, y, cx, cy);
+      WinSendMsg(bar, SBM_SETSCROLLBAR, MPFROMSHORT(s.pos), MPFROM2SHORT(s.first, s.last));
+      WinSendMsg(bar, SBM_SETTHUMBSIZE, MPFROM2SHORT(s.visible, s.total), 0);
+    }
+    if ((WinIsWindowVisible(bar) != 0) != s.shown) WinShowWindow(bar, s.shown);
+  }
+
+  void PaintView() {
+    SWP swp{};
+    if (!WinQueryWindowPos(view_, &swp)) return;
+    const Surface target{swp.cx, swp.cy, [this](LONG row) { return pm::SurfaceRow(view_, row); }};
+    pictureView_.Draw(target, {&document_.picture, document_.state}, PictureBefore());
+  }
+
+  void Scrolled(bool horizontal, USHORT command, SHORT pos) {
+    if (!busy_ && pictureView_.ScrollByBar(horizontal, command, pos)) ViewChanged();
+  }
+
+  void ScrollView(LONG dx, LONG dy) {
+    if (pictureView_.ScrollBy(dx, dy)) ViewChanged();
+  }
+
+  // Holding Backslash shows the picture before the last effect whole.
+  void HoldBefore(bool hold) {
+    hold = hold && PictureBefore().picture;
+    if (hold == pictureView_.HoldingBefore()) return;
+    pictureView_.SetHoldingBefore(hold);
+    ViewChanged();
+  }
+
+  // The view's keys, with the client's focus: the zoom's shortcuts, + and -,
+  // the arrows and the page keys to scroll, Space held to drag the picture,
+  // Backslash held for the picture before.
+  bool ViewKey(USHORT flags, USHORT ch, USHORT vk) {
+    if (busy_ || (flags & KC_ALT)) return false;
+    const bool up = (flags & KC_KEYUP) != 0, ctrl = (flags & KC_CTRL) != 0;
+    const bool shift = (flags & KC_SHIFT) != 0;
+    if ((flags & KC_VIRTUALKEY) && vk == VK_SPACE && !ctrl) {
+      spaceHeld_ = !up;
+      return true;
+    }
+    if ((flags & KC_CHAR) && ch == '\\' && !ctrl) {
+      HoldBefore(!up);
+      return true;
+    }
+    if (up) return false;
+    if ((flags & KC_CHAR) && ctrl) {
+      // Ctrl++ is Ctrl with Shift and = on many keyboards.
+      if (ch == '+' || ch == '=') return ViewCommand(IDM_ZOOMIN);
+      if (shift) return false;
+      if (ch == '-') return ViewCommand(IDM_ZOOMOUT);
+      if (ch == '0') return ViewCommand(IDM_ZOOMFIT);
+      if (ch == '1') return ViewCommand(IDM_ZOOM100);
+      return false;
+    }
+    if ((flags & KC_CHAR) && !(flags & KC_VIRTUALKEY)) {
+      if (ch == '+') return ViewCommand(IDM_ZOOMIN);
+      if (ch == '-') return ViewCommand(IDM_ZOOMOUT);
+      return false;
+    }
+    if (!(flags & KC_VIRTUALKEY) || ctrl) return false;
+    const LONG line = PictureView::kLine;
+    const LONG page = std::max<LONG>(pictureView_.ViewHeight() - line, line);
+    switch (vk) {
+      case VK_LEFT:
+        ScrollView(-line, 0);
+        return true;
+      case VK_RIGHT:
+        ScrollView(line, 0);
+        return true;
+      case VK_UP:
+        ScrollView(0, -line);
+        return true;
+      case VK_DOWN:
+        ScrollView(0, line);
+        return true;
+      case VK_PAGEUP:
+        ScrollView(0, -page);
+        return true;
+      case VK_PAGEDOWN:
+        ScrollView(0, page);
+        return true;
+      default:
+        return false;
+    }
+  }
+
+  // The mouse over the view: the wheel scrolls (Shift: across) or with Ctrl
+  // zooms about the pointer; the middle button, or the left with Space
+  // held, drags the picture; the left drags the compare divider.
+  std::optional<MRESULT> ViewMouse(ULONG msg, MPARAM mp1, MPARAM mp2) {
+    const POINTL at{SHORT1FROMMPS(mp1), SHORT2FROMMPS(mp1)};
+    switch (msg) {
+      case WM_MOUSEWHEEL: {
+        if (busy_) return MRFROMLONG(TRUE);
+        const auto notches = static_cast<SHORT>(SHORT1FROMMP(mp2));
+        const USHORT keys = SHORT2FROMMP(mp2);
+        if (keys & KC_CTRL) {
+          for (int i = 0; i < std::abs(notches); ++i)
+            notches > 0 ? pictureView_.ZoomIn(at) : pictureView_.ZoomOut(at);
+          ViewChanged();
+        } else if (keys & KC_SHIFT) {
+          ScrollView(-notches * PictureView::kWheelNotch, 0);
+        } else {
+          ScrollView(0, -notches * PictureView::kWheelNotch);
+        }
+        return MRFROMLONG(TRUE);
+      }
+      case WM_BUTTON3DOWN:
+      case WM_BUTTON1DOWN:
+        if (busy_ || drag_ != Drag::None) return MRFROMLONG(TRUE);
+        if (msg == WM_BUTTON3DOWN || spaceHeld_) {
+          drag_ = Drag::Picture;
+          WinSetPointer(HWND_DESKTOP, WinQuerySysPointer(HWND_DESKTOP, SPTR_MOVE, FALSE));
+        } else if (pictureView_.Comparing()) {
+          drag_ = Drag::Divider;
+          pictureView_.MoveDividerTo(at.x);
+          ViewChanged();
+        } else {
+          return MRFROMLONG(TRUE);
+        }
+        dragAt_ = at;
+        dragButton_ = msg == WM_BUTTON3DOWN ? WM_BUTTON3UP : WM_BUTTON1UP;
+        WinSetCapture(HWND_DESKTOP, view_);
+        return MRFROMLONG(TRUE);
+      case WM_MOUSEMOVE:
+        if (drag_ == Drag::Picture) {
+          // The picture follows the pointer; y grows upward.
+          ScrollView(dragAt_.x - at.x, at.y - dragAt_.y);
+          dragAt_ = at;
+        } else if (drag_ == Drag::Divider) {
+          pictureView_.MoveDividerTo(at.x);
+          ViewChanged();
+        }
+        return std::nullopt;
+      case WM_BUTTON3UP:
+      case WM_BUTTON1UP:
+        if (drag_ == Drag::None || msg != dragButton_) return MRFROMLONG(TRUE);
+        ViewMouse(WM_MOUSEMOVE, mp1, mp2);
+        if (drag_ == Drag::Picture)
+          WinSetPointer(HWND_DESKTOP, WinQuerySysPointer(HWND_DESKTOP, SPTR_ARROW, FALSE));
+        drag_ = Drag::None;
+        if (WinQueryCapture(HWND_DESKTOP) == view_) WinSetCapture(HWND_DESKTOP, NULLHANDLE);
+        return MRFROMLONG(TRUE);
+      default:
+        return std::nullopt;
+    }
+  }
+
   // ---- Window procedures ---------------------------------------------------
 
   static MRESULT ClientProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
@@ -940,8 +1161,15 @@ class Editor {
             e->OpenDropped();
             return 0;
           case WM_CHAR:
+            if (e->ViewKey(SHORT1FROMMP(mp1), SHORT1FROMMP(mp2), SHORT2FROMMP(mp2)))
+              return MRFROMLONG(TRUE);
             if (e->Shortcut(SHORT1FROMMP(mp1), SHORT1FROMMP(mp2))) return MRFROMLONG(TRUE);
             break;
+          case WM_HSCROLL:
+          case WM_VSCROLL:
+            e->Scrolled(msg == WM_HSCROLL, SHORT2FROMMP(mp2),
+                        static_cast<SHORT>(SHORT1FROMMP(mp2)));
+            return 0;
           default:
             break;
         }
@@ -961,6 +1189,20 @@ class Editor {
       return WinSendMsg(e->client_, msg, mp1, mp2);
     return e && e->frameProc_ ? e->frameProc_(hwnd, msg, mp1, mp2)
                               : WinDefWindowProc(hwnd, msg, mp1, mp2);
+  }
+
+  // The view draws the picture when it is painted, and takes the mouse.
+  static MRESULT ViewProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+    Editor* e = current;
+    if (e && hwnd == e->view_) {
+      try {
+        if (msg == WM_PAINT) e->PaintView();
+        if (const std::optional<MRESULT> done = e->ViewMouse(msg, mp1, mp2)) return *done;
+      } catch (const std::exception&) {
+        // Not drawn (no memory for it): the view shows what it showed.
+      }
+    }
+    return WinDefWindowProc(hwnd, msg, mp1, mp2);
   }
 
   static inline Editor* current = nullptr;
@@ -998,6 +1240,16 @@ class Editor {
   HWND view_ = NULLHANDLE;
   HWND status_ = NULLHANDLE;
   HWND progress_ = NULLHANDLE;
+  // The view's zoom, scroll and drawing, its scroll bars and its part of
+  // the status line; what the mouse is dragging in it.
+  PictureView pictureView_;
+  HWND horizontalBar_ = NULLHANDLE;
+  HWND verticalBar_ = NULLHANDLE;
+  HWND zoom_ = NULLHANDLE;
+  enum class Drag { None, Picture, Divider } drag_ = Drag::None;
+  POINTL dragAt_{};
+  ULONG dragButton_ = 0;  // the release that ends the drag
+  bool spaceHeld_ = false;
 };
 
 // The screen for as long as the editor runs; the headless presentation

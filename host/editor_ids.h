@@ -26,6 +26,7 @@
 #define IDM_FILE 200
 #define IDM_EDIT 201
 #define IDM_EFFECTS 202
+#define IDM_VIEW 203
 
 /* Commands. */
 #define IDM_OPEN 210
@@ -44,5 +45,13 @@
  * or IDM_NORECENT, shown disabled, when there are none. */
 #define IDM_NORECENT 400
 #define IDM_RECENT 401
+
+/* The View pull-down's commands: numbers below the pull-downs', as the
+ * effects' take every number from IDM_EFFECT up. */
+#define IDM_ZOOMIN 190
+#define IDM_ZOOMOUT 191
+#define IDM_ZOOMFIT 192
+#define IDM_ZOOM100 193
+#define IDM_COMPARE 194
 
 #endif /* QUVO_EDITOR_IDS_H */

@@ -2,7 +2,10 @@
 # Draws docs/editor.png: quvo-host gui on the built-in sample under a virtual
 # X server, the effect chosen from the Effects menu, two sliders dragged and
 # ~Preview pressed with the mouse, as a person would, then the screen read.
+# With --compare it draws docs/editor-compare.png instead: the same, then
+# ~Apply, View > Compare with Original and the divider dragged left.
 # Needs a built tree (scripts/bars.sh or the README's build steps).
+#   bash scripts/editor-shot.sh [--compare] [OUT.png]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -15,11 +18,14 @@ if [ ${#need[@]} -gt 0 ]; then
   $SUDO apt-get install -y -q --no-install-recommends "${need[@]}"
 fi
 
-out="${1:-docs/editor.png}"
+compare=""
+if [ "${1:-}" = "--compare" ]; then compare=1; shift; fi
+out="${1:-docs/editor${compare:+-compare}.png}"
 work="$(mktemp -d)"
 xvfb=""
 host=""
-trap 'kill $host $xvfb 2>/dev/null || true; rm -rf "$work"' EXIT
+# The program is ended at once: after ~Apply it would ask to save first.
+trap 'kill -KILL $host 2>/dev/null || true; kill $xvfb 2>/dev/null || true; rm -rf "$work"' EXIT
 
 # The server picks a free display and writes its number once it is ready.
 exec {displayfd}>"$work/display"
@@ -68,10 +74,16 @@ done
 [ -n "$window" ] || { echo "no quvo-host window within 5 s" >&2; exit 1; }
 settled "$blank"
 # The screen's window fills the virtual screen; points are the desktop's.
-act mousemove 106 10 click 1                                                     # Effects
-act mousemove 150 32 click 1                                                     # Quvo Render Bars...
+act mousemove 150 10 click 1                                                     # Effects
+act mousemove 190 32 click 1                                                     # Quvo Render Bars...
 act mousemove 262 564 mousedown 1 mousemove 300 564 mousemove 318 564 mouseup 1  # Green
 act mousemove 256 652 mousedown 1 mousemove 270 652 mousemove 280 652 mouseup 1  # Spacing
 act mousemove 362 742 click 1                                                    # ~Preview
+if [ -n "$compare" ]; then
+  act mousemove 180 742 click 1                                                  # ~Apply
+  act mousemove 100 10 click 1                                                   # View
+  act mousemove 160 128 click 1                                                  # Compare with Original
+  act mousemove 512 380 mousedown 1 mousemove 470 380 mousemove 430 380 mouseup 1  # the divider
+fi
 xwd -root -silent | xwdtopnm 2>/dev/null | pnmtopng >"$out"
 echo "wrote $out"

@@ -228,8 +228,12 @@ PMAPI void ClickAt(POINTL desktopPoint);
 // Two clicks at one point, the second a double click: press, release,
 // press with WM_BUTTON1DBLCLK after it, release.
 PMAPI void DoubleClickAt(POINTL desktopPoint);
-// The wheel turned over a point: positive notches away from the person (up).
-PMAPI void TurnWheel(POINTL desktopPoint, SHORT notches);
+// The wheel turned over a point: positive notches away from the person (up),
+// with the modifier keys held (KC_SHIFT, KC_CTRL, KC_ALT).
+PMAPI void TurnWheel(POINTL desktopPoint, SHORT notches, USHORT modifiers = 0);
+// The middle button pressed and let go.
+PMAPI void MiddleDown(POINTL desktopPoint);
+PMAPI void MiddleUp(POINTL desktopPoint);
 // At the centre of the window; false when it is not showing.
 PMAPI bool Click(HWND hwnd);
 // Presses the arm, moves to where the increment lies and lets go; false when

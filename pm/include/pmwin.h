@@ -150,11 +150,14 @@ typedef struct _QMSG {
 #define WM_BUTTON1UP 0x0072
 /* The second press of a double click, right after its WM_BUTTON1DOWN. */
 #define WM_BUTTON1DBLCLK 0x0073
+/* The middle button (the wheel pressed), as the first. */
+#define WM_BUTTON3DOWN 0x0077
+#define WM_BUTTON3UP 0x0078
 #define WM_CHAR 0x007A
 /* The mouse wheel turned over a window: mp1 the pointer as for the other
  * mouse messages, mp2 low half the notches (SHORT; positive away from the
- * person, who means up). A window that does not use it passes it to its
- * parent. */
+ * person, who means up), high half the KC_SHIFT, KC_CTRL and KC_ALT of the
+ * keys held. A window that does not use it passes it to its parent. */
 #define WM_MOUSEWHEEL 0x007E
 #define WM_USER 0x1000
 
@@ -164,7 +167,10 @@ typedef struct _QMSG {
 #define SHORT2FROMMPS(mp) ((SHORT)SHORT2FROMMP(mp))
 
 /* WM_CHAR: mp1 low half the KC_* flags; mp2 low half the character (when
- * KC_CHAR), high half the virtual key (when KC_VIRTUALKEY). */
+ * KC_CHAR), high half the virtual key (when KC_VIRTUALKEY). The release of
+ * Space and of a key that types a character comes as well, with KC_KEYUP
+ * (its character is the key's own, unshifted), for what a window does
+ * while such a key is held. */
 #define KC_CHAR 0x0001u
 #define KC_VIRTUALKEY 0x0002u
 #define KC_SHIFT 0x0008u

@@ -226,6 +226,12 @@ class ScreenBackend final : public Backend {
         }
       case SDL_MOUSEBUTTONDOWN:
       case SDL_MOUSEBUTTONUP: {
+        if (input && e.button.button == SDL_BUTTON_MIDDLE) {
+          const POINTL at = ToDesktop(e.button.x, e.button.y);
+          (e.type == SDL_MOUSEBUTTONDOWN ? MiddleDown : MiddleUp)(at);
+          taken.gave = true;
+          return taken;
+        }
         if (!input || e.button.button != SDL_BUTTON_LEFT) return taken;
         const POINTL at = ToDesktop(e.button.x, e.button.y);
         (e.type == SDL_MOUSEBUTTONDOWN ? MouseDown : MouseUp)(at);
@@ -243,7 +249,7 @@ class ScreenBackend final : public Backend {
         const int notches = e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -e.wheel.y : e.wheel.y;
         if (notches == 0) return taken;  // sideways only
         TurnWheel(ToDesktop(e.wheel.mouseX, e.wheel.mouseY),
-                  static_cast<SHORT>(std::clamp(notches, -100, 100)));
+                  static_cast<SHORT>(std::clamp(notches, -100, 100)), Modifiers(SDL_GetModState()));
         taken.gave = true;
         return taken;
       }
@@ -260,10 +266,14 @@ class ScreenBackend final : public Backend {
         taken.gave = input && TakeKey(e.key.keysym);
         return taken;
       case SDL_KEYUP:
-        if (IsAlt(e.key.keysym.sym) && std::exchange(altAlone_, false) && input) {
-          PressKey(Key::Alt);
-          taken.gave = true;
+        if (IsAlt(e.key.keysym.sym)) {
+          if (std::exchange(altAlone_, false) && input) {
+            PressKey(Key::Alt);
+            taken.gave = true;
+          }
+          return taken;
         }
+        taken.gave = input && TakeKeyUp(e.key.keysym);
         return taken;
       case SDL_TEXTINPUT:
         if (mnemonic && std::tolower(static_cast<unsigned char>(e.text.text[0])) == mnemonic &&
@@ -306,8 +316,8 @@ class ScreenBackend final : public Backend {
     }
     // Ctrl with a letter, and Shift if it is held: a shortcut names every
     // modifier it takes. With Alt or the logo key besides, it is no shortcut.
-    if (ctrl && !alt && !(key.mod & KMOD_GUI) && sym >= SDLK_a && sym <= SDLK_z) {
-      mnemonic_ = static_cast<char>(sym);  // any text it types is not typed
+    if (ctrl && !alt && !(key.mod & KMOD_GUI) && ControlKeyChar(sym)) {
+      mnemonic_ = ControlKeyChar(sym);  // any text it types is not typed
       PressControl(mnemonic_, (key.mod & KMOD_SHIFT) != 0);
       return true;
     }
@@ -370,6 +380,46 @@ class ScreenBackend final : public Backend {
   }
 
   static bool IsAlt(SDL_Keycode sym) { return sym == SDLK_LALT || sym == SDLK_RALT; }
+
+  // The keys Ctrl makes shortcuts of: the letters, the digits and the
+  // zoom keys (+, = and -, on the keypad too), as the character they give;
+  // 0 for any other.
+  static char ControlKeyChar(SDL_Keycode sym) {
+    if ((sym >= SDLK_a && sym <= SDLK_z) || (sym >= SDLK_0 && sym <= SDLK_9))
+      return static_cast<char>(sym);
+    switch (sym) {
+      case SDLK_PLUS:
+      case SDLK_EQUALS:
+      case SDLK_MINUS:
+        return static_cast<char>(sym);
+      case SDLK_KP_PLUS:
+        return '+';
+      case SDLK_KP_MINUS:
+        return '-';
+      default:
+        return '\0';
+    }
+  }
+
+  // The modifier keys held, as KC_* flags.
+  static USHORT Modifiers(Uint16 mod) {
+    return static_cast<USHORT>(((mod & KMOD_SHIFT) ? KC_SHIFT : 0) |
+                               ((mod & KMOD_CTRL) ? KC_CTRL : 0) | ((mod & KMOD_ALT) ? KC_ALT : 0));
+  }
+
+  // The release of Space, or of a key that types a character (without
+  // Ctrl or Alt), for a window that acts while it is held.
+  static bool TakeKeyUp(const SDL_Keysym& key) {
+    if (key.mod & (KMOD_CTRL | KMOD_ALT | KMOD_GUI)) return false;
+    const USHORT shift = (key.mod & KMOD_SHIFT) ? KC_SHIFT : 0;
+    if (key.sym == SDLK_SPACE) {
+      QueueKeyInput(KC_VIRTUALKEY | KC_CHAR | KC_KEYUP | shift, ' ', VK_SPACE);
+      return true;
+    }
+    if (key.sym <= ' ' || key.sym >= 0x7F) return false;
+    QueueKeyInput(KC_CHAR | KC_KEYUP | shift, static_cast<USHORT>(key.sym), 0);
+    return true;
+  }
 
   // The keys that mean something else with Shift (selecting, in an entry
   // field; F10 is no menu key then); Shift+Tab is BackTab, taken with Tab.

@@ -75,6 +75,10 @@ ULONG MouseMessage(RawInput::Kind kind) {
       return WM_BUTTON1DBLCLK;
     case RawInput::Kind::Wheel:
       return WM_MOUSEWHEEL;
+    case RawInput::Kind::MiddleDown:
+      return WM_BUTTON3DOWN;
+    case RawInput::Kind::MiddleUp:
+      return WM_BUTTON3UP;
     default:
       return WM_MOUSEMOVE;
   }
@@ -150,7 +154,7 @@ bool RouteInput(QMSG& msg) {
   msg.msg = MouseMessage(in.kind);
   msg.mp1 = MPFROM2SHORT(static_cast<SHORT>(in.point.x - origin.x),
                          static_cast<SHORT>(in.point.y - origin.y));
-  if (in.kind == RawInput::Kind::Wheel) msg.mp2 = MPFROMSHORT(in.notches);
+  if (in.kind == RawInput::Kind::Wheel) msg.mp2 = MPFROM2SHORT(in.notches, in.flags);
   msg.ptl = in.point;
   return true;
 }
@@ -261,13 +265,17 @@ void DoubleClickAt(POINTL point) {
   MouseUp(point);
 }
 
-void TurnWheel(POINTL point, SHORT notches) {
+void TurnWheel(POINTL point, SHORT notches, USHORT modifiers) {
   RawInput wheel;
   wheel.kind = RawInput::Kind::Wheel;
   wheel.point = point;
   wheel.notches = notches;
+  wheel.flags = modifiers & (KC_SHIFT | KC_CTRL | KC_ALT);
   Queue(wheel);
 }
+
+void MiddleDown(POINTL point) { QueueMouse(RawInput::Kind::MiddleDown, point); }
+void MiddleUp(POINTL point) { QueueMouse(RawInput::Kind::MiddleUp, point); }
 
 bool Click(HWND hwnd) {
   const auto centre = CentreOf(hwnd);

@@ -96,10 +96,12 @@ struct RawInput {
     MouseUp,
     Char,
     MouseDoubleClick,
-    Wheel
+    Wheel,
+    MiddleDown,
+    MiddleUp
   } kind = Kind::Char;
   POINTL point{};    // desktop coordinates, for the mouse
-  USHORT flags = 0;  // KC_* for a key
+  USHORT flags = 0;  // KC_* for a key; for the wheel, the modifiers held
   USHORT ch = 0;
   USHORT vk = 0;
   SHORT notches = 0;  // for the wheel

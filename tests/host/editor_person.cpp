@@ -54,6 +54,18 @@ bool MenuItemDisabled(USHORT id) {
          MIA_DISABLED;
 }
 
+HWND EditorView() {
+  for (HWND w : pm::AllWindows()) {
+    if (pm::ClassOf(w) == host::kEditorViewClass) return w;
+  }
+  return NULLHANDLE;
+}
+
+Colour ShownAt(const pm::Picture& screen, POINTL at) {
+  const Rgb shown = DrawnAt(screen, at.x, at.y);
+  return {shown[0], shown[1], shown[2]};
+}
+
 Uint32 ScreenWindowId() {
   for (Uint32 id = 1; id < 64; ++id) {
     if (SDL_GetWindowFromID(id)) return id;
@@ -83,6 +95,32 @@ void PushDrag(POINTL from, POINTL to) {
 
 void PushKey(SDL_Keycode key, Uint16 mod) {
   for (Uint32 type : {SDL_KEYDOWN, SDL_KEYUP}) Push(KeyEvent(ScreenWindowId(), type, key, mod));
+}
+
+void PushKeyDown(SDL_Keycode key, const char* text) {
+  Push(KeyEvent(ScreenWindowId(), SDL_KEYDOWN, key));
+  if (text) PushText(text);
+}
+
+void PushKeyUp(SDL_Keycode key) { Push(KeyEvent(ScreenWindowId(), SDL_KEYUP, key)); }
+
+void PushWheel(POINTL at, int notches, Uint16 mod) {
+  SDL_SetModState(static_cast<SDL_Keymod>(mod));
+  PushMotion(at, false);
+  Push(WheelEvent(ScreenWindowId(), at, notches));
+}
+
+void PushMiddleDrag(POINTL from, POINTL to) {
+  const auto button = [](Uint32 type, POINTL at) {
+    SDL_Event e = MouseButtonEvent(ScreenWindowId(), type, at);
+    e.button.button = SDL_BUTTON_MIDDLE;
+    Push(e);
+  };
+  PushMotion(from, false);
+  button(SDL_MOUSEBUTTONDOWN, from);
+  PushMotion(POINTL{(from.x + to.x) / 2, (from.y + to.y) / 2}, false);
+  PushMotion(to, false);
+  button(SDL_MOUSEBUTTONUP, to);
 }
 
 void PushText(const std::string& text) {
@@ -122,6 +160,8 @@ Act SeeQuestion(const char* title, std::string question) {
 
 StepRunner PersonsPlan() {
   StepRunner plan;
+  // Modifier keys a step held (for the wheel) are let go before the next.
+  plan.BeforeEach([] { SDL_SetModState(KMOD_NONE); });
   plan.AfterEach([] {
     SDL_Event wake{};
     wake.type = SDL_USEREVENT;

@@ -18,6 +18,7 @@
 #include "editor.h"
 #include "expected_pattern.h"
 #include "files.h"
+#include "fixtures.h"
 #include "image/image.h"
 #include "step_runner.h"
 
@@ -32,6 +33,10 @@ HWND PullDown(USHORT id);
 // changed; empty when there is none.
 std::string StatusLine();
 bool MenuItemDisabled(USHORT id);
+// The window the picture shows in.
+HWND EditorView();
+// What the screen shows at a desktop point.
+Colour ShownAt(const pm::Picture& screen, POINTL at);
 
 // ---- A person's hands: SDL events ------------------------------------------
 
@@ -42,6 +47,15 @@ void PushMotion(POINTL at, bool pressed);
 void PushClick(POINTL at);
 void PushDrag(POINTL from, POINTL to);
 void PushKey(SDL_Keycode key, Uint16 mod = KMOD_NONE);
+// The key held down (with its text, as a keyboard types it) and let go.
+void PushKeyDown(SDL_Keycode key, const char* text = nullptr);
+void PushKeyUp(SDL_Keycode key);
+// The wheel turned over a point (positive: away from the person) with the
+// modifier keys held, as the keyboard has them while the event is taken
+// (they are let go before the plan's next step).
+void PushWheel(POINTL at, int notches, Uint16 mod = KMOD_NONE);
+// The middle button pressed at a point and let go at another.
+void PushMiddleDrag(POINTL from, POINTL to);
 // Typed text arrives as text events, a few characters each, as SDL gives
 // them.
 void PushText(const std::string& text);

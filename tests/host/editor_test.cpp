@@ -230,19 +230,6 @@ TEST_F(EditorTest, ShortcutsSaveUndoRedoAndQuit) {
   EXPECT_TRUE(pm::MessageBoxesShown().empty());
 }
 
-// What the screen shows at a desktop point.
-Colour ShownAt(const pm::Picture& screen, POINTL at) {
-  const Rgb shown = DrawnAt(screen, at.x, at.y);
-  return {shown[0], shown[1], shown[2]};
-}
-
-HWND EditorView() {
-  for (HWND w : pm::AllWindows()) {
-    if (pm::ClassOf(w) == host::kEditorViewClass) return w;
-  }
-  return NULLHANDLE;
-}
-
 // The picture stands the right way up in the middle of the window, with its
 // name and size below it, and stays so when the window changes its size.
 TEST_F(EditorTest, ThePictureShowsTheRightWayUpAndFollowsTheWindowsSize) {

@@ -539,6 +539,33 @@ TEST_F(Screen, EachKeyGivesWhatTheAutomationGivesForIt) {
          s.KeyUp(SDLK_F10);
        },
        nullptr},
+      {"Ctrl+1", [](Screen& s) { s.Key(SDLK_1, KMOD_LCTRL); }, [] { pm::PressControl('1'); }},
+      {"Ctrl+=", [](Screen& s) { s.Key(SDLK_EQUALS, KMOD_RCTRL); }, [] { pm::PressControl('='); }},
+      {"Ctrl++ (Shift and =)", [](Screen& s) { s.Key(SDLK_EQUALS, KMOD_LCTRL | KMOD_LSHIFT); },
+       [] { pm::PressControl('=', true); }},
+      {"Ctrl and the keypad's +", [](Screen& s) { s.Key(SDLK_KP_PLUS, KMOD_LCTRL); },
+       [] { pm::PressControl('+'); }},
+      {"Ctrl+-", [](Screen& s) { s.Key(SDLK_MINUS, KMOD_LCTRL); }, [] { pm::PressControl('-'); }},
+      // Space and the keys that type are told when they are let go.
+      {"Space let go",
+       [](Screen& s) { s.KeyUp(SDLK_SPACE); },
+       nullptr,
+       {wmChar(KC_VIRTUALKEY | KC_CHAR | KC_KEYUP, ' ', VK_SPACE)}},
+      {"Backslash let go, and with Shift",
+       [](Screen& s) {
+         s.KeyUp(SDLK_BACKSLASH);
+         s.KeyUp(SDLK_BACKSLASH, KMOD_LSHIFT);
+       },
+       nullptr,
+       {wmChar(KC_CHAR | KC_KEYUP, '\\', 0), wmChar(KC_CHAR | KC_KEYUP | KC_SHIFT, '\\', 0)}},
+      {"keys let go of no meaning",
+       [](Screen& s) {
+         s.KeyUp(SDLK_RETURN);
+         s.KeyUp(SDLK_LSHIFT);
+         s.KeyUp(SDLK_a, KMOD_LCTRL);
+         s.KeyUp(SDLK_F5);
+       },
+       nullptr},
       {"keys of no meaning",
        [](Screen& s) {
          s.Key(SDLK_F5);
@@ -656,6 +683,26 @@ TEST_F(Screen, DoubleClicksAndTheWheelGiveWhatTheAutomationGivesForThem) {
          press(2);
        },
        [&] { pm::DoubleClickAt(at); }},
+      {"the middle button",
+       [&] {
+         for (Uint32 type : {SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP}) {
+           SDL_Event e = MouseButtonEvent(WindowId(), type, at);
+           e.button.button = SDL_BUTTON_MIDDLE;
+           Push(e);
+         }
+       },
+       [&] {
+         pm::MiddleDown(at);
+         pm::MiddleUp(at);
+       }},
+      // The keys held when the wheel turns are the keyboard's as SDL has
+      // them then.
+      {"the wheel with Shift and Ctrl held",
+       [&] {
+         SDL_SetModState(static_cast<SDL_Keymod>(KMOD_LSHIFT | KMOD_RCTRL));
+         wheel(1, SDL_MOUSEWHEEL_NORMAL);
+       },
+       [&] { pm::TurnWheel(at, 1, KC_SHIFT | KC_CTRL); }},
       {"the wheel away from the person", [&] { wheel(2, SDL_MOUSEWHEEL_NORMAL); },
        [&] { pm::TurnWheel(at, 2); }},
       {"the wheel towards, flipped", [&] { wheel(1, SDL_MOUSEWHEEL_FLIPPED); },
@@ -663,11 +710,15 @@ TEST_F(Screen, DoubleClicksAndTheWheelGiveWhatTheAutomationGivesForThem) {
   };
   std::vector<Step> steps;
   for (const Case& c : cases) {
-    steps.push_back([&c] { c.automation(); });
+    steps.push_back([&c] {
+      SDL_SetModState(KMOD_NONE);
+      c.automation();
+    });
     steps.push_back([&c] { c.sdl(); });
   }
   steps.push_back([] {});
   RunLoop(steps);
+  SDL_SetModState(KMOD_NONE);
   ASSERT_EQ(Messages().PartCount(), 2 * std::size(cases) + 1);
   for (size_t i = 0; i < std::size(cases); ++i) {
     SCOPED_TRACE(cases[i].what);

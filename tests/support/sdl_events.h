@@ -38,14 +38,14 @@ inline SDL_Event MouseMotionEvent(Uint32 window, POINTL at, bool held) {
   return e;
 }
 
-// The wheel turned over a point: positive notches away from the person,
-// which SDL_MOUSEWHEEL_FLIPPED gives the other way round.
-inline SDL_Event WheelEvent(Uint32 window, POINTL at, int notches,
+// The wheel turned over a point: `y` notches, away from the person unless
+// the direction is SDL_MOUSEWHEEL_FLIPPED.
+inline SDL_Event WheelEvent(Uint32 window, POINTL at, int y,
                             Uint32 direction = SDL_MOUSEWHEEL_NORMAL) {
   SDL_Event e{};
   e.wheel.type = SDL_MOUSEWHEEL;
   e.wheel.windowID = window;
-  e.wheel.y = notches;
+  e.wheel.y = y;
   e.wheel.direction = direction;
   e.wheel.mouseX = static_cast<Sint32>(at.x);
   e.wheel.mouseY = ScreenY(at.y);

@@ -1,0 +1,538 @@
+// The editor's view of the picture on its own: what it draws at each zoom
+// (the picture's own pixels, averages when shrunk, square pixels when
+// enlarged, the checkerboard under transparent pixels, the compare split),
+// and how zooming and scrolling move it.
+#include "picture_view.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "fixtures.h"
+
+namespace quvo::test {
+namespace {
+
+using host::Footprint;
+using host::kZoomSteps;
+using host::OwnedSurface;
+using host::PictureView;
+using host::ScrollBarSettings;
+using host::ShownPicture;
+
+using Pixel = std::array<uint8_t, 3>;
+
+constexpr Pixel kBackdrop{host::kBackdropGrey, host::kBackdropGrey, host::kBackdropGrey};
+
+// A view of `width` × `height` with no room taken by scroll bars unless
+// the picture needs them.
+PictureView ViewOf(const image::Image& picture, LONG width, LONG height) {
+  PictureView view;
+  view.SetArea(width, height);
+  view.SetPictureSize(picture.width, picture.height);
+  return view;
+}
+
+OwnedSurface Drawn(PictureView& view, const image::Image& picture,
+                   const image::Image* before = nullptr) {
+  OwnedSurface surface(view.ViewWidth(), view.ViewHeight());
+  view.Draw(surface.surface(), ShownPicture{&picture, 1}, ShownPicture{before, 2});
+  return surface;
+}
+
+Pixel PictureAt(const image::Image& p, LONG x, LONG y) {
+  const uint8_t* at = &p.rgb[(static_cast<size_t>(y) * p.width + x) * 3];
+  return {at[0], at[1], at[2]};
+}
+
+// A view point (y up) from a place counted from the view's top.
+POINTL FromTop(const PictureView& view, LONG x, LONG y) {
+  return POINTL{x, view.ViewHeight() - 1 - y};
+}
+
+// The picture's average over a screen pixel's square, each pixel weighed by
+// how much of it the square covers.
+std::array<double, 3> AreaAverage(const image::Image& p, const Footprint& f) {
+  const double left = std::max(f.left, 0.0), right = std::min(f.right, double(p.width));
+  const double top = std::max(f.top, 0.0), bottom = std::min(f.bottom, double(p.height));
+  std::array<double, 3> sum{};
+  double weights = 0;
+  for (int y = static_cast<int>(std::floor(top)); y < bottom; ++y) {
+    const double wy = std::min(bottom, y + 1.0) - std::max(top, double(y));
+    for (int x = static_cast<int>(std::floor(left)); x < right; ++x) {
+      const double w = wy * (std::min(right, x + 1.0) - std::max(left, double(x)));
+      const Pixel c = PictureAt(p, x, y);
+      for (int i = 0; i < 3; ++i) sum[i] += w * c[i];
+      weights += w;
+    }
+  }
+  for (double& s : sum) s /= weights;
+  return sum;
+}
+
+// Gentle ramps across and down, and one along the diagonal.
+image::Image SmoothPicture(int width, int height) {
+  image::Image p;
+  p.width = width;
+  p.height = height;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      p.rgb.push_back(static_cast<uint8_t>(20 + 200 * x / width));
+      p.rgb.push_back(static_cast<uint8_t>(30 + 200 * y / height));
+      p.rgb.push_back(static_cast<uint8_t>(10 + 230 * (x + y) / (width + height)));
+    }
+  }
+  return p;
+}
+
+// The largest difference between what the view shows over the picture and
+// the picture's area average under each screen pixel.
+double WorstDifferenceFromAreaAverage(PictureView& view, const image::Image& picture) {
+  const OwnedSurface shown = Drawn(view, picture);
+  const RECTL r = view.PictureRect();
+  double worst = 0;
+  for (LONG y = 0; y < shown.height(); ++y) {
+    for (LONG x = 0; x < shown.width(); ++x) {
+      const POINTL at = FromTop(view, x, y);
+      if (at.x < r.xLeft || at.x >= r.xRight || at.y < r.yBottom || at.y >= r.yTop) continue;
+      const std::array<double, 3> expected = AreaAverage(picture, view.FootprintAt(at));
+      const Pixel got = shown.At(x, y);
+      for (int i = 0; i < 3; ++i) worst = std::max(worst, std::abs(got[i] - expected[i]));
+    }
+  }
+  return worst;
+}
+
+// ---- What the view draws ------------------------------------------------
+
+// At 100 % every screen pixel over the picture is the picture's pixel, the
+// picture centred while it fits and scrolled where it does not; around it
+// the backdrop.
+TEST(PictureViewDrawing, AtItsOwnSizeTheViewShowsThePicturesPixels) {
+  struct Case {
+    int width, height;
+    LONG scrollX, scrollY;
+  } cases[] = {{61, 47, 0, 0}, {300, 250, 0, 0}, {300, 250, 37, 91}, {300, 250, 5000, 5000}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height) + " scrolled " +
+                 std::to_string(c.scrollX) + ", " + std::to_string(c.scrollY));
+    const image::Image picture = VariedPicture(c.width, c.height);
+    PictureView view = ViewOf(picture, 200, 150);
+    view.ZoomTo(1);
+    view.ScrollBy(c.scrollX, c.scrollY);
+    const OwnedSurface shown = Drawn(view, picture);
+    const RECTL r = view.PictureRect();
+    const LONG left = r.xLeft, top = view.ViewHeight() - r.yTop;  // from the view's top
+    size_t pictureShown = 0;
+    for (LONG y = 0; y < shown.height(); ++y) {
+      for (LONG x = 0; x < shown.width(); ++x) {
+        const LONG px = x - left, py = y - top;
+        const bool inside = px >= 0 && py >= 0 && px < c.width && py < c.height;
+        ASSERT_EQ(shown.At(x, y), inside ? PictureAt(picture, px, py) : kBackdrop)
+            << "at " << x << ", " << y;
+        pictureShown += inside;
+      }
+    }
+    EXPECT_EQ(pictureShown, static_cast<size_t>(std::min<LONG>(c.width, view.ViewWidth())) *
+                                std::min<LONG>(c.height, view.ViewHeight()));
+  }
+}
+
+// Shrunk, each screen pixel is the average of the pixels its square covers.
+// Where the reduced copy a zoom draws from lines up with the screen's
+// pixels (the halving steps, and 2/3 from the picture itself) that holds
+// for any picture; between them, for one whose colours change gently.
+// Sizes that are no multiple of a copy's pixel test the right and bottom
+// edges.
+TEST(PictureViewDrawing, ShrunkEachScreenPixelIsWithinTwoOfTheAreaItCovers) {
+  const image::Image varied = VariedPicture(403, 301);
+  const image::Image smooth = SmoothPicture(2437, 1811);
+  struct Case {
+    double scale;
+    const image::Image* picture;
+    const char* what;
+  } cases[] = {
+      {2.0 / 3, &varied, "2/3, varied"},   {1.0 / 2, &varied, "1/2, varied"},
+      {1.0 / 4, &varied, "1/4, varied"},   {1.0 / 8, &varied, "1/8, varied"},
+      {1.0 / 16, &varied, "1/16, varied"}, {2.0 / 3, &smooth, "2/3, smooth"},
+      {1.0 / 3, &smooth, "1/3, smooth"},   {1.0 / 6, &smooth, "1/6, smooth"},
+      {1.0 / 12, &smooth, "1/12, smooth"}, {0.29, &smooth, "0.29, smooth"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PictureView view = ViewOf(*c.picture, 320, 240);
+    view.ZoomTo(c.scale);
+    // Somewhere in the middle, and at the far corner with its edges.
+    EXPECT_LE(WorstDifferenceFromAreaAverage(view, *c.picture), 2.0);
+    view.ScrollBy(1 << 20, 1 << 20);
+    EXPECT_LE(WorstDifferenceFromAreaAverage(view, *c.picture), 2.0);
+  }
+  // Fit shrinks a large picture by averaging too.
+  PictureView view = ViewOf(smooth, 320, 240);
+  ASSERT_TRUE(view.Fitting());
+  ASSERT_LT(view.Scale(), 1.0 / 7);
+  EXPECT_LE(WorstDifferenceFromAreaAverage(view, smooth), 2.0);
+}
+
+// Enlarged, each picture pixel is a square of the zoom's size: every screen
+// pixel shows the picture pixel under its middle.
+TEST(PictureViewDrawing, EnlargedEachPixelIsASquareOfTheZoomsSize) {
+  const image::Image picture = VariedPicture(53, 41);
+  for (int zoom : {2, 3, 4, 6, 8, 16}) {
+    SCOPED_TRACE("zoom " + std::to_string(zoom));
+    PictureView view = ViewOf(picture, 250, 170);
+    view.ZoomTo(zoom);
+    view.ScrollBy(zoom * 7 + 3, zoom * 5 + 1);
+    const OwnedSurface shown = Drawn(view, picture);
+    const LONG left = view.PictureRect().xLeft;
+    const LONG top = view.ViewHeight() - view.PictureRect().yTop;
+    for (LONG y = 0; y < shown.height(); ++y) {
+      for (LONG x = 0; x < shown.width(); ++x) {
+        const LONG px = (x - left) / zoom, py = (y - top) / zoom;
+        const bool inside = x >= left && y >= top && px < picture.width && py < picture.height;
+        ASSERT_EQ(shown.At(x, y), inside ? PictureAt(picture, px, py) : kBackdrop)
+            << "at " << x << ", " << y;
+      }
+    }
+  }
+}
+
+// Pixels of alpha 0 show the checkerboard, in squares of kCheckerSize screen
+// pixels from the picture's corner at every zoom; opaque ones their colour;
+// one half transparent lies halfway between its colour and the board.
+TEST(PictureViewDrawing, TransparentPixelsShowTheCheckerboard) {
+  image::Image picture = VariedPicture(96, 64);
+  picture.alpha.assign(96 * 64, 255);
+  for (int y = 0; y < 64; ++y)
+    for (int x = 48; x < 96; ++x) picture.alpha[y * 96 + x] = 0;  // the right half
+  picture.alpha[10 * 96 + 5] = 128;
+  const auto checker = [](LONG x, LONG y) {
+    const uint8_t grey = ((x / host::kCheckerSize) ^ (y / host::kCheckerSize)) & 1
+                             ? host::kCheckerDark
+                             : host::kCheckerLight;
+    return Pixel{grey, grey, grey};
+  };
+  for (double scale : {1.0, 0.5, 2.0 / 3, 3.0}) {
+    SCOPED_TRACE("zoom " + std::to_string(scale));
+    PictureView view = ViewOf(picture, 400, 300);
+    view.ZoomTo(scale);
+    const OwnedSurface shown = Drawn(view, picture);
+    const RECTL r = view.PictureRect();
+    const LONG left = r.xLeft, top = view.ViewHeight() - r.yTop;
+    const LONG right = r.xRight, bottom = view.ViewHeight() - r.yBottom;
+    // Right of the screen pixel that covers the picture's middle, all board.
+    const LONG middle = left + static_cast<LONG>(std::ceil(48 * scale));
+    size_t light = 0, dark = 0;
+    for (LONG y = top; y < bottom; ++y) {
+      for (LONG x = middle; x < right; ++x) {
+        ASSERT_EQ(shown.At(x, y), checker(x - left, y - top)) << "at " << x << ", " << y;
+        (checker(x - left, y - top)[0] == host::kCheckerLight ? light : dark)++;
+      }
+      // Left of it the picture, opaque: no board.
+      const LONG x = left + 1;
+      EXPECT_NE(shown.At(x, y), checker(x - left, y - top)) << "at " << x << ", " << y;
+    }
+    EXPECT_GT(light, 0u);
+    EXPECT_GT(dark, 0u);
+  }
+  PictureView view = ViewOf(picture, 400, 300);
+  view.ZoomTo(1);
+  const OwnedSurface shown = Drawn(view, picture);
+  const LONG left = view.PictureRect().xLeft, top = view.ViewHeight() - view.PictureRect().yTop;
+  const Pixel half = shown.At(left + 5, top + 10), colour = PictureAt(picture, 5, 10);
+  const Pixel board = checker(5, 10);
+  for (int i = 0; i < 3; ++i) EXPECT_NEAR(half[i], (colour[i] + board[i]) / 2.0, 1.0) << i;
+}
+
+// Comparing: the picture before on the left of the divider, the current
+// one on the right, at the same place; the divider a light line between
+// dark ones, moved by a drag and kept in the view. Holding shows the one
+// before whole; without one before, the current picture shows alone.
+TEST(PictureViewDrawing, CompareSplitsTheViewAtTheDivider) {
+  const image::Image current = VariedPicture(120, 90);
+  image::Image before = current;
+  for (uint8_t& b : before.rgb) b = static_cast<uint8_t>(255 - b);
+  PictureView view = ViewOf(current, 120, 90);
+  view.ZoomTo(1);
+  const auto expectSplit = [&](LONG divider, const image::Image* left, const image::Image* right,
+                               bool line) {
+    const OwnedSurface shown = Drawn(view, current, &before);
+    for (LONG y = 0; y < 90; ++y) {
+      for (LONG x = 0; x < 120; ++x) {
+        if (line && std::abs(x - divider) <= host::kDividerWidth / 2) {
+          const uint8_t grey = x == divider ? 255 : 0;
+          ASSERT_EQ(shown.At(x, y), (Pixel{grey, grey, grey})) << "at " << x << ", " << y;
+          continue;
+        }
+        ASSERT_EQ(shown.At(x, y), PictureAt(x < divider ? *left : *right, x, y))
+            << "at " << x << ", " << y << " with the divider at " << divider;
+      }
+    }
+  };
+  expectSplit(0, &current, &current, false);  // not comparing
+  view.SetComparing(true);
+  EXPECT_EQ(view.DividerX(), 60);
+  expectSplit(60, &before, &current, true);
+  for (LONG to : {17, 119, -40, 500}) {
+    view.MoveDividerTo(to);
+    const LONG kept = std::clamp<LONG>(to, 0, 120);
+    EXPECT_EQ(view.DividerX(), kept);
+    expectSplit(kept, &before, &current, true);
+  }
+  view.MoveDividerTo(30);
+  view.SetHoldingBefore(true);
+  expectSplit(120, &before, &before, false);
+  view.SetHoldingBefore(false);
+  // Nothing before: the current picture, whole.
+  OwnedSurface alone(120, 90);
+  view.Draw(alone.surface(), ShownPicture{&current, 1}, ShownPicture{});
+  for (LONG x : {0L, 29L, 30L, 31L, 119L}) EXPECT_EQ(alone.At(x, 40), PictureAt(current, x, 40));
+}
+
+// The same zoom and scroll on both sides: at 1/2, each side is its own
+// picture's average there.
+TEST(PictureViewDrawing, CompareShrinksBothPicturesAlike) {
+  const image::Image current = SmoothPicture(800, 600);
+  image::Image before = current;
+  for (uint8_t& b : before.rgb) b = static_cast<uint8_t>(255 - b);
+  PictureView view = ViewOf(current, 200, 150);
+  view.ZoomTo(0.5);
+  view.ScrollBy(77, 33);
+  view.SetComparing(true);
+  const OwnedSurface shown = Drawn(view, current, &before);
+  for (LONG x : {10L, 80L, 100L, 170L}) {
+    const POINTL at = FromTop(view, x, 70);
+    const std::array<double, 3> expected =
+        AreaAverage(x < view.DividerX() ? before : current, view.FootprintAt(at));
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(shown.At(x, 70)[i], expected[i], 2.0) << x;
+  }
+}
+
+// What the view keeps of a drawing serves the next: after scrolling, with
+// the compare divider moved and after flipping to the picture before and
+// back, it shows just what a view drawing everything anew shows.
+TEST(PictureViewDrawing, DrawingAgainShowsWhatDrawingAnewShows) {
+  const image::Image current = VariedPicture(700, 500);
+  image::Image before = current;
+  for (uint8_t& b : before.rgb) b = static_cast<uint8_t>(b ^ 0x5A);
+  for (double scale : {2.0 / 3, 1.0, 3.0}) {
+    SCOPED_TRACE("zoom " + std::to_string(scale));
+    PictureView view = ViewOf(current, 300, 200);
+    view.ZoomTo(scale);
+    const auto expectAsAnew = [&](const char* after) {
+      const OwnedSurface kept = Drawn(view, current, &before);
+      view.ForgetDrawn();
+      const OwnedSurface anew = Drawn(view, current, &before);
+      for (LONG y = 0; y < kept.height(); ++y)
+        for (LONG x = 0; x < kept.width(); ++x)
+          ASSERT_EQ(kept.At(x, y), anew.At(x, y)) << after << ": at " << x << ", " << y;
+    };
+    Drawn(view, current, &before);
+    view.ScrollBy(37, 53);
+    expectAsAnew("scrolled");
+    view.ScrollBy(-200, 131);
+    expectAsAnew("scrolled back across");
+    view.SetComparing(true);
+    view.MoveDividerTo(100);
+    Drawn(view, current, &before);
+    view.MoveDividerTo(211);
+    expectAsAnew("the divider moved");
+    view.SetHoldingBefore(true);
+    Drawn(view, current, &before);
+    view.SetHoldingBefore(false);
+    view.ScrollBy(129, -7);
+    expectAsAnew("held and scrolled");
+  }
+}
+
+// ---- Zoom ----------------------------------------------------------------
+
+TEST(PictureViewZoom, StepsRunFromOneSixteenthToSixteenTimesAndStop) {
+  const image::Image picture = VariedPicture(40, 30);
+  PictureView view = ViewOf(picture, 400, 300);
+  ASSERT_TRUE(view.Fitting());
+  EXPECT_EQ(view.Scale(), 1.0) << "Fit never enlarges";
+  EXPECT_EQ(view.ZoomText(), "Fit, 100 %");
+  const char* texts[] = {"6.25 %", "8.33 %", "12.5 %", "16.7 %", "25 %",
+                         "33.3 %", "50 %",   "66.7 %", "100 %",  "200 %",
+                         "300 %",  "400 %",  "600 %",  "800 %",  "1600 %"};
+  while (view.ZoomOut()) {
+  }
+  for (size_t i = 0; i < std::size(kZoomSteps); ++i) {
+    EXPECT_DOUBLE_EQ(view.Scale(), kZoomSteps[i].Scale());
+    EXPECT_EQ(view.ZoomText(), texts[i]);
+    EXPECT_EQ(view.ZoomIn(), i + 1 < std::size(kZoomSteps));
+  }
+  EXPECT_DOUBLE_EQ(view.Scale(), 16);
+  for (size_t i = std::size(kZoomSteps); i-- > 1;) {
+    EXPECT_TRUE(view.ZoomOut());
+    EXPECT_DOUBLE_EQ(view.Scale(), kZoomSteps[i - 1].Scale());
+  }
+  EXPECT_FALSE(view.ZoomOut());
+}
+
+// From Fit, between two steps, the next step either way; Fit follows the
+// room's size, and a picture of another size is shown whole again while
+// one of the same size keeps its zoom.
+TEST(PictureViewZoom, FitLiesBetweenStepsAndFollowsTheRoom) {
+  const image::Image picture = VariedPicture(1000, 500);
+  PictureView view = ViewOf(picture, 300, 300);
+  EXPECT_DOUBLE_EQ(view.Scale(), 0.3);
+  EXPECT_EQ(view.ZoomText(), "Fit, 30 %");
+  EXPECT_FALSE(view.HorizontalBar().shown || view.VerticalBar().shown);
+  view.SetArea(500, 300);
+  EXPECT_DOUBLE_EQ(view.Scale(), 0.5);
+  view.SetArea(300, 300);
+  ASSERT_TRUE(view.ZoomIn());
+  EXPECT_DOUBLE_EQ(view.Scale(), 1.0 / 3);
+  view.ZoomToFit();
+  ASSERT_TRUE(view.ZoomOut());
+  EXPECT_DOUBLE_EQ(view.Scale(), 0.25);
+  view.SetPictureSize(1000, 500);
+  EXPECT_DOUBLE_EQ(view.Scale(), 0.25) << "the same size keeps the zoom";
+  view.SetPictureSize(600, 500);
+  EXPECT_TRUE(view.Fitting());
+  EXPECT_DOUBLE_EQ(view.Scale(), 0.5);
+}
+
+// Zooming about a point keeps the picture pixel under it there: enlarged,
+// the screen pixel under the point shows that same pixel; shrunk, its
+// square still covers it. A table of points, zoomed in step by step from
+// the smallest zoom that scrolls and out again.
+TEST(PictureViewZoom, ThePixelUnderThePointerStaysUnderIt) {
+  const image::Image picture = VariedPicture(4000, 3000);
+  const POINTL points[] = {{100, 80}, {303, 0}, {0, 223}, {161, 123}, {250, 200}};
+  for (const POINTL at : points) {
+    SCOPED_TRACE("at " + std::to_string(at.x) + ", " + std::to_string(at.y));
+    PictureView view = ViewOf(picture, 320, 240);
+    view.ZoomTo(0.125);
+    view.ScrollBy(60, 40);  // away from the edges
+    std::vector<double> path;
+    for (const host::ZoomStep& s : kZoomSteps)
+      if (s.Scale() > 0.125) path.push_back(s.Scale());
+    for (size_t i = path.size() - 1; i-- > 0;) path.push_back(path[i]);
+    for (double scale : path) {
+      const std::optional<POINTL> pixel = view.PixelAt(at);
+      ASSERT_TRUE(pixel);
+      view.ZoomTo(scale, at);
+      ASSERT_GT(view.ScrollX(), 0);
+      ASSERT_LT(view.ScrollX(), view.MaxScrollX());
+      ASSERT_GT(view.ScrollY(), 0);
+      ASSERT_LT(view.ScrollY(), view.MaxScrollY());
+      if (scale >= 1) {
+        EXPECT_EQ(view.PixelAt(at)->x, pixel->x) << "zoomed to " << scale;
+        EXPECT_EQ(view.PixelAt(at)->y, pixel->y) << "zoomed to " << scale;
+      } else {
+        const Footprint f = view.FootprintAt(at);
+        EXPECT_LE(f.left, pixel->x + 0.5) << "zoomed to " << scale;
+        EXPECT_GE(f.right, pixel->x + 0.5) << "zoomed to " << scale;
+        EXPECT_LE(f.top, pixel->y + 0.5) << "zoomed to " << scale;
+        EXPECT_GE(f.bottom, pixel->y + 0.5) << "zoomed to " << scale;
+      }
+    }
+  }
+}
+
+// ---- Scroll ----------------------------------------------------------------
+
+// Scrolled to each edge the picture's edge meets the view's and goes no
+// further; a picture that fits across stays centred across.
+TEST(PictureViewScroll, PanningToEachEdgeStopsThere) {
+  const image::Image picture = VariedPicture(900, 700);
+  PictureView view = ViewOf(picture, 300, 200);
+  view.ZoomTo(1);
+  view.ScrollBy(-5000, -5000);
+  const LONG w = view.ViewWidth(), h = view.ViewHeight();
+  EXPECT_EQ(w, 300 - PictureView::kBarThickness);
+  EXPECT_EQ(h, 200 - PictureView::kBarThickness);
+  struct Case {
+    const char* edge;
+    LONG dx, dy;
+    LONG scrollX, scrollY;
+  } cases[] = {{"left", -5000, 0, 0, -1},
+               {"right", 5000, 0, 900 - w, -1},
+               {"top", 0, -5000, -1, 0},
+               {"bottom", 0, 5000, -1, 700 - h}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.edge);
+    view.ScrollBy(c.dx, c.dy);
+    if (c.scrollX >= 0) {
+      EXPECT_EQ(view.ScrollX(), c.scrollX);
+    }
+    if (c.scrollY >= 0) {
+      EXPECT_EQ(view.ScrollY(), c.scrollY);
+    }
+    EXPECT_FALSE(view.ScrollBy(c.dx, c.dy)) << "it moved beyond the edge";
+    const RECTL r = view.PictureRect();
+    if (c.dx < 0) {
+      EXPECT_EQ(r.xLeft, 0);
+    }
+    if (c.dx > 0) {
+      EXPECT_EQ(r.xRight, w);
+    }
+    if (c.dy < 0) {
+      EXPECT_EQ(r.yTop, h);
+    }
+    if (c.dy > 0) {
+      EXPECT_EQ(r.yBottom, 0);
+    }
+  }
+  // Zoomed out until it fits across but not down: centred across, no
+  // horizontal bar, and scrolling across does nothing.
+  view.SetArea(300, 150);
+  view.ZoomTo(0.25);
+  EXPECT_FALSE(view.HorizontalBar().shown);
+  EXPECT_TRUE(view.VerticalBar().shown);
+  EXPECT_FALSE(view.ScrollBy(100, 0));
+  EXPECT_EQ(view.PictureRect().xLeft, (view.ViewWidth() - 225) / 2);
+}
+
+// A scroll bar's commands move the view by a line, a page or to the
+// thumb's position, each within the picture; the bar shows where it is.
+TEST(PictureViewScroll, ScrollBarsMoveTheViewAndShowWhereItIs) {
+  const image::Image picture = VariedPicture(1000, 800);
+  PictureView view = ViewOf(picture, 416, 316);
+  view.ZoomTo(1);
+  view.ScrollBy(-5000, -5000);
+  ASSERT_EQ(view.ViewWidth(), 400);
+  ASSERT_EQ(view.ViewHeight(), 300);
+  const LONG line = PictureView::kLine, page = 400 - line;
+  struct Case {
+    USHORT command;
+    SHORT pos;
+    LONG scrollX;
+  } cases[] = {
+      {SB_LINEDOWN, 0, line},        {SB_LINEDOWN, 0, 2 * line}, {SB_LINEUP, 0, line},
+      {SB_PAGEDOWN, 0, line + page}, {SB_PAGEDOWN, 0, 600},      {SB_LINEDOWN, 0, 600},
+      {SB_PAGEUP, 0, 600 - page},    {SB_SLIDERTRACK, 250, 250}, {SB_SLIDERPOSITION, 600, 600},
+      {SB_SLIDERTRACK, 0, 0},        {SB_LINEUP, 0, 0},          {SB_ENDSCROLL, 0, 0}};
+  for (const Case& c : cases) {
+    view.ScrollByBar(true, c.command, c.pos);
+    EXPECT_EQ(view.ScrollX(), c.scrollX) << "command " << c.command << " at " << c.pos;
+    EXPECT_EQ(view.HorizontalBar(),
+              (ScrollBarSettings{true, 0, 600, static_cast<SHORT>(c.scrollX), 400, 1000}));
+  }
+  view.ScrollByBar(false, SB_PAGEDOWN, 0);
+  EXPECT_EQ(view.ScrollY(), 300 - line);
+  EXPECT_EQ(view.VerticalBar().pos, 300 - line);
+  // Scrolls longer than a bar's positions count in units of pixels; the
+  // last position is the far edge.
+  view.SetPictureSize(5000, 800);
+  view.ZoomTo(16);
+  ASSERT_GT(view.MaxScrollX(), 32767);
+  const ScrollBarSettings bar = view.HorizontalBar();
+  EXPECT_LE(bar.total, 32767);
+  view.ScrollByBar(true, SB_SLIDERPOSITION, bar.last);
+  EXPECT_EQ(view.ScrollX(), view.MaxScrollX());
+  EXPECT_EQ(view.HorizontalBar().pos, bar.last);
+  view.ScrollByBar(true, SB_SLIDERPOSITION, static_cast<SHORT>(bar.last / 2));
+  EXPECT_NEAR(view.ScrollX(), view.MaxScrollX() / 2.0, view.MaxScrollX() / 1000.0);
+}
+
+}  // namespace
+}  // namespace quvo::test
