@@ -404,6 +404,18 @@ Metadata SomeMetadata() {
   return metadata;
 }
 
+// The profile, XMP and resolution of SomeMetadata() as libtiff reads them.
+void ExpectLibtiffFindsTheMetadata(TIFF* tiff, const Metadata& metadata) {
+  uint32_t size = 0;
+  void* data = nullptr;
+  ASSERT_TRUE(TIFFGetField(tiff, TIFFTAG_ICCPROFILE, &size, &data));
+  EXPECT_EQ(Bytes(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size), metadata.icc);
+  ASSERT_TRUE(TIFFGetField(tiff, TIFFTAG_XMLPACKET, &size, &data));
+  EXPECT_EQ(std::string(static_cast<char*>(data), size), metadata.xmp);
+  EXPECT_EQ(Tag<float>(tiff, TIFFTAG_XRESOLUTION), 300.0f);
+  EXPECT_EQ(Tag<float>(tiff, TIFFTAG_YRESOLUTION), 150.0f);
+}
+
 TEST(Tiff, ProfileXmpIptcAndResolutionComeBack) {
   Image picture = Pattern(7, 5);
   picture.metadata = SomeMetadata();
@@ -413,15 +425,7 @@ TEST(Tiff, ProfileXmpIptcAndResolutionComeBack) {
   // As libtiff reads them.
   const auto tiff = OpenWritten(bytes);
   ASSERT_TRUE(tiff);
-  uint32_t size = 0;
-  void* data = nullptr;
-  ASSERT_TRUE(TIFFGetField(tiff.get(), TIFFTAG_ICCPROFILE, &size, &data));
-  EXPECT_EQ(Bytes(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size),
-            picture.metadata.icc);
-  ASSERT_TRUE(TIFFGetField(tiff.get(), TIFFTAG_XMLPACKET, &size, &data));
-  EXPECT_EQ(std::string(static_cast<char*>(data), size), picture.metadata.xmp);
-  EXPECT_EQ(Tag<float>(tiff.get(), TIFFTAG_XRESOLUTION), 300.0f);
-  EXPECT_EQ(Tag<float>(tiff.get(), TIFFTAG_YRESOLUTION), 150.0f);
+  ExpectLibtiffFindsTheMetadata(tiff.get(), picture.metadata);
   EXPECT_EQ(Tag<uint16_t>(tiff.get(), TIFFTAG_RESOLUTIONUNIT), RESUNIT_INCH);
 
   // Each unit; a fraction comes back as near as TIFF's rationals hold it.
@@ -477,15 +481,7 @@ TEST(Tiff, ExifIsWrittenAndReadBackBesideThePixelsAndTheOtherMetadata) {
       EXPECT_EQ(TIFFGetG(raster[i]), picture.rgb[i * 3 + 1]) << i;
       EXPECT_EQ(TIFFGetB(raster[i]), picture.rgb[i * 3 + 2]) << i;
     }
-    uint32_t size = 0;
-    void* data = nullptr;
-    ASSERT_TRUE(TIFFGetField(tiff.get(), TIFFTAG_ICCPROFILE, &size, &data));
-    EXPECT_EQ(Bytes(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size),
-              picture.metadata.icc);
-    ASSERT_TRUE(TIFFGetField(tiff.get(), TIFFTAG_XMLPACKET, &size, &data));
-    EXPECT_EQ(std::string(static_cast<char*>(data), size), picture.metadata.xmp);
-    EXPECT_EQ(Tag<float>(tiff.get(), TIFFTAG_XRESOLUTION), 300.0f);
-    EXPECT_EQ(Tag<float>(tiff.get(), TIFFTAG_YRESOLUTION), 150.0f);
+    ExpectLibtiffFindsTheMetadata(tiff.get(), picture.metadata);
     EXPECT_EQ(Tag<uint16_t>(tiff.get(), TIFFTAG_COMPRESSION), COMPRESSION_ADOBE_DEFLATE);
     EXPECT_EQ(Tag<uint16_t>(tiff.get(), TIFFTAG_ORIENTATION), ORIENTATION_TOPLEFT);
     char* make = nullptr;
