@@ -10,28 +10,6 @@
 namespace quvo::image::test {
 namespace {
 
-struct BadInput {
-  std::string name;
-  Bytes bytes;
-  std::string message;  // a part of the expected message
-  uint64_t maxPixels = ReadOptions{}.maxPixels;
-};
-
-void ExpectAllRefused(const std::vector<BadInput>& cases) {
-  for (const BadInput& c : cases) {
-    SCOPED_TRACE(c.name);
-    try {
-      DecodeImage(c.bytes, {.maxPixels = c.maxPixels});
-      ADD_FAILURE() << "decoded, expected \"" << c.message << "\"";
-    } catch (const ImageError& error) {
-      EXPECT_NE(std::string(error.what()).find(c.message), std::string::npos)
-          << "message: " << error.what();
-    }
-  }
-}
-
-Bytes Cut(const Bytes& bytes, size_t size) { return Bytes(bytes.begin(), bytes.begin() + size); }
-
 using quvo::test::Concat;
 
 const std::string kTooLarge = "120000 \u00d7 90000 pixels is larger than this program handles";

@@ -1,5 +1,6 @@
 #include "fixtures.h"
 
+#include <gtest/gtest.h>
 #include <png.h>
 #include <zlib.h>
 
@@ -45,6 +46,21 @@ void operator delete(void* block, const std::nothrow_t&) noexcept { std::free(bl
 void operator delete(void* block, std::size_t) noexcept { std::free(block); }
 
 namespace quvo::image::test {
+
+Bytes Cut(const Bytes& bytes, size_t size) { return Bytes(bytes.begin(), bytes.begin() + size); }
+
+void ExpectAllRefused(const std::vector<BadInput>& cases) {
+  for (const BadInput& c : cases) {
+    SCOPED_TRACE(c.name);
+    try {
+      DecodeImage(c.bytes, {.maxPixels = c.maxPixels});
+      ADD_FAILURE() << "decoded, expected \"" << c.message << "\"";
+    } catch (const ImageError& error) {
+      EXPECT_NE(std::string(error.what()).find(c.message), std::string::npos)
+          << "message: " << error.what();
+    }
+  }
+}
 
 void ResetLargestAllocation() { largestAllocation = 0; }
 size_t LargestAllocation() { return largestAllocation; }

@@ -27,6 +27,18 @@ using quvo::test::BmpFields;
 using quvo::test::Bytes;
 using quvo::test::MakeBmp;
 
+// The first `size` bytes.
+Bytes Cut(const Bytes& bytes, size_t size);
+
+// Bytes a reader must refuse, and a part of the message it must give.
+struct BadInput {
+  std::string name;
+  Bytes bytes;
+  std::string message;
+  uint64_t maxPixels = ReadOptions{}.maxPixels;
+};
+void ExpectAllRefused(const std::vector<BadInput>& cases);
+
 // Every pixel different, every channel running over most of 0..255; alpha,
 // when asked, takes in 0 and 255 too.
 Image Pattern(int width, int height, bool withAlpha = false);

@@ -173,8 +173,6 @@ TEST(Gif, LaterFramesAreSkippedTheirCommentsKept) {
   EXPECT_TRUE(image.warnings.empty());
 }
 
-Bytes Cut(const Bytes& bytes, size_t size) { return Bytes(bytes.begin(), bytes.begin() + size); }
-
 TEST(Gif, DamagedAndTruncated) {
   const Bytes indices = Indices(40 * 30, 5);
   const Bytes one = MakeGif({.width = 40,
@@ -189,11 +187,7 @@ TEST(Gif, DamagedAndTruncated) {
   const Bytes noTable = OnePixel({}, 0);
   const Bytes noPicture = {'G', 'I', 'F', '8', '7', 'a', 1, 0, 1, 0, 0, 0, 0, 0x3b};
   const Bytes oddRecord = {'G', 'I', 'F', '8', '7', 'a', 1, 0, 1, 0, 0, 0, 0, 0x42};
-  const struct {
-    const char* name;
-    Bytes bytes;
-    std::string message;
-  } refused[] = {
+  const std::vector<BadInput> refused = {
       {"cut in the screen descriptor", Cut(one, 10), "truncated"},
       {"cut in the colour table", Cut(one, 20), "truncated"},
       {"cut in the first frame", Cut(one, one.size() / 2), "truncated"},
@@ -201,15 +195,7 @@ TEST(Gif, DamagedAndTruncated) {
       {"a trailer and no picture", noPicture, "damaged GIF file (no picture)"},
       {"an unknown record", oddRecord, "damaged GIF file ("},
   };
-  for (const auto& c : refused) {
-    SCOPED_TRACE(c.name);
-    try {
-      DecodeImage(c.bytes);
-      ADD_FAILURE() << "decoded";
-    } catch (const ImageError& error) {
-      EXPECT_NE(std::string(error.what()).find(c.message), std::string::npos) << error.what();
-    }
-  }
+  ExpectAllRefused(refused);
 
   // Once the first frame is whole, it reads.
   const Bytes expected = Colours(kPalette, indices);

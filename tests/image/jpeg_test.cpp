@@ -36,8 +36,6 @@ std::string MessageOf(const Bytes& bytes, const ReadOptions& options = {}) {
   return "(read)";
 }
 
-Bytes Cut(const Bytes& bytes, size_t size) { return Bytes(bytes.begin(), bytes.begin() + size); }
-
 // Where each marker segment or scan starts: the offsets of FF xx with xx a
 // marker code. Inside entropy-coded data an FF is followed by 00 or a
 // restart marker only, so every FF DA is a scan's start.

@@ -555,8 +555,6 @@ TEST(Tiff, IptcStoredAsNumbersReadsTheSame) {
   }
 }
 
-Bytes Cut(const Bytes& bytes, size_t size) { return Bytes(bytes.begin(), bytes.begin() + size); }
-
 TEST(Tiff, DamagedTruncatedAndUnsupportedAreRefusedByName) {
   const Image picture = Pattern(40, 30);
   const Bytes plain = MakeTiff({.width = 40, .height = 30, .data = Interleaved(picture, false)});
@@ -575,12 +573,7 @@ TEST(Tiff, DamagedTruncatedAndUnsupportedAreRefusedByName) {
   Entry strip(stripPastTheEnd, TIFFTAG_STRIPOFFSETS);
   ASSERT_EQ(strip.Count(), 1u);
   strip.SetValue(strip.Value() + 65536);
-  const struct {
-    const char* name;
-    Bytes bytes;
-    std::string message;
-    uint64_t maxPixels = ReadOptions{}.maxPixels;
-  } cases[] = {
+  const std::vector<BadInput> cases = {
       {"header only", Cut(plain, 8), "truncated"},
       {"a strip past the end of the file", stripPastTheEnd, "truncated"},
       {"cut before its directory", Cut(deflated, deflated.size() - 40), "truncated"},
@@ -617,15 +610,7 @@ TEST(Tiff, DamagedTruncatedAndUnsupportedAreRefusedByName) {
       {"over a lowered limit", plain, "40 \u00d7 30 pixels is more than --max-pixels allows (1199)",
        1199},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    try {
-      DecodeImage(c.bytes, {.maxPixels = c.maxPixels});
-      ADD_FAILURE() << "decoded";
-    } catch (const ImageError& error) {
-      EXPECT_NE(std::string(error.what()).find(c.message), std::string::npos) << error.what();
-    }
-  }
+  ExpectAllRefused(cases);
   // Every cut is refused, none worse.
   for (size_t size = 0; size < deflated.size(); size += 7)
     EXPECT_THROW(DecodeImage(Cut(deflated, size)), ImageError) << size;

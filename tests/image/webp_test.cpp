@@ -243,8 +243,6 @@ TEST(Webp, AnimationShowsItsFirstFrame) {
   }
 }
 
-Bytes Cut(const Bytes& bytes, size_t size) { return Bytes(bytes.begin(), bytes.begin() + size); }
-
 TEST(Webp, DamagedAndTruncatedAreRefusedByName) {
   const Bytes lossy = Lossy(Pattern(40, 30), 80);
   const Bytes lossless = Lossless(Pattern(40, 30, true));
@@ -256,12 +254,7 @@ TEST(Webp, DamagedAndTruncatedAreRefusedByName) {
   for (size_t i = 30; i < badLossless.size(); i += 3) badLossless[i] ^= 0x5a;
   Bytes badSignature = lossless;
   badSignature[20] ^= 0xff;  // VP8L's signature byte
-  const struct {
-    const char* name;
-    Bytes bytes;
-    std::string message;
-    uint64_t maxPixels = ReadOptions{}.maxPixels;
-  } cases[] = {
+  const std::vector<BadInput> cases = {
       {"RIFF header only", Cut(lossy, 12), "truncated"},
       {"lossy, cut in half", Cut(lossy, lossy.size() / 2), "truncated"},
       {"lossless, cut in half", Cut(lossless, lossless.size() / 2), "truncated"},
@@ -271,15 +264,7 @@ TEST(Webp, DamagedAndTruncatedAreRefusedByName) {
       {"over a lowered limit", lossy, "40 \u00d7 30 pixels is more than --max-pixels allows (1199)",
        1199},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    try {
-      DecodeImage(c.bytes, {.maxPixels = c.maxPixels});
-      ADD_FAILURE() << "decoded";
-    } catch (const ImageError& error) {
-      EXPECT_NE(std::string(error.what()).find(c.message), std::string::npos) << error.what();
-    }
-  }
+  ExpectAllRefused(cases);
   // Every cut is refused, none worse.
   for (const Bytes* file : {&lossy, &lossless})
     for (size_t size = 12; size < file->size(); size += 5)
