@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "image/image.h"
+#include "kept_runs.h"
 #include "plugin.h"
 
 namespace {
@@ -173,46 +174,42 @@ BENCHMARK(BM_PngWrite)
     ->UseRealTime()
     ->Iterations(3);
 
-// Gathers times and sizes for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  struct Figures {
-    double seconds = 0, megabytes = 0;
-  };
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      if (run.run_type != Run::RT_Iteration) continue;
-      const auto megabytes = run.counters.find("MB");
-      figures[run.report_label] = {run.GetAdjustedRealTime() / 1e3,
-                                   megabytes == run.counters.end() ? 0 : megabytes->second.value};
-    }
-  }
-  std::map<std::string, Figures> figures;
+struct Figures {
+  double seconds = 0, megabytes = 0;
 };
+
+// Each picture and writer's time and size, by the run's label.
+std::map<std::string, Figures> FiguresOf(const KeptRuns& runs) {
+  std::map<std::string, Figures> figures;
+  for (const auto& run : runs.runs()) {
+    if (run.run_type != benchmark::BenchmarkReporter::Run::RT_Iteration) continue;
+    const auto megabytes = run.counters.find("MB");
+    figures[run.report_label] = {run.GetAdjustedRealTime() / 1e3,
+                                 megabytes == run.counters.end() ? 0 : megabytes->second.value};
+  }
+  return figures;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
+  KeptRuns runs;
+  if (!RunBenchmarks(argc, argv, runs)) return 1;
+  const std::map<std::string, Figures> figures = FiguresOf(runs);
   const std::string all = std::to_string(Cores()) + (Cores() == 1 ? " thread" : " threads");
   for (const Kind kind : {Kind::Bands, Kind::Photo}) {
     for (const int megapixels : {12, 24}) {
       const std::string picture =
           std::string(KindName(kind)) + " " + std::to_string(megapixels) + " MP, ";
-      const auto libpng = reporter.figures.find(picture + "libpng defaults");
-      if (libpng == reporter.figures.end() || libpng->second.seconds <= 0) continue;
-      const RatioReporter::Figures base = libpng->second;
+      const auto libpng = figures.find(picture + "libpng defaults");
+      if (libpng == figures.end() || libpng->second.seconds <= 0) continue;
+      const Figures base = libpng->second;
       std::printf("%slibpng defaults: %.3f s, %.2f MB\n", picture.c_str(), base.seconds,
                   base.megabytes);
       for (const std::string& threads : {std::string("1 thread"), all}) {
         if (threads == all && Cores() == 1) continue;
-        const auto ours = reporter.figures.find(picture + threads);
-        if (ours == reporter.figures.end()) continue;
+        const auto ours = figures.find(picture + threads);
+        if (ours == figures.end()) continue;
         std::printf("  ours, %s: %.3f s (%.2f x libpng's), %.2f MB (%.3f x)\n", threads.c_str(),
                     ours->second.seconds, ours->second.seconds / base.seconds,
                     ours->second.megabytes, ours->second.megabytes / base.megabytes);

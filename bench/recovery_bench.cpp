@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "apply_call.h"
+#include "kept_runs.h"
 #include "plugin.h"
 #include "recovery.h"
 #include "session.h"
@@ -86,36 +87,18 @@ BENCHMARK(BM_RecoveryCopy)
     ->Unit(benchmark::kMillisecond)
     ->MinTime(3.0);
 
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      if (run.run_type != Run::RT_Iteration) continue;
-      const std::string name = run.benchmark_name();
-      const double ms = run.GetAdjustedRealTime();
-      if (name.rfind("BM_Apply/", 0) == 0) apply = ms;
-      if (name.rfind("BM_RecoveryCopy/24MP/alpha:0", 0) == 0) opaque = ms;
-      if (name.rfind("BM_RecoveryCopy/24MP/alpha:1", 0) == 0) alpha = ms;
-    }
-  }
-  double apply = 0, opaque = 0, alpha = 0;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
+  KeptRuns runs;
+  if (!RunBenchmarks(argc, argv, runs)) return 1;
+  const double apply = runs.TimeOf("BM_Apply/");
+  const double opaque = runs.TimeOf("BM_RecoveryCopy/24MP/alpha:0");
+  const double alpha = runs.TimeOf("BM_RecoveryCopy/24MP/alpha:1");
   std::printf("%d x %d, ms: apply %.1f, recovery copy %.1f, with alpha %.1f\n",
-              static_cast<int>(kWidth), static_cast<int>(kHeight), reporter.apply, reporter.opaque,
-              reporter.alpha);
-  if (reporter.apply > 0) {
-    std::printf("recovery copy / apply: %.2f, with alpha %.2f\n", reporter.opaque / reporter.apply,
-                reporter.alpha / reporter.apply);
+              static_cast<int>(kWidth), static_cast<int>(kHeight), apply, opaque, alpha);
+  if (apply > 0) {
+    std::printf("recovery copy / apply: %.2f, with alpha %.2f\n", opaque / apply, alpha / apply);
   }
   return 0;
 }

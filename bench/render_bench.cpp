@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "apply_call.h"
+#include "kept_runs.h"
 #include "plugin.h"
 
 namespace {
@@ -92,43 +93,28 @@ void BM_ApplyRenderBars(benchmark::State& state) {
 }
 BENCHMARK(BM_ApplyRenderBars)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
-// Picks the figures for the ratios out of the run.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      if (run.run_type != Run::RT_Iteration) continue;
-      const double ns = run.GetAdjustedRealTime() * 1e6 / (static_cast<double>(kSide) * kSide);
-      const std::string name = run.benchmark_name();
-      if (name.rfind("BM_Reference", 0) == 0) reference = ns;
-      const char* fastest = QueryVectorBits() == 256 ? "BM_Kernel/256-bit" : "BM_Kernel/128-bit";
-      if (name.rfind(fastest, 0) == 0) kernel = ns;
-      if (name.rfind("BM_RenderBars", 0) == 0) render = ns;
-      if (name.rfind("BM_ApplyRenderBars", 0) == 0) apply = ns;
-    }
-  }
-  double reference = 0, kernel = 0, render = 0, apply = 0;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
+  KeptRuns runs;
+  if (!RunBenchmarks(argc, argv, runs)) return 1;
+  const auto perPixel = [&runs](std::string_view name) {
+    return runs.TimeOf(name) * 1e6 / (static_cast<double>(kSide) * kSide);
+  };
+  const double reference = perPixel("BM_Reference");
+  const double kernel =
+      perPixel(QueryVectorBits() == 256 ? "BM_Kernel/256-bit" : "BM_Kernel/128-bit");
+  const double render = perPixel("BM_RenderBars"), apply = perPixel("BM_ApplyRenderBars");
   std::printf(
       "%d x %d, one thread, %d-bit vectors, ns a pixel: reference %.1f, kernel %.2f, "
       "render %.2f, apply %.2f\n",
       static_cast<int>(kSide), static_cast<int>(kSide), static_cast<int>(QueryVectorBits()),
-      reporter.reference, reporter.kernel, reporter.render, reporter.apply);
-  if (reporter.reference > 0 && reporter.kernel > 0) {
-    std::printf("reference / kernel: %.0f times\n", reporter.reference / reporter.kernel);
+      reference, kernel, render, apply);
+  if (reference > 0 && kernel > 0) {
+    std::printf("reference / kernel: %.0f times\n", reference / kernel);
   }
-  if (reporter.apply > 0 && reporter.kernel > 0) {
-    std::printf("apply / kernel: %.2f times\n", reporter.apply / reporter.kernel);
+  if (apply > 0 && kernel > 0) {
+    std::printf("apply / kernel: %.2f times\n", apply / kernel);
   }
   return 0;
 }

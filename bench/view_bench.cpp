@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "image/image.h"
+#include "kept_runs.h"
 #include "picture_view.h"
 
 namespace {
@@ -49,13 +50,6 @@ Image& Picture(int tenths) {
     }
   }
   return p;
-}
-
-// Median real time of each redraw, by picture, zoom and whether new, for
-// the summary.
-std::map<std::tuple<int, int, int>, double>& Times() {
-  static std::map<std::tuple<int, int, int>, double> times;
-  return times;
 }
 
 constexpr int kFit = -1;
@@ -131,33 +125,31 @@ void BM_ReducedCopies(benchmark::State& state) {
 }
 BENCHMARK(BM_ReducedCopies)->Arg(100)->Arg(10)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// Collects each redraw's median for the summary.
-class Summary : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.run_name.function_name != "BM_Redraw" || run.aggregate_name != "median") continue;
-      // "tenths:100/zoom:-1/new:0"
-      std::istringstream args(run.run_name.args);
-      int values[3] = {0, 0, 0};
-      for (int& v : values) {
-        std::string part;
-        std::getline(args, part, '/');
-        v = std::stoi(part.substr(part.find(':') + 1));
-      }
-      Times()[{values[0], values[1], values[2]}] = run.GetAdjustedRealTime();
+// Median real time of each redraw, by picture (tenths of 100 MP), zoom
+// step and whether drawn anew, for the summary.
+std::map<std::tuple<int, int, int>, double> RedrawTimes(const KeptRuns& runs) {
+  std::map<std::tuple<int, int, int>, double> times;
+  for (const auto& run : runs.runs()) {
+    if (run.run_name.function_name != "BM_Redraw" || run.aggregate_name != "median") continue;
+    // "tenths:100/zoom:-1/new:0"
+    std::istringstream args(run.run_name.args);
+    int values[3] = {0, 0, 0};
+    for (int& v : values) {
+      std::string part;
+      std::getline(args, part, '/');
+      v = std::stoi(part.substr(part.find(':') + 1));
     }
-    ConsoleReporter::ReportRuns(runs);
+    times[{values[0], values[1], values[2]}] = run.GetAdjustedRealTime();
   }
-};
+  return times;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  Summary reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  const auto& t = Times();
+  KeptRuns runs;
+  if (!RunBenchmarks(argc, argv, runs)) return 1;
+  const auto t = RedrawTimes(runs);
   for (int anew : {0, 1}) {
     const auto oneAtItsSize = t.find({10, 8, anew});  // 1 MP at 100 %
     if (oneAtItsSize == t.end()) continue;
@@ -173,6 +165,5 @@ int main(int argc, char** argv) {
                   big->second / oneAtItsSize->second, big->second / small->second);
     }
   }
-  benchmark::Shutdown();
   return 0;
 }
