@@ -531,13 +531,14 @@ Image DecodeBmp(std::span<const uint8_t> bytes, const ReadOptions& options) {
   return image;
 }
 
-std::vector<uint8_t> EncodeBmp(const Image& image, const WriteOptions& options) {
-  const std::vector<uint8_t>& profile = image.metadata.icc;
+std::vector<uint8_t> EncodeBmp(const ImageView& image, const WriteOptions& options) {
+  const std::vector<uint8_t>& profile = image.metadata().icc;
   const uint64_t headerSize = profile.empty() ? kInfoHeaderSize : kV5HeaderSize;
-  const uint64_t rowBytes = static_cast<uint64_t>(image.width) * 3;
+  const int width = image.width(), height = image.height();
+  const uint64_t rowBytes = static_cast<uint64_t>(width) * 3;
   const uint64_t stride = (rowBytes + 3) & ~uint64_t{3};
   const uint64_t dataOffset = kFileHeaderSize + headerSize;
-  const uint64_t dataSize = stride * static_cast<uint64_t>(image.height);
+  const uint64_t dataSize = stride * static_cast<uint64_t>(height);
   const uint64_t fileSize = dataOffset + dataSize + profile.size();
   if (fileSize > UINT32_MAX) throw ImageError("the image is too large for a BMP file");
 
@@ -549,12 +550,12 @@ std::vector<uint8_t> EncodeBmp(const Image& image, const WriteOptions& options) 
   PutU32(header + 10, static_cast<uint32_t>(dataOffset));
   uint8_t* info = header + kFileHeaderSize;
   PutU32(info, static_cast<uint32_t>(headerSize));
-  PutU32(info + 4, static_cast<uint32_t>(image.width));
-  PutU32(info + 8, static_cast<uint32_t>(image.height));  // positive: bottom row first
-  info[12] = 1;                                           // planes
-  info[14] = 24;                                          // bits per pixel
+  PutU32(info + 4, static_cast<uint32_t>(width));
+  PutU32(info + 8, static_cast<uint32_t>(height));  // positive: bottom row first
+  info[12] = 1;                                     // planes
+  info[14] = 24;                                    // bits per pixel
   PutU32(info + 20, static_cast<uint32_t>(dataSize));
-  const auto [xPerMetre, yPerMetre] = PixelsPerMetre(image.metadata.resolution);
+  const auto [xPerMetre, yPerMetre] = PixelsPerMetre(image.metadata().resolution);
   PutU32(info + 24, xPerMetre);
   PutU32(info + 28, yPerMetre);
   if (!profile.empty()) {
@@ -569,15 +570,19 @@ std::vector<uint8_t> EncodeBmp(const Image& image, const WriteOptions& options) 
 
   // The padding bytes are already zero.
   Progress progress(options.progress);
-  for (int y = 0; y < image.height; ++y) {
-    const uint8_t* from = image.rgb.data() + static_cast<size_t>(y) * rowBytes;
-    uint8_t* to = file.data() + dataOffset + static_cast<size_t>(image.height - 1 - y) * stride;
-    for (int x = 0; x < image.width; ++x, from += 3, to += 3) {
-      to[0] = from[2];
-      to[1] = from[1];
-      to[2] = from[0];
+  for (int y = 0; y < height; ++y) {
+    const uint8_t* from = image.Row(y);
+    uint8_t* to = file.data() + dataOffset + static_cast<size_t>(height - 1 - y) * stride;
+    if (image.bgr()) {
+      std::memcpy(to, from, static_cast<size_t>(rowBytes));  // BMP's own order
+    } else {
+      for (int x = 0; x < width; ++x, from += 3, to += 3) {
+        to[0] = from[2];
+        to[1] = from[1];
+        to[2] = from[0];
+      }
     }
-    progress.Done(y + uint64_t{1}, static_cast<uint64_t>(image.height));
+    progress.Done(y + uint64_t{1}, static_cast<uint64_t>(height));
   }
   return file;
 }

@@ -152,12 +152,12 @@ Image DecodeGif(std::span<const uint8_t> bytes, const ReadOptions& options);
 
 // Encoders: the image is known to be well formed (sizes match, not empty).
 // Each tells its progress through options.progress.
-std::vector<uint8_t> EncodePng(const Image& image, const WriteOptions& options);
-std::vector<uint8_t> EncodeJpeg(const Image& image, const WriteOptions& options);
-std::vector<uint8_t> EncodeBmp(const Image& image, const WriteOptions& options);
-std::vector<uint8_t> EncodePpm(const Image& image, const WriteOptions& options);
-std::vector<uint8_t> EncodeTiff(const Image& image, const WriteOptions& options);
+std::vector<uint8_t> EncodePng(const ImageView& image, const WriteOptions& options);
+std::vector<uint8_t> EncodeJpeg(const ImageView& image, const WriteOptions& options);
+std::vector<uint8_t> EncodeBmp(const ImageView& image, const WriteOptions& options);
+std::vector<uint8_t> EncodePpm(const ImageView& image, const WriteOptions& options);
+std::vector<uint8_t> EncodeTiff(const ImageView& image, const WriteOptions& options);
 // Lossless without options.webpQuality.
-std::vector<uint8_t> EncodeWebp(const Image& image, const WriteOptions& options);
+std::vector<uint8_t> EncodeWebp(const ImageView& image, const WriteOptions& options);
 
 }  // namespace quvo::image::detail

@@ -516,7 +516,7 @@ Image ReadImage(const std::filesystem::path& path, const ReadOptions& options) {
 
 void CheckOutput(const std::filesystem::path& path) { WhereOutputGoes(path); }
 
-void WriteImage(const std::filesystem::path& path, const Image& image, Format format,
+void WriteImage(const std::filesystem::path& path, const ImageView& image, Format format,
                 const WriteOptions& options) {
   // Through a symbolic link, the file it names is written and the link kept.
   const Output output = WhereOutputGoes(path);

@@ -12,6 +12,43 @@
 
 namespace quvo::image {
 
+ImageView::ImageView(const Image& image)
+    : width_(image.width),
+      height_(image.height),
+      pixels_(image.rgb),
+      alpha_(image.alpha),
+      metadata_(&image.metadata) {}
+
+ImageView::ImageView(int width, int height, std::span<const uint8_t> pixels, Layout layout,
+                     std::span<const uint8_t> alpha, const Metadata& metadata)
+    : width_(width),
+      height_(height),
+      pixels_(pixels),
+      layout_(layout),
+      alpha_(alpha),
+      metadata_(&metadata) {}
+
+bool ImageView::WellFormed() const {
+  if (width_ < 0 || height_ < 0) return false;
+  const uint64_t pixels = static_cast<uint64_t>(width_) * static_cast<uint64_t>(height_);
+  return pixels_.size() == pixels * 3 && (alpha_.empty() || alpha_.size() == pixels);
+}
+
+const uint8_t* ImageView::RgbRow(int y, uint8_t* scratch) const {
+  const uint8_t* row = Row(y);
+  if (!bgr()) return row;
+  for (size_t x = 0, n = static_cast<size_t>(width_); x < n; ++x, row += 3) {
+    scratch[3 * x] = row[2];
+    scratch[3 * x + 1] = row[1];
+    scratch[3 * x + 2] = row[0];
+  }
+  return scratch;
+}
+
+bool ImageView::Translucent() const {
+  return std::any_of(alpha_.begin(), alpha_.end(), [](uint8_t a) { return a != 255; });
+}
+
 namespace detail {
 
 namespace {
@@ -245,7 +282,7 @@ Image DecodeImage(std::span<const uint8_t> bytes, const ReadOptions& options) {
 
 namespace {
 
-std::vector<uint8_t> EncodeByFormat(const Image& image, Format format,
+std::vector<uint8_t> EncodeByFormat(const ImageView& image, Format format,
                                     const WriteOptions& options) {
   try {
     switch (format) {
@@ -272,7 +309,8 @@ std::vector<uint8_t> EncodeByFormat(const Image& image, Format format,
 
 }  // namespace
 
-std::vector<uint8_t> EncodeImage(const Image& image, Format format, const WriteOptions& options) {
+std::vector<uint8_t> EncodeImage(const ImageView& image, Format format,
+                                 const WriteOptions& options) {
   if (format == Format::Jpeg && (options.jpegQuality < 1 || options.jpegQuality > 100))
     throw ImageError("JPEG quality " + std::to_string(options.jpegQuality) +
                      " is not between 1 and 100");
@@ -282,10 +320,8 @@ std::vector<uint8_t> EncodeImage(const Image& image, Format format, const WriteO
                      " is not between 1 and 100");
   if (!CanWrite(format))
     throw ImageError(std::string(FormatName(format)) + " files are read, not written");
-  if (image.width <= 0 || image.height <= 0) throw ImageError(detail::kNoPixels);
-  const uint64_t pixels = static_cast<uint64_t>(image.width) * static_cast<uint64_t>(image.height);
-  if (image.rgb.size() != pixels * 3 || (!image.alpha.empty() && image.alpha.size() != pixels))
-    throw ImageError("the image's pixels do not match its size");
+  if (image.width() <= 0 || image.height() <= 0) throw ImageError(detail::kNoPixels);
+  if (!image.WellFormed()) throw ImageError("the image's pixels do not match its size");
   WriteOptions guarded = options;
   guarded.progress = detail::Guarded(options.progress);
   std::vector<uint8_t> bytes = EncodeByFormat(image, format, guarded);
@@ -312,10 +348,8 @@ bool HoldsAlpha(Format format) {
 
 }  // namespace
 
-std::optional<std::string> WhatWritingLoses(const Image& image, Format format) {
-  if (HoldsAlpha(format) ||
-      std::all_of(image.alpha.begin(), image.alpha.end(), [](uint8_t a) { return a == 255; }))
-    return std::nullopt;
+std::optional<std::string> WhatWritingLoses(const ImageView& image, Format format) {
+  if (HoldsAlpha(format) || !image.Translucent()) return std::nullopt;
   return std::string(FormatName(format)) +
          " files have no transparency: the transparent pixels are saved opaque";
 }

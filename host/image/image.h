@@ -63,6 +63,58 @@ struct Image {
   std::vector<std::string> warnings;
 };
 
+// The pixels an encoder reads, where they are held: an Image's own (red,
+// green, blue, top row first), or the plug-in's layout (blue, green, red,
+// bottom row first), read in place so that a delivered picture is written
+// without a copy. Alpha, where there is any, runs top row first either way.
+// It holds pointers only: what it views must outlive it.
+class ImageView {
+ public:
+  enum class Layout { RgbTopDown, BgrBottomUp };
+
+  // An Image viewed as it is held.
+  ImageView(const Image& image);  // NOLINT(google-explicit-constructor): every Image is one
+  // `pixels` is width × height × 3 bytes in `layout`; `alpha` is empty or
+  // width × height bytes.
+  ImageView(int width, int height, std::span<const uint8_t> pixels, Layout layout,
+            std::span<const uint8_t> alpha, const Metadata& metadata);
+
+  int width() const { return width_; }
+  int height() const { return height_; }
+  size_t pixelCount() const { return static_cast<size_t>(width_) * static_cast<size_t>(height_); }
+  const Metadata& metadata() const { return *metadata_; }
+  // Whether the sizes of the pixels and the alpha agree with width × height.
+  bool WellFormed() const;
+
+  // Row y, the top one being 0, as it is held: blue first where bgr().
+  const uint8_t* Row(int y) const {
+    const size_t stride = static_cast<size_t>(width_) * 3;
+    const int held = layout_ == Layout::BgrBottomUp ? height_ - 1 - y : y;
+    return pixels_.data() + static_cast<size_t>(held) * stride;
+  }
+  bool bgr() const { return layout_ == Layout::BgrBottomUp; }
+  // Row y in red, green, blue: the row itself, or `scratch` (width × 3
+  // bytes) filled from it.
+  const uint8_t* RgbRow(int y, uint8_t* scratch) const;
+
+  bool hasAlpha() const { return !alpha_.empty(); }
+  // Row y's alpha, or null when there is none.
+  const uint8_t* AlphaRow(int y) const {
+    return alpha_.empty() ? nullptr : alpha_.data() + static_cast<size_t>(y) * width_;
+  }
+  std::span<const uint8_t> alpha() const { return alpha_; }
+  // Whether some pixel is not fully opaque.
+  bool Translucent() const;
+
+ private:
+  int width_ = 0;
+  int height_ = 0;
+  std::span<const uint8_t> pixels_;
+  Layout layout_ = Layout::RgbTopDown;
+  std::span<const uint8_t> alpha_;
+  const Metadata* metadata_ = nullptr;
+};
+
 // Ppm stands for the whole Netpbm family: PBM, PGM and PPM, plain and raw,
 // and PAM.
 enum class Format { Png, Jpeg, Bmp, Ppm, Tiff, Webp, Gif };
@@ -138,13 +190,13 @@ Image DecodeImage(std::span<const uint8_t> bytes, const ReadOptions& options = {
 // Encodes in the given format. Alpha is written only where the format holds
 // it (PNG, TIFF, WebP); elsewhere it is dropped. A format that is not
 // written (GIF, see CanWrite) is an ImageError.
-std::vector<uint8_t> EncodeImage(const Image& image, Format format,
+std::vector<uint8_t> EncodeImage(const ImageView& image, Format format,
                                  const WriteOptions& options = {});
 
 // What saving the picture in a format would lose that the person should be
 // told of, as one line ("JPEG files have no transparency: ..."), or none:
 // transparent pixels in a format without alpha.
-std::optional<std::string> WhatWritingLoses(const Image& image, Format format);
+std::optional<std::string> WhatWritingLoses(const ImageView& image, Format format);
 
 // Reads and decodes a file, its header first: a file whose header is
 // refused is not read on. The error names what is wrong, not the file; a
@@ -168,7 +220,7 @@ void CheckOutput(const std::filesystem::path& path);
 // and the file it names is written; a file written over keeps its
 // permissions and, where this process may give them, its owner and group.
 // Hard links to the old file keep the old contents.
-void WriteImage(const std::filesystem::path& path, const Image& image, Format format,
+void WriteImage(const std::filesystem::path& path, const ImageView& image, Format format,
                 const WriteOptions& options = {});
 
 }  // namespace quvo::image

@@ -571,17 +571,18 @@ void OnPassProgress(j_common_ptr cinfo) {
                        pub.total_passes);
 }
 
-bool WritePixels(jpeg_compress_struct* cinfo, ErrorManager* errors, const Image* image,
+bool WritePixels(jpeg_compress_struct* cinfo, ErrorManager* errors, const ImageView* image,
                  const Settings* settings, jpeg_progress_mgr* progress, unsigned char** output,
                  unsigned long* outputSize) {
   if (setjmp(errors->jump)) return false;
   jpeg_create_compress(cinfo);
   cinfo->progress = progress;
   jpeg_mem_dest(cinfo, output, outputSize);
-  cinfo->image_width = static_cast<JDIMENSION>(image->width);
-  cinfo->image_height = static_cast<JDIMENSION>(image->height);
+  cinfo->image_width = static_cast<JDIMENSION>(image->width());
+  cinfo->image_height = static_cast<JDIMENSION>(image->height());
   cinfo->input_components = 3;
-  cinfo->in_color_space = JCS_RGB;
+  // libjpeg-turbo takes the plug-in's order as it is.
+  cinfo->in_color_space = image->bgr() ? JCS_EXT_BGR : JCS_RGB;
   jpeg_set_defaults(cinfo);
   jpeg_set_quality(cinfo, settings->quality, TRUE);
   cinfo->comp_info[0].h_samp_factor = settings->lumaWidth;
@@ -600,10 +601,9 @@ bool WritePixels(jpeg_compress_struct* cinfo, ErrorManager* errors, const Image*
   if (!settings->icc.empty())
     jpeg_write_icc_profile(cinfo, settings->icc.data(),
                            static_cast<unsigned int>(settings->icc.size()));
-  const size_t stride = static_cast<size_t>(image->width) * 3;
   while (cinfo->next_scanline < cinfo->image_height) {
     // libjpeg's rows are not const, but it only reads them.
-    JSAMPROW rows[1] = {const_cast<uint8_t*>(image->rgb.data()) + cinfo->next_scanline * stride};
+    JSAMPROW rows[1] = {const_cast<uint8_t*>(image->Row(static_cast<int>(cinfo->next_scanline)))};
     jpeg_write_scanlines(cinfo, rows, 1);
   }
   jpeg_finish_compress(cinfo);
@@ -712,21 +712,22 @@ Image DecodeJpeg(std::span<const uint8_t> bytes, const ReadOptions& options) {
   return image;
 }
 
-std::vector<uint8_t> EncodeJpeg(const Image& image, const WriteOptions& options) {
-  if (image.width > JPEG_MAX_DIMENSION || image.height > JPEG_MAX_DIMENSION)
+std::vector<uint8_t> EncodeJpeg(const ImageView& image, const WriteOptions& options) {
+  if (image.width() > JPEG_MAX_DIMENSION || image.height() > JPEG_MAX_DIMENSION)
     throw ImageError("JPEG files hold at most " + std::to_string(JPEG_MAX_DIMENSION) + " \u00d7 " +
                      std::to_string(JPEG_MAX_DIMENSION) + " pixels");
-  const std::vector<Segment> segments = MetadataSegments(image.metadata);
+  const Metadata& metadata = image.metadata();
+  const std::vector<Segment> segments = MetadataSegments(metadata);
   Settings settings{
       .quality = options.jpegQuality,
       .lumaWidth = options.jpegSubsampling == WriteOptions::Subsampling::S444 ? 1 : 2,
       .lumaHeight = options.jpegSubsampling == WriteOptions::Subsampling::S420 ? 2 : 1,
       .optimize = options.jpegOptimize,
       .progressive = options.jpegProgressive,
-      .density = JfifDensity(image.metadata.resolution),
+      .density = JfifDensity(metadata.resolution),
       .segments = &segments,
-      .icc = image.metadata.icc.size() <= kMostIccSize ? std::span(image.metadata.icc)
-                                                       : std::span<const uint8_t>(),
+      .icc = metadata.icc.size() <= kMostIccSize ? std::span(metadata.icc)
+                                                 : std::span<const uint8_t>(),
   };
   Progress progress(options.progress);
   PassProgress passes{};

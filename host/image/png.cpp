@@ -552,23 +552,26 @@ struct PngLayout {
 // fewer, grey for grey (at 1, 2 or 4 bits where the levels allow), alpha
 // only where a pixel is not opaque. A profile binds the choice: PNG allows
 // an RGB profile only with colour, a grey one only with grey.
-void ChooseLayout(const Image& image, uint32_t profileSpace, PngLayout& layout) {
-  const size_t pixels = static_cast<size_t>(image.width) * static_cast<size_t>(image.height);
-  layout.alpha =
-      std::any_of(image.alpha.begin(), image.alpha.end(), [](uint8_t a) { return a != 255; });
-  const uint8_t* rgb = image.rgb.data();
-  const uint8_t* alpha = layout.alpha ? image.alpha.data() : nullptr;
+void ChooseLayout(const ImageView& image, uint32_t profileSpace, PngLayout& layout) {
+  const auto width = static_cast<size_t>(image.width());
+  layout.alpha = image.Translucent();
+  std::vector<uint8_t> turned(width * 3);
   bool grey = true, full = false;
-  uint32_t last = PixelColour(rgb, alpha);
+  uint32_t last =
+      PixelColour(image.RgbRow(0, turned.data()), layout.alpha ? image.AlphaRow(0) : nullptr);
   layout.colours.Add(last);
-  for (size_t i = 0; i < pixels; ++i, rgb += 3) {
-    grey = grey && rgb[0] == rgb[1] && rgb[1] == rgb[2];
-    if (!full) {
-      const uint32_t colour = PixelColour(rgb, alpha ? alpha + i : nullptr);
-      if (colour != last) full = layout.colours.Add(colour) < 0;
-      last = colour;
+  for (int y = 0; y < image.height() && !(full && !grey); ++y) {
+    const uint8_t* rgb = full ? image.Row(y) : image.RgbRow(y, turned.data());
+    const uint8_t* alpha = layout.alpha ? image.AlphaRow(y) : nullptr;
+    for (size_t x = 0; x < width; ++x, rgb += 3) {
+      grey = grey && rgb[0] == rgb[1] && rgb[1] == rgb[2];
+      if (!full) {
+        const uint32_t colour = PixelColour(rgb, alpha ? alpha + x : nullptr);
+        if (colour != last) full = layout.colours.Add(colour) < 0;
+        last = colour;
+      }
+      if (full && !grey) break;  // neither palette nor grey: nothing more to learn
     }
-    if (full && !grey) break;  // neither palette nor grey: nothing more to learn
   }
   const bool rgbProfile = profileSpace == png::kRgbSpace;
   const bool greyProfile = profileSpace == png::kGreySpace;
@@ -615,10 +618,17 @@ void ChooseLayout(const Image& image, uint32_t profileSpace, PngLayout& layout) 
 }
 
 // One row as the layout stores it, a sample to a byte below 8 bits.
-void FillRow(const PngLayout& layout, const Image& image, uint32_t y, uint8_t* row) {
-  const size_t width = static_cast<size_t>(image.width);
-  const uint8_t* rgb = image.rgb.data() + y * width * 3;
-  const uint8_t* alpha = image.alpha.empty() ? nullptr : image.alpha.data() + y * width;
+// `turned` has room for a row of red, green and blue.
+void FillRow(const PngLayout& layout, const ImageView& image, uint32_t y, uint8_t* row,
+             uint8_t* turned) {
+  const size_t width = static_cast<size_t>(image.width());
+  const int at = static_cast<int>(y);
+  // Grey reads the same in either order and RGB is turned as it is copied;
+  // the others take the row in red, green, blue.
+  const bool turnFirst =
+      layout.colourType == PNG_COLOR_TYPE_PALETTE || layout.colourType == PNG_COLOR_TYPE_RGB_ALPHA;
+  const uint8_t* rgb = turnFirst ? image.RgbRow(at, turned) : image.Row(at);
+  const uint8_t* alpha = image.AlphaRow(at);
   switch (layout.colourType) {
     case PNG_COLOR_TYPE_PALETTE: {
       uint32_t last = PixelColour(rgb, layout.alpha ? alpha : nullptr);
@@ -650,7 +660,15 @@ void FillRow(const PngLayout& layout, const Image& image, uint32_t y, uint8_t* r
       }
       break;
     default:
-      std::memcpy(row, rgb, width * 3);
+      if (image.bgr()) {
+        for (size_t x = 0; x < width; ++x) {
+          row[3 * x] = rgb[3 * x + 2];
+          row[3 * x + 1] = rgb[3 * x + 1];
+          row[3 * x + 2] = rgb[3 * x];
+        }
+      } else {
+        std::memcpy(row, rgb, width * 3);
+      }
       break;
   }
 }
@@ -671,14 +689,14 @@ void PackRow(uint8_t* row, size_t samples, int depth) {
 
 // The rows of the layout as the image data holds them: below 8 bits
 // unfiltered, as libpng's defaults have them, and so are palettes.
-png::RowFormat StoredRows(const PngLayout& layout, const Image& image) {
-  const auto width = static_cast<size_t>(image.width);
+png::RowFormat StoredRows(const PngLayout& layout, const ImageView& image) {
+  const auto width = static_cast<size_t>(image.width());
   const size_t samples = layout.colourType == PNG_COLOR_TYPE_RGB_ALPHA    ? 4
                          : layout.colourType == PNG_COLOR_TYPE_RGB        ? 3
                          : layout.colourType == PNG_COLOR_TYPE_GRAY_ALPHA ? 2
                                                                           : 1;
   png::RowFormat rows;
-  rows.height = static_cast<uint32_t>(image.height);
+  rows.height = static_cast<uint32_t>(image.height());
   rows.rowBytes = (width * samples * static_cast<size_t>(layout.bitDepth) + 7) / 8;
   rows.fillBytes = width * samples;
   rows.pixelBytes = layout.bitDepth < 8 ? 1 : samples;
@@ -802,7 +820,7 @@ class PngTexts {
 
 // Everything a write needs, prepared by the C++ code.
 struct PngOutput {
-  const Image* image;
+  const ImageView* image;
   const PngLayout* layout;
   const ColourChunks* colour;
   png_textp texts;
@@ -813,11 +831,11 @@ struct PngOutput {
 // The signature and every chunk before the image data.
 bool WriteInfo(png_structp png, png_infop info, const PngOutput* out) {
   if (setjmp(png_jmpbuf(png))) return false;
-  const Image& image = *out->image;
+  const ImageView& image = *out->image;
   const PngLayout& layout = *out->layout;
-  png_set_IHDR(png, info, static_cast<uint32_t>(image.width), static_cast<uint32_t>(image.height),
-               layout.bitDepth, layout.colourType, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-               PNG_FILTER_TYPE_DEFAULT);
+  png_set_IHDR(png, info, static_cast<uint32_t>(image.width()),
+               static_cast<uint32_t>(image.height()), layout.bitDepth, layout.colourType,
+               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   if (layout.colourType == PNG_COLOR_TYPE_PALETTE) {
     png_set_PLTE(png, info, layout.palette.data(), static_cast<int>(layout.palette.size()));
     if (!layout.paletteAlpha.empty())
@@ -825,7 +843,7 @@ bool WriteInfo(png_structp png, png_infop info, const PngOutput* out) {
                    static_cast<int>(layout.paletteAlpha.size()), nullptr);
   }
   SetColourChunks(png, info, out->colour);
-  const Metadata& metadata = image.metadata;
+  const Metadata& metadata = image.metadata();
   if (!metadata.exif.empty())
     png_set_eXIf_1(png, info, static_cast<png_uint_32>(metadata.exif.size()),
                    const_cast<png_bytep>(metadata.exif.data()));
@@ -984,8 +1002,8 @@ Image DecodePng(std::span<const uint8_t> bytes, const ReadOptions& options) {
   return image;
 }
 
-std::vector<uint8_t> EncodePng(const Image& image, const WriteOptions& options) {
-  const Metadata& metadata = image.metadata;
+std::vector<uint8_t> EncodePng(const ImageView& image, const WriteOptions& options) {
+  const Metadata& metadata = image.metadata();
   PngLayout layout;
   ChooseLayout(image, png::ProfileSpace(metadata.icc), layout);
   const std::string profileName = png::ProfileName(metadata.icc);
@@ -1005,13 +1023,15 @@ std::vector<uint8_t> EncodePng(const Image& image, const WriteOptions& options) 
   png::CompressRows(
       rows,
       [&](uint32_t y, uint8_t* row) {
-        FillRow(layout, image, y, row);
+        thread_local std::vector<uint8_t> turned;  // rows are filled on several threads
+        turned.resize(static_cast<size_t>(image.width()) * 3);
+        FillRow(layout, image, y, row, turned.data());
         if (layout.bitDepth < 8) PackRow(row, rows.fillBytes, layout.bitDepth);
       },
       options.threads,
       [&](std::span<const uint8_t> piece, uint32_t rowsDone) {
         chunks.Add(piece);
-        progress.Done(rowsDone, static_cast<uint64_t>(image.height));
+        progress.Done(rowsDone, static_cast<uint64_t>(image.height()));
       });
   chunks.Finish();
   return bytes;

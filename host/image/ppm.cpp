@@ -370,25 +370,32 @@ Image DecodePpm(std::span<const uint8_t> bytes, const ReadOptions& options) {
   return image;
 }
 
-std::vector<uint8_t> EncodePpm(const Image& image, const WriteOptions& options) {
-  bool grey = true;
-  for (size_t i = 0; grey && i < image.rgb.size(); i += 3)
-    grey = image.rgb[i] == image.rgb[i + 1] && image.rgb[i] == image.rgb[i + 2];
-  const std::string header = (grey ? "P5\n" : "P6\n") + std::to_string(image.width) + " " +
-                             std::to_string(image.height) + "\n255\n";
-  std::vector<uint8_t> file;
-  file.reserve(header.size() + image.rgb.size() / (grey ? 3 : 1));
-  file.insert(file.end(), header.begin(), header.end());
+std::vector<uint8_t> EncodePpm(const ImageView& image, const WriteOptions& options) {
+  const int height = image.height();
+  const size_t rowBytes = static_cast<size_t>(image.width()) * 3;
+  bool grey = true;  // in either channel order
+  for (int y = 0; grey && y < height; ++y) {
+    const uint8_t* row = image.Row(y);
+    for (size_t i = 0; grey && i < rowBytes; i += 3)
+      grey = row[i] == row[i + 1] && row[i] == row[i + 2];
+  }
+  const std::string header = (grey ? "P5\n" : "P6\n") + std::to_string(image.width()) + " " +
+                             std::to_string(height) + "\n255\n";
+  std::vector<uint8_t> file(header.size() +
+                            rowBytes / (grey ? 3 : 1) * static_cast<size_t>(height));
+  std::memcpy(file.data(), header.data(), header.size());
+  uint8_t* to = file.data() + header.size();
   Progress progress(options.progress);
-  const size_t rowBytes = static_cast<size_t>(image.width) * 3;
-  for (int y = 0; y < image.height; ++y) {
-    const auto row = image.rgb.begin() + static_cast<ptrdiff_t>(y * rowBytes);
+  for (int y = 0; y < height; ++y) {
     if (grey) {
-      for (size_t i = 0; i < rowBytes; i += 3) file.push_back(row[static_cast<ptrdiff_t>(i)]);
+      const uint8_t* row = image.Row(y);
+      for (size_t i = 0; i < rowBytes; i += 3) *to++ = row[i];
     } else {
-      file.insert(file.end(), row, row + static_cast<ptrdiff_t>(rowBytes));
+      const uint8_t* rgb = image.RgbRow(y, to);  // into the file where it is turned
+      if (rgb != to) std::memcpy(to, rgb, rowBytes);
+      to += rowBytes;
     }
-    progress.Done(y + uint64_t{1}, static_cast<uint64_t>(image.height));
+    progress.Done(y + uint64_t{1}, static_cast<uint64_t>(height));
   }
   return file;
 }

@@ -702,20 +702,20 @@ Image DecodeTiff(std::span<const uint8_t> bytes, const ReadOptions& options) {
   return image;
 }
 
-std::vector<uint8_t> EncodeTiff(const Image& image, const WriteOptions& options) {
-  const bool withAlpha =
-      std::any_of(image.alpha.begin(), image.alpha.end(), [](uint8_t a) { return a != 255; });
+std::vector<uint8_t> EncodeTiff(const ImageView& image, const WriteOptions& options) {
+  const bool withAlpha = image.Translucent();
   const int channels = withAlpha ? 4 : 3;
-  const uint64_t rowBytes = static_cast<uint64_t>(image.width) * channels;
-  if (rowBytes * static_cast<uint64_t>(image.height) > UINT32_MAX - (1u << 20))
+  const int width = image.width(), height = image.height();
+  const uint64_t rowBytes = static_cast<uint64_t>(width) * channels;
+  if (rowBytes * static_cast<uint64_t>(height) > UINT32_MAX - (1u << 20))
     throw ImageError("the image is too large for a TIFF file");
 
   std::vector<uint8_t> bytes;
   MemoryFile memory{.output = &bytes};
   Tiff file(memory, "w");
   TIFF* tiff = file.get();
-  TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(image.width));
-  TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(image.height));
+  TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(width));
+  TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(height));
   TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
   TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, channels);
   TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
@@ -729,7 +729,7 @@ std::vector<uint8_t> EncodeTiff(const Image& image, const WriteOptions& options)
   }
   TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tiff, 0));
 
-  const Metadata& metadata = image.metadata;
+  const Metadata& metadata = image.metadata();
   if (metadata.resolution) {
     TIFFSetField(tiff, TIFFTAG_XRESOLUTION, metadata.resolution->x);
     TIFFSetField(tiff, TIFFTAG_YRESOLUTION, metadata.resolution->y);
@@ -750,20 +750,21 @@ std::vector<uint8_t> EncodeTiff(const Image& image, const WriteOptions& options)
 
   // The predictor works in the row it is given, so each is copied first.
   std::vector<uint8_t> row(static_cast<size_t>(rowBytes));
+  std::vector<uint8_t> turned(withAlpha ? static_cast<size_t>(width) * 3 : 0);
   Progress progress(options.progress);
-  for (int y = 0; y < image.height; ++y) {
-    const uint8_t* rgb = image.rgb.data() + static_cast<size_t>(y) * image.width * 3;
+  for (int y = 0; y < height; ++y) {
     if (withAlpha) {
-      const uint8_t* alpha = image.alpha.data() + static_cast<size_t>(y) * image.width;
-      for (int x = 0; x < image.width; ++x) {
+      const uint8_t* rgb = image.RgbRow(y, turned.data());
+      const uint8_t* alpha = image.AlphaRow(y);
+      for (int x = 0; x < width; ++x) {
         std::memcpy(&row[static_cast<size_t>(x) * 4], rgb + static_cast<size_t>(x) * 3, 3);
         row[static_cast<size_t>(x) * 4 + 3] = alpha[x];
       }
-    } else {
+    } else if (const uint8_t* rgb = image.RgbRow(y, row.data()); rgb != row.data()) {
       std::memcpy(row.data(), rgb, row.size());
     }
     if (TIFFWriteScanline(tiff, row.data(), static_cast<uint32_t>(y), 0) < 0) file.Fail();
-    progress.Done(y + uint64_t{1}, static_cast<uint64_t>(image.height));
+    progress.Done(y + uint64_t{1}, static_cast<uint64_t>(height));
   }
   file.Close();
   // libtiff writes EXIF only tag by tag, in its own types; Exiv2 adds the

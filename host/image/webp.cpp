@@ -151,7 +151,8 @@ int OnEncoding(int percent, const WebPPicture* picture) {
   return 1;  // go on
 }
 
-std::vector<uint8_t> Compress(const Image& image, std::optional<int> quality, Progress& progress) {
+std::vector<uint8_t> Compress(const ImageView& image, std::optional<int> quality,
+                              Progress& progress) {
   WebPConfig config;
   if (quality ? !WebPConfigPreset(&config, WEBP_PRESET_DEFAULT, static_cast<float>(*quality))
               : !WebPConfigInit(&config))
@@ -167,21 +168,29 @@ std::vector<uint8_t> Compress(const Image& image, std::optional<int> quality, Pr
   WebPPicture picture;
   if (!WebPPictureInit(&picture)) throw std::bad_alloc();
   picture.use_argb = 1;
-  picture.width = image.width;
-  picture.height = image.height;
+  const int width = image.width(), height = image.height();
+  picture.width = width;
+  picture.height = height;
   std::unique_ptr<WebPPicture, PictureFreer> owned(&picture);
-  const bool withAlpha =
-      std::any_of(image.alpha.begin(), image.alpha.end(), [](uint8_t a) { return a != 255; });
   bool imported;
-  if (withAlpha) {
-    std::vector<uint8_t> rgba(image.alpha.size() * 4);
-    for (size_t i = 0; i < image.alpha.size(); ++i) {
-      std::memcpy(&rgba[i * 4], &image.rgb[i * 3], 3);
-      rgba[i * 4 + 3] = image.alpha[i];
+  if (image.Translucent()) {
+    std::vector<uint8_t> rgba(image.pixelCount() * 4);
+    std::vector<uint8_t> turned(static_cast<size_t>(width) * 3);
+    uint8_t* to = rgba.data();
+    for (int y = 0; y < height; ++y) {
+      const uint8_t* rgb = image.RgbRow(y, turned.data());
+      const uint8_t* alpha = image.AlphaRow(y);
+      for (int x = 0; x < width; ++x, to += 4) {
+        std::memcpy(to, rgb + 3 * x, 3);
+        to[3] = alpha[x];
+      }
     }
-    imported = WebPPictureImportRGBA(&picture, rgba.data(), image.width * 4);
+    imported = WebPPictureImportRGBA(&picture, rgba.data(), width * 4);
+  } else if (image.bgr()) {
+    // Bottom row first: libwebp steps from the top row by the stride.
+    imported = WebPPictureImportBGR(&picture, image.Row(0), -width * 3);
   } else {
-    imported = WebPPictureImportRGB(&picture, image.rgb.data(), image.width * 3);
+    imported = WebPPictureImportRGB(&picture, image.Row(0), width * 3);
   }
   if (!imported) throw std::bad_alloc();
 
@@ -244,10 +253,10 @@ Image DecodeWebp(std::span<const uint8_t> bytes, const ReadOptions& options) {
   return image;
 }
 
-std::vector<uint8_t> EncodeWebp(const Image& image, const WriteOptions& options) {
+std::vector<uint8_t> EncodeWebp(const ImageView& image, const WriteOptions& options) {
   Progress progress(options.progress);
   std::vector<uint8_t> bytes = Compress(image, options.webpQuality, progress);
-  const Metadata& metadata = image.metadata;
+  const Metadata& metadata = image.metadata();
   if (metadata.icc.empty() && metadata.exif.empty() && metadata.xmp.empty()) return bytes;
 
   const WebPData picture{bytes.data(), bytes.size()};

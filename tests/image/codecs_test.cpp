@@ -42,6 +42,48 @@ TEST_P(LosslessRoundTrip, AlphaIsKeptOnlyByPng) {
 INSTANTIATE_TEST_SUITE_P(Formats, LosslessRoundTrip,
                          testing::Values(Format::Png, Format::Bmp, Format::Ppm), FormatParamName);
 
+// The plug-in's layout, read in place, writes the very bytes the picture
+// itself writes, in every format and in each of PNG's layouts.
+TEST(PluginLayoutView, WritesTheSameBytesAsThePicture) {
+  Image grey = Gradient(9, 6);
+  for (size_t i = 0; i < grey.rgb.size(); i += 3) grey.rgb[i + 1] = grey.rgb[i + 2] = grey.rgb[i];
+  Image few = Pattern(9, 6);
+  for (size_t i = 0; i < few.rgb.size(); ++i) few.rgb[i] &= 0xC0;  // a palette's worth
+  Image greyAlpha = grey;
+  greyAlpha.alpha = Pattern(9, 6, true).alpha;
+  const std::vector<std::pair<const char*, Image>> pictures = {{"colour", Pattern(9, 6)},
+                                                               {"alpha", Pattern(9, 6, true)},
+                                                               {"grey", grey},
+                                                               {"grey alpha", greyAlpha},
+                                                               {"palette", few},
+                                                               {"one row", Pattern(5, 1)},
+                                                               {"smooth", Gradient(33, 17)}};
+  for (const auto& [name, picture] : pictures) {
+    std::vector<uint8_t> held(picture.rgb.size());
+    const size_t stride = static_cast<size_t>(picture.width) * 3;
+    for (int y = 0; y < picture.height; ++y) {
+      const uint8_t* from = picture.rgb.data() + y * stride;
+      uint8_t* to = held.data() + (picture.height - 1 - y) * stride;
+      for (size_t x = 0; x < stride; x += 3) {
+        to[x] = from[x + 2];
+        to[x + 1] = from[x + 1];
+        to[x + 2] = from[x];
+      }
+    }
+    const ImageView view(picture.width, picture.height, held, ImageView::Layout::BgrBottomUp,
+                         picture.alpha, picture.metadata);
+    for (const Format format :
+         {Format::Png, Format::Jpeg, Format::Bmp, Format::Ppm, Format::Tiff, Format::Webp}) {
+      SCOPED_TRACE(std::string(name) + " as " + FormatName(format));
+      EXPECT_EQ(EncodeImage(view, format), EncodeImage(picture, format));
+    }
+    WriteOptions lossy;
+    lossy.webpQuality = 80;
+    EXPECT_EQ(EncodeImage(view, Format::Webp, lossy), EncodeImage(picture, Format::Webp, lossy))
+        << name;
+  }
+}
+
 TEST(WrittenLayout, BmpIs24BitBottomUpWithInfoHeader) {
   const Image image = Pattern(7, 5);
   const Bytes bmp = EncodeImage(image, Format::Bmp);
