@@ -53,17 +53,17 @@ long ResidentBytes() {
 }
 
 HostImage MakePicture() {
-  HostImage image;
   const size_t bytes = static_cast<size_t>(kSide) * kSide * 3;
-  image.pixels.reset(static_cast<BYTE*>(std::malloc(bytes)));
-  if (!image.pixels) throw std::bad_alloc();
-  image.width = image.height = kSide;
-  for (size_t i = 0; i < bytes; ++i) image.pixels[i] = static_cast<BYTE>((i * 37) % 251);
+  PixelBuffer buffer(static_cast<BYTE*>(std::malloc(bytes)));
+  if (!buffer) throw std::bad_alloc();
+  HostImage image(std::move(buffer), kSide, kSide);
+  BYTE* pixels = image.pixels();
+  for (size_t i = 0; i < bytes; ++i) pixels[i] = static_cast<BYTE>((i * 37) % 251);
   // Blue, green, red, as the buffer holds them.
   for (size_t p = 0; p < bytes / 3; p += 7) {
-    image.pixels[p * 3] = kTransparent.blue;
-    image.pixels[p * 3 + 1] = kTransparent.green;
-    image.pixels[p * 3 + 2] = kTransparent.red;
+    pixels[p * 3] = kTransparent.blue;
+    pixels[p * 3 + 1] = kTransparent.green;
+    pixels[p * 3 + 2] = kTransparent.red;
   }
   return image;
 }
@@ -134,7 +134,7 @@ int Soak(const Arguments& args) {
     script.last = kind == 0 ? DialogScript::Last::Apply : DialogScript::Last::Cancel;
     script.previews = kind == 2 ? 2 : 0;
 
-    const BYTE* const buffer = image.pixels.get();
+    const BYTE* const buffer = image.pixels();
     const std::vector<BYTE> before(buffer, buffer + bytes);
     // This thread's generator runs in step with the module's: one number a
     // render, the preview's as the dialog opens, one per ~Preview, and the
@@ -149,16 +149,15 @@ int Soak(const Arguments& args) {
       ++applies;
       if (outcome.adoptions != 1)
         fail(run, "the apply handed over " + std::to_string(outcome.adoptions) + " images");
-      if (image.pixels.get() == buffer) fail(run, "the apply left the host's buffer in place");
-      if (args.compareBytes &&
-          Expected(before, angle, script.sliders) !=
-              std::vector<BYTE>(image.pixels.get(), image.pixels.get() + bytes))
+      if (image.pixels() == buffer) fail(run, "the apply left the host's buffer in place");
+      if (args.compareBytes && Expected(before, angle, script.sliders) !=
+                                   std::vector<BYTE>(image.pixels(), image.pixels() + bytes))
         fail(run, "the applied picture is not the pattern at angle " + std::to_string(angle));
     } else {
       ++cancels;
       if (outcome.adoptions != 0)
         fail(run, "the cancel handed over " + std::to_string(outcome.adoptions) + " images");
-      if (image.pixels.get() != buffer || !std::equal(before.begin(), before.end(), buffer))
+      if (image.pixels() != buffer || !std::equal(before.begin(), before.end(), buffer))
         fail(run, "the cancel changed the picture");
     }
     if (run + 1 == std::min(kWarmUpRuns, args.runs)) {

@@ -17,7 +17,7 @@ EffectCall CallFor(const Plugin& plugin, HAB anchor, const HostImage& image, Rgb
   call.transparent[0] = transparent.red;
   call.transparent[1] = transparent.green;
   call.transparent[2] = transparent.blue;
-  call.pixels = image.pixels.get();
+  call.pixels = image.pixels();
   call.width = image.width;
   call.height = image.height;
   call.pluginData = plugin.registration.pluginData;

@@ -56,8 +56,8 @@ void HostServices::OnAdoptImage(BYTE* pixels, LONG width, LONG height) {
                                 " × " + std::to_string(height) + " pixels for one of " +
                                 std::to_string(image.width) + " × " + std::to_string(image.height);
   } else {
-    image.pixels = std::move(taken);  // the one it replaces is freed
-    services.call_.pixels = image.pixels.get();
+    image.Adopt(std::move(taken));  // the one it replaces is freed
+    services.call_.pixels = image.pixels();
   }
 }
 

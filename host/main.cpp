@@ -232,12 +232,19 @@ int RunDialog(const Options& options, HAB anchor) {
     Warn(opened.file->string() + ": " + EveryColourWarning(opened) +
          " (choose another with --transparent)");
 
-  std::optional<EffectPicture> effectPicture;
-  try {
-    effectPicture.emplace(opened);
-  } catch (const std::bad_alloc&) {
-    throw SessionError("not enough memory for a picture of " + SizeInPixels(opened.picture));
-  }
+  // The effect's process takes the picture as the file gave it, turned in
+  // place, and writes its result's bytes straight from the image delivered:
+  // no copy of the picture is made on either side.
+  EffectPicture effectPicture = EffectPicture::Taking(opened);
+  const DeliveredEncoder encode = [&](HostImage& delivered) {
+    const image::ImageView view = effectPicture.DeliveredView(delivered, opened.picture);
+    std::vector<uint8_t> bytes = [&] {
+      TerminalProgress bar(progressBar, "writing", kFileBarDelay);
+      return session.EncodePicture(view, options.output, options.outputFormat, OnBar(bar));
+    }();
+    delivered.Release();  // before the bytes are put in shared memory
+    return bytes;
+  };
 
   DialogScript script;
   script.sliders = options.sliders;
@@ -245,8 +252,7 @@ int RunDialog(const Options& options, HAB anchor) {
   script.last = options.command == Command::Shot ? DialogScript::Last::Picture
                 : options.cancel                 ? DialogScript::Last::Cancel
                                                  : DialogScript::Last::Apply;
-  ApartOutcome ran = session.RunEffectApart(modules, *effectPicture, script, progressBar);
-  effectPicture.reset();  // spent: the effect's process had it
+  ApartOutcome ran = session.RunEffectApart(modules, effectPicture, script, progressBar, encode);
   RunOutcome& outcome = ran.outcome;
   if (outcome.kind == RunOutcome::Kind::Failed) throw SessionError(outcome.problem);
   // Anything else the effect had to say, which a person would have read.
@@ -254,13 +260,9 @@ int RunDialog(const Options& options, HAB anchor) {
 
   switch (outcome.kind) {
     case RunOutcome::Kind::Applied: {
-      TakeDelivered(opened.picture, ran.delivered.data());
-      ran.delivered = {};  // not needed for writing
-      const auto lost = [&] {
-        TerminalProgress bar(progressBar, "writing", kFileBarDelay);
-        return session.WritePicture(opened.picture, options.output, options.outputFormat,
-                                    OnBar(bar));
-      }();
+      const std::optional<std::string> lost =
+          session.WriteEncoded(std::span(ran.delivered.data(), ran.delivered.size()),
+                               opened.picture, options.output, options.outputFormat);
       if (lost) Warn(options.output.string() + ": " + *lost);
       break;
     }

@@ -41,7 +41,75 @@ HostImage ToHostImage(const image::Image& picture, Rgb transparent) {
       }
     }
   }
-  return HostImage{std::move(buffer), picture.width, picture.height};
+  return HostImage(std::move(buffer), picture.width, picture.height);
+}
+
+void HostImage::Adopt(PixelBuffer delivered) {
+  buffer_ = std::move(delivered);
+  std::vector<uint8_t>().swap(turned_);
+}
+
+void HostImage::Release() {
+  buffer_.reset();
+  std::vector<uint8_t>().swap(turned_);
+}
+
+HostImage TakeAsHostImage(image::Image& picture, Rgb transparent,
+                          std::vector<uint8_t>& clearColours) {
+  const size_t width = static_cast<size_t>(picture.width);
+  const size_t height = static_cast<size_t>(picture.height);
+  const size_t count = width * height;
+  std::vector<uint8_t> pixels = std::move(picture.rgb);
+  picture.rgb.clear();
+  clearColours.clear();
+  if (!picture.alpha.empty()) {
+    for (size_t i = 0; i < count; ++i) {
+      if (picture.alpha[i] != 0) continue;
+      uint8_t* p = &pixels[i * 3];
+      clearColours.insert(clearColours.end(), p, p + 3);
+      p[0] = transparent.red;
+      p[1] = transparent.green;
+      p[2] = transparent.blue;
+    }
+  }
+  // Row y and its mirror swap places, each pixel's red and blue swapping as
+  // they go; a middle row turns where it is.
+  const size_t stride = width * 3;
+  for (size_t y = 0; y < (height + 1) / 2; ++y) {
+    uint8_t* top = pixels.data() + y * stride;
+    uint8_t* bottom = pixels.data() + (height - 1 - y) * stride;
+    for (size_t x = 0; x < stride; x += 3) {
+      const uint8_t r = top[x], g = top[x + 1], b = top[x + 2];
+      top[x] = bottom[x + 2];
+      top[x + 1] = bottom[x + 1];
+      top[x + 2] = bottom[x];
+      bottom[x] = b;
+      bottom[x + 1] = g;
+      bottom[x + 2] = r;
+    }
+  }
+  if (pixels.empty()) pixels.resize(1);  // an empty picture still gets a buffer
+  return HostImage(std::move(pixels), picture.width, picture.height);
+}
+
+void RestoreClear(HostImage& image, std::span<const uint8_t> alpha,
+                  std::span<const uint8_t> clearColours) {
+  const size_t width = static_cast<size_t>(image.width);
+  const size_t height = static_cast<size_t>(image.height);
+  if (alpha.size() != width * height || !image.pixels()) return;
+  const uint8_t* own = clearColours.data();
+  const uint8_t* const end = own + clearColours.size();
+  for (size_t y = 0; y < height; ++y) {
+    BYTE* row = image.pixels() + (height - 1 - y) * width * 3;
+    const uint8_t* a = alpha.data() + y * width;
+    for (size_t x = 0; x < width && own != end; ++x) {
+      if (a[x] != 0) continue;
+      row[x * 3] = own[2];
+      row[x * 3 + 1] = own[1];
+      row[x * 3 + 2] = own[0];
+      own += 3;
+    }
+  }
 }
 
 void TakeDelivered(image::Image& picture, const BYTE* delivered) {

@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <memory>
 #include <optional>
+#include <span>
+#include <vector>
 
 #include "image/image.h"
 
@@ -27,15 +29,49 @@ struct FreeDeleter {
 };
 using PixelBuffer = std::unique_ptr<BYTE[], FreeDeleter>;
 
-struct HostImage {
-  PixelBuffer pixels;
+// The pixels the plug-in is handed: a buffer of their own, or a picture's
+// own storage turned in place, until the effect delivers a buffer that
+// replaces them.
+class HostImage {
+ public:
+  HostImage() = default;
+  HostImage(PixelBuffer pixels, LONG width, LONG height)
+      : width(width), height(height), buffer_(std::move(pixels)) {}
+  HostImage(std::vector<uint8_t> turned, LONG width, LONG height)
+      : width(width), height(height), turned_(std::move(turned)) {}
+
+  // width × height × 3 bytes; null once released.
+  BYTE* pixels() { return buffer_ ? buffer_.get() : turned_.empty() ? nullptr : turned_.data(); }
+  const BYTE* pixels() const { return const_cast<HostImage*>(this)->pixels(); }
+  size_t size() const { return static_cast<size_t>(width) * static_cast<size_t>(height) * 3; }
+  // The effect's buffer in place of these pixels, which are freed.
+  void Adopt(PixelBuffer delivered);
+  void Release();
+
   LONG width = 0;
   LONG height = 0;
+
+ private:
+  PixelBuffer buffer_;
+  std::vector<uint8_t> turned_;
 };
 
 // The picture in the plug-in's layout; pixels with alpha 0 take the colour
 // `transparent`. Throws std::bad_alloc when the buffer cannot be had.
 HostImage ToHostImage(const image::Image& picture, Rgb transparent);
+
+// The same without a copy: the picture's own pixels turned in place and
+// taken from it (`picture.rgb` is left empty; its alpha stays). The own
+// colours of the pixels with alpha 0 are returned in `clearColours`, three
+// bytes each in the order of the picture's pixels, for RestoreClear.
+HostImage TakeAsHostImage(image::Image& picture, Rgb transparent,
+                          std::vector<uint8_t>& clearColours);
+
+// Puts back into `image` (delivered, in the plug-in's layout) the own
+// colours of the pixels whose alpha (top row first) is 0, as
+// TakeAsHostImage kept them.
+void RestoreClear(HostImage& image, std::span<const uint8_t> alpha,
+                  std::span<const uint8_t> clearColours);
 
 // Puts the delivered pixels (as many as `picture` has, in the plug-in's
 // layout) into `picture` in place, except where its alpha is 0: those keep

@@ -377,15 +377,19 @@ void PutShared(int fd, const void* data, size_t size) {
   }
 }
 
-// In the program: the shared file, which must hold `size` bytes exactly.
-SharedPixels MapShared(int fd, size_t size) {
+// In the program: the shared file, which must hold `size` bytes exactly
+// where that is given.
+SharedBytes MapShared(int fd, std::optional<size_t> expected) {
   struct stat status {};
-  if (fstat(fd, &status) != 0 || static_cast<uint64_t>(status.st_size) != size)
+  if (fstat(fd, &status) != 0 || status.st_size < 0 ||
+      static_cast<uint64_t>(status.st_size) > SIZE_MAX ||
+      (expected && static_cast<uint64_t>(status.st_size) != *expected))
     throw SessionError("the plug-in's process handed back a picture of the wrong size");
+  const auto size = static_cast<size_t>(status.st_size);
   if (size == 0) return {};
   void* at = mmap(nullptr, size, PROT_READ, MAP_SHARED | MAP_POPULATE, fd, 0);
   if (at == MAP_FAILED) throw SessionError("not enough memory to take the delivered picture");
-  return SharedPixels(at, size);
+  return SharedBytes(at, size);
 }
 
 size_t PixelBytes(LONG width, LONG height) {
@@ -408,7 +412,7 @@ std::string OutcomeBody(const RunOutcome& outcome) {
 // registers, then its effect.
 void EffectInChild(Teller& teller, const ApartModules& modules, size_t next, HAB anchor,
                    HostImage& image, Rgb transparent, const DialogScript& script, bool progressBar,
-                   int shared) {
+                   const DeliveredEncoder& encode, int shared) {
   std::optional<Plugin> plugin;
   for (size_t i = next; i < modules.files.size() && !plugin; ++i) {
     teller.Tell(Told::Registering, Number(static_cast<uint32_t>(i)));
@@ -422,16 +426,22 @@ void EffectInChild(Teller& teller, const ApartModules& modules, size_t next, HAB
   if (!plugin) return teller.Tell(Told::NoneRegistered);
   teller.Tell(Told::Registered);
   const RunOutcome outcome = RunEffect(*plugin, anchor, image, transparent, script, progressBar);
-  if (outcome.kind == RunOutcome::Kind::Applied)
-    PutShared(shared, image.pixels.get(), PixelBytes(image.width, image.height));
+  if (outcome.kind == RunOutcome::Kind::Applied && encode) {
+    const std::vector<uint8_t> bytes = encode(image);
+    PutShared(shared, bytes.data(), bytes.size());
+  } else if (outcome.kind == RunOutcome::Kind::Applied) {
+    PutShared(shared, image.pixels(), image.size());
+  }
   if (outcome.kind == RunOutcome::Kind::Pictured)
     PutShared(shared, outcome.dialogPicture.rgb.data(), outcome.dialogPicture.rgb.size());
   teller.Tell(Told::Outcome, OutcomeBody(outcome));
 }
 
 // The outcome told, with its pixels from the shared file.
-ApartOutcome Received(const Message& message, const fs::path& module, int shared, LONG width,
-                      LONG height) {
+// `deliveredSize`: the size of what an applied effect hands back, or none to
+// take what there is.
+ApartOutcome Received(const Message& message, const fs::path& module, int shared,
+                      std::optional<size_t> deliveredSize) {
   ApartOutcome received;
   received.module = module;
   RunOutcome& outcome = received.outcome;
@@ -449,9 +459,9 @@ ApartOutcome Received(const Message& message, const fs::path& module, int shared
     throw SessionError(module.string() + ": the plug-in's process told what cannot be read");
   outcome.kind = static_cast<RunOutcome::Kind>(kind);
   if (outcome.kind == RunOutcome::Kind::Applied)
-    received.delivered = MapShared(shared, PixelBytes(width, height));
+    received.delivered = MapShared(shared, deliveredSize);
   if (outcome.kind == RunOutcome::Kind::Pictured) {
-    const SharedPixels picture =
+    const SharedBytes picture =
         MapShared(shared, PixelBytes(static_cast<LONG>(pictureWidth), pictureHeight));
     outcome.dialogPicture.width = static_cast<LONG>(pictureWidth);
     outcome.dialogPicture.height = static_cast<LONG>(pictureHeight);
@@ -462,10 +472,10 @@ ApartOutcome Received(const Message& message, const fs::path& module, int shared
 
 }  // namespace
 
-SharedPixels::SharedPixels(SharedPixels&& other) noexcept
+SharedBytes::SharedBytes(SharedBytes&& other) noexcept
     : at_(std::exchange(other.at_, nullptr)), size_(std::exchange(other.size_, 0)) {}
 
-SharedPixels& SharedPixels::operator=(SharedPixels&& other) noexcept {
+SharedBytes& SharedBytes::operator=(SharedBytes&& other) noexcept {
   if (this != &other) {
     if (at_) munmap(at_, size_);
     at_ = std::exchange(other.at_, nullptr);
@@ -474,7 +484,7 @@ SharedPixels& SharedPixels::operator=(SharedPixels&& other) noexcept {
   return *this;
 }
 
-SharedPixels::~SharedPixels() {
+SharedBytes::~SharedBytes() {
   if (at_) munmap(at_, size_);
 }
 
@@ -515,11 +525,11 @@ RegisteredNames RegisterApart(const fs::path& file, HAB anchor, TimeLimit limit)
 
 ApartOutcome RunEffectApart(const ApartModules& modules, HAB anchor, HostImage& image,
                             Rgb transparent, const DialogScript& script, bool progressBar,
-                            TimeLimit limit) {
+                            TimeLimit limit, const DeliveredEncoder& encode) {
   for (size_t next = 0; next < modules.files.size();) {
     const Descriptor shared = SharedFile();
     PluginChild child([&](Teller& teller) {
-      EffectInChild(teller, modules, next, anchor, image, transparent, script, progressBar,
+      EffectInChild(teller, modules, next, anchor, image, transparent, script, progressBar, encode,
                     shared.get());
     });
     size_t at = next;  // the module being registered, or registered
@@ -535,7 +545,7 @@ ApartOutcome RunEffectApart(const ApartModules& modules, HAB anchor, HostImage& 
       } else if (told->what == Told::Registered) {
         registered = true;
         deadline.reset();
-        image.pixels.reset();  // the process has its own
+        image.Release();  // the process has its own
       } else {
         last = std::move(told);
         break;
@@ -563,7 +573,8 @@ ApartOutcome RunEffectApart(const ApartModules& modules, HAB anchor, HostImage& 
     switch (last->what) {
       case Told::Outcome:
         if (!registered) break;
-        return Received(*last, file, shared.get(), image.width, image.height);
+        return Received(*last, file, shared.get(),
+                        encode ? std::nullopt : std::optional(image.size()));
       case Told::Refused:
         throw SessionError(file.string() + ": " + last->body);
       case Told::NoneRegistered:

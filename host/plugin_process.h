@@ -4,9 +4,9 @@
 // carries on or fails as it would for any module that cannot be used. Each
 // process is forked before a module is loaded, so the program itself loads
 // none; the picture reaches the process with the fork, and the image the
-// effect delivers comes back in shared memory, which the program reads in
-// place. Messages and the progress bar go straight from the process to the
-// program's standard error.
+// effect delivers (or the file the process makes of it) comes back in
+// shared memory, which the program reads in place. Messages and the progress bar go straight from
+// the process to the program's standard error.
 #pragma once
 
 #include <pmwin.h>
@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -49,14 +50,14 @@ struct ApartModules {
   std::string where;
 };
 
-// Pixels a plug-in's process left in shared memory, mapped to be read.
-class SharedPixels {
+// What a plug-in's process left in shared memory, mapped to be read.
+class SharedBytes {
  public:
-  SharedPixels() = default;
-  SharedPixels(void* at, size_t size) : at_(at), size_(size) {}
-  SharedPixels(SharedPixels&& other) noexcept;
-  SharedPixels& operator=(SharedPixels&& other) noexcept;
-  ~SharedPixels();
+  SharedBytes() = default;
+  SharedBytes(void* at, size_t size) : at_(at), size_(size) {}
+  SharedBytes(SharedBytes&& other) noexcept;
+  SharedBytes& operator=(SharedBytes&& other) noexcept;
+  ~SharedBytes();
 
   const BYTE* data() const { return static_cast<const BYTE*>(at_); }
   size_t size() const { return size_; }
@@ -66,19 +67,27 @@ class SharedPixels {
   size_t size_ = 0;
 };
 
+// Makes the bytes the program is to have of a delivered image (a file's, say)
+// in the plug-in's process, so that only they come back; it may release
+// `delivered` once done with it. What it throws is told as SessionError.
+using DeliveredEncoder = std::function<std::vector<uint8_t>(HostImage& delivered)>;
+
 struct ApartOutcome {
   RunOutcome outcome;  // Failed: a problem the effect's run had, the plug-in still in order
   std::filesystem::path module;  // the module that ran
-  SharedPixels delivered;        // Applied: the image delivered, in the plug-in's layout
+  // Applied: the image delivered, in the plug-in's layout, or the bytes the
+  // encoder made of it.
+  SharedBytes delivered;
 };
 
 // The effect on `image`, its dialog used as `script` says, in a process of
 // its own, with the first of `modules` that registers. Once one has,
-// `image`'s pixels are released here: the process has its own copy. Throws
+// `image`'s pixels are released here: the process has its own copy. Where
+// `encode` is given, it makes what comes back of an applied effect. Throws
 // SessionError naming the module when it ends the program, crashes or takes
 // longer than `limit` to register, or when none registers.
 ApartOutcome RunEffectApart(const ApartModules& modules, HAB anchor, HostImage& image,
                             Rgb transparent, const DialogScript& script, bool progressBar,
-                            TimeLimit limit);
+                            TimeLimit limit, const DeliveredEncoder& encode = {});
 
 }  // namespace quvo::host

@@ -28,8 +28,22 @@ EffectPicture::EffectPicture(const SessionPicture& picture)
     : image_(ToHostImage(picture.picture, picture.transparent)),
       transparent_(picture.transparent) {}
 
+EffectPicture EffectPicture::Taking(SessionPicture& picture) {
+  std::vector<uint8_t> clearColours;
+  HostImage image = TakeAsHostImage(picture.picture, picture.transparent, clearColours);
+  return EffectPicture(std::move(image), picture.transparent, std::move(clearColours));
+}
+
 void EffectPicture::PutDelivered(image::Image& picture) const {
-  TakeDelivered(picture, image_.pixels.get());
+  TakeDelivered(picture, image_.pixels());
+}
+
+image::ImageView EffectPicture::DeliveredView(HostImage& delivered,
+                                              const image::Image& picture) const {
+  RestoreClear(delivered, picture.alpha, clearColours_);
+  return image::ImageView(delivered.width, delivered.height,
+                          std::span<const uint8_t>(delivered.pixels(), delivered.size()),
+                          image::ImageView::Layout::BgrBottomUp, picture.alpha, picture.metadata);
 }
 
 namespace {
@@ -145,6 +159,31 @@ std::optional<std::string> Session::WritePicture(const image::Image& picture, co
   }
 }
 
+std::vector<uint8_t> Session::EncodePicture(const image::ImageView& picture, const fs::path& file,
+                                            image::Format format,
+                                            const image::ProgressCallback& progress) const {
+  try {
+    image::WriteOptions writing = options_.writing;
+    writing.progress = progress;
+    return image::EncodeImage(picture, format, writing);
+  } catch (const image::ImageError& e) {
+    throw SessionError(file.string() + ": " + e.what());
+  } catch (const std::bad_alloc&) {
+    throw SessionError(file.string() + ": not enough memory to write it");
+  }
+}
+
+std::optional<std::string> Session::WriteEncoded(std::span<const uint8_t> bytes,
+                                                 const image::ImageView& picture,
+                                                 const fs::path& file, image::Format format) const {
+  try {
+    image::WriteEncoded(file, bytes);
+    return image::WhatWritingLoses(picture, format);
+  } catch (const image::ImageError& e) {
+    throw SessionError(file.string() + ": " + e.what());
+  }
+}
+
 RunOutcome Session::RunEffect(const Plugin& plugin, EffectPicture& picture,
                               const DialogScript& script, bool progressBar) const {
   return host::RunEffect(plugin, anchor_, picture.image_, picture.transparent_, script,
@@ -152,9 +191,10 @@ RunOutcome Session::RunEffect(const Plugin& plugin, EffectPicture& picture,
 }
 
 ApartOutcome Session::RunEffectApart(const ApartModules& modules, EffectPicture& picture,
-                                     const DialogScript& script, bool progressBar) const {
+                                     const DialogScript& script, bool progressBar,
+                                     const DeliveredEncoder& encode) const {
   return host::RunEffectApart(modules, anchor_, picture.image_, picture.transparent_, script,
-                              progressBar, options_.registrationLimit);
+                              progressBar, options_.registrationLimit, encode);
 }
 
 RunOutcome Session::RunEffectOnScreen(const Plugin& plugin, EffectPicture& picture,

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -65,17 +66,32 @@ std::string SizeInPixels(const image::Image& picture);
 // an apply the image the effect delivered.
 class EffectPicture {
  public:
-  // Throws std::bad_alloc when there is no room for it.
+  // A copy, `picture` left as it is. Throws std::bad_alloc when there is no
+  // room for it.
   explicit EffectPicture(const SessionPicture& picture);
+  // The picture's own pixels, turned in place: `picture.picture.rgb` is
+  // left empty, its alpha and metadata stay there for Encode.
+  static EffectPicture Taking(SessionPicture& picture);
 
   // After an apply: the delivered pixels into `picture` (the one this was
-  // made from), whose fully transparent pixels keep their own colour.
+  // copied from), whose fully transparent pixels keep their own colour.
   void PutDelivered(image::Image& picture) const;
 
+  // After an apply, of a picture Taking made: `delivered` with the alpha and
+  // metadata of `picture` (the one taken from), and its fully transparent
+  // pixels in their own colour again, as a view to encode. It changes
+  // `delivered` for that.
+  image::ImageView DeliveredView(HostImage& delivered, const image::Image& picture) const;
+
  private:
+  EffectPicture(HostImage image, Rgb transparent, std::vector<uint8_t> clearColours)
+      : image_(std::move(image)),
+        transparent_(transparent),
+        clearColours_(std::move(clearColours)) {}
   friend class Session;
   HostImage image_;
   Rgb transparent_;
+  std::vector<uint8_t> clearColours_;  // Taking: the own colours of the pixels of alpha 0
 };
 
 class Session {
@@ -108,6 +124,17 @@ class Session {
                                           const image::ProgressCallback& progress = {}) const {
     return WritePicture(picture, file, format, options_.writing, progress);
   }
+  // The bytes of `file` (named in errors) as WritePicture would write them.
+  std::vector<uint8_t> EncodePicture(const image::ImageView& picture,
+                                     const std::filesystem::path& file, image::Format format,
+                                     const image::ProgressCallback& progress = {}) const;
+  // Bytes EncodePicture made, into `file` whole, or SessionError and the file
+  // as it was; returns what `picture` (whose alpha counts) lost, as
+  // WritePicture does.
+  std::optional<std::string> WriteEncoded(std::span<const uint8_t> bytes,
+                                          const image::ImageView& picture,
+                                          const std::filesystem::path& file,
+                                          image::Format format) const;
   // The same, encoded as `writing` says rather than as the session began.
   std::optional<std::string> WritePicture(const image::Image& picture,
                                           const std::filesystem::path& file, image::Format format,
@@ -122,7 +149,8 @@ class Session {
   // registers; `picture` is spent once one has. SessionError naming the
   // module when it ends the program, crashes or does not register in time.
   ApartOutcome RunEffectApart(const ApartModules& modules, EffectPicture& picture,
-                              const DialogScript& script, bool progressBar) const;
+                              const DialogScript& script, bool progressBar,
+                              const DeliveredEncoder& encode = {}) const;
   // The effect on `picture` with a person at the screen.
   RunOutcome RunEffectOnScreen(const Plugin& plugin, EffectPicture& picture,
                                const ScreenRun& screen) const;

@@ -516,11 +516,9 @@ Image ReadImage(const std::filesystem::path& path, const ReadOptions& options) {
 
 void CheckOutput(const std::filesystem::path& path) { WhereOutputGoes(path); }
 
-void WriteImage(const std::filesystem::path& path, const ImageView& image, Format format,
-                const WriteOptions& options) {
-  // Through a symbolic link, the file it names is written and the link kept.
-  const Output output = WhereOutputGoes(path);
-  const std::vector<uint8_t> bytes = EncodeImage(image, format, options);
+namespace {
+
+void WriteWhole(const Output& output, std::span<const uint8_t> bytes) {
   const auto& [target, folder, name] = output;
 
   {
@@ -535,6 +533,19 @@ void WriteImage(const std::filesystem::path& path, const ImageView& image, Forma
   KeepAttributes(temporary.fd(), target);
   WriteAll(temporary.fd(), bytes);
   temporary.Commit(target);
+}
+
+}  // namespace
+
+void WriteImage(const std::filesystem::path& path, const ImageView& image, Format format,
+                const WriteOptions& options) {
+  // Through a symbolic link, the file it names is written and the link kept.
+  const Output output = WhereOutputGoes(path);
+  WriteWhole(output, EncodeImage(image, format, options));
+}
+
+void WriteEncoded(const std::filesystem::path& path, std::span<const uint8_t> bytes) {
+  WriteWhole(WhereOutputGoes(path), bytes);
 }
 
 }  // namespace quvo::image

@@ -223,4 +223,8 @@ void CheckOutput(const std::filesystem::path& path);
 void WriteImage(const std::filesystem::path& path, const ImageView& image, Format format,
                 const WriteOptions& options = {});
 
+// Bytes already encoded, written as WriteImage writes them: whole or not at
+// all.
+void WriteEncoded(const std::filesystem::path& path, std::span<const uint8_t> bytes);
+
 }  // namespace quvo::image

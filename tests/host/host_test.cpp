@@ -285,7 +285,9 @@ TEST_P(WritesBack, FullyTransparentPixelsAsTheyCameAndTheRestAsDelivered) {
   args.insert(args.begin() + 1, c.options.begin(), c.options.end());
   const ProcessResult ran = Run(args);
   ASSERT_EQ(ran.status, 0) << ran.err;
-  const bool holdsAlpha = std::string(c.output).ends_with(".png");
+  const std::string output = c.output;
+  const bool holdsAlpha =
+      output.ends_with(".png") || output.ends_with(".tiff") || output.ends_with(".webp");
   // A format without alpha is written, with one line to say what it lost.
   EXPECT_EQ(ran.err, holdsAlpha ? ""
                                 : "quvo-host: warning: " + At(c.output).string() + ": " + c.lost +
@@ -318,6 +320,7 @@ INSTANTIATE_TEST_SUITE_P(
     Alpha, WritesBack,
     ::testing::Values(AlphaCase{"PngWithTheColourPicked", "out.png", {}},
                       AlphaCase{"PngWithBlackTransparent", "out.png", {"--transparent", "0,0,0"}},
+                      AlphaCase{"Tiff", "out.tiff", {}}, AlphaCase{"WebpLossless", "out.webp", {}},
                       AlphaCase{"Bmp", "out.bmp", {"--transparent", "0,0,0"}, "BMP"},
                       AlphaCase{"Ppm", "out.ppm", {"--transparent", "0,0,0"}, "PPM"},
                       AlphaCase{"Pnm", "out.pnm", {"--transparent", "0,0,0"}, "PPM"}),
