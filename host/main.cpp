@@ -224,7 +224,7 @@ int RunDialog(const Options& options, HAB anchor) {
   const bool progressBar = options.command == Command::Apply && isatty(STDERR_FILENO);
   SessionPicture opened = [&] {
     TerminalProgress bar(progressBar, "reading", kFileBarDelay);
-    return session.OpenPicture(options.input, OnBar(bar));
+    return session.OpenPicture(options.input, OnBar(bar), true);
   }();
   for (const std::string& warning : opened.picture.warnings)
     Warn(opened.file->string() + ": " + warning);

@@ -59,23 +59,29 @@ HostImage TakeAsHostImage(image::Image& picture, Rgb transparent,
   const size_t width = static_cast<size_t>(picture.width);
   const size_t height = static_cast<size_t>(picture.height);
   const size_t count = width * height;
+  const bool turned = picture.layout == image::PixelLayout::BgrBottomUp;
   std::vector<uint8_t> pixels = std::move(picture.rgb);
   picture.rgb.clear();
+  picture.layout = image::PixelLayout::RgbTopDown;
   clearColours.clear();
+  const size_t stride = width * 3;
   if (!picture.alpha.empty()) {
     for (size_t i = 0; i < count; ++i) {
       if (picture.alpha[i] != 0) continue;
-      uint8_t* p = &pixels[i * 3];
-      clearColours.insert(clearColours.end(), p, p + 3);
-      p[0] = transparent.red;
-      p[1] = transparent.green;
-      p[2] = transparent.blue;
+      const size_t y = i / width, x = i % width;
+      uint8_t* p = &pixels[(turned ? height - 1 - y : y) * stride + x * 3];
+      const Rgb own = turned ? Rgb{p[2], p[1], p[0]} : Rgb{p[0], p[1], p[2]};
+      clearColours.insert(clearColours.end(), {own.red, own.green, own.blue});
+      const Rgb put =
+          turned ? Rgb{transparent.blue, transparent.green, transparent.red} : transparent;
+      p[0] = put.red;
+      p[1] = put.green;
+      p[2] = put.blue;
     }
   }
   // Row y and its mirror swap places, each pixel's red and blue swapping as
   // they go; a middle row turns where it is.
-  const size_t stride = width * 3;
-  for (size_t y = 0; y < (height + 1) / 2; ++y) {
+  for (size_t y = 0; !turned && y < (height + 1) / 2; ++y) {
     uint8_t* top = pixels.data() + y * stride;
     uint8_t* bottom = pixels.data() + (height - 1 - y) * stride;
     for (size_t x = 0; x < stride; x += 3) {
@@ -132,10 +138,12 @@ void TakeDelivered(image::Image& picture, const BYTE* delivered) {
 std::optional<Rgb> FindAbsentColour(const image::Image& picture) {
   std::vector<uint64_t> coloursSeen((1u << 24) / 64);  // one bit per colour: 2 MiB
   const size_t count = PixelCount(picture);
+  const bool bgr = picture.layout == image::PixelLayout::BgrBottomUp;
   const uint8_t* p = picture.rgb.data();
   for (size_t i = 0; i < count; ++i, p += 3) {
-    if (IsClear(picture, i)) continue;
-    const uint32_t colour = uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2];
+    if (!bgr && IsClear(picture, i)) continue;
+    const uint32_t colour = bgr ? uint32_t{p[2]} << 16 | uint32_t{p[1]} << 8 | p[0]
+                                : uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2];
     coloursSeen[colour / 64] |= uint64_t{1} << (colour % 64);
   }
   for (size_t word = 0; word < coloursSeen.size(); ++word) {

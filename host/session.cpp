@@ -117,7 +117,8 @@ std::vector<Plugin> Session::LoadPlugins() const {
 }
 
 SessionPicture Session::OpenPicture(const std::optional<fs::path>& file,
-                                    const image::ProgressCallback& progress) const {
+                                    const image::ProgressCallback& progress,
+                                    bool pluginLayout) const {
   SessionPicture opened;
   if (!file) {
     opened.picture = MakeSamplePicture();
@@ -125,8 +126,9 @@ SessionPicture Session::OpenPicture(const std::optional<fs::path>& file,
     return opened;
   }
   try {
-    opened.picture =
-        image::ReadImage(*file, {.maxPixels = options_.maxPixels, .progress = progress});
+    opened.picture = image::ReadImage(
+        *file,
+        {.maxPixels = options_.maxPixels, .progress = progress, .pluginLayout = pluginLayout});
   } catch (const image::ImageError& e) {
     throw SessionError(file->string() + ": " + e.what());
   } catch (const std::bad_alloc&) {

@@ -112,8 +112,11 @@ class Session {
   // colour: the one asked for, else the sample's own, else the first colour
   // the picture lacks. SessionError when it cannot be read. `progress` hears
   // how far the reading has come (see image::ProgressCallback).
+  // Where `pluginLayout`, the codec may give the pixels in the plug-in's
+  // layout (see image::ReadOptions), for Taking.
   SessionPicture OpenPicture(const std::optional<std::filesystem::path>& file,
-                             const image::ProgressCallback& progress = {}) const;
+                             const image::ProgressCallback& progress = {},
+                             bool pluginLayout = false) const;
 
   // The picture whole in `file`, or SessionError and the file as it was.
   // Returns what the person should be told the file lost ("JPEG files have

@@ -380,10 +380,10 @@ std::vector<uint8_t> UprightExif(std::span<const uint8_t> exif, int width, int h
   return Upright(decoded, exif, width, height);
 }
 
-void TurnUpright(Image& image, int orientation) {
-  if (orientation < 2 || orientation > 8) return;
-  const ptrdiff_t w = image.width;
-  const ptrdiff_t h = image.height;
+namespace {
+
+// How to walk a picture held `w` × `h` to read it upright.
+Walk WalkUpright(int orientation, ptrdiff_t w, ptrdiff_t h) {
   const bool across = orientation >= 5;  // the sides change places
   Walk walk{.width = static_cast<size_t>(across ? h : w),
             .height = static_cast<size_t>(across ? w : h)};
@@ -410,7 +410,26 @@ void TurnUpright(Image& image, int orientation) {
       walk.origin = w - 1, walk.right = w, walk.down = -1;
       break;
   }
-  image.rgb = Walked<3>(image.rgb, walk);
+  return walk;
+}
+
+// The same turn for pixels held bottom row first: mirrored top to bottom
+// before and after, quarter turns go the other way and the two diagonals
+// change places.
+int BottomUp(int orientation) {
+  constexpr int kMirrored[] = {0, 1, 2, 3, 4, 7, 8, 5, 6};
+  return kMirrored[orientation];
+}
+
+}  // namespace
+
+void TurnUpright(Image& image, int orientation) {
+  if (orientation < 2 || orientation > 8) return;
+  const ptrdiff_t w = image.width;
+  const ptrdiff_t h = image.height;
+  const bool bottomUp = image.layout == PixelLayout::BgrBottomUp;
+  const Walk walk = WalkUpright(orientation, w, h);
+  image.rgb = Walked<3>(image.rgb, bottomUp ? WalkUpright(BottomUp(orientation), w, h) : walk);
   if (!image.alpha.empty()) image.alpha = Walked<1>(image.alpha, walk);
   image.width = static_cast<int>(walk.width);
   image.height = static_cast<int>(walk.height);

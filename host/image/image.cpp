@@ -16,6 +16,7 @@ ImageView::ImageView(const Image& image)
     : width_(image.width),
       height_(image.height),
       pixels_(image.rgb),
+      layout_(image.layout),
       alpha_(image.alpha),
       metadata_(&image.metadata) {}
 

@@ -52,11 +52,18 @@ struct Metadata {
   friend bool operator==(const Metadata&, const Metadata&) = default;
 };
 
+// How an image's pixels are held: as files hold them (red, green, blue, top
+// row first), or as the plug-in takes them (blue, green, red, bottom row
+// first). Alpha, where there is any, runs top row first either way.
+enum class PixelLayout { RgbTopDown, BgrBottomUp };
+
 struct Image {
   int width = 0;
   int height = 0;
-  std::vector<uint8_t> rgb;    // width × height × 3 bytes, top row first
+  std::vector<uint8_t> rgb;    // width × height × 3 bytes, as `layout` says
   std::vector<uint8_t> alpha;  // empty, or width × height bytes (0 = fully transparent)
+  // BgrBottomUp only where ReadOptions::pluginLayout asked for it.
+  PixelLayout layout = PixelLayout::RgbTopDown;
   Metadata metadata;
   // What reading dropped or could not keep ("damaged EXIF data dropped"),
   // one line each, for the person to be told.
@@ -70,7 +77,7 @@ struct Image {
 // It holds pointers only: what it views must outlive it.
 class ImageView {
  public:
-  enum class Layout { RgbTopDown, BgrBottomUp };
+  using Layout = PixelLayout;
 
   // An Image viewed as it is held.
   ImageView(const Image& image);  // NOLINT(google-explicit-constructor): every Image is one
@@ -151,6 +158,10 @@ struct ReadOptions {
   uint64_t maxPixels = 100'000'000;
   // For ReadImage, reading the file's bytes is part of the work.
   ProgressCallback progress;
+  // The pixels in the plug-in's layout where the codec can decode them so
+  // without a copy (JPEG, but not CMYK), for a picture without alpha; the
+  // image's `layout` tells.
+  bool pluginLayout = false;
 };
 
 struct WriteOptions {

@@ -306,10 +306,11 @@ void CmykToRgb(const uint8_t* cmyk, uint32_t width, bool inverted, uint8_t* rgb)
   }
 }
 
-// Decodes into rgb, width × height × 3 bytes; row is one row of four-byte
-// pixels when the output is CMYK, else null.
+// Decodes into rgb, width × height × 3 bytes, the bottom row first where
+// `bottomUp`; row is one row of four-byte pixels when the output is CMYK,
+// else null.
 bool ReadRows(jpeg_decompress_struct* cinfo, ErrorManager* errors, const ScanCounter* counter,
-              uint8_t* rgb, uint8_t* row, bool* cut) {
+              uint8_t* rgb, bool bottomUp, uint8_t* row, bool* cut) {
   if (setjmp(errors->jump)) return false;
   const size_t stride = static_cast<size_t>(cinfo->output_width) * 3;
   const bool inverted = cinfo->saw_Adobe_marker;
@@ -317,7 +318,8 @@ bool ReadRows(jpeg_decompress_struct* cinfo, ErrorManager* errors, const ScanCou
   const uint64_t height = cinfo->output_height;
   const uint64_t before = jpeg_has_multiple_scans(cinfo) ? height : 0;
   while (cinfo->output_scanline < cinfo->output_height) {
-    uint8_t* to = rgb + cinfo->output_scanline * stride;
+    const JDIMENSION line = cinfo->output_scanline;
+    uint8_t* to = rgb + (bottomUp ? cinfo->output_height - 1 - line : line) * stride;
     JSAMPROW rows[1] = {row ? row : to};
     jpeg_read_scanlines(cinfo, rows, 1);
     if (row) CmykToRgb(row, cinfo->output_width, inverted, to);
@@ -677,7 +679,8 @@ Image DecodeJpeg(std::span<const uint8_t> bytes, const ReadOptions& options) {
     case JCS_GRAYSCALE:
     case JCS_YCbCr:
     case JCS_RGB:
-      cinfo->out_color_space = JCS_RGB;
+      // libjpeg-turbo gives the plug-in's order as cheaply as its own.
+      cinfo->out_color_space = options.pluginLayout ? JCS_EXT_BGR : JCS_RGB;
       break;
     case JCS_CMYK:
     case JCS_YCCK:
@@ -703,9 +706,11 @@ Image DecodeJpeg(std::span<const uint8_t> bytes, const ReadOptions& options) {
   counter->takingIn = false;
 
   Image image = AllocateImage(cinfo->image_width, cinfo->image_height, false);
+  if (options.pluginLayout && !cmyk) image.layout = PixelLayout::BgrBottomUp;
+  const bool bottomUp = image.layout == PixelLayout::BgrBottomUp;
   ReadMetadata(cinfo, &decompressor, &image);
   std::vector<uint8_t> row(cmyk ? static_cast<size_t>(cinfo->image_width) * 4 : 0);
-  if (!ReadRows(cinfo, decompressor.errors(), decompressor.counter(), image.rgb.data(),
+  if (!ReadRows(cinfo, decompressor.errors(), decompressor.counter(), image.rgb.data(), bottomUp,
                 cmyk ? row.data() : nullptr, &cut))
     decompressor.Fail();
   if (cut) throw ImageError(kTruncated);

@@ -45,6 +45,14 @@ TEST(HostImage, TakenInPlaceIsExactlyTheCopy) {
       ASSERT_EQ(taken.height, height);
       EXPECT_EQ(0, std::memcmp(taken.pixels(), copy.pixels(), copy.size()));
 
+      // A picture the reader gave in the plug-in's layout is taken as it is.
+      image::Image held = before;
+      held.rgb.assign(copy.pixels(), copy.pixels() + copy.size());
+      held.layout = image::PixelLayout::BgrBottomUp;
+      std::vector<uint8_t> heldClear;
+      const HostImage heldTaken = TakeAsHostImage(held, kTransparent, heldClear);
+      EXPECT_EQ(0, std::memcmp(heldTaken.pixels(), copy.pixels(), copy.size()));
+
       // What the effect delivers: every pixel changed; then the clear ones
       // get their own colours back, the others keep the delivered.
       for (size_t i = 0; i < taken.size(); ++i) taken.pixels()[i] ^= 0xFF;

@@ -59,24 +59,15 @@ TEST(PluginLayoutView, WritesTheSameBytesAsThePicture) {
                                                                {"one row", Pattern(5, 1)},
                                                                {"smooth", Gradient(33, 17)}};
   for (const auto& [name, picture] : pictures) {
-    std::vector<uint8_t> held(picture.rgb.size());
-    const size_t stride = static_cast<size_t>(picture.width) * 3;
-    for (int y = 0; y < picture.height; ++y) {
-      const uint8_t* from = picture.rgb.data() + y * stride;
-      uint8_t* to = held.data() + (picture.height - 1 - y) * stride;
-      for (size_t x = 0; x < stride; x += 3) {
-        to[x] = from[x + 2];
-        to[x + 1] = from[x + 1];
-        to[x + 2] = from[x];
-      }
-    }
-    const ImageView view(picture.width, picture.height, held, ImageView::Layout::BgrBottomUp,
+    const Image held = InPluginLayout(picture);
+    const ImageView view(picture.width, picture.height, held.rgb, PixelLayout::BgrBottomUp,
                          picture.alpha, picture.metadata);
     for (const Format format :
          {Format::Png, Format::Jpeg, Format::Bmp, Format::Ppm, Format::Tiff, Format::Webp}) {
       SCOPED_TRACE(std::string(name) + " as " + FormatName(format));
       EXPECT_EQ(EncodeImage(view, format), EncodeImage(picture, format));
     }
+    EXPECT_EQ(EncodeImage(held, Format::Png), EncodeImage(picture, Format::Png)) << name;
     WriteOptions lossy;
     lossy.webpQuality = 80;
     EXPECT_EQ(EncodeImage(view, Format::Webp, lossy), EncodeImage(picture, Format::Webp, lossy))

@@ -59,6 +59,23 @@ TEST(ExifOrientationSuite, EveryOrientationDecodesUpright) {
   }
 }
 
+// Read for the plug-in, each file gives exactly the pixels it gives
+// otherwise, held as the plug-in takes them.
+TEST(ExifOrientationSuite, ThePluginLayoutHoldsTheSamePixels) {
+  const auto folder = TestData("exif-orientation");
+  if (!folder) GTEST_SKIP() << "no ../shared/testdata/exif-orientation beside the source tree";
+  for (const OrientedFile& file : OrientedFiles()) {
+    SCOPED_TRACE(file.name);
+    const Image image = ReadImage(*folder / (file.name + ".jpg"));
+    const Image held = ReadImage(*folder / (file.name + ".jpg"), {.pluginLayout = true});
+    EXPECT_EQ(held.layout, PixelLayout::BgrBottomUp);
+    EXPECT_EQ(held.width, image.width);
+    EXPECT_EQ(held.height, image.height);
+    EXPECT_EQ(held.rgb, InPluginLayout(image).rgb);
+    EXPECT_EQ(held.metadata, image.metadata);
+  }
+}
+
 // The same files taken apart: the stored pixels as the JPEG codec gives
 // them, the orientation from the EXIF block the test finds itself.
 TEST(ExifOrientationSuite, EachFilesOwnBlockTurnsItsPixelsUpright) {
@@ -124,6 +141,24 @@ TEST(TurnUpright, EveryOrientationOnAKnownPicture) {
     EXPECT_EQ(image.height, expected.height);
     EXPECT_EQ(image.rgb, expected.rgb);
     EXPECT_EQ(image.alpha, expected.alpha);
+  }
+}
+
+// Held as the plug-in takes it, the picture turns to the same upright one,
+// held the same way; alpha, top row first either way, turns as before.
+TEST(TurnUpright, EveryOrientationInThePluginLayout) {
+  const Image stored = Pattern(3, 2, true);
+  for (int orientation = 1; orientation <= 8; ++orientation) {
+    SCOPED_TRACE(orientation);
+    Image upright = stored;
+    detail::TurnUpright(upright, orientation);
+    Image held = InPluginLayout(stored);
+    detail::TurnUpright(held, orientation);
+    const Image expected = InPluginLayout(upright);
+    EXPECT_EQ(held.width, expected.width);
+    EXPECT_EQ(held.height, expected.height);
+    EXPECT_EQ(held.rgb, expected.rgb);
+    EXPECT_EQ(held.alpha, expected.alpha);
   }
 }
 

@@ -81,6 +81,22 @@ Image Pattern(int width, int height, bool withAlpha) {
   return image;
 }
 
+Image InPluginLayout(const Image& picture) {
+  Image held = picture;
+  const size_t stride = static_cast<size_t>(picture.width) * 3;
+  for (int y = 0; y < picture.height; ++y) {
+    const uint8_t* from = picture.rgb.data() + y * stride;
+    uint8_t* to = held.rgb.data() + (picture.height - 1 - y) * stride;
+    for (size_t x = 0; x < stride; x += 3) {
+      to[x] = from[x + 2];
+      to[x + 1] = from[x + 1];
+      to[x + 2] = from[x];
+    }
+  }
+  held.layout = PixelLayout::BgrBottomUp;
+  return held;
+}
+
 Image Gradient(int width, int height) {
   Image image;
   image.width = width;

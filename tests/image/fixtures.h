@@ -43,6 +43,10 @@ void ExpectAllRefused(const std::vector<BadInput>& cases);
 // when asked, takes in 0 and 255 too.
 Image Pattern(int width, int height, bool withAlpha = false);
 
+// The same picture held as the plug-in takes it: blue, green, red, bottom
+// row first (alpha as it was).
+Image InPluginLayout(const Image& picture);
+
 // A smooth picture, for lossy coding.
 Image Gradient(int width, int height);
 
