@@ -226,6 +226,16 @@ class Editor {
     WinPostMsg(client_, WM_OPENDROPPED, 0, 0);
   }
 
+  // The display went away: nothing can be shown or asked any more, and the
+  // program ends at once. Changes are kept as when the loop ends without
+  // Quit, and the person is told where they went.
+  void DisplayLost() {
+    AfterTheLoop();
+    const bool kept = recovery_ && document_.changed() && copiedState_ == document_.state;
+    std::fprintf(stderr, "quvo-host: the display went away%s\n",
+                 kept ? "; the picture's changes are kept and offered at the next start" : "");
+  }
+
  private:
   // ---- Starting ------------------------------------------------------------
 
@@ -1277,6 +1287,7 @@ void RunEditor(const EditorOptions& options, HAB anchor) {
   editor.Prepare();
   pm::ScreenOptions screenOptions = options.screen;
   screenOptions.dropped = [&editor](const std::string& path) { editor.Dropped(path); };
+  screenOptions.displayLost = [&editor] { editor.DisplayLost(); };
   ScreenInUse screen(screenOptions);
   editor.Run();
 }

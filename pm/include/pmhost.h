@@ -100,6 +100,10 @@ struct ScreenOptions {
   // takes the drop while a loop waits for input (never during Refresh). It
   // should post a message to act on it: a loop may be inside a modal box.
   std::function<void(const std::string& path)> dropped;
+  // Called if the display goes away (its X server ends) while the window is
+  // open. The program then ends at once with status 1: no window-system call
+  // works any more, so it should only keep what must not be lost and say so.
+  std::function<void()> displayLost;
 };
 
 // A backend on a real screen: one SDL window the desktop's size showing the

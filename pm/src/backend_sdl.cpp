@@ -6,11 +6,14 @@
 // ends by the time a control is to act by itself (a held slider's repeat). Message boxes are the
 // window system's own windows (message_box.cpp), shown and waited for like any others.
 #include <SDL.h>
+#include <dlfcn.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <climits>
+#include <cstdio>
 #include <map>
 #include <optional>
 #include <utility>
@@ -76,9 +79,44 @@ bool HasWork() {
   return !s.input.empty() || !s.queue.empty() || FindInvalid(NULLHANDLE) != NULLHANDLE;
 }
 
+// ---- The display going away ----
+
+// What the open screen was told to do then.
+const std::function<void()>* displayLost = nullptr;
+
+// Xlib's own handler ends the program with exit(), whose handlers would
+// close the window and wait for ever on the display that is gone.
+int OnDisplayLost(void* /*display*/) {
+  if (displayLost && *displayLost) {
+    try {
+      (*displayLost)();
+    } catch (...) {
+      // Ending all the same.
+    }
+  }
+  std::fflush(stderr);
+  _exit(1);
+}
+
+// SDL loads Xlib for itself; its handler for a lost connection is set there.
+void HandleDisplayLost() {
+  void* xlib = dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD);
+  if (!xlib) return;
+  using Handler = int (*)(void*);
+  using SetHandler = Handler (*)(Handler);
+  if (auto set = reinterpret_cast<SetHandler>(dlsym(xlib, "XSetIOErrorHandler")))
+    set(OnDisplayLost);
+  dlclose(xlib);  // SDL keeps it loaded
+}
+
 class ScreenBackend final : public Backend {
  public:
   explicit ScreenBackend(const ScreenOptions& options) : options_(options) {}
+  ~ScreenBackend() override {
+    if (displayLost == &options_.displayLost) displayLost = nullptr;
+  }
+  ScreenBackend(const ScreenBackend&) = delete;
+  ScreenBackend& operator=(const ScreenBackend&) = delete;
 
   // Opens the window; false with the reason when SDL cannot.
   bool Open(std::string* error) {
@@ -98,6 +136,10 @@ class ScreenBackend final : public Backend {
     if ((driver == "offscreen" || driver == "dummy") && !(asked && driver == asked)) {
       if (error) *error = "no display to show a window on (is DISPLAY or WAYLAND_DISPLAY set?)";
       return false;
+    }
+    if (driver == "x11") {
+      displayLost = &options_.displayLost;
+      HandleDisplayLost();
     }
     const Window* desktop = Find(HWND_DESKTOP);
     window_.reset(SDL_CreateWindow(options_.title.c_str(), SDL_WINDOWPOS_CENTERED,

@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -29,6 +30,7 @@
 #include "image/image.h"
 #include "pictures.h"
 #include "recovery.h"
+#include "x_server.h"
 
 namespace quvo::test {
 namespace {
@@ -76,18 +78,33 @@ class EditorRecovery : public EditorTest {
     pluginFolder_ = plugins;
   }
 
-  // The editor run as the plan says, in a child process; its wait status.
-  int RunEditorInChild() {
+  // The editor run as the plan says, in a child process that does
+  // `inChild` first; its wait status. One still running after a minute is
+  // killed.
+  int RunEditorInChild(const std::function<void()>& inChild = {}) {
     std::fflush(nullptr);
     const pid_t child = fork();
     if (child == 0) {
       // A crash ends the process as it would without sanitizers.
       signal(SIGSEGV, SIG_DFL);
+      if (inChild) inChild();
       RunEditor();
       _exit(kEditorEnded);
     }
+    if (child < 0) {
+      ADD_FAILURE() << "no child process";
+      return 0;
+    }
     int status = 0;
-    if (child < 0 || waitpid(child, &status, 0) != child) ADD_FAILURE() << "no child process";
+    for (int waited = 0; waitpid(child, &status, WNOHANG) == 0; ++waited) {
+      if (waited == 6000) {
+        ADD_FAILURE() << "the editor did not end";
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+        break;
+      }
+      usleep(10'000);
+    }
     return status;
   }
 
@@ -177,6 +194,34 @@ TEST_F(EditorRecovery, APluginThatCrashesTheEditorLosesNoChanges) {
   EXPECT_GE(AngleOf(saved, SliderPositions{}), 0) << "the changes were not recovered";
   EXPECT_TRUE(Left().empty()) << "left: " << Left().size() << " files";
   EXPECT_TRUE(pm::MessageBoxesShown().empty());
+}
+
+// The display goes away while the picture has changes: the editor ends at
+// once with status 1, says so, and keeps the changes for the next start.
+// (Xlib's own ending ran the program's exit handlers, which closed the
+// window and waited for ever, at full speed, on the display that was gone.)
+TEST_F(EditorRecovery, TheDisplayGoingAwayEndsTheEditorAndKeepsTheChanges) {
+  const std::unique_ptr<XServer> x = XServer::Start();
+  if (!x) GTEST_SKIP() << "no X server (Xvfb) to take away";
+  ChooseFromMenu(IDM_EFFECTS, IDM_EFFECT);
+  ExpectDialogShowing("Quvo Render Bars");
+  PressButton("~Apply");
+  ExpectShown("input.png", true);
+  const pid_t server = x->pid();
+  person_.Then("see the X server end", [server] { kill(server, SIGKILL); });
+  const fs::path told = folder_ / "told.txt";
+  const std::string display = x->Display();
+  const int ending = RunEditorInChild([&] {
+    setenv("SDL_VIDEODRIVER", "x11", 1);
+    setenv("DISPLAY", display.c_str(), 1);
+    if (std::freopen(told.c_str(), "w", stderr) == nullptr) _exit(2);
+  });
+  EXPECT_TRUE(WIFEXITED(ending) && WEXITSTATUS(ending) == 1) << Ending(ending);
+  const Bytes said = ReadBytes(told);
+  EXPECT_EQ(std::string(said.begin(), said.end()),
+            "quvo-host: the display went away; the picture's changes are kept and offered at "
+            "the next start\n");
+  EXPECT_EQ(CopiesLeft(), 1u);
 }
 
 // Each answer to the question, and what it leaves once the editor has quit:

@@ -5,14 +5,9 @@
 // on its offscreen driver; where that cannot open a window, and for system
 // cursors (which it lacks), on an X server the test starts itself.
 #include <SDL.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pmhost.h>
 #include <pmwin.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -31,66 +26,13 @@
 #include "step_runner.h"
 #include "test_dialogs.h"
 #include "test_env.h"
+#include "x_server.h"
 
 namespace {
 
 using namespace quvo::test;
 
 constexpr const char* kTitle = "quvo-host screen test";
-
-// ---- An X server of the test's own, when one is needed ----
-
-class XServer {
- public:
-  // Xvfb on a display it picks itself, started on first use; nullptr when
-  // it cannot be started.
-  static XServer* Get() {
-    static std::unique_ptr<XServer> server = Start();
-    return server.get();
-  }
-  ~XServer() {
-    kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
-  }
-  const std::string& Display() const { return display_; }
-
- private:
-  static std::unique_ptr<XServer> Start() {
-    int fds[2];
-    if (pipe(fds) != 0) return nullptr;
-    const pid_t pid = fork();
-    if (pid < 0) return nullptr;
-    if (pid == 0) {
-      // It goes with the test, even one that crashes.
-      prctl(PR_SET_PDEATHSIG, SIGTERM);
-      close(fds[0]);
-      const int devnull = open("/dev/null", O_WRONLY);
-      if (devnull >= 0) dup2(devnull, STDERR_FILENO);
-      const std::string fd = std::to_string(fds[1]);
-      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten",
-             "tcp", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(fds[1]);
-    auto server = std::unique_ptr<XServer>(new XServer(pid));
-    // Xvfb writes the display's number once it takes connections.
-    std::string number;
-    pollfd p{fds[0], POLLIN, 0};
-    while (poll(&p, 1, 10000) > 0) {
-      char c;
-      if (read(fds[0], &c, 1) != 1 || c == '\n') break;
-      number += c;
-    }
-    close(fds[0]);
-    if (number.empty()) return nullptr;
-    server->display_ = ":" + number;
-    return server;
-  }
-  explicit XServer(pid_t pid) : pid_(pid) {}
-
-  pid_t pid_;
-  std::string display_;
-};
 
 // ---- Dialog and window procedures ----
 
@@ -177,7 +119,7 @@ class Screen : public ::testing::Test {
       backend = pm::MakeScreenBackend(options, &error);
     }
     if (!backend) {
-      XServer* x = XServer::Get();
+      XServer* x = XServer::Shared();
       if (!x) {
         reason_ = "no X server could be started (" + error + ")";
         return false;
