@@ -1,10 +1,10 @@
 #include "picture.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <new>
-#include <vector>
+
+#include "absent_colour.h"
 
 namespace quvo::host {
 
@@ -62,21 +62,8 @@ void TakeDelivered(image::Image& picture, const BYTE* delivered) {
 }
 
 std::optional<Rgb> FindAbsentColour(const image::Image& picture) {
-  std::vector<uint64_t> coloursSeen((1u << 24) / 64);  // one bit per colour: 2 MiB
-  const size_t count = PixelCount(picture);
-  const uint8_t* p = picture.rgb.data();
-  for (size_t i = 0; i < count; ++i, p += 3) {
-    if (IsClear(picture, i)) continue;
-    const uint32_t colour = uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2];
-    coloursSeen[colour / 64] |= uint64_t{1} << (colour % 64);
-  }
-  for (size_t word = 0; word < coloursSeen.size(); ++word) {
-    if (coloursSeen[word] == ~uint64_t{0}) continue;
-    const uint32_t colour = static_cast<uint32_t>(word * 64) + std::countr_one(coloursSeen[word]);
-    return Rgb{static_cast<uint8_t>(colour >> 16), static_cast<uint8_t>(colour >> 8),
-               static_cast<uint8_t>(colour)};
-  }
-  return std::nullopt;
+  return FindAbsentColour(picture.rgb.data(), PixelCount(picture), ChannelOrder::Rgb,
+                          picture.alpha.empty() ? nullptr : picture.alpha.data());
 }
 
 namespace {
