@@ -96,10 +96,11 @@ TEST(AbsentColour, NoPixelsLeaveTheFirstCandidate) {
 TEST_P(EitherOrder, OnlyAPixelOfTheCandidateItselfCounts) {
   const Rgb c = Candidate(1);
   for (size_t at = 1; at < 31; ++at) {
-    Pixels pixels(32, GetParam());
+    Pixels pixels(34, GetParam());
     pixels.Set(0, Candidate(0));
-    pixels.Set(at + 1, {c.red, c.green, static_cast<uint8_t>(c.blue ^ 1)});
     pixels.Set(at, {static_cast<uint8_t>(c.red ^ 1), c.green, c.blue});
+    pixels.Set(at + 1, {c.red, static_cast<uint8_t>(c.green ^ 1), c.blue});
+    pixels.Set(at + 2, {c.red, c.green, static_cast<uint8_t>(c.blue ^ 1)});
     EXPECT_EQ(pixels.Absent(), c) << "near misses at " << at;
 
     Pixels reversed(32, GetParam());
