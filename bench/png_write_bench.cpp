@@ -5,135 +5,25 @@
 // gradients where the suite is not there). Times and sizes, and the ratios
 // of ours to libpng's from the same run, are printed at the end.
 #include <benchmark/benchmark.h>
-#include <png.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
-#include <filesystem>
 #include <map>
-#include <memory>
-#include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "image/image.h"
 #include "kept_runs.h"
-#include "plugin.h"
+#include "libpng_defaults.h"
+#include "pictures.h"
 
 namespace {
 
+using quvo::bench::Kind;
+using quvo::bench::KindName;
+using quvo::bench::Picture;
 using quvo::image::Image;
-
-enum class Kind { Bands, Photo };
-const char* KindName(Kind kind) { return kind == Kind::Bands ? "bands" : "photo"; }
-
-struct Size {
-  int width, height;
-};
-Size SizeOf(int megapixels) { return megapixels == 12 ? Size{4000, 3000} : Size{6000, 4000}; }
-
-// The effect's pattern as its kernel draws it, in the README's colours
-// (slider positions 99, 60, 10) at a spacing of 30, turned into the file's
-// top-down RGB.
-Image Bands(Size size) {
-  const BarParameters bars = {ScaleSliderColour(99), ScaleSliderColour(60), ScaleSliderColour(10),
-                              30, 278};
-  const BarRegion region = {0, 0, size.width, size.height};
-  std::vector<BYTE> bgr(static_cast<size_t>(size.width) * static_cast<size_t>(size.height) * 3);
-  RenderBarsRegion(&bars, &region, bgr.data(), nullptr, nullptr);
-  Image image;
-  image.width = size.width;
-  image.height = size.height;
-  image.rgb.resize(bgr.size());
-  const size_t rowBytes = static_cast<size_t>(size.width) * 3;
-  for (int y = 0; y < size.height; ++y) {
-    const BYTE* from = bgr.data() + static_cast<size_t>(size.height - 1 - y) * rowBytes;
-    uint8_t* to = image.rgb.data() + static_cast<size_t>(y) * rowBytes;
-    for (size_t x = 0; x < rowBytes; x += 3) {
-      to[x] = from[x + 2];
-      to[x + 1] = from[x + 1];
-      to[x + 2] = from[x];
-    }
-  }
-  return image;
-}
-
-Image Photo(Size size) {
-  Image image;
-  image.width = size.width;
-  image.height = size.height;
-  image.rgb.resize(static_cast<size_t>(size.width) * static_cast<size_t>(size.height) * 3);
-  const std::filesystem::path file =
-      std::filesystem::path(QUVO_TESTDATA_DIR) / "exif-orientation" / "Landscape_0.jpg";
-  if (std::filesystem::exists(file)) {
-    // Mirrored at every tile's edge, so that no seam runs through it.
-    const Image tile = quvo::image::ReadImage(file);
-    const auto at = [](int i, int side) {
-      return (i / side) % 2 == 0 ? i % side : side - 1 - i % side;
-    };
-    uint8_t* to = image.rgb.data();
-    for (int y = 0; y < size.height; ++y) {
-      const uint8_t* row =
-          tile.rgb.data() + static_cast<size_t>(at(y, tile.height)) * tile.width * 3;
-      for (int x = 0; x < size.width; ++x, to += 3)
-        std::copy_n(row + static_cast<size_t>(at(x, tile.width)) * 3, 3, to);
-    }
-    return image;
-  }
-  std::mt19937 random(1);
-  std::normal_distribution<double> grain(0, 6);
-  uint8_t* to = image.rgb.data();
-  for (int y = 0; y < size.height; ++y)
-    for (int x = 0; x < size.width; ++x)
-      for (int c = 0; c < 3; ++c, ++to) {
-        const double smooth = 128 + 90 * std::sin(x * 0.002 * (c + 1) + y * 0.003);
-        *to = static_cast<uint8_t>(std::clamp(smooth + grain(random), 0.0, 255.0));
-      }
-  return image;
-}
-
-// The picture last asked for, kept while the benchmarks of one picture run.
-const Image& Picture(Kind kind, int megapixels) {
-  static std::unique_ptr<Image> kept;
-  static std::pair<Kind, int> keptFor;
-  if (!kept || keptFor != std::pair{kind, megapixels}) {
-    kept.reset();
-    const Size size = SizeOf(megapixels);
-    kept = std::make_unique<Image>(kind == Kind::Bands ? Bands(size) : Photo(size));
-    keptFor = {kind, megapixels};
-  }
-  return *kept;
-}
-
-void AppendToVector(png_structp png, png_bytep data, size_t length) {
-  auto* bytes = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(png));
-  bytes->insert(bytes->end(), data, data + length);
-}
-void FlushNothing(png_structp) {}
-
-// libpng with everything left as it comes, the RGB rows handed over as they
-// are.
-std::vector<uint8_t> LibpngDefaults(const Image& image) {
-  std::vector<uint8_t> bytes;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(png);
-  std::vector<png_bytep> rows(static_cast<size_t>(image.height));
-  for (size_t y = 0; y < rows.size(); ++y)
-    rows[y] = const_cast<png_bytep>(image.rgb.data()) + y * static_cast<size_t>(image.width) * 3;
-  if (setjmp(png_jmpbuf(png)) == 0) {
-    png_set_write_fn(png, &bytes, AppendToVector, FlushNothing);
-    png_set_IHDR(png, info, static_cast<png_uint_32>(image.width),
-                 static_cast<png_uint_32>(image.height), 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    png_write_image(png, rows.data());
-    png_write_end(png, nullptr);
-  }
-  png_destroy_write_struct(&png, &info);
-  return bytes;
-}
 
 // Arguments: the picture, its megapixels, and the writer: 0 libpng's
 // defaults, else ours on that many threads.
@@ -146,7 +36,7 @@ void BM_PngWrite(benchmark::State& state) {
   for (auto _ : state) {
     const std::vector<uint8_t> png =
         threads == 0
-            ? LibpngDefaults(image)
+            ? quvo::bench::LibpngDefaults(image)
             : quvo::image::EncodeImage(image, quvo::image::Format::Png, {.threads = threads});
     bytes = png.size();
     benchmark::DoNotOptimize(png.data());

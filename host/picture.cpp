@@ -1,10 +1,10 @@
 #include "picture.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <new>
-#include <vector>
+
+#include "absent_colour.h"
 
 namespace quvo::host {
 
@@ -136,23 +136,11 @@ void TakeDelivered(image::Image& picture, const BYTE* delivered) {
 }
 
 std::optional<Rgb> FindAbsentColour(const image::Image& picture) {
-  std::vector<uint64_t> coloursSeen((1u << 24) / 64);  // one bit per colour: 2 MiB
-  const size_t count = PixelCount(picture);
   const bool bgr = picture.layout == image::PixelLayout::BgrBottomUp;
-  const uint8_t* p = picture.rgb.data();
-  for (size_t i = 0; i < count; ++i, p += 3) {
-    if (!bgr && IsClear(picture, i)) continue;
-    const uint32_t colour = bgr ? uint32_t{p[2]} << 16 | uint32_t{p[1]} << 8 | p[0]
-                                : uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2];
-    coloursSeen[colour / 64] |= uint64_t{1} << (colour % 64);
-  }
-  for (size_t word = 0; word < coloursSeen.size(); ++word) {
-    if (coloursSeen[word] == ~uint64_t{0}) continue;
-    const uint32_t colour = static_cast<uint32_t>(word * 64) + std::countr_one(coloursSeen[word]);
-    return Rgb{static_cast<uint8_t>(colour >> 16), static_cast<uint8_t>(colour >> 8),
-               static_cast<uint8_t>(colour)};
-  }
-  return std::nullopt;
+  // A reader gives the plug-in's layout only to pictures without alpha.
+  return FindAbsentColour(picture.rgb.data(), PixelCount(picture),
+                          bgr ? ChannelOrder::Bgr : ChannelOrder::Rgb,
+                          picture.alpha.empty() || bgr ? nullptr : picture.alpha.data());
 }
 
 namespace {

@@ -78,9 +78,9 @@ void RestoreClear(HostImage& image, std::span<const uint8_t> alpha,
 // their own colour and alpha.
 void TakeDelivered(image::Image& picture, const BYTE* delivered);
 
-// The first colour (in the order red, green, blue as one 24-bit number) that
-// no pixel of the picture shows, fully transparent pixels not counted; none
-// when every colour is there.
+// A colour that no pixel of the picture shows, fully transparent pixels not
+// counted, as FindAbsentColour in absent_colour.h finds it; none when every
+// colour is there.
 std::optional<Rgb> FindAbsentColour(const image::Image& picture);
 
 // The built-in sample: a small landscape whose sun is painted in

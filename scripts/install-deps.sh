@@ -36,6 +36,7 @@ PACKAGES=(
   xvfb
   libimage-exiftool-perl
   pngcheck
+  imagemagick
 )
 
 if ! dpkg --print-foreign-architectures | grep -qx i386; then
