@@ -682,14 +682,52 @@ void EndVector(j_compress_ptr cinfo) {
   destination->bytes->resize(destination->bytes->size() - destination->pub.free_in_buffer);
 }
 
+// How far the strips have come, told on the calling thread only: the rows
+// of the strips handed on, and of the next one those done so far, so that
+// however the threads run, no step is larger than a strip.
+class StripProgress {
+ public:
+  StripProgress(const ProgressCallback& callback, uint32_t height, uint32_t stripRows,
+                uint32_t strips)
+      : progress_(callback),
+        height_(height),
+        stripRows_(stripRows),
+        rows_(std::make_unique<std::atomic<uint32_t>[]>(strips)),
+        strips_(strips),
+        caller_(std::this_thread::get_id()) {}
+
+  // `rows` more of strip `strip` taken in, on any thread.
+  void Took(uint32_t strip, uint32_t rows) {
+    rows_[strip].fetch_add(rows, std::memory_order_relaxed);
+    if (std::this_thread::get_id() == caller_) Tell();
+  }
+  // On the calling thread.
+  void HandedOn(uint32_t strip) {
+    handed_ = strip + 1;
+    progress_.Done(uint64_t{handed_} * stripRows_, height_);
+  }
+  void Tell() {
+    uint64_t done = uint64_t{handed_} * stripRows_;
+    if (handed_ < strips_) done += rows_[handed_].load(std::memory_order_relaxed);
+    progress_.Done(done, height_);
+  }
+
+ private:
+  Progress progress_;
+  const uint64_t height_;
+  const uint32_t stripRows_;
+  const std::unique_ptr<std::atomic<uint32_t>[]> rows_;
+  const uint32_t strips_;
+  const std::thread::id caller_;
+  uint32_t handed_ = 0;
+};
+
 // What the strips share, read by every thread.
 struct StripWork {
   const ImageView* image;
   const Settings* settings;
   int stripRows;
-  std::atomic<uint64_t> rowsDone{0};
-  std::thread::id caller;
-  Progress* progress;  // told on the calling thread only
+  StripProgress* progress;
 };
 
 bool CreateCompress(jpeg_compress_struct* cinfo, ErrorManager* errors) {
@@ -711,12 +749,8 @@ bool WriteStrip(jpeg_compress_struct* cinfo, ErrorManager* errors, StripWork* wo
   cinfo->write_JFIF_header = strip == 0;
   jpeg_start_compress(cinfo, TRUE);
   if (strip == 0) WriteMetadata(cinfo, work->settings);
-  const bool onCaller = std::this_thread::get_id() == work->caller;
-  const uint64_t height = static_cast<uint64_t>(work->image->height());
-  WriteRows(cinfo, work->image, first, rows, [&](int taken) {
-    const uint64_t done = work->rowsDone.fetch_add(static_cast<uint64_t>(taken)) + taken;
-    if (onCaller) work->progress->Done(done, height);
-  });
+  WriteRows(cinfo, work->image, first, rows,
+            [&](int taken) { work->progress->Took(strip, static_cast<uint32_t>(taken)); });
   jpeg_finish_compress(cinfo);
   return true;
 }
@@ -908,16 +942,13 @@ std::vector<uint8_t> jpeg::EncodeInStrips(const ImageView& image, const WriteOpt
   CheckWritable(image);
   const std::vector<Segment> segments = MetadataSegments(image.metadata());
   const Settings settings = SettingsFor(image, options, segments);
-  Progress progress(options.progress);
   const auto height = static_cast<uint32_t>(image.height());
   const auto rows = static_cast<uint32_t>(stripRows);
   const uint32_t strips = (height + rows - 1) / rows;
   const uint32_t mcuRows = rows / (8 * static_cast<uint32_t>(settings.lumaHeight));
-  StripWork work{.image = &image,
-                 .settings = &settings,
-                 .stripRows = stripRows,
-                 .caller = std::this_thread::get_id(),
-                 .progress = &progress};
+  StripProgress progress(options.progress, height, rows, strips);
+  StripWork work{
+      .image = &image, .settings = &settings, .stripRows = stripRows, .progress = &progress};
   // Each strip's file, and where its parts are, until handed on.
   std::vector<std::vector<uint8_t>> made(strips);
   std::vector<StripLayout> layouts(strips);
@@ -941,9 +972,9 @@ std::vector<uint8_t> jpeg::EncodeInStrips(const ImageView& image, const WriteOpt
           [&](uint32_t strip) {
             joiner.Add(made[strip], layouts[strip]);
             made[strip] = {};
-            progress.Done(work.rowsDone.load(), height);
+            progress.HandedOn(strip);
           },
-      .waiting = [&] { progress.Done(work.rowsDone.load(), height); },
+      .waiting = [&] { progress.Tell(); },
   });
   return joiner.Finish();
 }
