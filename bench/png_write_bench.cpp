@@ -20,6 +20,7 @@
 
 #include "image/image.h"
 #include "kept_runs.h"
+#include "photo_pixels.h"
 #include "plugin.h"
 
 namespace {
@@ -60,40 +61,6 @@ Image Bands(Size size) {
   return image;
 }
 
-Image Photo(Size size) {
-  Image image;
-  image.width = size.width;
-  image.height = size.height;
-  image.rgb.resize(static_cast<size_t>(size.width) * static_cast<size_t>(size.height) * 3);
-  const std::filesystem::path file =
-      std::filesystem::path(QUVO_TESTDATA_DIR) / "exif-orientation" / "Landscape_0.jpg";
-  if (std::filesystem::exists(file)) {
-    // Mirrored at every tile's edge, so that no seam runs through it.
-    const Image tile = quvo::image::ReadImage(file);
-    const auto at = [](int i, int side) {
-      return (i / side) % 2 == 0 ? i % side : side - 1 - i % side;
-    };
-    uint8_t* to = image.rgb.data();
-    for (int y = 0; y < size.height; ++y) {
-      const uint8_t* row =
-          tile.rgb.data() + static_cast<size_t>(at(y, tile.height)) * tile.width * 3;
-      for (int x = 0; x < size.width; ++x, to += 3)
-        std::copy_n(row + static_cast<size_t>(at(x, tile.width)) * 3, 3, to);
-    }
-    return image;
-  }
-  std::mt19937 random(1);
-  std::normal_distribution<double> grain(0, 6);
-  uint8_t* to = image.rgb.data();
-  for (int y = 0; y < size.height; ++y)
-    for (int x = 0; x < size.width; ++x)
-      for (int c = 0; c < 3; ++c, ++to) {
-        const double smooth = 128 + 90 * std::sin(x * 0.002 * (c + 1) + y * 0.003);
-        *to = static_cast<uint8_t>(std::clamp(smooth + grain(random), 0.0, 255.0));
-      }
-  return image;
-}
-
 // The picture last asked for, kept while the benchmarks of one picture run.
 const Image& Picture(Kind kind, int megapixels) {
   static std::unique_ptr<Image> kept;
@@ -101,7 +68,8 @@ const Image& Picture(Kind kind, int megapixels) {
   if (!kept || keptFor != std::pair{kind, megapixels}) {
     kept.reset();
     const Size size = SizeOf(megapixels);
-    kept = std::make_unique<Image>(kind == Kind::Bands ? Bands(size) : Photo(size));
+    kept = std::make_unique<Image>(kind == Kind::Bands ? Bands(size)
+                                                       : PhotoPixels(size.width, size.height));
     keptFor = {kind, megapixels};
   }
   return *kept;
