@@ -648,10 +648,12 @@ bool WritePixels(jpeg_compress_struct* cinfo, ErrorManager* errors, const ImageV
 
 // ---- Baseline files in strips (jpeg_strips.h) --------------------------------
 
-// libjpeg's output into a vector, grown as it fills.
+// libjpeg's output into a vector, grown as it fills and kept from strip to
+// strip, so that its pages are touched once a thread.
 struct VectorDestination {
   jpeg_destination_mgr pub;
   std::vector<uint8_t>* bytes;
+  size_t used;  // once the strip is written
 };
 
 void StartVector(j_compress_ptr cinfo) {
@@ -679,7 +681,7 @@ boolean GrowVector(j_compress_ptr cinfo) {
 
 void EndVector(j_compress_ptr cinfo) {
   auto* destination = reinterpret_cast<VectorDestination*>(cinfo->dest);
-  destination->bytes->resize(destination->bytes->size() - destination->pub.free_in_buffer);
+  destination->used = destination->bytes->size() - destination->pub.free_in_buffer;
 }
 
 // How far the strips have come, told on the calling thread only: the rows
@@ -765,6 +767,7 @@ class StripCompressor {
     destination_.pub.init_destination = StartVector;
     destination_.pub.empty_output_buffer = GrowVector;
     destination_.pub.term_destination = EndVector;
+    destination_.bytes = &output_;
     cinfo_.dest = &destination_.pub;
   }
   StripCompressor(const StripCompressor&) = delete;
@@ -772,16 +775,13 @@ class StripCompressor {
   ~StripCompressor() { jpeg_destroy_compress(&cinfo_); }
 
   std::vector<uint8_t> Write(StripWork& work, uint32_t strip) {
-    // About a quarter of the samples, as photos at the usual qualities take.
-    std::vector<uint8_t> bytes(std::max<size_t>(
-        16 * 1024, static_cast<size_t>(work.image->width()) * 3 * work.stripRows / 4));
-    destination_.bytes = &bytes;
     if (!WriteStrip(&cinfo_, &errors_, &work, strip)) {
       // The object is left mid-strip; start it again for the next one.
       jpeg_abort_compress(&cinfo_);
       Fail();
     }
-    return bytes;
+    const auto end = output_.begin() + static_cast<std::ptrdiff_t>(destination_.used);
+    return std::vector<uint8_t>(output_.begin(), end);
   }
 
  private:
@@ -792,6 +792,7 @@ class StripCompressor {
 
   jpeg_compress_struct cinfo_{};
   ErrorManager errors_{};
+  std::vector<uint8_t> output_ = std::vector<uint8_t>(64 * 1024);
   VectorDestination destination_{};
 };
 
