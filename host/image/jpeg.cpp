@@ -1,7 +1,8 @@
 // JPEG through libjpeg(-turbo): grey, YCbCr, RGB and CMYK/YCCK files read to
 // RGB with what they carry besides the pixels (EXIF, XMP, ICC profile, IPTC,
 // comments, JFIF density); RGB written at a chosen quality, subsampling and
-// coding, with all of that put back.
+// coding, with all of that put back: baseline files in strips on every core
+// (jpeg_strips.h), optimised and progressive ones in one call.
 //
 // libjpeg's error_exit would print and exit(); ours keeps the message and
 // longjmps back into the C-style function that called libjpeg, whose frame

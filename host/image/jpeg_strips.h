@@ -17,9 +17,11 @@
 
 namespace quvo::image::detail::jpeg {
 
-// The rows of a strip: a whole number of MCU rows at every sampling, about
-// as much work as a few milliseconds of one thread takes on a photo-sized
-// picture, and few enough strips that their headers cost nothing.
+// The rows of a strip: a whole number of MCU rows at every sampling (eight
+// at 4:2:0, a multiple of eight restart intervals at any sampling, so that
+// the markers need no renumbering). 128 rows of a 6000-pixel photo are some
+// 3 ms of one thread: 32 strips at 24 megapixels, enough for 15 cores to
+// share well, few enough that one thread in strips is as fast as one call.
 inline constexpr int kStripRows = 128;
 
 // Where the parts of one strip's JPEG (SOI, headers, one scan, EOI) lie.
@@ -44,8 +46,8 @@ class StripJoiner {
   // `mcuRows`: rows of MCUs in each strip but the last.
   StripJoiner(uint32_t height, uint32_t mcuRows, uint32_t strips);
 
-  // Strip number `strip`, its restart markers already shifted by
-  // strip × mcuRows.
+  // The next strip, its restart markers already shifted by its number ×
+  // mcuRows.
   void Add(std::span<const uint8_t> jpeg, const StripLayout& layout);
   std::vector<uint8_t> Finish();
 
