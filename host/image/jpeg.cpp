@@ -35,6 +35,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -739,9 +740,9 @@ bool CreateCompress(jpeg_compress_struct* cinfo, ErrorManager* errors) {
   return true;
 }
 
-// Strip `strip` as a JPEG of its own, into `out` (its size a first guess):
-// a restart marker every row of MCUs, the JFIF header and the metadata in
-// the first strip only, the only one whose headers are kept.
+// Strip `strip` as a JPEG of its own, into the destination the compressor
+// holds: a restart marker every row of MCUs, the JFIF header and the
+// metadata in the first strip only, the only one whose headers are kept.
 bool WriteStrip(jpeg_compress_struct* cinfo, ErrorManager* errors, StripWork* work,
                 uint32_t strip) {
   if (setjmp(errors->jump)) return false;
@@ -941,6 +942,8 @@ std::vector<uint8_t> EncodeJpeg(const ImageView& image, const WriteOptions& opti
 
 std::vector<uint8_t> jpeg::EncodeInStrips(const ImageView& image, const WriteOptions& options,
                                           int stripRows) {
+  if (stripRows <= 0 || stripRows % 16 != 0)
+    throw std::invalid_argument("JPEG strips of " + std::to_string(stripRows) + " rows");
   CheckWritable(image);
   const std::vector<Segment> segments = MetadataSegments(image.metadata());
   const Settings settings = SettingsFor(image, options, segments);
