@@ -175,8 +175,9 @@ struct WriteOptions {
   // Told as the picture is encoded; for WriteImage, 1 comes once it is
   // encoded, before the bytes are written.
   ProgressCallback progress;
-  // Threads that encode a PNG, 0 for one on each core; its bytes are the
-  // same whatever the number.
+  // Threads that encode a PNG or a baseline JPEG (neither optimised nor
+  // progressive, which take one), 0 for one on each core; the file's bytes
+  // are the same whatever the number.
   unsigned threads = 0;
 };
 

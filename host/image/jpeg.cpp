@@ -1,7 +1,8 @@
 // JPEG through libjpeg(-turbo): grey, YCbCr, RGB and CMYK/YCCK files read to
 // RGB with what they carry besides the pixels (EXIF, XMP, ICC profile, IPTC,
 // comments, JFIF density); RGB written at a chosen quality, subsampling and
-// coding, with all of that put back.
+// coding, with all of that put back: baseline files in strips on every core
+// (jpeg_strips.h), optimised and progressive ones in one call.
 //
 // libjpeg's error_exit would print and exit(); ours keeps the message and
 // longjmps back into the C-style function that called libjpeg, whose frame
@@ -28,17 +29,29 @@
 // clang-format on
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <csetjmp>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "image/codecs.h"
+#include "image/jpeg_strips.h"
+#include "image/ordered_work.h"
 
 namespace quvo::image::detail {
+
+using jpeg::FindStripParts;
+using jpeg::ShiftRestarts;
+using jpeg::StripJoiner;
+using jpeg::StripLayout;
 
 namespace {
 
@@ -573,15 +586,11 @@ void OnPassProgress(j_common_ptr cinfo) {
                        pub.total_passes);
 }
 
-bool WritePixels(jpeg_compress_struct* cinfo, ErrorManager* errors, const ImageView* image,
-                 const Settings* settings, jpeg_progress_mgr* progress, unsigned char** output,
-                 unsigned long* outputSize) {
-  if (setjmp(errors->jump)) return false;
-  jpeg_create_compress(cinfo);
-  cinfo->progress = progress;
-  jpeg_mem_dest(cinfo, output, outputSize);
+// The settings every coding shares, for a picture `height` rows high.
+void Configure(jpeg_compress_struct* cinfo, const ImageView* image, const Settings* settings,
+               int height) {
   cinfo->image_width = static_cast<JDIMENSION>(image->width());
-  cinfo->image_height = static_cast<JDIMENSION>(image->height());
+  cinfo->image_height = static_cast<JDIMENSION>(height);
   cinfo->input_components = 3;
   // libjpeg-turbo takes the plug-in's order as it is.
   cinfo->in_color_space = image->bgr() ? JCS_EXT_BGR : JCS_RGB;
@@ -589,31 +598,232 @@ bool WritePixels(jpeg_compress_struct* cinfo, ErrorManager* errors, const ImageV
   jpeg_set_quality(cinfo, settings->quality, TRUE);
   cinfo->comp_info[0].h_samp_factor = settings->lumaWidth;
   cinfo->comp_info[0].v_samp_factor = settings->lumaHeight;
-  // Both keep the coefficients of the whole picture: memory and time that
-  // a large picture in a 32-bit process may not have, so asked for.
-  cinfo->optimize_coding = settings->optimize;
-  if (settings->progressive) jpeg_simple_progression(cinfo);
   cinfo->density_unit = settings->density.unit;
   cinfo->X_density = settings->density.x;
   cinfo->Y_density = settings->density.y;
-  jpeg_start_compress(cinfo, TRUE);  // writes the JFIF header
+}
+
+// After jpeg_start_compress, which writes the JFIF header.
+void WriteMetadata(jpeg_compress_struct* cinfo, const Settings* settings) {
   for (const Segment& segment : *settings->segments)
     jpeg_write_marker(cinfo, segment.marker, segment.data.data(),
                       static_cast<unsigned int>(segment.data.size()));
   if (!settings->icc.empty())
     jpeg_write_icc_profile(cinfo, settings->icc.data(),
                            static_cast<unsigned int>(settings->icc.size()));
-  while (cinfo->next_scanline < cinfo->image_height) {
+}
+
+// Rows [first, first + count) of the picture, as many at a time as libjpeg
+// takes in one go; `wrote` is told after each batch.
+template <typename Wrote>
+void WriteRows(jpeg_compress_struct* cinfo, const ImageView* image, int first, int count,
+               Wrote wrote) {
+  constexpr int kBatch = 16;  // an MCU's rows at any sampling
+  JSAMPROW rows[kBatch];
+  while (cinfo->next_scanline < static_cast<JDIMENSION>(count)) {
+    const int at = static_cast<int>(cinfo->next_scanline);
+    const int n = std::min(kBatch, count - at);
     // libjpeg's rows are not const, but it only reads them.
-    JSAMPROW rows[1] = {const_cast<uint8_t*>(image->Row(static_cast<int>(cinfo->next_scanline)))};
-    jpeg_write_scanlines(cinfo, rows, 1);
+    for (int i = 0; i < n; ++i) rows[i] = const_cast<uint8_t*>(image->Row(first + at + i));
+    const auto taken =
+        static_cast<int>(jpeg_write_scanlines(cinfo, rows, static_cast<JDIMENSION>(n)));
+    wrote(taken);
   }
+}
+
+bool WritePixels(jpeg_compress_struct* cinfo, ErrorManager* errors, const ImageView* image,
+                 const Settings* settings, jpeg_progress_mgr* progress, unsigned char** output,
+                 unsigned long* outputSize) {
+  if (setjmp(errors->jump)) return false;
+  jpeg_create_compress(cinfo);
+  cinfo->progress = progress;
+  jpeg_mem_dest(cinfo, output, outputSize);
+  Configure(cinfo, image, settings, image->height());
+  // Both keep the coefficients of the whole picture: memory and time that
+  // a large picture in a 32-bit process may not have, so asked for.
+  cinfo->optimize_coding = settings->optimize;
+  if (settings->progressive) jpeg_simple_progression(cinfo);
+  jpeg_start_compress(cinfo, TRUE);  // writes the JFIF header
+  WriteMetadata(cinfo, settings);
+  WriteRows(cinfo, image, 0, image->height(), [](int) {});
   jpeg_finish_compress(cinfo);
   return true;
 }
 
+// ---- Baseline files in strips (jpeg_strips.h) --------------------------------
+
+// libjpeg's output into a vector, grown as it fills and kept from strip to
+// strip, so that its pages are touched once a thread.
+struct VectorDestination {
+  jpeg_destination_mgr pub;
+  std::vector<uint8_t>* bytes;
+  size_t used;  // once the strip is written
+};
+
+void StartVector(j_compress_ptr cinfo) {
+  auto* destination = reinterpret_cast<VectorDestination*>(cinfo->dest);
+  destination->pub.next_output_byte = destination->bytes->data();
+  destination->pub.free_in_buffer = destination->bytes->size();
+}
+
+boolean GrowVector(j_compress_ptr cinfo) {
+  auto* destination = reinterpret_cast<VectorDestination*>(cinfo->dest);
+  std::vector<uint8_t>& bytes = *destination->bytes;
+  const size_t full = bytes.size();  // libjpeg asks only once all of it is used
+  bool grown = false;
+  try {
+    bytes.resize(full * 2);
+    grown = true;
+  } catch (const std::bad_alloc&) {
+  }
+  // Outside the catch: the error longjmps.
+  if (!grown) ERREXIT1(cinfo, JERR_OUT_OF_MEMORY, 0);
+  destination->pub.next_output_byte = bytes.data() + full;
+  destination->pub.free_in_buffer = bytes.size() - full;
+  return TRUE;
+}
+
+void EndVector(j_compress_ptr cinfo) {
+  auto* destination = reinterpret_cast<VectorDestination*>(cinfo->dest);
+  destination->used = destination->bytes->size() - destination->pub.free_in_buffer;
+}
+
+// How far the strips have come, told on the calling thread only: the rows
+// of the strips handed on, and of the next one those done so far, so that
+// however the threads run, no step is larger than a strip.
+class StripProgress {
+ public:
+  StripProgress(const ProgressCallback& callback, uint32_t height, uint32_t stripRows,
+                uint32_t strips)
+      : progress_(callback),
+        height_(height),
+        stripRows_(stripRows),
+        rows_(std::make_unique<std::atomic<uint32_t>[]>(strips)),
+        strips_(strips),
+        caller_(std::this_thread::get_id()) {}
+
+  // `rows` more of strip `strip` taken in, on any thread.
+  void Took(uint32_t strip, uint32_t rows) {
+    rows_[strip].fetch_add(rows, std::memory_order_relaxed);
+    if (std::this_thread::get_id() == caller_) Tell();
+  }
+  // On the calling thread.
+  void HandedOn(uint32_t strip) {
+    handed_ = strip + 1;
+    progress_.Done(uint64_t{handed_} * stripRows_, height_);
+  }
+  void Tell() {
+    uint64_t done = uint64_t{handed_} * stripRows_;
+    if (handed_ < strips_) done += rows_[handed_].load(std::memory_order_relaxed);
+    progress_.Done(done, height_);
+  }
+
+ private:
+  Progress progress_;
+  const uint64_t height_;
+  const uint32_t stripRows_;
+  const std::unique_ptr<std::atomic<uint32_t>[]> rows_;
+  const uint32_t strips_;
+  const std::thread::id caller_;
+  uint32_t handed_ = 0;
+};
+
+// What the strips share, read by every thread.
+struct StripWork {
+  const ImageView* image;
+  const Settings* settings;
+  int stripRows;
+  StripProgress* progress;
+};
+
+bool CreateCompress(jpeg_compress_struct* cinfo, ErrorManager* errors) {
+  if (setjmp(errors->jump)) return false;
+  jpeg_create_compress(cinfo);
+  return true;
+}
+
+// Strip `strip` as a JPEG of its own, into the destination the compressor
+// holds: a restart marker every row of MCUs, the JFIF header and the
+// metadata in the first strip only, the only one whose headers are kept.
+bool WriteStrip(jpeg_compress_struct* cinfo, ErrorManager* errors, StripWork* work,
+                uint32_t strip) {
+  if (setjmp(errors->jump)) return false;
+  const int first = static_cast<int>(strip) * work->stripRows;
+  const int rows = std::min(work->stripRows, work->image->height() - first);
+  Configure(cinfo, work->image, work->settings, rows);
+  cinfo->restart_in_rows = 1;  // whatever the width, at most 8188 MCUs between markers
+  cinfo->write_JFIF_header = strip == 0;
+  jpeg_start_compress(cinfo, TRUE);
+  if (strip == 0) WriteMetadata(cinfo, work->settings);
+  WriteRows(cinfo, work->image, first, rows,
+            [&](int taken) { work->progress->Took(strip, static_cast<uint32_t>(taken)); });
+  jpeg_finish_compress(cinfo);
+  return true;
+}
+
+// One thread's compressor, kept from strip to strip.
+class StripCompressor {
+ public:
+  StripCompressor() {
+    InstallErrorManager(&errors_);
+    cinfo_.err = &errors_.pub;
+    if (!CreateCompress(&cinfo_, &errors_)) Fail();
+    destination_.pub.init_destination = StartVector;
+    destination_.pub.empty_output_buffer = GrowVector;
+    destination_.pub.term_destination = EndVector;
+    destination_.bytes = &output_;
+    cinfo_.dest = &destination_.pub;
+  }
+  StripCompressor(const StripCompressor&) = delete;
+  StripCompressor& operator=(const StripCompressor&) = delete;
+  ~StripCompressor() { jpeg_destroy_compress(&cinfo_); }
+
+  std::vector<uint8_t> Write(StripWork& work, uint32_t strip) {
+    if (!WriteStrip(&cinfo_, &errors_, &work, strip)) {
+      // The object is left mid-strip; start it again for the next one.
+      jpeg_abort_compress(&cinfo_);
+      Fail();
+    }
+    const auto end = output_.begin() + static_cast<std::ptrdiff_t>(destination_.used);
+    return std::vector<uint8_t>(output_.begin(), end);
+  }
+
+ private:
+  [[noreturn]] void Fail() const {
+    if (errors_.code == JERR_OUT_OF_MEMORY) throw std::bad_alloc();
+    throw ImageError(std::string("cannot encode JPEG (") + errors_.text + ")");
+  }
+
+  jpeg_compress_struct cinfo_{};
+  ErrorManager errors_{};
+  std::vector<uint8_t> output_ = std::vector<uint8_t>(64 * 1024);
+  VectorDestination destination_{};
+};
+
 // An ICC profile spreads over at most 255 APP2 segments of this much.
 constexpr size_t kMostIccSize = size_t{255} * 65519;
+
+void CheckWritable(const ImageView& image) {
+  if (image.width() > JPEG_MAX_DIMENSION || image.height() > JPEG_MAX_DIMENSION)
+    throw ImageError("JPEG files hold at most " + std::to_string(JPEG_MAX_DIMENSION) + " \u00d7 " +
+                     std::to_string(JPEG_MAX_DIMENSION) + " pixels");
+}
+
+Settings SettingsFor(const ImageView& image, const WriteOptions& options,
+                     const std::vector<Segment>& segments) {
+  const Metadata& metadata = image.metadata();
+  return {
+      .quality = options.jpegQuality,
+      .lumaWidth = options.jpegSubsampling == WriteOptions::Subsampling::S444 ? 1 : 2,
+      .lumaHeight = options.jpegSubsampling == WriteOptions::Subsampling::S420 ? 2 : 1,
+      .optimize = options.jpegOptimize,
+      .progressive = options.jpegProgressive,
+      .density = JfifDensity(metadata.resolution),
+      .segments = &segments,
+      .icc = metadata.icc.size() <= kMostIccSize ? std::span(metadata.icc)
+                                                 : std::span<const uint8_t>(),
+  };
+}
 
 [[noreturn]] void Damaged(const char* what) {
   throw ImageError(std::string("damaged JPEG file (") + what + ")");
@@ -718,22 +928,11 @@ Image DecodeJpeg(std::span<const uint8_t> bytes, const ReadOptions& options) {
 }
 
 std::vector<uint8_t> EncodeJpeg(const ImageView& image, const WriteOptions& options) {
-  if (image.width() > JPEG_MAX_DIMENSION || image.height() > JPEG_MAX_DIMENSION)
-    throw ImageError("JPEG files hold at most " + std::to_string(JPEG_MAX_DIMENSION) + " \u00d7 " +
-                     std::to_string(JPEG_MAX_DIMENSION) + " pixels");
-  const Metadata& metadata = image.metadata();
-  const std::vector<Segment> segments = MetadataSegments(metadata);
-  Settings settings{
-      .quality = options.jpegQuality,
-      .lumaWidth = options.jpegSubsampling == WriteOptions::Subsampling::S444 ? 1 : 2,
-      .lumaHeight = options.jpegSubsampling == WriteOptions::Subsampling::S420 ? 2 : 1,
-      .optimize = options.jpegOptimize,
-      .progressive = options.jpegProgressive,
-      .density = JfifDensity(metadata.resolution),
-      .segments = &segments,
-      .icc = metadata.icc.size() <= kMostIccSize ? std::span(metadata.icc)
-                                                 : std::span<const uint8_t>(),
-  };
+  if (!options.jpegOptimize && !options.jpegProgressive)
+    return jpeg::EncodeInStrips(image, options, jpeg::kStripRows);
+  CheckWritable(image);
+  const std::vector<Segment> segments = MetadataSegments(image.metadata());
+  const Settings settings = SettingsFor(image, options, segments);
   Progress progress(options.progress);
   PassProgress passes{};
   passes.pub.progress_monitor = OnPassProgress;
@@ -744,6 +943,50 @@ std::vector<uint8_t> EncodeJpeg(const ImageView& image, const WriteOptions& opti
     compressor.Fail();
   const unsigned char* output = *compressor.output();
   return std::vector<uint8_t>(output, output + *compressor.outputSize());
+}
+
+std::vector<uint8_t> jpeg::EncodeInStrips(const ImageView& image, const WriteOptions& options,
+                                          int stripRows) {
+  if (stripRows <= 0 || stripRows % 16 != 0)
+    throw std::invalid_argument("JPEG strips of " + std::to_string(stripRows) + " rows");
+  CheckWritable(image);
+  const std::vector<Segment> segments = MetadataSegments(image.metadata());
+  const Settings settings = SettingsFor(image, options, segments);
+  const auto height = static_cast<uint32_t>(image.height());
+  const auto rows = static_cast<uint32_t>(stripRows);
+  const uint32_t strips = (height + rows - 1) / rows;
+  const uint32_t mcuRows = rows / (8 * static_cast<uint32_t>(settings.lumaHeight));
+  StripProgress progress(options.progress, height, rows, strips);
+  StripWork work{
+      .image = &image, .settings = &settings, .stripRows = stripRows, .progress = &progress};
+  // Each strip's file, and where its parts are, until handed on.
+  std::vector<std::vector<uint8_t>> made(strips);
+  std::vector<StripLayout> layouts(strips);
+  StripJoiner joiner(height, mcuRows, strips);
+  MakeInOrder({
+      .pieces = strips,
+      .threads = options.threads,
+      .worker = [&]() -> PieceMaker {
+        auto compressor = std::make_shared<StripCompressor>();
+        return [&, compressor](uint32_t strip) {
+          std::vector<uint8_t> bytes = compressor->Write(work, strip);
+          const StripLayout layout = FindStripParts(bytes);
+          ShiftRestarts(
+              std::span(bytes).subspan(layout.dataStart, layout.dataEnd - layout.dataStart),
+              strip * mcuRows);
+          made[strip] = std::move(bytes);
+          layouts[strip] = layout;
+        };
+      },
+      .handOn =
+          [&](uint32_t strip) {
+            joiner.Add(made[strip], layouts[strip]);
+            made[strip] = {};
+            progress.HandedOn(strip);
+          },
+      .waiting = [&] { progress.Tell(); },
+  });
+  return joiner.Finish();
 }
 
 }  // namespace quvo::image::detail

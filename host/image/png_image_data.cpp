@@ -10,16 +10,14 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <condition_variable>
 #include <cstring>
-#include <exception>
-#include <mutex>
+#include <memory>
 #include <new>
 #include <stdexcept>
-#include <system_error>
-#include <thread>
 #include <utility>
 #include <vector>
+
+#include "image/ordered_work.h"
 
 namespace quvo::image::detail::png {
 
@@ -186,112 +184,6 @@ class BandMaker {
   std::vector<uint8_t> row_, prev_, scratch_, filtered_;
 };
 
-// The bands, made by the threads in any order and handed on in order.
-class BandQueue {
- public:
-  BandQueue(const RowFormat& format, const RowSource& source, uint32_t bands)
-      : format_(format), source_(source), bands_(bands), made_(bands), ready_(bands) {}
-
-  // Makes bands until none is left or something failed.
-  void Work(BandMaker& maker) {
-    while (WorkOne(maker)) {
-    }
-  }
-
-  // Makes the next band not yet started; false when there is none (or
-  // something failed).
-  bool WorkOne(BandMaker& maker) {
-    uint32_t band;
-    {
-      std::lock_guard lock(mutex_);
-      if (next_ == bands_ || failure_) return false;
-      band = next_++;
-    }
-    try {
-      Band made = maker.Make(band, band + 1 == bands_);
-      std::lock_guard lock(mutex_);
-      made_[band] = std::move(made);
-      ready_[band] = true;
-    } catch (...) {
-      std::lock_guard lock(mutex_);
-      if (!failure_) failure_ = std::current_exception();
-    }
-    doneOne_.notify_all();
-    return true;
-  }
-
-  bool Ready(uint32_t band) {
-    std::lock_guard lock(mutex_);
-    return ready_[band] != 0;
-  }
-
-  // Band `band`, once made; rethrows a thread's failure.
-  Band Take(uint32_t band) {
-    std::unique_lock lock(mutex_);
-    doneOne_.wait(lock, [&] { return ready_[band] || failure_; });
-    if (failure_) std::rethrow_exception(failure_);
-    return std::move(made_[band]);
-  }
-
-  void Stop() {
-    std::lock_guard lock(mutex_);
-    next_ = bands_;
-  }
-
-  const RowFormat& format() const { return format_; }
-  const RowSource& source() const { return source_; }
-
- private:
-  const RowFormat& format_;
-  const RowSource& source_;
-  const uint32_t bands_;
-  std::mutex mutex_;
-  std::condition_variable doneOne_;
-  uint32_t next_ = 0;
-  std::vector<Band> made_;
-  std::vector<char> ready_;
-  std::exception_ptr failure_;
-};
-
-// The helper threads, stopped and joined however the call ends.
-class Helpers {
- public:
-  Helpers(BandQueue& queue, unsigned count) : queue_(queue) {
-    for (unsigned i = 0; i < count; ++i) {
-      try {
-        threads_.emplace_back([this] { Run(); });
-      } catch (const std::system_error&) {
-        break;  // fewer threads, the same bytes
-      }
-    }
-  }
-  Helpers(const Helpers&) = delete;
-  Helpers& operator=(const Helpers&) = delete;
-  ~Helpers() {
-    queue_.Stop();
-    for (std::thread& thread : threads_) thread.join();
-  }
-
- private:
-  void Run() {
-    try {
-      BandMaker maker(queue_.format(), queue_.source());
-      queue_.Work(maker);
-    } catch (...) {
-      // No stream for this thread: the others, and the caller, make the bands.
-    }
-  }
-
-  BandQueue& queue_;
-  std::vector<std::thread> threads_;
-};
-
-unsigned ThreadCount(unsigned asked, uint32_t bands) {
-  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-  const unsigned wanted = asked == 0 ? cores : std::min(asked, cores);
-  return std::min<unsigned>(wanted, bands);
-}
-
 }  // namespace
 
 uint32_t BandRows(size_t rowBytes) {
@@ -302,27 +194,26 @@ void CompressRows(const RowFormat& format, const RowSource& source, unsigned thr
                   const StreamSink& sink) {
   const uint32_t bandRows = BandRows(format.rowBytes);
   const auto bands = static_cast<uint32_t>((uint64_t{format.height} + bandRows - 1) / bandRows);
-  BandQueue queue(format, source, bands);
-  BandMaker maker(format, source);
-  Helpers helpers(queue, ThreadCount(threads, bands) - 1);
+  std::vector<Band> made(bands);
 
   sink(kZlibHeader, 0);
   uLong adler = adler32_z(0, nullptr, 0);
-  uint32_t handed = 0;
-  const auto handOn = [&] {
-    const Band made = queue.Take(handed++);
-    adler = adler32_combine(adler, made.adler, static_cast<z_off_t>(made.length));
-    sink(made.bytes, std::min(format.height, handed * bandRows));
-  };
-  while (handed < bands) {
-    // This thread makes bands too while some are left to start, handing on
-    // those done in order between them.
-    if (!queue.WorkOne(maker)) {
-      handOn();
-      continue;
-    }
-    while (handed < bands && queue.Ready(handed)) handOn();
-  }
+  MakeInOrder({
+      .pieces = bands,
+      .threads = threads,
+      .worker = [&]() -> PieceMaker {
+        auto maker = std::make_shared<BandMaker>(format, source);
+        return [&made, maker, bands](uint32_t band) {
+          made[band] = maker->Make(band, band + 1 == bands);
+        };
+      },
+      .handOn =
+          [&](uint32_t band) {
+            const Band done = std::move(made[band]);
+            adler = adler32_combine(adler, done.adler, static_cast<z_off_t>(done.length));
+            sink(done.bytes, std::min(format.height, (band + 1) * bandRows));
+          },
+  });
   const uint8_t trailer[] = {static_cast<uint8_t>(adler >> 24), static_cast<uint8_t>(adler >> 16),
                              static_cast<uint8_t>(adler >> 8), static_cast<uint8_t>(adler)};
   sink(trailer, format.height);

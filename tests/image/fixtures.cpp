@@ -168,17 +168,27 @@ void JpegErrorExit(j_common_ptr cinfo) {
   std::longjmp(reinterpret_cast<JpegErrors*>(cinfo->err)->jump, 1);
 }
 
+int Components(JpegSpace space) {
+  return space == JpegSpace::Grey ? 1 : space == JpegSpace::Rgb ? 3 : 4;
+}
+
 bool WriteJpegRows(jpeg_compress_struct* cinfo, JpegErrors* errors, int width, int height,
-                   JpegSpace space, const Bytes* samples, int quality, unsigned char** out,
-                   unsigned long* size) {
+                   JpegSpace space, const Bytes* samples, int quality, const int* lumaSampling,
+                   unsigned char** out, unsigned long* size) {
   if (setjmp(errors->jump)) return false;
   jpeg_create_compress(cinfo);
   jpeg_mem_dest(cinfo, out, size);
   cinfo->image_width = static_cast<JDIMENSION>(width);
   cinfo->image_height = static_cast<JDIMENSION>(height);
-  cinfo->input_components = space == JpegSpace::Grey ? 1 : 4;
-  cinfo->in_color_space = space == JpegSpace::Grey ? JCS_GRAYSCALE : JCS_CMYK;
+  cinfo->input_components = Components(space);
+  cinfo->in_color_space = space == JpegSpace::Grey  ? JCS_GRAYSCALE
+                          : space == JpegSpace::Rgb ? JCS_RGB
+                                                    : JCS_CMYK;
   jpeg_set_defaults(cinfo);
+  if (space == JpegSpace::Rgb) {
+    cinfo->comp_info[0].h_samp_factor = lumaSampling[0];
+    cinfo->comp_info[0].v_samp_factor = lumaSampling[1];
+  }
   if (space == JpegSpace::CmykWithoutAdobeMarker) cinfo->write_Adobe_marker = FALSE;
   if (space == JpegSpace::Ycck) jpeg_set_colorspace(cinfo, JCS_YCCK);
   jpeg_set_quality(cinfo, quality, TRUE);
@@ -230,15 +240,17 @@ Bytes WithPngSize(Bytes png, uint32_t width, uint32_t height) {
   return png;
 }
 
-Bytes MakeJpeg(int width, int height, JpegSpace space, const Bytes& samples, int quality) {
+Bytes MakeJpeg(int width, int height, JpegSpace space, const Bytes& samples, int quality,
+               int lumaWidth, int lumaHeight) {
+  const int lumaSampling[2] = {lumaWidth, lumaHeight};
   jpeg_compress_struct cinfo{};
   JpegErrors errors{};
   cinfo.err = jpeg_std_error(&errors.pub);
   errors.pub.error_exit = JpegErrorExit;
   unsigned char* out = nullptr;
   unsigned long size = 0;
-  const bool written =
-      WriteJpegRows(&cinfo, &errors, width, height, space, &samples, quality, &out, &size);
+  const bool written = WriteJpegRows(&cinfo, &errors, width, height, space, &samples, quality,
+                                     lumaSampling, &out, &size);
   jpeg_destroy_compress(&cinfo);
   Bytes bytes(out, out + (written ? size : 0));
   std::free(out);

@@ -77,10 +77,13 @@ Bytes WithPngChunkChanged(Bytes png, const std::string& type, size_t at, uint8_t
 Bytes WithPngSize(Bytes png, uint32_t width, uint32_t height);
 
 // A JPEG written with libjpeg from interleaved samples in `space` (grey:
-// one byte a pixel; CMYK: four, stored as given or as YCCK, with or without
-// the Adobe marker that says they are inverted).
-enum class JpegSpace { Grey, Cmyk, CmykWithoutAdobeMarker, Ycck };
-Bytes MakeJpeg(int width, int height, JpegSpace space, const Bytes& samples, int quality = 95);
+// one byte a pixel; RGB: three, coded as YCbCr, the luma sampled lumaWidth
+// × lumaHeight times as often as the chroma; CMYK: four, stored as given or
+// as YCCK, with or without the Adobe marker that says they are inverted),
+// in one sequential scan with libjpeg's standard tables.
+enum class JpegSpace { Grey, Rgb, Cmyk, CmykWithoutAdobeMarker, Ycck };
+Bytes MakeJpeg(int width, int height, JpegSpace space, const Bytes& samples, int quality = 95,
+               int lumaWidth = 2, int lumaHeight = 2);
 
 // The JPEG with its frame header's dimensions replaced.
 Bytes WithJpegSize(Bytes jpeg, uint16_t width, uint16_t height);

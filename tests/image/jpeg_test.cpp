@@ -21,6 +21,7 @@
 // clang-format on
 
 #include "fixtures.h"
+#include "image/jpeg_strips.h"
 
 namespace quvo::image::test {
 namespace {
@@ -225,6 +226,8 @@ std::vector<Variant> Variants() {
       {"baseline 4:4:4", EncodeImage(picture, Format::Jpeg)},
       {"baseline 4:2:0",
        EncodeImage(picture, Format::Jpeg, {.jpegSubsampling = Subsampling::S420})},
+      {"baseline in strips joined by restart markers",
+       detail::jpeg::EncodeInStrips(picture, {}, 16)},
       {"optimised 4:2:2",
        EncodeImage(picture, Format::Jpeg,
                    {.jpegSubsampling = Subsampling::S422, .jpegOptimize = true})},

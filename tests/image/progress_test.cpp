@@ -11,6 +11,7 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fixtures.h"
@@ -307,6 +308,30 @@ TEST(Progress, ATallPictureIsToldInAsFewSteps) {
   EXPECT_TRUE(RoseToOne(read.parts));
   // The reading of the bytes and their decoding, each in its steps.
   EXPECT_LE(read.parts.size(), size_t{2 * detail::Progress::kSteps} + 1);
+}
+
+// The writers that use every core tell their progress on the thread that
+// called them, as the callback's contract says, while the other threads
+// work: a tall picture of many bands or strips, with many threads.
+TEST(Progress, WritersOnEveryCoreTellItOnTheCallingThread) {
+  const Image tall = Pattern(64, 20000);
+  for (const Format format : {Format::Png, Format::Jpeg}) {
+    SCOPED_TRACE(FormatName(format));
+    Heard heard;
+    bool elsewhere = false;
+    const std::thread::id caller = std::this_thread::get_id();
+    const ProgressCallback callback = heard.Callback();
+    EncodeImage(tall, format,
+                {.progress =
+                     [&](double done) {
+                       elsewhere = elsewhere || std::this_thread::get_id() != caller;
+                       callback(done);
+                     },
+                 .threads = 8});
+    EXPECT_FALSE(elsewhere);
+    EXPECT_TRUE(RoseToOne(heard.parts));
+    EXPECT_LE(heard.parts.size(), size_t{detail::Progress::kSteps} + 1);
+  }
 }
 
 }  // namespace
