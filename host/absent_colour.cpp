@@ -1,7 +1,10 @@
 #include "absent_colour.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -62,9 +65,9 @@ uint32_t CandidatesSeenOneByOne(const uint8_t* pixels, const uint8_t* clear, siz
   return seen;
 }
 
-#if defined(__SSE2__)
-
 constexpr size_t kBlock = 16;  // pixels a step: 48 bytes, three vectors' worth
+
+#if defined(__SSE2__)
 
 // Four pixels packed in bytes 0 to 11, each moved into a 32-bit lane of its
 // own with a top byte of 0. SSE2 has no byte shuffle: two shifts and masks do.
@@ -152,13 +155,45 @@ uint32_t CandidatesSeen(const uint8_t* pixels, size_t count, ChannelOrder order,
   return seen | CandidatesSeenOneByOne(pixels, clear, done, count, candidates);
 }
 
+// The same, the picture shared among the cores: a large one is looked at
+// as fast as memory can be read.
+uint32_t CandidatesSeenOnEveryCore(const uint8_t* pixels, size_t count, ChannelOrder order,
+                                   const uint8_t* clear) {
+  constexpr size_t kLeastShare = size_t{1} << 20;  // pixels: less is not worth a thread
+  const size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  const size_t shares = std::min(cores, count / kLeastShare);
+  if (shares <= 1) return CandidatesSeen(pixels, count, order, clear);
+  // Whole blocks in every share but the last.
+  const size_t share = (count / shares + kBlock - 1) / kBlock * kBlock;
+  std::vector<uint32_t> seen(shares, 0);
+  const auto look = [&](size_t k) {
+    const size_t first = k * share;
+    if (first >= count) return;
+    seen[k] = CandidatesSeen(pixels + first * 3, std::min(share, count - first), order,
+                             clear ? clear + first : nullptr);
+  };
+  std::vector<std::thread> threads;
+  size_t k = 1;
+  try {
+    for (; k < shares; ++k) threads.emplace_back(look, k);
+  } catch (const std::system_error&) {
+    // No more threads: this one looks at what is left.
+  }
+  look(0);
+  for (size_t rest = k; rest < shares; ++rest) look(rest);
+  for (std::thread& thread : threads) thread.join();
+  uint32_t all = 0;
+  for (const uint32_t s : seen) all |= s;
+  return all;
+}
+
 }  // namespace
 
 std::span<const Rgb> AbsentColourCandidates() { return kCandidates; }
 
 std::optional<Rgb> FindAbsentColour(const uint8_t* pixels, size_t count, ChannelOrder order,
                                     const uint8_t* clear) {
-  const uint32_t seen = CandidatesSeen(pixels, count, order, clear);
+  const uint32_t seen = CandidatesSeenOnEveryCore(pixels, count, order, clear);
   for (size_t k = 0; k < kCandidates.size(); ++k)
     if ((seen & 1u << k) == 0) return kCandidates[k];
   return LowestAbsentColour(pixels, count, order, clear);

@@ -86,6 +86,23 @@ TEST_P(EitherOrder, AnyPictureSizeHasEveryPixelLookedAt) {
   }
 }
 
+// Large enough to be shared among threads where there are cores for them:
+// candidates at the first pixel, at the last and on either side of where
+// shares of any count meet, each found; a clear one at the end not.
+TEST_P(EitherOrder, ALargePictureIsLookedAtWhole) {
+  constexpr size_t kCount = (size_t{1} << 22) + 37;
+  Pixels pixels(kCount, GetParam());
+  pixels.Set(0, Candidate(0));
+  pixels.Set(kCount - 1, Candidate(1));
+  for (size_t shares = 2; shares <= 4; ++shares) {
+    pixels.Set((kCount / shares + 15) / 16 * 16 - 1, Candidate(2));
+    pixels.Set((kCount / shares + 15) / 16 * 16, Candidate(3));
+  }
+  EXPECT_EQ(pixels.Absent(), Candidate(4));
+  pixels.clear[kCount - 1] = 0;
+  EXPECT_EQ(pixels.Absent(true), Candidate(1));
+}
+
 TEST(AbsentColour, NoPixelsLeaveTheFirstCandidate) {
   EXPECT_EQ(FindAbsentColour(nullptr, 0, ChannelOrder::Rgb, nullptr), Candidate(0));
   EXPECT_EQ(FindAbsentColour(nullptr, 0, ChannelOrder::Bgr, nullptr), Candidate(0));
