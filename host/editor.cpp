@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "edit_history.h"
 #include "editor_ids.h"
 #include "picture_view.h"
 #include "recent_files.h"
@@ -87,25 +88,6 @@ struct Document : SessionPicture {
   uint64_t savedState = 0;
 };
 
-// A picture Undo or Redo brings back, with its state's number and the name
-// of the step between it and the picture shown.
-struct HistoryStep {
-  image::Image picture;
-  uint64_t state = 0;
-  std::string name;
-};
-// In the order the steps were kept: the next one to take is at the back,
-// the one farthest from the picture shown at the front.
-using History = std::deque<HistoryStep>;
-
-// The memory a picture holds: its pixels, its alpha and the metadata that
-// goes with it.
-uint64_t BytesOf(const image::Image& p) {
-  const image::Metadata& m = p.metadata;
-  return uint64_t{p.rgb.size()} + p.alpha.size() + m.icc.size() + m.exif.size() + m.xmp.size() +
-         m.iptc.size();
-}
-
 // What an effect takes beside the editor's pictures while it runs: its copy
 // of the picture in the plug-in's layout, and the pattern it draws, each of
 // three bytes a pixel.
@@ -122,6 +104,15 @@ std::string ReadWarnings(const image::Image& picture) {
 
 std::string Steps(size_t n, const char* what) {
   return std::to_string(n) + " " + what + (n == 1 ? " step" : " steps");
+}
+
+// "dropped 2 redo steps and the oldest undo step", for the status line.
+std::string DroppedText(EditHistory::Dropped dropped) {
+  std::string text = dropped.redo ? Steps(dropped.redo, "redo") : "";
+  if (dropped.redo && dropped.undo) text += " and ";
+  if (dropped.undo == 1) text += "the oldest undo step";
+  if (dropped.undo > 1) text += "the " + Steps(dropped.undo, "oldest undo");
+  return "dropped " + text;
 }
 
 // A file there to be replaced (a folder is no file to replace: writing to
@@ -334,10 +325,8 @@ class Editor {
       WinSendMsg(menuBar_, MM_SETITEMTEXT, MPFROMSHORT(id), MPFROMP(text.c_str()));
       Enable(id, enabled);
     };
-    item(IDM_UNDO, NamingItem("~Undo", undo_.empty() ? "" : undo_.back().name, "Ctrl+Z"),
-         !undo_.empty());
-    item(IDM_REDO, NamingItem("~Redo", redo_.empty() ? "" : redo_.back().name, "Ctrl+Y"),
-         !redo_.empty());
+    item(IDM_UNDO, NamingItem("~Undo", history_.UndoName(), "Ctrl+Z"), history_.CanUndo());
+    item(IDM_REDO, NamingItem("~Redo", history_.RedoName(), "Ctrl+Y"), history_.CanRedo());
     const std::string last =
         lastEffect_ ? "\"" + MenuTextAsName(plugins_[*lastEffect_].menuText) + "\"" : "";
     item(IDM_REPEAT, NamingItem("Re~peat", last, "Ctrl+F"), lastEffect_.has_value());
@@ -449,9 +438,9 @@ class Editor {
       case IDM_QUIT:
         return Quit();
       case IDM_UNDO:
-        return Step(undo_, redo_);
+        return ShowStep("Undid ", history_.Undo({document_.picture, document_.state}));
       case IDM_REDO:
-        return Step(redo_, undo_);
+        return ShowStep("Redid ", history_.Redo({document_.picture, document_.state}));
       case IDM_REPEAT:
         if (lastEffect_) RunEffectOf(*lastEffect_, true);
         return;
@@ -508,8 +497,7 @@ class Editor {
           session_.OpenPicture(file, FileProgress("Opening " + file.filename().string() + "...")),
           NewState());
       notice_ = ReadWarnings(document_.picture);
-      undo_.clear();
-      redo_.clear();
+      history_.Clear();
       lastStep_.clear();
     } catch (const SessionError& e) {
       ShowDocument();
@@ -598,50 +586,24 @@ class Editor {
     WinPostMsg(frame_, WM_QUIT, 0, 0);
   }
 
-  void Step(History& from, History& to) {
-    if (from.empty()) return;
-    // The place is made before the picture moves into it: a step that cannot
-    // be kept loses nothing.
-    to.emplace_back();
-    to.back() = {std::move(document_.picture), document_.state, from.back().name};
-    document_.picture = std::move(from.back().picture);
-    document_.state = from.back().state;
-    from.pop_back();
-    ShowStepDone(&from == &undo_ ? "Undid " : "Redid ", to.back().name);
+  // After Undo or Redo: the status line names the step taken, if one was.
+  void ShowStep(const char* done, const std::optional<std::string>& name) {
+    if (!name) return;
+    ShowStepDone(done, *name);
     ShowDocument();
   }
 
   uint64_t NewState() { return ++lastState_; }
 
-  // The memory the picture and its history hold.
-  uint64_t HeldBytes() const {
-    uint64_t bytes = BytesOf(document_.picture);
-    for (const History* h : {&undo_, &redo_})
-      for (const HistoryStep& step : *h) bytes += BytesOf(step.picture);
-    return bytes;
-  }
-
   // Steps are let go until the effect's pictures fit beside what the editor
-  // holds, within its budget: first the steps to redo (an apply drops them
-  // anyway), then the oldest to undo. The status line tells what went. With
-  // no history left the effect runs all the same: the budget is the
-  // history's, never a reason for the apply to fail.
+  // holds, within its budget, and the status line tells what went. With no
+  // history left the effect runs all the same: the budget is the history's,
+  // never a reason for the apply to fail.
   void MakeRoomForEffect() {
-    const uint64_t need = EffectBytesFor(document_.picture);
-    uint64_t held = HeldBytes();
-    size_t redoDropped = 0, undoDropped = 0;
-    while (held + need > options_.historyMemory && !(undo_.empty() && redo_.empty())) {
-      History& from = redo_.empty() ? undo_ : redo_;
-      held -= BytesOf(from.front().picture);
-      from.pop_front();
-      ++(&from == &redo_ ? redoDropped : undoDropped);
-    }
-    if (!redoDropped && !undoDropped) return;
-    std::string dropped = redoDropped ? Steps(redoDropped, "redo") : "";
-    if (redoDropped && undoDropped) dropped += " and ";
-    if (undoDropped == 1) dropped += "the oldest undo step";
-    if (undoDropped > 1) dropped += "the " + Steps(undoDropped, "oldest undo");
-    notice_ = "dropped " + dropped + " to make room for the effect";
+    const EditHistory::Dropped dropped = history_.MakeRoom(
+        EffectBytesFor(document_.picture), document_.picture, options_.historyMemory);
+    if (!dropped.redo && !dropped.undo) return;
+    notice_ = DroppedText(dropped) + " to make room for the effect";
     ShowDocument();
   }
 
@@ -681,10 +643,9 @@ class Editor {
       try {
         // Kept for undo before anything changes: a copy that cannot be made
         // leaves the picture as it was.
-        undo_.push_back({document_.picture, document_.state, caption});
+        history_.Keep(document_.picture, document_.state, caption);
         effectPicture->PutDelivered(document_.picture);
         document_.state = NewState();
-        redo_.clear();
         lastEffect_ = effect;
         ShowStepDone("Applied ", caption);
       } catch (const std::bad_alloc&) {
@@ -837,8 +798,7 @@ class Editor {
       return false;
     }
     document_.savedState = 0;  // states are numbered from 1
-    undo_.clear();
-    redo_.clear();
+    history_.Clear();
     recovery_ = std::move(slot);
     copiedState_ = document_.state;
     notice_ = "recovered, not saved yet";
@@ -937,8 +897,8 @@ class Editor {
 
   // The picture before the last effect: the one Undo brings back.
   ShownPicture PictureBefore() const {
-    if (undo_.empty()) return {};
-    return {&undo_.back().picture, undo_.back().state};
+    if (!history_.CanUndo()) return {};
+    return {history_.BeforeLastStep(), history_.StateBeforeLastStep()};
   }
 
   bool ViewCommand(USHORT id) {
@@ -1223,8 +1183,7 @@ class Editor {
   image::WriteOptions writing_;  // the session's, with the last JPEG quality chosen
   std::vector<Plugin> plugins_;
   Document document_;
-  History undo_;
-  History redo_;
+  EditHistory history_;
   uint64_t lastState_ = 0;
   // This editor's recovery copy, and where copies are kept; none when they
   // cannot be.
