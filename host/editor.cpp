@@ -14,6 +14,7 @@
 
 #include "edit_history.h"
 #include "editor_ids.h"
+#include "editor_question.h"
 #include "picture_view.h"
 #include "recent_files.h"
 #include "recovery.h"
@@ -147,34 +148,6 @@ std::vector<pm::FileType> ReadTypes() {
   types.push_back({"Netpbm", {"pbm", "pgm", "pam"}});
   types.push_back({"GIF", {"gif"}});
   return types;
-}
-
-// One of the editor's questions (DLG_UNSAVED, DLG_REPLACE): its title, what
-// it asks, and the button that has the focus, the one Enter presses. The
-// buttons' identities are the answers.
-struct Question {
-  std::string title;
-  std::string question;
-  std::optional<std::string> detail;  // none: the template's
-  USHORT focus = DID_CANCEL;
-};
-
-MRESULT QuestionDialogProc(HWND dialog, ULONG msg, MPARAM mp1, MPARAM mp2) {
-  if (msg == WM_INITDLG) {
-    const auto* q = static_cast<const Question*>(PVOIDFROMMP(mp2));
-    WinSetWindowText(dialog, q->title.c_str());
-    WinSetWindowText(WinWindowFromID(dialog, ID_QUESTION), q->question.c_str());
-    if (q->detail) WinSetWindowText(WinWindowFromID(dialog, ID_DETAIL), q->detail->c_str());
-    // Over the middle of its owner, the window whose work it asks about.
-    SWP box{}, owner{};
-    if (WinQueryWindowPos(dialog, &box) &&
-        WinQueryWindowPos(WinQueryWindow(dialog, QW_OWNER), &owner))
-      WinSetWindowPos(dialog, NULLHANDLE, std::max<LONG>(owner.x + (owner.cx - box.cx) / 2, 0),
-                      std::max<LONG>(owner.y + (owner.cy - box.cy) / 2, 0), 0, 0, SWP_MOVE);
-    WinSetFocus(HWND_DESKTOP, WinWindowFromID(dialog, q->focus));
-    return MRFROMLONG(TRUE);  // the focus is set
-  }
-  return WinDefDlgProc(dialog, msg, mp1, mp2);
 }
 
 class Editor {
@@ -390,12 +363,8 @@ class Editor {
     WinMessageBox(HWND_DESKTOP, frame_, text.c_str(), caption, 0, MB_OK | MB_ERROR | MB_MOVEABLE);
   }
 
-  // The button the person pressed. DID_ERROR (no dialog, or the screen's
-  // input ended while it asked) answers as Cancel: nothing is lost for it.
-  USHORT Ask(ULONG dialogId, Question question) {
-    const ULONG result =
-        WinDlgBox(HWND_DESKTOP, frame_, QuestionDialogProc, NULLHANDLE, dialogId, &question);
-    return result == DID_ERROR ? DID_CANCEL : static_cast<USHORT>(result);
+  USHORT Ask(ULONG dialogId, const Question& question) {
+    return host::Ask(frame_, dialogId, question);
   }
 
   // Before the picture is let go: true when nothing unsaved would be lost,
