@@ -11,6 +11,10 @@
 #include <thread>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace quvo::host {
 
 namespace {
@@ -394,6 +398,113 @@ void AveragedRow(uint8_t* out, const Source& s, const AxisTaps& rows, size_t at,
     d[1] = static_cast<uint8_t>(g);
     d[2] = static_cast<uint8_t>(r);
   }
+}
+
+// The three consecutive pixels from `at` on that a place averages (all it
+// takes when shrunk by no more than half), and their weights: a place
+// taking fewer has weights of 0 on pixels still within the copy, so that
+// every place is summed alike.
+struct ThreeTaps {
+  uint32_t at;
+  uint32_t weight[3];
+};
+
+// `n` places of `t` from `from` on, or false if one of them takes more (or
+// the copy is narrower than three pixels).
+bool ToThree(const AxisTaps& t, size_t from, LONG n, int pixels, ThreeTaps* out) {
+  if (pixels < 3) return false;
+  for (LONG k = 0; k < n; ++k) {
+    const size_t place = from + static_cast<size_t>(k);
+    const int count = t.count[place];
+    if (count > 3) return false;
+    const int first = t.first[place];
+    const int at = std::min(first, pixels - 3);
+    const uint16_t* w = t.weights.data() + t.weightAt[place];
+    out[k].at = static_cast<uint32_t>(at);
+    for (int j = 0; j < 3; ++j) {
+      const int i = at + j - first;
+      out[k].weight[j] = i >= 0 && i < count ? w[i] : 0;
+    }
+  }
+  return true;
+}
+
+// A copy's row averaged across is kept to this many bits fewer than the
+// weights give, so that it fits a signed 16 bits (255 << 7) and a row of the
+// tile is summed down eight values at a time.
+constexpr int kAcrossShift = 3;
+constexpr int kDownBits = kProductBits - kAcrossShift;
+
+// `n` values of a tile's row: the rows averaged across `h0`, `h1`, `h2`
+// summed by the weights down, rounded.
+void SumDown(uint8_t* out, const int16_t* h0, const int16_t* h1, const int16_t* h2, uint32_t w0,
+             uint32_t w1, uint32_t w2, size_t n) {
+  constexpr int32_t kHalf = 1 << (kDownBits - 1);
+  size_t k = 0;
+#if defined(__SSE2__)
+  const __m128i w01 = _mm_set1_epi32(static_cast<int32_t>(w0 | w1 << 16));
+  const __m128i w2z = _mm_set1_epi32(static_cast<int32_t>(w2));
+  const __m128i half = _mm_set1_epi32(kHalf), zero = _mm_setzero_si128();
+  for (; k + 8 <= n; k += 8) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(h0 + k));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(h1 + k));
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(h2 + k));
+    __m128i low = _mm_madd_epi16(_mm_unpacklo_epi16(a, b), w01);
+    __m128i high = _mm_madd_epi16(_mm_unpackhi_epi16(a, b), w01);
+    low = _mm_add_epi32(low, _mm_madd_epi16(_mm_unpacklo_epi16(c, zero), w2z));
+    high = _mm_add_epi32(high, _mm_madd_epi16(_mm_unpackhi_epi16(c, zero), w2z));
+    low = _mm_srai_epi32(_mm_add_epi32(low, half), kDownBits);
+    high = _mm_srai_epi32(_mm_add_epi32(high, half), kDownBits);
+    const __m128i words = _mm_packs_epi32(low, high);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + k), _mm_packus_epi16(words, words));
+  }
+#endif
+  for (; k < n; ++k) {
+    const uint32_t sum = static_cast<uint32_t>(h0[k]) * w0 + static_cast<uint32_t>(h1[k]) * w1 +
+                         static_cast<uint32_t>(h2[k]) * w2;
+    out[k] = static_cast<uint8_t>(std::min<uint32_t>((sum + kHalf) >> kDownBits, 255));
+  }
+}
+
+// A whole tile of an opaque copy shrunk, `width` × `height` places from
+// places `colFrom` and `rowFrom` of `cols` and `rows`, into `out` (rows of
+// `width` pixels): each of the copy's rows it needs is averaged across once,
+// and the places' rows are sums of those. False, with nothing drawn, if a
+// place takes more than three pixels either way.
+bool AveragedTile(uint8_t* out, const Source& s, int pixelsX, int pixelsY, const AxisTaps& cols,
+                  size_t colFrom, LONG width, const AxisTaps& rows, size_t rowFrom, LONG height) {
+  std::vector<ThreeTaps> across(static_cast<size_t>(width)), down(static_cast<size_t>(height));
+  if (!ToThree(cols, colFrom, width, pixelsX, across.data()) ||
+      !ToThree(rows, rowFrom, height, pixelsY, down.data()))
+    return false;
+  // The copy's rows averaged across (blue, green, red, as the tile holds
+  // them), by row number modulo 4: a place's three rows are consecutive and
+  // later places' rows no earlier.
+  const size_t stride = static_cast<size_t>(width) * 3;
+  std::vector<int16_t> averaged(4 * stride);
+  int held[4] = {-1, -1, -1, -1};
+  const auto rowAcross = [&](uint32_t row) -> const int16_t* {
+    int16_t* const h = averaged.data() + (row & 3) * stride;
+    if (held[row & 3] == static_cast<int>(row)) return h;
+    held[row & 3] = static_cast<int>(row);
+    const uint8_t* src = s.rgb + static_cast<size_t>(row) * s.width * 3;
+    int16_t* d = h;
+    for (const ThreeTaps& t : across) {
+      const uint8_t* p = src + t.at * 3;
+      const uint32_t w0 = t.weight[0], w1 = t.weight[1], w2 = t.weight[2];
+      d[0] = static_cast<int16_t>((p[2] * w0 + p[5] * w1 + p[8] * w2) >> kAcrossShift);
+      d[1] = static_cast<int16_t>((p[1] * w0 + p[4] * w1 + p[7] * w2) >> kAcrossShift);
+      d[2] = static_cast<int16_t>((p[0] * w0 + p[3] * w1 + p[6] * w2) >> kAcrossShift);
+      d += 3;
+    }
+    return h;
+  };
+  for (const ThreeTaps& t : down) {
+    SumDown(out, rowAcross(t.at), rowAcross(t.at + 1), rowAcross(t.at + 2), t.weight[0],
+            t.weight[1], t.weight[2], stride);
+    out += stride;
+  }
+  return true;
 }
 
 void FillGrey(std::span<uint8_t> row, LONG from, LONG to, uint8_t grey) {
@@ -943,6 +1054,10 @@ void PictureView::Draw(const Surface& target, ShownPicture current, ShownPicture
     const AxisTaps& cols = part.cols;
     const AxisTaps& rows = part.rows;
     const size_t from = static_cast<size_t>((tx - part.tx0) * kTile);
+    if (!part.source.alpha && !(cols.single && rows.single) &&
+        AveragedTile(tile.pixels.data(), part.source, part.pixelsX, part.pixelsY, cols, from,
+                     tile.width, rows, static_cast<size_t>((ty - part.ty0) * kTile), tile.height))
+      return;
     std::vector<uint32_t> sums(static_cast<size_t>(tile.width) * 4);
     const size_t stride = static_cast<size_t>(tile.width) * 3;
     for (LONG r = 0; r < tile.height; ++r) {
