@@ -11,6 +11,10 @@
 #include <thread>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace quvo::host {
 
 namespace {
@@ -24,6 +28,9 @@ constexpr int kProductBits = 2 * kWeightBits;
 
 // Fit may shrink a long, narrow picture beyond the smallest step.
 constexpr double kMinScale = 1.0 / 4096;
+
+// The largest reduced copy: 2/3 of the picture.
+constexpr double kLargestCopy = 2.0 / 3;
 
 // The picture as shown is kept in squares of this many screen pixels.
 constexpr LONG kTile = 128;
@@ -105,6 +112,61 @@ void ReduceRows(ReducedLevel& out, const uint8_t* rgb, const uint8_t* alpha, int
       const int xs[2] = {2 * i, std::min(2 * i + 1, width - 1)};
       const uint32_t wx[2] = {kEdgeOne, second(2 * i + 1, width, lastX)};
       WeighedPixel(rgb, alpha, width, premultiplied, xs, wx, ys, wy, d, da ? da + i : nullptr);
+    }
+  }
+}
+
+// The copy of the picture at 2/3 of its size (rounded up): a pixel of it
+// spans 1.5 picture pixels each way, the whole of one and half of the next,
+// so it is the picture's 2 × 2 pixels weighed 2 : 1 (or 1 : 2) each way.
+ReducedLevel TwoThirdsOf(int width, int height, bool alpha) {
+  ReducedLevel out;
+  out.width = (2 * width + 2) / 3;
+  out.height = (2 * height + 2) / 3;
+  out.factor = 1.5;
+  const size_t pixels = static_cast<size_t>(out.width) * out.height;
+  out.rgb.resize(pixels * 3);
+  if (alpha) out.alpha.resize(pixels);
+  return out;
+}
+
+// The rows [from, to) of `out`, the 2/3 copy of a picture `width` ×
+// `height` (its alpha, if any, not premultiplied).
+void TwoThirdsRows(ReducedLevel& out, const uint8_t* rgb, const uint8_t* alpha, int width,
+                   int height, int from, int to) {
+  // A place's two pixels and their weights; the second may lie beyond the
+  // picture.
+  const auto pair = [](int at, int length, int(&xs)[2], uint32_t(&w)[2]) {
+    const int first = at / 2 * 3 + (at & 1);
+    xs[0] = first;
+    xs[1] = std::min(first + 1, length - 1);
+    w[0] = at & 1 ? 1 : 2;
+    w[1] = first + 1 < length ? 3 - w[0] : 0;
+  };
+  for (int j = from; j < to; ++j) {
+    int ys[2];
+    uint32_t wy[2];
+    pair(j, height, ys, wy);
+    uint8_t* d = out.rgb.data() + static_cast<size_t>(j) * out.width * 3;
+    uint8_t* da = alpha ? out.alpha.data() + static_cast<size_t>(j) * out.width : nullptr;
+    const uint8_t* a = rgb + static_cast<size_t>(ys[0]) * width * 3;
+    const uint8_t* b = rgb + static_cast<size_t>(ys[1]) * width * 3;
+    for (int i = 0; i < out.width; ++i, d += 3) {
+      int xs[2];
+      uint32_t wx[2];
+      pair(i, width, xs, wx);
+      if (alpha || wx[1] == 0 || wy[1] == 0) {
+        WeighedPixel(rgb, alpha, width, false, xs, wx, ys, wy, d, da ? da + i : nullptr);
+        continue;
+      }
+      // Whole: the weights' products sum to 9.
+      const uint32_t w00 = wx[0] * wy[0], w01 = wx[1] * wy[0];
+      const uint32_t w10 = wx[0] * wy[1], w11 = wx[1] * wy[1];
+      const uint8_t* a0 = a + static_cast<size_t>(xs[0]) * 3;
+      const uint8_t* b0 = b + static_cast<size_t>(xs[0]) * 3;
+      for (int c = 0; c < 3; ++c)
+        d[c] = static_cast<uint8_t>(
+            (a0[c] * w00 + a0[c + 3] * w01 + b0[c] * w10 + b0[c + 3] * w11 + 4) / 9);
     }
   }
 }
@@ -338,6 +400,113 @@ void AveragedRow(uint8_t* out, const Source& s, const AxisTaps& rows, size_t at,
   }
 }
 
+// The three consecutive pixels from `at` on that a place averages (all it
+// takes when shrunk by no more than half), and their weights: a place
+// taking fewer has weights of 0 on pixels still within the copy, so that
+// every place is summed alike.
+struct ThreeTaps {
+  uint32_t at;
+  uint32_t weight[3];
+};
+
+// `n` places of `t` from `from` on, or false if one of them takes more (or
+// the copy is narrower than three pixels).
+bool ToThree(const AxisTaps& t, size_t from, LONG n, int pixels, ThreeTaps* out) {
+  if (pixels < 3) return false;
+  for (LONG k = 0; k < n; ++k) {
+    const size_t place = from + static_cast<size_t>(k);
+    const int count = t.count[place];
+    if (count > 3) return false;
+    const int first = t.first[place];
+    const int at = std::min(first, pixels - 3);
+    const uint16_t* w = t.weights.data() + t.weightAt[place];
+    out[k].at = static_cast<uint32_t>(at);
+    for (int j = 0; j < 3; ++j) {
+      const int i = at + j - first;
+      out[k].weight[j] = i >= 0 && i < count ? w[i] : 0;
+    }
+  }
+  return true;
+}
+
+// A copy's row averaged across is kept to this many bits fewer than the
+// weights give, so that it fits a signed 16 bits (255 << 7) and a row of the
+// tile is summed down eight values at a time.
+constexpr int kAcrossShift = 3;
+constexpr int kDownBits = kProductBits - kAcrossShift;
+
+// `n` values of a tile's row: the rows averaged across `h0`, `h1`, `h2`
+// summed by the weights down, rounded.
+void SumDown(uint8_t* out, const int16_t* h0, const int16_t* h1, const int16_t* h2, uint32_t w0,
+             uint32_t w1, uint32_t w2, size_t n) {
+  constexpr int32_t kHalf = 1 << (kDownBits - 1);
+  size_t k = 0;
+#if defined(__SSE2__)
+  const __m128i w01 = _mm_set1_epi32(static_cast<int32_t>(w0 | w1 << 16));
+  const __m128i w2z = _mm_set1_epi32(static_cast<int32_t>(w2));
+  const __m128i half = _mm_set1_epi32(kHalf), zero = _mm_setzero_si128();
+  for (; k + 8 <= n; k += 8) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(h0 + k));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(h1 + k));
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(h2 + k));
+    __m128i low = _mm_madd_epi16(_mm_unpacklo_epi16(a, b), w01);
+    __m128i high = _mm_madd_epi16(_mm_unpackhi_epi16(a, b), w01);
+    low = _mm_add_epi32(low, _mm_madd_epi16(_mm_unpacklo_epi16(c, zero), w2z));
+    high = _mm_add_epi32(high, _mm_madd_epi16(_mm_unpackhi_epi16(c, zero), w2z));
+    low = _mm_srai_epi32(_mm_add_epi32(low, half), kDownBits);
+    high = _mm_srai_epi32(_mm_add_epi32(high, half), kDownBits);
+    const __m128i words = _mm_packs_epi32(low, high);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + k), _mm_packus_epi16(words, words));
+  }
+#endif
+  for (; k < n; ++k) {
+    const uint32_t sum = static_cast<uint32_t>(h0[k]) * w0 + static_cast<uint32_t>(h1[k]) * w1 +
+                         static_cast<uint32_t>(h2[k]) * w2;
+    out[k] = static_cast<uint8_t>(std::min<uint32_t>((sum + kHalf) >> kDownBits, 255));
+  }
+}
+
+// A whole tile of an opaque copy shrunk, `width` × `height` places from
+// places `colFrom` and `rowFrom` of `cols` and `rows`, into `out` (rows of
+// `width` pixels): each of the copy's rows it needs is averaged across once,
+// and the places' rows are sums of those. False, with nothing drawn, if a
+// place takes more than three pixels either way.
+bool AveragedTile(uint8_t* out, const Source& s, int pixelsX, int pixelsY, const AxisTaps& cols,
+                  size_t colFrom, LONG width, const AxisTaps& rows, size_t rowFrom, LONG height) {
+  std::vector<ThreeTaps> across(static_cast<size_t>(width)), down(static_cast<size_t>(height));
+  if (!ToThree(cols, colFrom, width, pixelsX, across.data()) ||
+      !ToThree(rows, rowFrom, height, pixelsY, down.data()))
+    return false;
+  // The copy's rows averaged across (blue, green, red, as the tile holds
+  // them), by row number modulo 4: a place's three rows are consecutive and
+  // later places' rows no earlier.
+  const size_t stride = static_cast<size_t>(width) * 3;
+  std::vector<int16_t> averaged(4 * stride);
+  int held[4] = {-1, -1, -1, -1};
+  const auto rowAcross = [&](uint32_t row) -> const int16_t* {
+    int16_t* const h = averaged.data() + (row & 3) * stride;
+    if (held[row & 3] == static_cast<int>(row)) return h;
+    held[row & 3] = static_cast<int>(row);
+    const uint8_t* src = s.rgb + static_cast<size_t>(row) * s.width * 3;
+    int16_t* d = h;
+    for (const ThreeTaps& t : across) {
+      const uint8_t* p = src + t.at * 3;
+      const uint32_t w0 = t.weight[0], w1 = t.weight[1], w2 = t.weight[2];
+      d[0] = static_cast<int16_t>((p[2] * w0 + p[5] * w1 + p[8] * w2) >> kAcrossShift);
+      d[1] = static_cast<int16_t>((p[1] * w0 + p[4] * w1 + p[7] * w2) >> kAcrossShift);
+      d[2] = static_cast<int16_t>((p[0] * w0 + p[3] * w1 + p[6] * w2) >> kAcrossShift);
+      d += 3;
+    }
+    return h;
+  };
+  for (const ThreeTaps& t : down) {
+    SumDown(out, rowAcross(t.at), rowAcross(t.at + 1), rowAcross(t.at + 2), t.weight[0],
+            t.weight[1], t.weight[2], stride);
+    out += stride;
+  }
+  return true;
+}
+
 void FillGrey(std::span<uint8_t> row, LONG from, LONG to, uint8_t grey) {
   if (to <= from) return;
   std::fill(row.begin() + from * 3, row.begin() + to * 3, grey);
@@ -461,44 +630,81 @@ std::array<uint8_t, 3> OwnedSurface::At(LONG x, LONG y) const {
 
 // ---- Pyramid ----
 
-Pyramid::Pyramid(const image::Image& picture, Workers* workers) {
-  const uint8_t* rgb = picture.rgb.data();
-  const uint8_t* alpha = picture.alpha.empty() ? nullptr : picture.alpha.data();
-  int width = picture.width, height = picture.height;
-  // The picture's length in the copy's pixels: the last one may be part
-  // picture.
-  double lengthX = width, lengthY = height;
-  bool premultiplied = false;
+namespace {
+
+// rows(from, to) for the bands of `rows` rows, on `workers`' threads if
+// given.
+void InBands(int rows, Workers* workers, const std::function<void(int, int)>& rowsOf) {
+  constexpr int kBand = 32;
+  const std::function<void(size_t)> band = [&](size_t i) {
+    const int from = static_cast<int>(i) * kBand;
+    rowsOf(from, std::min(from + kBand, rows));
+  };
+  const size_t bands = static_cast<size_t>((rows + kBand - 1) / kBand);
+  if (workers) {
+    workers->Run(bands, band);
+  } else {
+    for (size_t i = 0; i < bands; ++i) band(i);
+  }
+}
+
+// Halves of a copy (or of the picture, as one of factor 1) `width` ×
+// `height`, appended to `levels` down to one pixel. The picture's length in
+// a copy's pixels need not be whole: its last pixel may be part picture.
+void AddHalves(std::vector<ReducedLevel>& levels, const uint8_t* rgb, const uint8_t* alpha,
+               int width, int height, double factor, int pictureWidth, int pictureHeight,
+               bool premultiplied, Workers* workers) {
   while (width > 1 || height > 1) {
     const auto last = [](double length, int pixels) {
       return static_cast<uint32_t>(std::lround((length - (pixels - 1)) * kEdgeOne));
     };
     try {
-      levels_.push_back(HalfOf(width, height, alpha != nullptr));
+      levels.push_back(HalfOf(width, height, alpha != nullptr));
     } catch (const std::bad_alloc&) {
       break;
     }
-    ReducedLevel& level = levels_.back();
-    constexpr int kBand = 32;
-    const std::function<void(size_t)> band = [&](size_t i) {
-      const int from = static_cast<int>(i) * kBand;
-      ReduceRows(level, rgb, alpha, width, height, premultiplied, last(lengthX, width),
-                 last(lengthY, height), from, std::min(from + kBand, level.height));
-    };
-    const size_t bands = static_cast<size_t>((level.height + kBand - 1) / kBand);
-    if (workers) {
-      workers->Run(bands, band);
-    } else {
-      for (size_t i = 0; i < bands; ++i) band(i);
-    }
+    ReducedLevel& level = levels.back();
+    const uint32_t lastX = last(pictureWidth / factor, width);
+    const uint32_t lastY = last(pictureHeight / factor, height);
+    InBands(level.height, workers, [&](int from, int to) {
+      ReduceRows(level, rgb, alpha, width, height, premultiplied, lastX, lastY, from, to);
+    });
+    factor *= 2;
+    level.factor = factor;
     rgb = level.rgb.data();
     alpha = level.alpha.empty() ? nullptr : level.alpha.data();
     width = level.width;
     height = level.height;
-    lengthX /= 2;
-    lengthY /= 2;
     premultiplied = true;
   }
+}
+
+}  // namespace
+
+Pyramid::Pyramid(const image::Image& picture, Workers* workers) {
+  const uint8_t* rgb = picture.rgb.data();
+  const uint8_t* alpha = picture.alpha.empty() ? nullptr : picture.alpha.data();
+  const int width = picture.width, height = picture.height;
+  AddHalves(levels_, rgb, alpha, width, height, 1, width, height, false, workers);
+  if (width < 2 && height < 2) return;
+  try {
+    levels_.push_back(TwoThirdsOf(width, height, alpha != nullptr));
+  } catch (const std::bad_alloc&) {
+    return;
+  }
+  ReducedLevel& twoThirds = levels_.back();
+  InBands(twoThirds.height, workers,
+          [&](int from, int to) { TwoThirdsRows(twoThirds, rgb, alpha, width, height, from, to); });
+  AddHalves(levels_, twoThirds.rgb.data(), alpha ? twoThirds.alpha.data() : nullptr,
+            twoThirds.width, twoThirds.height, twoThirds.factor, width, height, true, workers);
+}
+
+const ReducedLevel* Pyramid::For(double scale) const {
+  const ReducedLevel* best = nullptr;
+  for (const ReducedLevel& level : levels_) {
+    if (level.factor * scale <= 1 + 1e-9 && (!best || level.factor > best->factor)) best = &level;
+  }
+  return best;
 }
 
 // ---- The view ----
@@ -780,26 +986,23 @@ void PictureView::Draw(const Surface& target, ShownPicture current, ShownPicture
     if (!p || p->width <= 0 || p->height <= 0 ||
         p->rgb.size() < static_cast<size_t>(p->width) * p->height * 3)
       continue;
-    // Shrunk, from the reduced copy at least as large as the view shows it
-    // (or the smallest there is).
-    int level = 0;
-    const Pyramid* pyramid = nullptr;
-    if (scale_ < 1) {
-      const int wanted = static_cast<int>(std::floor(std::log2(1 / scale_) + 1e-9));
-      if (wanted > 0 && (pyramid = PyramidFor(part.shown)))
-        level = std::min<int>(wanted, static_cast<int>(pyramid->Levels()));
+    // Shrunk, from the smallest reduced copy at least as large as the view
+    // shows it (or the smallest there is); above 2/3, from the picture.
+    const ReducedLevel* copy = nullptr;
+    if (scale_ <= kLargestCopy * (1 + 1e-9)) {
+      if (const Pyramid* pyramid = PyramidFor(part.shown)) copy = pyramid->For(scale_);
     }
-    if (level == 0) {
+    if (!copy) {
       part.source = {p->rgb.data(), p->alpha.empty() ? nullptr : p->alpha.data(), p->width, false};
       part.pixelsX = p->width;
       part.pixelsY = p->height;
     } else {
-      const ReducedLevel& l = pyramid->Level(static_cast<size_t>(level));
-      part.source = {l.rgb.data(), l.alpha.empty() ? nullptr : l.alpha.data(), l.width, true};
-      part.pixelsX = l.width;
-      part.pixelsY = l.height;
+      part.source = {copy->rgb.data(), copy->alpha.empty() ? nullptr : copy->alpha.data(),
+                     copy->width, true};
+      part.pixelsX = copy->width;
+      part.pixelsY = copy->height;
     }
-    part.factor = std::ldexp(1.0, level);
+    part.factor = copy ? copy->factor : 1;
     // Its own size sets where it ends; the picture before shows at the
     // same place and zoom as the current one.
     part.shownX = std::max<LONG>(1, static_cast<LONG>(std::ceil(p->width * scale_ - 1e-6)));
@@ -833,7 +1036,9 @@ void PictureView::Draw(const Surface& target, ShownPicture current, ShownPicture
     }
     // Where each place takes its pixels from, for the tiles to draw.
     if (!missing.empty() && missing.back().first == &part) {
-      const double scale = scale_ * part.factor;
+      // A copy shown at its own size is copied, not averaged.
+      double scale = scale_ * part.factor;
+      if (std::abs(scale - 1) < 1e-9) scale = 1;
       part.cols = TapsFor(part.tx0 * kTile, std::min(part.tx1 * kTile, part.shownX), 0, part.shownX,
                           scale, part.pixelsX, p->width / part.factor);
       part.rows = TapsFor(part.ty0 * kTile, std::min(part.ty1 * kTile, part.shownY), 0, part.shownY,
@@ -849,6 +1054,10 @@ void PictureView::Draw(const Surface& target, ShownPicture current, ShownPicture
     const AxisTaps& cols = part.cols;
     const AxisTaps& rows = part.rows;
     const size_t from = static_cast<size_t>((tx - part.tx0) * kTile);
+    if (!part.source.alpha && !(cols.single && rows.single) &&
+        AveragedTile(tile.pixels.data(), part.source, part.pixelsX, part.pixelsY, cols, from,
+                     tile.width, rows, static_cast<size_t>((ty - part.ty0) * kTile), tile.height))
+      return;
     std::vector<uint32_t> sums(static_cast<size_t>(tile.width) * 4);
     const size_t stride = static_cast<size_t>(tile.width) * 3;
     for (LONG r = 0; r < tile.height; ++r) {

@@ -82,29 +82,35 @@ class OwnedSurface {
   std::vector<uint8_t> pixels_;
 };
 
-// One reduced copy: each pixel the average of the 2 × 2 pixels of the copy
-// before it (of those there are, at the right and bottom edges), red, green,
-// blue, top row first. With alpha its colour is premultiplied by it, so that
-// averages weigh each pixel by how much of it shows.
+// One reduced copy, red, green, blue, top row first: each pixel the area
+// average of the `factor` × `factor` picture pixels under it, made from
+// the copy before it (of those there are, at the right and bottom edges).
+// With alpha its colour is premultiplied by it, so that averages weigh
+// each pixel by how much of it shows.
 struct ReducedLevel {
   int width = 0;
   int height = 0;
+  double factor = 2;  // picture pixels a pixel of the copy spans, across and down
   std::vector<uint8_t> rgb;
   std::vector<uint8_t> alpha;  // empty when the picture has none
 };
 
 class Workers;
 
-// A picture's reduced copies, each half the size of the one before (rounded
-// up), down to one pixel; made on `workers`' threads if given. A copy there
-// is no memory for ends the pyramid there: the levels above it still
-// serve, at more cost.
+// A picture's reduced copies: halves (1/2, 1/4, ... down to one pixel) and
+// thirds (2/3 of it, then halves of that: 1/3, 1/6, ...), so that every
+// shrinking zoom finds one at most 1.5 times the size it shows; made on
+// `workers`' threads if given. A copy there is no memory for ends its
+// series there: the larger copies and the picture still serve, at more
+// cost.
 class Pyramid {
  public:
   explicit Pyramid(const image::Image& picture, Workers* workers = nullptr);
-  // Level 1 is half the picture's size; 0 is the picture itself.
   size_t Levels() const { return levels_.size(); }
-  const ReducedLevel& Level(size_t level) const { return levels_.at(level - 1); }
+  const ReducedLevel& Level(size_t level) const { return levels_.at(level); }
+  // The smallest copy at least as large as the picture shown at `scale`
+  // (or the smallest there is); none when only the picture itself is.
+  const ReducedLevel* For(double scale) const;
 
  private:
   std::vector<ReducedLevel> levels_;

@@ -2,7 +2,8 @@
 // for one) gives, routed to windows the way real input is: the mouse to the
 // window holding the capture, else to the frontmost showing window under the
 // pointer (static controls let it through); keys to the focus window, else
-// to the active window. While a menu is open its bar takes the keys, and
+// to the active window. While a menu is open its bar takes the keys (but
+// for keys let go, which go to the focus as their presses did), and
 // Alt with one of the active frame's menu letters, Alt alone and F10 go to
 // its bar. Input that meets a disabled window (one under a modal dialog) is
 // dropped.
@@ -125,7 +126,10 @@ bool RouteInput(QMSG& msg) {
   msg = QMSG{};
   const HWND menuBar = OpenMenuBar();
   if (in.kind == RawInput::Kind::Char) {
-    HWND target = menuBar ? menuBar : MenuBarForKey(in);
+    // A key let go goes where it went pressed, to the focus, even while a
+    // menu is open: a window that acts while a key is held sees it end.
+    const bool release = (in.flags & KC_KEYUP) && !IsMenuBarKey(in.flags, in.vk);
+    HWND target = menuBar && !release ? menuBar : MenuBarForKey(in);
     if (!target) target = FocusWindow();
     if (!target) target = WinQueryActiveWindow(HWND_DESKTOP);
     Window* w = Find(target);

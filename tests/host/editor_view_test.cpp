@@ -2,7 +2,8 @@
 // (see editor_person.h), and read from what the screen shows: the zoom by
 // the View menu, its keys and Ctrl with the wheel, panning by every means to
 // every edge, the scroll bars' arrows and shaft, Compare with its divider
-// and Backslash held, and the checkerboard under transparent pixels.
+// and Backslash held, keys let go while a menu is open, and the
+// checkerboard under transparent pixels.
 #include <SDL.h>
 #include <gtest/gtest.h>
 #include <pmhost.h>
@@ -440,6 +441,63 @@ TEST_F(EditorViewing, CompareShowsThePictureBeforeBesideTheCurrentOne) {
   person_.Then("answer Don't Save", [] { PushKey(SDLK_n, KMOD_LALT); });
   RunEditor();
   EXPECT_TRUE(pm::MessageBoxesShown().empty());
+}
+
+// ---- Keys held ---------------------------------------------------------------
+
+// Space or Backslash let go while a menu has the keyboard (opened by F10 or
+// by Alt alone while the key was held) is let go for the view too: after
+// the menu closes, a drag with the left button leaves the picture where it
+// is, and the current picture shows rather than the one before.
+TEST_F(EditorViewing, AKeyLetGoWhileAMenuIsOpenIsLetGoForTheView) {
+  Open(WherePicture(kWide, kTall));
+  Keys(
+      "Ctrl+1", [] { PushKey(SDLK_1, KMOD_LCTRL); }, "100 %");
+  ApplyEffect();
+  struct Opener {
+    const char* what;
+    std::function<void()> push;
+  } openers[] = {
+      {"F10", [] { PushKey(SDLK_F10); }},
+      {"Alt alone",
+       [] {
+         Push(KeyEvent(ScreenWindowId(), SDL_KEYDOWN, SDLK_LALT, KMOD_LALT));
+         PushKeyUp(SDLK_LALT);
+       }},
+  };
+  const auto middle = [] { return Centre(ViewRect()); };
+  auto before = std::make_shared<POINTL>();
+  for (const Opener& opener : openers) {
+    const std::string with = std::string(" with the menu opened by ") + opener.what;
+    for (auto [key, text] : {std::pair{SDLK_SPACE, " "}, std::pair{SDLK_BACKSLASH, "\\"}}) {
+      const std::string name = key == SDLK_SPACE ? "Space" : "Backslash";
+      person_.Then("before " + name + with, [before, middle] { *before = PixelShownAt(middle()); });
+      person_.Then("hold " + name + ", open the menu" + with,
+                   [key = key, text = text, push = opener.push] {
+                     PushKeyDown(key, text);
+                     push();
+                   });
+      person_.Then("let " + name + " go" + with, [key = key] {
+        EXPECT_TRUE(WinIsWindowVisible(PullDown(IDM_FILE))) << "no menu open";
+        PushKeyUp(key);
+      });
+      person_.Then("close the menu" + with, [] { PushKey(SDLK_ESCAPE); });
+      person_.Then("drag the picture" + with, [middle] {
+        EXPECT_FALSE(WinIsWindowVisible(PullDown(IDM_FILE))) << "the menu still open";
+        const POINTL from = middle();
+        PushDrag(from, POINTL{from.x - 150, from.y + 100});
+      });
+      person_.Then("see the current picture where it was after " + name + with, [before, middle] {
+        const POINTL now = PixelShownAt(middle());
+        EXPECT_EQ(now.x, before->x) << "the picture moved, or the one before shows";
+        EXPECT_EQ(now.y, before->y) << "the picture moved, or the one before shows";
+        EXPECT_FALSE(ZoomShown().starts_with("Before")) << ZoomShown();
+      });
+    }
+  }
+  Quit();
+  person_.Then("answer Don't Save", [] { PushKey(SDLK_n, KMOD_LALT); });
+  RunEditor();
 }
 
 // ---- Transparency --------------------------------------------------------------

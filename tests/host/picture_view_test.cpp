@@ -145,7 +145,7 @@ TEST(PictureViewDrawing, AtItsOwnSizeTheViewShowsThePicturesPixels) {
 
 // Shrunk, each screen pixel is the average of the pixels its square covers.
 // Where the reduced copy a zoom draws from lines up with the screen's
-// pixels (the halving steps, and 2/3 from the picture itself) that holds
+// pixels (every step: the halves, 2/3 and the halves of that) that holds
 // for any picture; between them, for one whose colours change gently.
 // Sizes that are no multiple of a copy's pixel test the right and bottom
 // edges.
@@ -159,9 +159,11 @@ TEST(PictureViewDrawing, ShrunkEachScreenPixelIsWithinTwoOfTheAreaItCovers) {
   } cases[] = {
       {2.0 / 3, &varied, "2/3, varied"},   {1.0 / 2, &varied, "1/2, varied"},
       {1.0 / 4, &varied, "1/4, varied"},   {1.0 / 8, &varied, "1/8, varied"},
-      {1.0 / 16, &varied, "1/16, varied"}, {2.0 / 3, &smooth, "2/3, smooth"},
-      {1.0 / 3, &smooth, "1/3, smooth"},   {1.0 / 6, &smooth, "1/6, smooth"},
-      {1.0 / 12, &smooth, "1/12, smooth"}, {0.29, &smooth, "0.29, smooth"},
+      {1.0 / 16, &varied, "1/16, varied"}, {1.0 / 3, &varied, "1/3, varied"},
+      {1.0 / 6, &varied, "1/6, varied"},   {1.0 / 12, &varied, "1/12, varied"},
+      {2.0 / 3, &smooth, "2/3, smooth"},   {1.0 / 3, &smooth, "1/3, smooth"},
+      {1.0 / 6, &smooth, "1/6, smooth"},   {1.0 / 12, &smooth, "1/12, smooth"},
+      {0.29, &smooth, "0.29, smooth"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
