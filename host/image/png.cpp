@@ -9,6 +9,7 @@
 // C-style function below whose frame holds nothing with a destructor, and
 // that function calls setjmp itself; the structures it works on, and all
 // memory, are owned by the C++ code around it.
+#include <emmintrin.h>
 #include <png.h>
 #include <zlib.h>
 
@@ -534,15 +535,28 @@ uint32_t PixelColour(const uint8_t* rgb, const uint8_t* alpha) {
          (alpha ? static_cast<uint32_t>(*alpha) << 24 : 0);
 }
 
+// Whether each of the 16 pixels at `rgb` (and `alpha`, where given) is the
+// pixel before it again; the pixel before must be there. Drawings and the
+// effect's shades run in such stretches, which then cost a comparison.
+bool RepeatsSixteen(const uint8_t* rgb, const uint8_t* alpha) {
+  const auto same = [](const uint8_t* at, size_t back) {
+    return _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)),
+                          _mm_loadu_si128(reinterpret_cast<const __m128i*>(at - back)));
+  };
+  __m128i all = _mm_and_si128(_mm_and_si128(same(rgb, 3), same(rgb + 16, 3)), same(rgb + 32, 3));
+  if (alpha) all = _mm_and_si128(all, same(alpha, 1));
+  return _mm_movemask_epi8(all) == 0xffff;
+}
+
 // How a picture is stored: the colour type and depth, and for a palette its
-// colours. Sample values for grey below 8 bits are the picture's divided
-// by `greyStep` (255, 85 or 17).
+// colours. Grey below 8 bits keeps the picture's levels divided by 255, 85
+// or 17.
 struct PngLayout {
   int colourType = PNG_COLOR_TYPE_RGB;
   int bitDepth = 8;
-  bool alpha = false;  // some pixel is not opaque
-  int greyStep = 1;
-  ColourTable colours;                      // the palette, as first met
+  bool alpha = false;                       // some pixel is not opaque
+  std::array<uint8_t, 256> greySample{};    // the sample stored for each grey level
+  ColourTable colours;                      // the colours, as first met
   std::array<uint8_t, 256> paletteIndex{};  // a table index's place in PLTE
   std::vector<png_color> palette;
   std::vector<png_byte> paletteAlpha;  // tRNS, for the entries before the opaque ones
@@ -561,16 +575,23 @@ void ChooseLayout(const ImageView& image, uint32_t profileSpace, PngLayout& layo
       PixelColour(image.RgbRow(0, turned.data()), layout.alpha ? image.AlphaRow(0) : nullptr);
   layout.colours.Add(last);
   for (int y = 0; y < image.height() && !(full && !grey); ++y) {
-    const uint8_t* rgb = full ? image.Row(y) : image.RgbRow(y, turned.data());
-    const uint8_t* alpha = layout.alpha ? image.AlphaRow(y) : nullptr;
-    for (size_t x = 0; x < width; ++x, rgb += 3) {
-      grey = grey && rgb[0] == rgb[1] && rgb[1] == rgb[2];
-      if (!full) {
-        const uint32_t colour = PixelColour(rgb, alpha ? alpha + x : nullptr);
-        if (colour != last) full = layout.colours.Add(colour) < 0;
-        last = colour;
+    const uint8_t* row = full ? image.Row(y) : image.RgbRow(y, turned.data());
+    const uint8_t* rowAlpha = layout.alpha ? image.AlphaRow(y) : nullptr;
+    for (size_t x = 0; x < width && !(full && !grey);) {
+      if (x > 0 && x + 16 <= width &&
+          RepeatsSixteen(row + 3 * x, rowAlpha ? rowAlpha + x : nullptr)) {
+        x += 16;  // nothing new: the colour of the pixel before, already taken
+        continue;
       }
-      if (full && !grey) break;  // neither palette nor grey: nothing more to learn
+      const uint8_t* rgb = row + 3 * x;
+      for (const size_t end = std::min(width, x + 16); x < end; ++x, rgb += 3) {
+        grey = grey && rgb[0] == rgb[1] && rgb[1] == rgb[2];
+        if (!full) {
+          const uint32_t colour = PixelColour(rgb, rowAlpha ? rowAlpha + x : nullptr);
+          if (colour != last) full = layout.colours.Add(colour) < 0;
+          last = colour;
+        }
+      }
     }
   }
   const bool rgbProfile = profileSpace == png::kRgbSpace;
@@ -585,8 +606,9 @@ void ChooseLayout(const ImageView& image, uint32_t profileSpace, PngLayout& layo
           step = step == 255 ? 85 : step == 85 ? 17 : 1;
       if (step > 1 || layout.colours.size() > 16 || greyProfile) {
         layout.colourType = PNG_COLOR_TYPE_GRAY;
-        layout.greyStep = step;
         layout.bitDepth = step == 255 ? 1 : step == 85 ? 2 : step == 17 ? 4 : 8;
+        for (int level = 0; level < 256; ++level)
+          layout.greySample[static_cast<size_t>(level)] = static_cast<uint8_t>(level / step);
         return;
       }
     } else if (full || greyProfile) {
@@ -600,20 +622,34 @@ void ChooseLayout(const ImageView& image, uint32_t profileSpace, PngLayout& layo
   }
 
   // PLTE in two runs, the colours that are not opaque first, so that tRNS
-  // stops where the opaque ones begin.
+  // stops where the opaque ones begin; each run from dark to light, so that
+  // neighbouring indices hold like colours and the rows' residuals stay
+  // small where the colours shade into each other.
   layout.colourType = PNG_COLOR_TYPE_PALETTE;
   const int count = layout.colours.size();
   layout.bitDepth = count <= 2 ? 1 : count <= 4 ? 2 : count <= 16 ? 4 : 8;
-  for (int pass = 0; pass < 2; ++pass) {
-    for (int i = 0; i < count; ++i) {
-      const uint32_t colour = layout.colours.colour(i);
-      const auto a = static_cast<uint8_t>(layout.alpha ? colour >> 24 : 255);
-      if ((a == 255) != (pass == 1)) continue;
-      layout.paletteIndex[static_cast<size_t>(i)] = static_cast<uint8_t>(layout.palette.size());
-      layout.palette.push_back({static_cast<png_byte>(colour), static_cast<png_byte>(colour >> 8),
-                                static_cast<png_byte>(colour >> 16)});
-      if (pass == 0) layout.paletteAlpha.push_back(a);
-    }
+  std::array<uint8_t, 256> order{};
+  for (int i = 0; i < count; ++i) order[static_cast<size_t>(i)] = static_cast<uint8_t>(i);
+  const auto opaque = [&](uint8_t i) {
+    return !layout.alpha || layout.colours.colour(i) >> 24 == 255;
+  };
+  const auto lightness = [&](uint8_t i) {
+    const uint32_t colour = layout.colours.colour(i);
+    return 299 * (colour & 255) + 587 * (colour >> 8 & 255) + 114 * (colour >> 16 & 255);
+  };
+  std::sort(order.begin(), order.begin() + count, [&](uint8_t a, uint8_t b) {
+    if (opaque(a) != opaque(b)) return opaque(b);
+    const uint32_t la = lightness(a), lb = lightness(b);
+    if (la != lb) return la < lb;
+    return layout.colours.colour(a) < layout.colours.colour(b);
+  });
+  for (int place = 0; place < count; ++place) {
+    const uint8_t i = order[static_cast<size_t>(place)];
+    const uint32_t colour = layout.colours.colour(i);
+    layout.paletteIndex[i] = static_cast<uint8_t>(place);
+    layout.palette.push_back({static_cast<png_byte>(colour), static_cast<png_byte>(colour >> 8),
+                              static_cast<png_byte>(colour >> 16)});
+    if (!opaque(i)) layout.paletteAlpha.push_back(static_cast<png_byte>(colour >> 24));
   }
 }
 
@@ -631,21 +667,29 @@ void FillRow(const PngLayout& layout, const ImageView& image, uint32_t y, uint8_
   const uint8_t* alpha = image.AlphaRow(at);
   switch (layout.colourType) {
     case PNG_COLOR_TYPE_PALETTE: {
-      uint32_t last = PixelColour(rgb, layout.alpha ? alpha : nullptr);
+      const uint8_t* rowAlpha = layout.alpha ? alpha : nullptr;
+      uint32_t last = PixelColour(rgb, rowAlpha);
       uint8_t index = layout.paletteIndex[static_cast<size_t>(layout.colours.Find(last))];
-      for (size_t x = 0; x < width; ++x, rgb += 3) {
-        const uint32_t colour = PixelColour(rgb, layout.alpha ? alpha + x : nullptr);
-        if (colour != last) {
-          index = layout.paletteIndex[static_cast<size_t>(layout.colours.Find(colour))];
-          last = colour;
+      for (size_t x = 0; x < width;) {
+        if (x > 0 && x + 16 <= width &&
+            RepeatsSixteen(rgb + 3 * x, rowAlpha ? rowAlpha + x : nullptr)) {
+          std::memset(row + x, index, 16);
+          x += 16;
+          continue;
         }
-        row[x] = index;
+        for (const size_t end = std::min(width, x + 16); x < end; ++x) {
+          const uint32_t colour = PixelColour(rgb + 3 * x, rowAlpha ? rowAlpha + x : nullptr);
+          if (colour != last) {
+            index = layout.paletteIndex[static_cast<size_t>(layout.colours.Find(colour))];
+            last = colour;
+          }
+          row[x] = index;
+        }
       }
       break;
     }
     case PNG_COLOR_TYPE_GRAY:
-      for (size_t x = 0; x < width; ++x)
-        row[x] = static_cast<uint8_t>(rgb[3 * x] / layout.greyStep);
+      for (size_t x = 0; x < width; ++x) row[x] = layout.greySample[rgb[3 * x]];
       break;
     case PNG_COLOR_TYPE_GRAY_ALPHA:
       for (size_t x = 0; x < width; ++x) {
@@ -675,20 +719,39 @@ void FillRow(const PngLayout& layout, const ImageView& image, uint32_t y, uint8_
 
 // Samples of a byte each packed into `depth` bits (1, 2 or 4), the first in
 // the high bits, in place: byte k is made from samples at k and after.
-void PackRow(uint8_t* row, size_t samples, int depth) {
-  const size_t perByte = static_cast<size_t>(8 / depth);
-  for (size_t k = 0; k * perByte < samples; ++k) {
+template <int depth>
+void PackRow(uint8_t* row, size_t samples) {
+  constexpr size_t kPerByte = 8 / depth;
+  size_t k = 0;
+  for (; (k + 1) * kPerByte <= samples; ++k) {
+    const uint8_t* from = row + k * kPerByte;
     unsigned packed = 0;
-    for (size_t j = 0; j < perByte; ++j) {
-      const size_t at = k * perByte + j;
+    for (size_t j = 0; j < kPerByte; ++j) packed = packed << depth | from[j];
+    row[k] = static_cast<uint8_t>(packed);
+  }
+  if (k * kPerByte < samples) {
+    unsigned packed = 0;
+    for (size_t j = 0; j < kPerByte; ++j) {
+      const size_t at = k * kPerByte + j;
       packed = packed << depth | (at < samples ? row[at] : 0u);
     }
     row[k] = static_cast<uint8_t>(packed);
   }
 }
 
-// The rows of the layout as the image data holds them: below 8 bits
-// unfiltered, as libpng's defaults have them, and so are palettes.
+void PackRow(uint8_t* row, size_t samples, int depth) {
+  if (depth == 1)
+    PackRow<1>(row, samples);
+  else if (depth == 2)
+    PackRow<2>(row, samples);
+  else
+    PackRow<4>(row, samples);
+}
+
+// The rows of the layout as the image data holds them, with the filter and
+// the search that, measured beside libpng's defaults on the effect's
+// output, photos and drawings in each layout, write no more bytes in at
+// most half the time.
 png::RowFormat StoredRows(const PngLayout& layout, const ImageView& image) {
   const auto width = static_cast<size_t>(image.width());
   const size_t samples = layout.colourType == PNG_COLOR_TYPE_RGB_ALPHA    ? 4
@@ -700,7 +763,24 @@ png::RowFormat StoredRows(const PngLayout& layout, const ImageView& image) {
   rows.rowBytes = (width * samples * static_cast<size_t>(layout.bitDepth) + 7) / 8;
   rows.fillBytes = width * samples;
   rows.pixelBytes = layout.bitDepth < 8 ? 1 : samples;
-  rows.filter = layout.colourType != PNG_COLOR_TYPE_PALETTE && layout.bitDepth == 8;
+  if (layout.colourType == PNG_COLOR_TYPE_PALETTE) {
+    // Indices from dark to light guess well from their neighbours; packed
+    // ones only from the byte above.
+    rows.filter = layout.bitDepth == 8 ? png::RowFilter::kPaeth : png::RowFilter::kUp;
+    rows.search = png::Search::kRuns;
+  } else if (layout.bitDepth == 4) {
+    rows.filter = png::RowFilter::kUp;
+    rows.search = png::Search::kRuns;
+  } else if (layout.bitDepth < 4) {
+    rows.filter = png::RowFilter::kNone;
+    rows.search = png::Search::kRuns;
+  } else if (layout.colourType == PNG_COLOR_TYPE_GRAY) {
+    rows.filter = png::RowFilter::kPaeth;
+    rows.search = png::Search::kShort;
+  } else if (layout.colourType == PNG_COLOR_TYPE_GRAY_ALPHA) {
+    rows.filter = png::RowFilter::kPaeth;
+    rows.search = png::Search::kLong;
+  }
   return rows;
 }
 

@@ -10,6 +10,8 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <array>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -26,15 +28,42 @@ namespace {
 constexpr size_t kBandBytes = 256 * 1024;
 constexpr size_t kWindow = 32 * 1024;  // deflate's reach back
 
-// Measured on the effect's output and on photos: level 6 with a shorter
-// search than its own (chains of 64, lazy matching up to 8) writes files
-// smaller than libpng's defaults in about half their time.
-constexpr int kLevel = 6;
-constexpr int kGoodLength = 4, kMaxLazy = 8, kNiceLength = 64, kMaxChain = 64;
-// CMF and FLG of a zlib stream with a 32 KiB window at level 6.
-constexpr uint8_t kZlibHeader[] = {0x78, 0x9c};
+// Each search as zlib takes it: level, strategy, and the tuning that
+// follows the level (good length, lazy match, nice length, chain), measured
+// on the layouts' own residuals beside libpng's defaults.
+struct Deflating {
+  int level, strategy;
+  int goodLength, maxLazy, niceLength, maxChain;  // 0: the level's own
+};
 
-enum FilterType : uint8_t { kNone = 0, kSub = 1, kUp = 2 };
+Deflating SettingsFor(Search search) {
+  switch (search) {
+    case Search::kShort:
+      return {6, Z_FILTERED, 4, 4, 16, 16};
+    case Search::kLong:
+      return {6, Z_FILTERED, 4, 16, 128, 32};
+    case Search::kRuns:
+      return {1, Z_RLE, 0, 0, 0, 0};
+    case Search::kLazy:
+      break;
+  }
+  return {6, Z_DEFAULT_STRATEGY, 4, 8, 64, 64};
+}
+
+// CMF and FLG of a zlib stream with a 32 KiB window, FLG telling the level
+// as deflate itself would.
+std::array<uint8_t, 2> ZlibHeader(const Deflating& settings) {
+  const unsigned level = settings.strategy >= Z_HUFFMAN_ONLY || settings.level < 2 ? 0
+                         : settings.level < 6                                      ? 1
+                         : settings.level == 6                                     ? 2
+                                                                                   : 3;
+  constexpr unsigned kCmf = 0x78;
+  unsigned flg = level << 6;
+  flg += 31 - (kCmf * 256 + flg) % 31;
+  return {static_cast<uint8_t>(kCmf), static_cast<uint8_t>(flg)};
+}
+
+enum FilterType : uint8_t { kNone = 0, kSub = 1, kUp = 2, kPaeth = 4 };
 
 // |r| of the residuals taken as signed bytes, summed by 16 at a time.
 inline __m128i AbsoluteSum(__m128i residual) {
@@ -83,6 +112,59 @@ void SubAndUp(const uint8_t* row, const uint8_t* prev, size_t n, size_t bpp, uin
   upSum = upTotal + Total(upSums);
 }
 
+void Up(const uint8_t* row, const uint8_t* prev, size_t n, uint8_t* out) {
+  size_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i));
+    const __m128i above = _mm_loadu_si128(reinterpret_cast<const __m128i*>(prev + i));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_sub_epi8(here, above));
+  }
+  for (; i < n; ++i) out[i] = static_cast<uint8_t>(row[i] - prev[i]);
+}
+
+inline __m128i Absolute16(__m128i v) {
+  return _mm_max_epi16(v, _mm_sub_epi16(_mm_setzero_si128(), v));
+}
+
+// Paeth's guess for eight samples widened to 16 bits: whichever of left,
+// above and above-left is nearest to left + above - above-left, in that
+// order on a tie.
+inline __m128i PaethGuess(__m128i a, __m128i b, __m128i c) {
+  const __m128i pa = Absolute16(_mm_sub_epi16(b, c));
+  const __m128i pb = Absolute16(_mm_sub_epi16(a, c));
+  const __m128i pc = Absolute16(_mm_add_epi16(_mm_sub_epi16(a, c), _mm_sub_epi16(b, c)));
+  const __m128i notA = _mm_or_si128(_mm_cmpgt_epi16(pa, pb), _mm_cmpgt_epi16(pa, pc));
+  const __m128i cOverB = _mm_cmpgt_epi16(pb, pc);
+  const __m128i bOrC = _mm_or_si128(_mm_andnot_si128(cOverB, b), _mm_and_si128(cOverB, c));
+  return _mm_or_si128(_mm_andnot_si128(notA, a), _mm_and_si128(notA, bOrC));
+}
+
+inline uint8_t PaethGuess(int a, int b, int c) {
+  const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
+  return static_cast<uint8_t>(pa <= pb && pa <= pc ? a : pb <= pc ? b : c);
+}
+
+void Paeth(const uint8_t* row, const uint8_t* prev, size_t n, size_t bpp, uint8_t* out) {
+  size_t i = 0;
+  // No left or above-left in the first pixel: the guess is the byte above.
+  for (; i < std::min(bpp, n); ++i) out[i] = static_cast<uint8_t>(row[i] - prev[i]);
+  const __m128i zero = _mm_setzero_si128();
+  for (; i + 16 <= n; i += 16) {
+    const auto load = [](const uint8_t* at) {
+      return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    };
+    const __m128i a = load(row + i - bpp), b = load(prev + i), c = load(prev + i - bpp);
+    const __m128i low = PaethGuess(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero),
+                                   _mm_unpacklo_epi8(c, zero));
+    const __m128i high = PaethGuess(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero),
+                                    _mm_unpackhi_epi8(c, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
+                     _mm_sub_epi8(load(row + i), _mm_packus_epi16(low, high)));
+  }
+  for (; i < n; ++i)
+    out[i] = static_cast<uint8_t>(row[i] - PaethGuess(row[i - bpp], prev[i], prev[i - bpp]));
+}
+
 struct Band {
   std::vector<uint8_t> bytes;  // raw deflate
   uLong adler = 0;             // of the band's filtered bytes
@@ -100,8 +182,9 @@ class BandMaker {
         windowRows_(static_cast<uint32_t>((kWindow + format.rowBytes) / (format.rowBytes + 1))),
         row_(format.fillBytes),
         prev_(format.fillBytes),
-        scratch_(format.rowBytes) {
-    if (deflateInit2(&stream_, kLevel, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        scratch_(format.rowBytes),
+        settings_(SettingsFor(format.search)) {
+    if (deflateInit2(&stream_, settings_.level, Z_DEFLATED, -15, 8, settings_.strategy) != Z_OK)
       throw std::bad_alloc();
   }
   BandMaker(const BandMaker&) = delete;
@@ -122,7 +205,8 @@ class BandMaker {
     out.adler = adler32_z(adler32_z(0, nullptr, 0), data, out.length);
 
     if (deflateReset(&stream_) != Z_OK ||
-        deflateTune(&stream_, kGoodLength, kMaxLazy, kNiceLength, kMaxChain) != Z_OK ||
+        (settings_.maxChain > 0 && deflateTune(&stream_, settings_.goodLength, settings_.maxLazy,
+                                               settings_.niceLength, settings_.maxChain) != Z_OK) ||
         (primed > 0 &&
          deflateSetDictionary(&stream_, data - primed, static_cast<uInt>(primed)) != Z_OK))
       throw std::logic_error("deflate refused its settings");
@@ -157,19 +241,31 @@ class BandMaker {
     for (uint32_t y = from; y < to; ++y) {
       source_(y, row_.data());
       uint8_t* out = filtered_.data() + (y - from) * stride;
-      if (!format_.filter) {
-        out[0] = kNone;
-        std::memcpy(out + 1, row_.data(), n);
-      } else {
-        // Sub, unless Up leaves residuals less than half as large: Sub's
-        // runs along a row deflate better than their sums tell.
-        uint64_t subSum = 0, upSum = 0;
-        SubAndUp(row_.data(), prev_.data(), n, format_.pixelBytes, out + 1, scratch_.data(), subSum,
-                 upSum);
-        out[0] = kSub;
-        if (2 * upSum < subSum) {
+      switch (format_.filter) {
+        case RowFilter::kNone:
+          out[0] = kNone;
+          std::memcpy(out + 1, row_.data(), n);
+          break;
+        case RowFilter::kUp:
           out[0] = kUp;
-          std::memcpy(out + 1, scratch_.data(), n);
+          Up(row_.data(), prev_.data(), n, out + 1);
+          break;
+        case RowFilter::kPaeth:
+          out[0] = kPaeth;
+          Paeth(row_.data(), prev_.data(), n, format_.pixelBytes, out + 1);
+          break;
+        case RowFilter::kSubOrUp: {
+          // Sub, unless Up leaves residuals less than half as large: Sub's
+          // runs along a row deflate better than their sums tell.
+          uint64_t subSum = 0, upSum = 0;
+          SubAndUp(row_.data(), prev_.data(), n, format_.pixelBytes, out + 1, scratch_.data(),
+                   subSum, upSum);
+          out[0] = kSub;
+          if (2 * upSum < subSum) {
+            out[0] = kUp;
+            std::memcpy(out + 1, scratch_.data(), n);
+          }
+          break;
         }
       }
       std::swap(row_, prev_);
@@ -180,8 +276,9 @@ class BandMaker {
   const RowSource& source_;
   const uint32_t bandRows_;
   const uint32_t windowRows_;  // rows whose filtered bytes fill the window
-  z_stream stream_{};
   std::vector<uint8_t> row_, prev_, scratch_, filtered_;
+  const Deflating settings_;
+  z_stream stream_{};
 };
 
 }  // namespace
@@ -196,7 +293,8 @@ void CompressRows(const RowFormat& format, const RowSource& source, unsigned thr
   const auto bands = static_cast<uint32_t>((uint64_t{format.height} + bandRows - 1) / bandRows);
   std::vector<Band> made(bands);
 
-  sink(kZlibHeader, 0);
+  const std::array<uint8_t, 2> header = ZlibHeader(SettingsFor(format.search));
+  sink(header, 0);
   uLong adler = adler32_z(0, nullptr, 0);
   MakeInOrder({
       .pieces = bands,

@@ -12,12 +12,29 @@
 
 namespace quvo::image::detail::png {
 
+// What each row becomes before deflate.
+enum class RowFilter : uint8_t {
+  kNone,     // the row as stored
+  kUp,       // less the row above
+  kPaeth,    // less Paeth's guess from the left, above and above-left
+  kSubOrUp,  // less the pixel to the left, or Up where that leaves far smaller residuals
+};
+
+// How deflate looks for repeats.
+enum class Search : uint8_t {
+  kLazy,   // level 6 with chains of 64 and lazy matching up to 8
+  kShort,  // level 6, chains of 16 and matches preferred short, for filtered residuals
+  kLong,   // level 6, chains of 32 and lazy matching up to 16
+  kRuns,   // only repeats of the byte before (runs), for flat residuals
+};
+
 struct RowFormat {
   uint32_t height = 0;
   size_t rowBytes = 0;    // a row as stored, without its filter type
   size_t fillBytes = 0;   // what the row source may write into, at least rowBytes
-  size_t pixelBytes = 1;  // how far back Sub looks: a pixel's bytes, at least 1
-  bool filter = true;     // false: every row unfiltered (palettes, samples below a byte)
+  size_t pixelBytes = 1;  // how far back Sub and Paeth look: a pixel's bytes, at least 1
+  RowFilter filter = RowFilter::kSubOrUp;
+  Search search = Search::kLazy;
 };
 
 // Writes row y into `row` (fillBytes long), its first rowBytes as stored.

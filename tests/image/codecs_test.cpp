@@ -51,11 +51,17 @@ TEST(PluginLayoutView, WritesTheSameBytesAsThePicture) {
   for (size_t i = 0; i < few.rgb.size(); ++i) few.rgb[i] &= 0xC0;  // a palette's worth
   Image greyAlpha = grey;
   greyAlpha.alpha = Pattern(9, 6, true).alpha;
+  // Stretches of one colour longer and shorter than sixteen pixels, which
+  // the palette's rows pass over whole.
+  Image runs = Pattern(53, 4);
+  for (size_t i = 0; i < runs.rgb.size(); i += 3)
+    for (size_t c = 0; c < 3; ++c) runs.rgb[i + c] = static_cast<uint8_t>(i / 3 / 17 * 50 + 20 * c);
   const std::vector<std::pair<const char*, Image>> pictures = {{"colour", Pattern(9, 6)},
                                                                {"alpha", Pattern(9, 6, true)},
                                                                {"grey", grey},
                                                                {"grey alpha", greyAlpha},
                                                                {"palette", few},
+                                                               {"runs", runs},
                                                                {"one row", Pattern(5, 1)},
                                                                {"smooth", Gradient(33, 17)}};
   for (const auto& [name, picture] : pictures) {

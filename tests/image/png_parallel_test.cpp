@@ -84,6 +84,51 @@ Image Palette(int width, int height, int colours, bool withAlpha = false) {
   return image;
 }
 
+// Grey levels at random, with alpha at random when asked.
+Image GreyNoise(int width, int height, bool withAlpha = false) {
+  Image image = Noise(width, height, withAlpha);
+  for (size_t i = 0; i < image.rgb.size(); i += 3)
+    image.rgb[i + 1] = image.rgb[i + 2] = image.rgb[i];
+  return image;
+}
+
+// All 256 colours a palette holds, pixel by pixel at random.
+Image PaletteNoise(int width, int height) {
+  Image image = Blank(width, height);
+  std::mt19937 random(11);
+  for (size_t i = 0; i < image.rgb.size(); i += 3) {
+    const auto colour = static_cast<uint8_t>(random());
+    image.rgb[i] = colour;
+    image.rgb[i + 1] = static_cast<uint8_t>(colour * 7);
+    image.rgb[i + 2] = static_cast<uint8_t>(255 - colour);
+  }
+  return image;
+}
+
+// Stretches of 15, 16 and 17 pixels of one colour, each row starting unlike
+// the row above ends: repeats that stop just short of sixteen pixels, at
+// sixteen and just past. With `alphaOnly` the colour stays the same and only
+// the alpha changes from stretch to stretch.
+Image Runs(int width, int height, bool alphaOnly = false) {
+  Image image = Blank(width, height, alphaOnly);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const int stretch = (x / (15 + y % 3) + y) % 6;
+      const size_t i = static_cast<size_t>(y) * static_cast<size_t>(width) + x;
+      uint8_t* at = image.rgb.data() + 3 * i;
+      if (alphaOnly) {
+        at[0] = 40, at[1] = 90, at[2] = 200;
+        image.alpha[i] = stretch % 2 == 0 ? 0 : 255;
+      } else {
+        at[0] = static_cast<uint8_t>(40 * stretch);
+        at[1] = static_cast<uint8_t>(200 - 30 * stretch);
+        at[2] = static_cast<uint8_t>(7 * stretch);
+      }
+    }
+  }
+  return image;
+}
+
 struct Picture {
   const char* name;
   std::function<Image()> make;
@@ -109,10 +154,19 @@ std::vector<Picture> Pictures() {
       {"Grey", [] { return Grey(700, 300, 200); }, PNG_COLOR_TYPE_GRAY, 8},
       {"GreyOfTwoLevels", [] { return Grey(37, 1000, 2); }, PNG_COLOR_TYPE_GRAY, 1},
       {"GreyOfFourLevels", [] { return Grey(1023, 260, 4); }, PNG_COLOR_TYPE_GRAY, 2},
+      {"GreyOfSixteenLevels", [] { return Grey(501, 300, 16); }, PNG_COLOR_TYPE_GRAY, 4},
+      {"GreyNoise", [] { return GreyNoise(1001, 300); }, PNG_COLOR_TYPE_GRAY, 8},
       {"GreyWithAlpha", [] { return Grey(600, 400, 256, true); }, PNG_COLOR_TYPE_GRAY_ALPHA, 8},
+      {"GreyNoiseWithAlpha", [] { return GreyNoise(999, 200, true); }, PNG_COLOR_TYPE_GRAY_ALPHA,
+       8},
       {"Palette", [] { return Palette(333, 900, 200); }, PNG_COLOR_TYPE_PALETTE, 8},
       {"PaletteOfSixteen", [] { return Palette(101, 3000, 16); }, PNG_COLOR_TYPE_PALETTE, 4},
       {"PaletteWithAlpha", [] { return Palette(2999, 100, 40, true); }, PNG_COLOR_TYPE_PALETTE, 8},
+      {"PaletteNoise", [] { return PaletteNoise(1001, 200); }, PNG_COLOR_TYPE_PALETTE, 8},
+      // Translucent entries come first in PLTE whatever their shade.
+      {"PaletteOfTwoWithAlpha", [] { return Palette(77, 50, 2, true); }, PNG_COLOR_TYPE_PALETTE, 1},
+      {"Runs", [] { return Runs(203, 150); }, PNG_COLOR_TYPE_PALETTE, 4},
+      {"RunsOfAlphaOnly", [] { return Runs(203, 150, true); }, PNG_COLOR_TYPE_PALETTE, 1},
   };
 }
 
