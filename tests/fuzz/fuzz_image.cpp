@@ -53,7 +53,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   CheckShape(image);
   for (Format format : {Format::Png, Format::Bmp, Format::Ppm}) CheckRoundTrip(image, format);
-  // JPEG is lossy; it must still encode and decode to the same size.
+  // JPEG is lossy; it must still encode and decode to the same size, or
+  // refuse in words a side longer than it holds.
+  constexpr int kJpegSide = 65500;
+  if (image.width > kJpegSide || image.height > kJpegSide) {
+    bool refused = false;
+    try {
+      quvo::image::EncodeImage(image, Format::Jpeg);
+    } catch (const quvo::image::ImageError&) {
+      refused = true;
+    }
+    Require(refused, "JPEG took a side longer than it holds");
+    return 0;
+  }
   const Image jpeg = quvo::image::DecodeImage(quvo::image::EncodeImage(image, Format::Jpeg),
                                               {.maxPixels = kMaxPixels});
   Require(jpeg.width == image.width && jpeg.height == image.height, "JPEG changed the size");
