@@ -287,6 +287,49 @@ uint32_t BandRows(size_t rowBytes) {
   return static_cast<uint32_t>(std::max<size_t>(1, kBandBytes / (rowBytes + 1)));
 }
 
+size_t SmallestOf(std::span<const RowFormat> candidates, const RowSource& source,
+                  unsigned threads) {
+  if (candidates.size() < 2) return 0;
+  const RowFormat& first = candidates.front();
+  const uint32_t bandRows = BandRows(first.rowBytes);
+  const auto bands = static_cast<uint32_t>((uint64_t{first.height} + bandRows - 1) / bandRows);
+  // Four bands from the middles of the picture's quarters; a small picture's
+  // every band.
+  constexpr uint32_t kSamples = 4;
+  std::vector<uint32_t> sampled;
+  if (bands <= kSamples) {
+    for (uint32_t band = 0; band < bands; ++band) sampled.push_back(band);
+  } else {
+    for (uint32_t k = 0; k < kSamples; ++k)
+      sampled.push_back(static_cast<uint32_t>((uint64_t{2 * k + 1} * bands) / (2 * kSamples)));
+  }
+  const auto perCandidate = static_cast<uint32_t>(sampled.size());
+  std::vector<size_t> sizes(candidates.size() * perCandidate, 0);
+  MakeInOrder({
+      .pieces = static_cast<uint32_t>(sizes.size()),
+      .threads = threads,
+      .worker = [&]() -> PieceMaker {
+        auto makers = std::make_shared<std::vector<std::unique_ptr<BandMaker>>>(candidates.size());
+        return [&, makers](uint32_t piece) {
+          const size_t candidate = piece / perCandidate;
+          std::unique_ptr<BandMaker>& maker = (*makers)[candidate];
+          if (!maker) maker = std::make_unique<BandMaker>(candidates[candidate], source);
+          const uint32_t band = sampled[piece % perCandidate];
+          sizes[piece] = maker->Make(band, band + 1 == bands).bytes.size();
+        };
+      },
+      .handOn = [](uint32_t) {},
+  });
+  size_t best = 0;
+  uint64_t bestSize = UINT64_MAX;
+  for (size_t candidate = 0; candidate < candidates.size(); ++candidate) {
+    uint64_t total = 0;
+    for (uint32_t k = 0; k < perCandidate; ++k) total += sizes[candidate * perCandidate + k];
+    if (total < bestSize) best = candidate, bestSize = total;
+  }
+  return best;
+}
+
 void CompressRows(const RowFormat& format, const RowSource& source, unsigned threads,
                   const StreamSink& sink) {
   const uint32_t bandRows = BandRows(format.rowBytes);

@@ -52,6 +52,13 @@ using StreamSink = std::function<void(std::span<const uint8_t> bytes, uint32_t r
 void CompressRows(const RowFormat& format, const RowSource& source, unsigned threads,
                   const StreamSink& sink);
 
+// Of `candidates` (ways to filter and deflate the same rows, alike but for
+// their filter and search), the index of the one whose image data comes out
+// smallest in a sample of the bands spread over the picture, each made as
+// the stream makes it; the first of those alike. The choice does not depend
+// on `threads`.
+size_t SmallestOf(std::span<const RowFormat> candidates, const RowSource& source, unsigned threads);
+
 // How many rows of rowBytes a band holds: about 256 KiB of filtered bytes.
 uint32_t BandRows(size_t rowBytes);
 

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "expected_pattern.h"
 #include "fixtures.h"
 #include "image/codecs.h"
 #include "image/png_image_data.h"
@@ -258,6 +259,36 @@ INSTANTIATE_TEST_SUITE_P(Pictures, PngParallel, testing::Range<size_t>(0, Pictur
                          [](const testing::TestParamInfo<size_t>& info) {
                            return std::string(Pictures()[info.param].name);
                          });
+
+// The effect's soft bands, written in a palette or in RGB as their colours
+// allow, are no larger than libpng's defaults make of the same pixels in RGB.
+TEST(PngWriter, TheEffectsBandsAreNoLargerThanLibpngsDefaults) {
+  using quvo::test::SliderPositions;
+  constexpr int kWidth = 640, kHeight = 480;
+  for (const SliderPositions& positions :
+       {SliderPositions{}, SliderPositions{99, 60, 10, 30}, SliderPositions{99, 0, 0, 99},
+        SliderPositions{20, 80, 50, 0}, SliderPositions{20, 80, 50, 60}}) {
+    SCOPED_TRACE(testing::Message() << positions);
+    const std::vector<BYTE> bgr = quvo::test::ExpectedPattern(kWidth, kHeight, 0, positions);
+    Image image;
+    image.width = kWidth;
+    image.height = kHeight;
+    image.rgb.resize(bgr.size());
+    PngFields rgb{.width = kWidth, .height = kHeight, .colourType = PNG_COLOR_TYPE_RGB};
+    const size_t rowBytes = size_t{kWidth} * 3;
+    for (int y = 0; y < kHeight; ++y) {
+      const BYTE* from = bgr.data() + static_cast<size_t>(kHeight - 1 - y) * rowBytes;
+      uint8_t* to = image.rgb.data() + static_cast<size_t>(y) * rowBytes;
+      for (size_t x = 0; x < rowBytes; x += 3) {
+        to[x] = from[x + 2];
+        to[x + 1] = from[x + 1];
+        to[x + 2] = from[x];
+      }
+      rgb.rows.emplace_back(to, to + rowBytes);
+    }
+    EXPECT_LE(EncodeImage(image, Format::Png).size(), MakePng(rgb).size());
+  }
+}
 
 // pngcheck, where it is installed, reads every picture of the table as
 // written on all threads.
