@@ -31,30 +31,6 @@ Image Noise(int width, int height) {
   return image;
 }
 
-// The picture held as the plug-in holds it: blue first, bottom row first.
-struct BgrBottomUp {
-  explicit BgrBottomUp(const Image& image) : image_(image), pixels_(image.rgb.size()) {
-    const size_t stride = static_cast<size_t>(image.width) * 3;
-    for (int y = 0; y < image.height; ++y) {
-      const uint8_t* from = image.rgb.data() + static_cast<size_t>(y) * stride;
-      uint8_t* to = pixels_.data() + static_cast<size_t>(image.height - 1 - y) * stride;
-      for (size_t x = 0; x < stride; x += 3) {
-        to[x] = from[x + 2];
-        to[x + 1] = from[x + 1];
-        to[x + 2] = from[x];
-      }
-    }
-  }
-  ImageView view() const {
-    return ImageView(image_.width, image_.height, pixels_, ImageView::Layout::BgrBottomUp, {},
-                     image_.metadata);
-  }
-
- private:
-  const Image& image_;
-  Bytes pixels_;
-};
-
 std::pair<int, int> LumaSampling(Subsampling subsampling) {
   switch (subsampling) {
     case Subsampling::S444:
@@ -162,8 +138,7 @@ TEST(JpegStrips, DecodeToThePixelsOfOneCallCoding) {
       ASSERT_EQ(back.height, image.height);
       EXPECT_EQ(back.rgb, DecodeImage(oneCall).rgb);
       // The plug-in's rows, read in place, are the same picture.
-      const BgrBottomUp bgr(image);
-      EXPECT_EQ(InStrips(bgr.view(), options, picture.stripRows), joined);
+      EXPECT_EQ(InStrips(InPluginLayout(image), options, picture.stripRows), joined);
     }
   }
 }
