@@ -1,11 +1,12 @@
 // The editor's view redrawn whole, 1920 × 1080 screen pixels, at Fit and at
 // every zoom step, for a 100-megapixel picture and a 1-megapixel one in the
 // same run: drawing costs what the screen holds, not what the picture
-// holds. The picture is scrolled to its middle; its reduced copies are made
-// before the timing (once a picture change, timed on their own). "kept"
-// redraws a view whose tiles at that zoom were drawn before (a scroll, the
-// compare divider, an expose); "new" draws every tile anew (the first
-// drawing after a zoom or a picture change). At the end, each zoom's
+// holds. The picture is scrolled to its middle; its reduced copies (at Fit,
+// the Fit copy among them) are made before the timing (once a picture
+// change, timed on their own). "kept" redraws a view whose tiles at that
+// zoom were drawn before (a scroll, the compare divider, an expose); "new"
+// draws every tile anew (the first drawing after a zoom or a picture
+// change). At the end, each zoom's
 // 100-megapixel redraw is given as a multiple of the 1-megapixel picture's
 // redraw at its own size (100 %, which is also its Fit on such a screen),
 // and of the 1-megapixel one at the same zoom.
@@ -116,14 +117,42 @@ BENCHMARK(BM_Redraw)
     ->Repetitions(3)
     ->ReportAggregatesOnly(true);
 
+// The copies made once a picture change, on one thread: every series (the
+// current picture's) or the halves alone (the picture before an effect,
+// and what Undo makes the thirds from again). "MB" is the memory they take.
 void BM_ReducedCopies(benchmark::State& state) {
   const Image& picture = Picture(static_cast<int>(state.range(0)));
+  const bool thirds = state.range(1) != 0;
+  size_t bytes = 0;
   for (auto _ : state) {
-    Pyramid pyramid(picture);
+    Pyramid pyramid(picture, nullptr, thirds);
+    bytes = pyramid.Bytes();
     benchmark::DoNotOptimize(pyramid.Levels());
   }
+  state.counters["MB"] = static_cast<double>(bytes) / 1e6;
 }
-BENCHMARK(BM_ReducedCopies)->Arg(100)->Arg(10)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ReducedCopies)
+    ->Args({100, 1})
+    ->Args({100, 0})
+    ->Args({10, 1})
+    ->ArgNames({"tenths", "thirds"})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+
+// The Fit copy of the 100-megapixel picture for the screen, made from the
+// copy next larger on one thread (once a picture change, and again for a
+// new size of the window: here two sizes in turn).
+void BM_FitCopy(benchmark::State& state) {
+  const Image& picture = Picture(100);
+  PictureView view;
+  SetUp(view, picture, kFit);
+  Pyramid pyramid(picture);
+  const double scales[2] = {view.Scale(), view.Scale() * 0.999};
+  size_t made = 0;
+  for (auto _ : state)
+    benchmark::DoNotOptimize(pyramid.MakeFitCopy(picture, scales[made++ % 2], nullptr));
+}
+BENCHMARK(BM_FitCopy)->Unit(benchmark::kMillisecond)->Iterations(6);
 
 // Median real time of each redraw, by picture (tenths of 100 MP), zoom
 // step and whether drawn anew, for the summary.

@@ -35,6 +35,11 @@ constexpr double kLargestCopy = 2.0 / 3;
 // The picture as shown is kept in squares of this many screen pixels.
 constexpr LONG kTile = 128;
 
+// The screen pixels `pixels` picture pixels span at `scale`.
+LONG ShownLength(LONG pixels, double scale) {
+  return std::max<LONG>(1, static_cast<LONG>(std::ceil(pixels * scale - 1e-6)));
+}
+
 // x / 255, rounded, for x up to 255 * 255.
 inline uint32_t Div255(uint32_t x) {
   x += 128;
@@ -310,13 +315,13 @@ void NearestRow(uint8_t* out, const Source& s, int row, const AxisTaps& cols, si
   }
 }
 
-// The same, each place the average of the copy's rows that row place `at`
-// takes and of the pixels across that its place takes. `sums` has room for
-// 4 values a place.
+// Each of `n` places from place `from` of `cols` on, in the row place `at`
+// of `rows`: the copy's pixels it covers, summed by their weights (red,
+// green, blue and, with kAlpha, alpha, with colour premultiplied by it),
+// into `sums`, which has room for 4 values a place.
 template <bool kAlpha>
-void AveragedRow(uint8_t* out, const Source& s, const AxisTaps& rows, size_t at,
-                 const AxisTaps& cols, size_t from, LONG n, std::vector<uint32_t>& sums,
-                 LONG checkerX, LONG checkerY) {
+void SumPlaces(std::vector<uint32_t>& sums, const Source& s, const AxisTaps& rows, size_t at,
+               const AxisTaps& cols, size_t from, LONG n) {
   constexpr int kChannels = kAlpha ? 4 : 3;
   std::fill_n(sums.begin(), static_cast<size_t>(n) * kChannels, 0u);
   const uint16_t* rowWeights = rows.weights.data() + rows.weightAt[at];
@@ -377,15 +382,28 @@ void AveragedRow(uint8_t* out, const Source& s, const AxisTaps& rows, size_t at,
       if constexpr (kAlpha) sum[3] += h3 * wy;
     }
   }
-  constexpr uint32_t kHalf = 1u << (kProductBits - 1);
+}
+
+// Half of a place's whole weight, to round its sums.
+constexpr uint32_t kProductHalf = 1u << (kProductBits - 1);
+
+// The same, each place the average of the copy's rows that row place `at`
+// takes and of the pixels across that its place takes, over the
+// checkerboard. `sums` has room for 4 values a place.
+template <bool kAlpha>
+void AveragedRow(uint8_t* out, const Source& s, const AxisTaps& rows, size_t at,
+                 const AxisTaps& cols, size_t from, LONG n, std::vector<uint32_t>& sums,
+                 LONG checkerX, LONG checkerY) {
+  constexpr int kChannels = kAlpha ? 4 : 3;
+  SumPlaces<kAlpha>(sums, s, rows, at, cols, from, n);
   const uint32_t* sum = sums.data();
   uint8_t* d = out;
   for (LONG k = 0; k < n; ++k, sum += kChannels, d += 3) {
-    const uint32_t r = (sum[0] + kHalf) >> kProductBits;
-    const uint32_t g = (sum[1] + kHalf) >> kProductBits;
-    const uint32_t b = (sum[2] + kHalf) >> kProductBits;
+    const uint32_t r = (sum[0] + kProductHalf) >> kProductBits;
+    const uint32_t g = (sum[1] + kProductHalf) >> kProductBits;
+    const uint32_t b = (sum[2] + kProductHalf) >> kProductBits;
     if constexpr (kAlpha) {
-      const uint32_t a = (sum[3] + kHalf) >> kProductBits;
+      const uint32_t a = (sum[3] + kProductHalf) >> kProductBits;
       if (a < 255) {
         const uint32_t under = Checker(checkerX + k, checkerY);
         d[0] = Over(b, a, under, true);
@@ -681,11 +699,20 @@ void AddHalves(std::vector<ReducedLevel>& levels, const uint8_t* rgb, const uint
 
 }  // namespace
 
-Pyramid::Pyramid(const image::Image& picture, Workers* workers) {
+Pyramid::Pyramid(const image::Image& picture, Workers* workers, bool thirds) {
+  const uint8_t* alpha = picture.alpha.empty() ? nullptr : picture.alpha.data();
+  AddHalves(levels_, picture.rgb.data(), alpha, picture.width, picture.height, 1, picture.width,
+            picture.height, false, workers);
+  halves_ = levels_.size();
+  if (thirds) AddThirds(picture, workers);
+}
+
+void Pyramid::AddThirds(const image::Image& picture, Workers* workers) {
+  if (thirds_) return;
+  thirds_ = true;
   const uint8_t* rgb = picture.rgb.data();
   const uint8_t* alpha = picture.alpha.empty() ? nullptr : picture.alpha.data();
   const int width = picture.width, height = picture.height;
-  AddHalves(levels_, rgb, alpha, width, height, 1, width, height, false, workers);
   if (width < 2 && height < 2) return;
   try {
     levels_.push_back(TwoThirdsOf(width, height, alpha != nullptr));
@@ -699,12 +726,88 @@ Pyramid::Pyramid(const image::Image& picture, Workers* workers) {
             twoThirds.width, twoThirds.height, twoThirds.factor, width, height, true, workers);
 }
 
+void Pyramid::DropThirds() {
+  levels_.resize(halves_);
+  levels_.shrink_to_fit();
+  thirds_ = false;
+  fit_.reset();
+}
+
 const ReducedLevel* Pyramid::For(double scale) const {
   const ReducedLevel* best = nullptr;
   for (const ReducedLevel& level : levels_) {
     if (level.factor * scale <= 1 + 1e-9 && (!best || level.factor > best->factor)) best = &level;
   }
   return best;
+}
+
+const ReducedLevel* Pyramid::FitCopy(double scale) const {
+  return fit_ && fitScale_ == scale ? &*fit_ : nullptr;
+}
+
+const ReducedLevel* Pyramid::MakeFitCopy(const image::Image& picture, double scale,
+                                         Workers* workers) {
+  if (const ReducedLevel* made = FitCopy(scale)) return made;
+  fit_.reset();
+  // From the nearest larger copy, or the picture itself (its alpha not
+  // premultiplied), averaged as the view averages it.
+  const ReducedLevel* larger = For(scale);
+  Source source{picture.rgb.data(), picture.alpha.empty() ? nullptr : picture.alpha.data(),
+                picture.width, false};
+  double factor = 1;
+  int pixelsX = picture.width, pixelsY = picture.height;
+  if (larger) {
+    source = {larger->rgb.data(), larger->alpha.empty() ? nullptr : larger->alpha.data(),
+              larger->width, true};
+    factor = larger->factor;
+    pixelsX = larger->width;
+    pixelsY = larger->height;
+  }
+  try {
+    ReducedLevel level;
+    level.width = static_cast<int>(ShownLength(picture.width, scale));
+    level.height = static_cast<int>(ShownLength(picture.height, scale));
+    level.factor = 1 / scale;
+    const size_t pixels = static_cast<size_t>(level.width) * level.height;
+    level.rgb.resize(pixels * 3);
+    if (source.alpha) level.alpha.resize(pixels);
+    const AxisTaps cols =
+        TapsFor(0, level.width, 0, level.width, scale * factor, pixelsX, picture.width / factor);
+    const AxisTaps rows =
+        TapsFor(0, level.height, 0, level.height, scale * factor, pixelsY, picture.height / factor);
+    InBands(level.height, workers, [&](int from, int to) {
+      std::vector<uint32_t> sums(static_cast<size_t>(level.width) * 4);
+      for (int j = from; j < to; ++j) {
+        const size_t row = static_cast<size_t>(j) * level.width;
+        uint8_t* d = level.rgb.data() + row * 3;
+        if (source.alpha) {
+          SumPlaces<true>(sums, source, rows, static_cast<size_t>(j), cols, 0, level.width);
+          for (int i = 0; i < level.width; ++i, d += 3) {
+            for (int c = 0; c < 3; ++c)
+              d[c] = static_cast<uint8_t>((sums[i * 4 + c] + kProductHalf) >> kProductBits);
+            level.alpha[row + i] =
+                static_cast<uint8_t>((sums[i * 4 + 3] + kProductHalf) >> kProductBits);
+          }
+        } else {
+          SumPlaces<false>(sums, source, rows, static_cast<size_t>(j), cols, 0, level.width);
+          for (int i = 0; i < level.width * 3; ++i)
+            d[i] = static_cast<uint8_t>((sums[i] + kProductHalf) >> kProductBits);
+        }
+      }
+    });
+    fit_ = std::move(level);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+  fitScale_ = scale;
+  return &*fit_;
+}
+
+size_t Pyramid::Bytes() const {
+  size_t bytes = 0;
+  for (const ReducedLevel& level : levels_) bytes += level.rgb.size() + level.alpha.size();
+  if (fit_) bytes += fit_->rgb.size() + fit_->alpha.size();
+  return bytes;
 }
 
 // ---- The view ----
@@ -725,8 +828,7 @@ void PictureView::SetArea(LONG width, LONG height) {
 }
 
 LONG PictureView::Shown(const Axis& a) const {
-  if (a.picture <= 0) return 0;
-  return std::max<LONG>(1, static_cast<LONG>(std::ceil(a.picture * scale_ - 1e-6)));
+  return a.picture <= 0 ? 0 : ShownLength(a.picture, scale_);
 }
 
 LONG PictureView::MaxScroll(const Axis& a) const { return std::max<LONG>(Shown(a) - a.view, 0); }
@@ -916,23 +1018,47 @@ Workers* PictureView::Threads() {
   return workers_.get();
 }
 
-const Pyramid* PictureView::PyramidFor(ShownPicture shown) {
+namespace {
+
+bool Drawable(const image::Image* p) {
+  return p && p->width > 0 && p->height > 0 &&
+         p->rgb.size() >= static_cast<size_t>(p->width) * p->height * 3;
+}
+
+}  // namespace
+
+bool PictureView::CachedPyramid::Holds(ShownPicture shown) const {
+  return shown.picture && state == shown.state && width == shown.picture->width &&
+         height == shown.picture->height;
+}
+
+const Pyramid* PictureView::CopiesOf(ShownPicture shown) const {
+  for (const CachedPyramid& c : pyramids_)
+    if (c.Holds(shown)) return c.pyramid.get();
+  return nullptr;
+}
+
+Pyramid* PictureView::PyramidFor(ShownPicture shown, ShownPicture other, bool current) {
   for (size_t i = 0; i < pyramids_.size(); ++i) {
-    const CachedPyramid& c = pyramids_[i];
-    if (c.state != shown.state || c.width != shown.picture->width ||
-        c.height != shown.picture->height)
-      continue;
+    if (!pyramids_[i].Holds(shown)) continue;
     std::rotate(pyramids_.begin(), pyramids_.begin() + static_cast<ptrdiff_t>(i),
                 pyramids_.begin() + static_cast<ptrdiff_t>(i) + 1);
-    return pyramids_.front().pyramid.get();
+    Pyramid* pyramid = pyramids_.front().pyramid.get();
+    if (current) pyramid->AddThirds(*shown.picture, Threads());
+    return pyramid;
   }
-  // The current picture's and the one before it: no more are kept, and the
-  // oldest goes before a new one is made.
-  if (pyramids_.size() >= 2) pyramids_.pop_back();
+  // The current picture's and the one before it: no more are kept, and one
+  // of neither goes before a new one is made.
+  while (pyramids_.size() >= 2) {
+    auto victim = std::find_if(pyramids_.rbegin(), pyramids_.rend(),
+                               [&](const CachedPyramid& c) { return !c.Holds(other); });
+    if (victim == pyramids_.rend()) break;
+    pyramids_.erase(std::next(victim).base());
+  }
   try {
     pyramids_.insert(pyramids_.begin(),
                      CachedPyramid{shown.state, shown.picture->width, shown.picture->height,
-                                   std::make_unique<Pyramid>(*shown.picture, Threads())});
+                                   std::make_unique<Pyramid>(*shown.picture, Threads(), current)});
   } catch (const std::bad_alloc&) {
     return nullptr;
   }
@@ -959,6 +1085,7 @@ void PictureView::Draw(const Surface& target, ShownPicture current, ShownPicture
   struct Part {
     ShownPicture shown;
     LONG from = 0, to = 0;  // view columns
+    const Pyramid* copies = nullptr;
     Source source;
     int pixelsX = 0, pixelsY = 0;
     double factor = 1;            // picture pixels a copy pixel
@@ -979,18 +1106,38 @@ void PictureView::Draw(const Surface& target, ShownPicture current, ShownPicture
     parts.push_back({current, divider, width});
   }
 
+  // Shrunk, each part draws from the smallest reduced copy at least as
+  // large as the view shows it (or the smallest there is), and at Fit from
+  // the copy of that size; above 2/3, from the picture. Only the current
+  // picture's copies have every series: the others' thirds go. The copies
+  // are made or changed before any part takes one.
+  for (CachedPyramid& c : pyramids_)
+    if (!c.Holds(current)) c.pyramid->DropThirds();
+  if (scale_ <= kLargestCopy * (1 + 1e-9)) {
+    for (const bool currentOnes : {true, false}) {
+      for (Part& part : parts) {
+        const bool isCurrent =
+            part.shown.picture == current.picture && part.shown.state == current.state;
+        if (isCurrent != currentOnes || !Drawable(part.shown.picture)) continue;
+        Pyramid* pyramid = PyramidFor(part.shown, isCurrent ? before : current, isCurrent);
+        part.copies = pyramid;
+        if (!pyramid || !isCurrent || !fit_) continue;
+        const ReducedLevel* larger = pyramid->For(scale_);
+        if (!larger || std::abs(larger->factor * scale_ - 1) > 1e-9)
+          pyramid->MakeFitCopy(*part.shown.picture, scale_, Threads());
+      }
+    }
+  }
+
   std::vector<std::pair<Part*, DrawnTile*>> missing;
   std::vector<std::pair<LONG, LONG>> missingAt;
   for (Part& part : parts) {
     const image::Image* p = part.shown.picture;
-    if (!p || p->width <= 0 || p->height <= 0 ||
-        p->rgb.size() < static_cast<size_t>(p->width) * p->height * 3)
-      continue;
-    // Shrunk, from the smallest reduced copy at least as large as the view
-    // shows it (or the smallest there is); above 2/3, from the picture.
+    if (!Drawable(p)) continue;
     const ReducedLevel* copy = nullptr;
-    if (scale_ <= kLargestCopy * (1 + 1e-9)) {
-      if (const Pyramid* pyramid = PyramidFor(part.shown)) copy = pyramid->For(scale_);
+    if (part.copies) {
+      copy = fit_ ? part.copies->FitCopy(scale_) : nullptr;
+      if (!copy) copy = part.copies->For(scale_);
     }
     if (!copy) {
       part.source = {p->rgb.data(), p->alpha.empty() ? nullptr : p->alpha.data(), p->width, false};
@@ -1005,8 +1152,8 @@ void PictureView::Draw(const Surface& target, ShownPicture current, ShownPicture
     part.factor = copy ? copy->factor : 1;
     // Its own size sets where it ends; the picture before shows at the
     // same place and zoom as the current one.
-    part.shownX = std::max<LONG>(1, static_cast<LONG>(std::ceil(p->width * scale_ - 1e-6)));
-    part.shownY = std::max<LONG>(1, static_cast<LONG>(std::ceil(p->height * scale_ - 1e-6)));
+    part.shownX = ShownLength(p->width, scale_);
+    part.shownY = ShownLength(p->height, scale_);
     const LONG x0 = std::max<LONG>(part.from - ox, 0), x1 = std::min(part.to - ox, part.shownX);
     const LONG y0 = std::max<LONG>(-oy, 0), y1 = std::min(height - oy, part.shownY);
     if (x1 <= x0 || y1 <= y0) continue;

@@ -99,21 +99,45 @@ class Workers;
 
 // A picture's reduced copies: halves (1/2, 1/4, ... down to one pixel) and
 // thirds (2/3 of it, then halves of that: 1/3, 1/6, ...), so that every
-// shrinking zoom finds one at most 1.5 times the size it shows; made on
+// shrinking zoom finds one at most 1.5 times the size it shows; and one at
+// the view's Fit, so that Fit too is drawn as a plain copy. Made on
 // `workers`' threads if given. A copy there is no memory for ends its
 // series there: the larger copies and the picture still serve, at more
 // cost.
 class Pyramid {
  public:
-  explicit Pyramid(const image::Image& picture, Workers* workers = nullptr);
+  // Without `thirds`, the halves alone (the thirds cost 1.8 times what the
+  // halves do): a picture that is not the current one shows from those.
+  explicit Pyramid(const image::Image& picture, Workers* workers = nullptr, bool thirds = true);
   size_t Levels() const { return levels_.size(); }
   const ReducedLevel& Level(size_t level) const { return levels_.at(level); }
   // The smallest copy at least as large as the picture shown at `scale`
   // (or the smallest there is); none when only the picture itself is.
   const ReducedLevel* For(double scale) const;
+  bool HasThirds() const { return thirds_; }
+  // The thirds made (of the picture the halves were made of), or let go
+  // of with the Fit copy.
+  void AddThirds(const image::Image& picture, Workers* workers);
+  void DropThirds();
+
+  // The copy at exactly `scale`: each pixel the area average of the
+  // picture under it, as drawing at that scale from the nearest larger
+  // copy gives it; its size the screen pixels the picture spans there (its
+  // last column and row may be part picture). One at a time: making one
+  // for another scale lets go of the one before. None if there is no
+  // memory for it, or none made for `scale`.
+  const ReducedLevel* MakeFitCopy(const image::Image& picture, double scale, Workers* workers);
+  const ReducedLevel* FitCopy(double scale) const;
+
+  // The memory the copies take.
+  size_t Bytes() const;
 
  private:
   std::vector<ReducedLevel> levels_;
+  size_t halves_ = 0;  // the first levels_, the halves of the picture
+  bool thirds_ = false;
+  std::optional<ReducedLevel> fit_;
+  double fitScale_ = 0;
 };
 
 // What a scroll bar shows: its range and position and how much of the whole
@@ -230,6 +254,10 @@ class PictureView {
   // Lets go of what was kept of the pictures as shown (not their reduced
   // copies): the next drawing draws everything anew.
   void ForgetDrawn();
+  // The reduced copies kept of a picture, if any. The current picture's
+  // have every series, and at Fit the Fit copy; the one before keeps only
+  // its halves.
+  const Pyramid* CopiesOf(ShownPicture shown) const;
 
  private:
   // One direction: the picture's length in pixels, the view's in screen
@@ -247,7 +275,9 @@ class PictureView {
   // A view place's scroll after zooming so that the picture point `u`
   // (picture pixels) stays at view place `q` (top-down).
   void KeepAt(Axis& a, LONG q, double u);
-  const Pyramid* PyramidFor(ShownPicture shown);
+  // The copies of `shown` (every series when it is the current picture),
+  // made if not kept; the copies of `other` are kept while room is made.
+  Pyramid* PyramidFor(ShownPicture shown, ShownPicture other, bool current);
   Workers* Threads();  // none on a processor of one thread
 
   LONG areaWidth_ = 0, areaHeight_ = 0;
@@ -264,6 +294,7 @@ class PictureView {
     uint64_t state = 0;
     int width = 0, height = 0;
     std::unique_ptr<Pyramid> pyramid;
+    bool Holds(ShownPicture shown) const;
   };
   std::vector<CachedPyramid> pyramids_;
   // The pictures as shown at `tilesScale_`, by state and place (tile

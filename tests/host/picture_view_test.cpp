@@ -352,6 +352,169 @@ TEST(PictureViewDrawing, DrawingAgainShowsWhatDrawingAnewShows) {
   }
 }
 
+// ---- Reduced copies --------------------------------------------------------
+
+// Each screen pixel over the picture is the copy's pixel under it: the view
+// draws `copy` at its own size (opaque).
+void ExpectCopyShown(const PictureView& view, const OwnedSurface& shown,
+                     const host::ReducedLevel& copy) {
+  const RECTL r = view.PictureRect();
+  ASSERT_EQ(copy.width, r.xRight - r.xLeft);
+  ASSERT_EQ(copy.height, r.yTop - r.yBottom);
+  const LONG left = r.xLeft, top = view.ViewHeight() - r.yTop;
+  for (int y = 0; y < copy.height; ++y) {
+    for (int x = 0; x < copy.width; ++x) {
+      const uint8_t* c = &copy.rgb[(static_cast<size_t>(y) * copy.width + x) * 3];
+      ASSERT_EQ(shown.At(left + x, top + y), (Pixel{c[0], c[1], c[2]})) << "at " << x << ", " << y;
+    }
+  }
+}
+
+// Fit draws from a copy made at exactly its scale, each of its pixels
+// within ±2 of the area it covers; a new size of the room makes a new one
+// in place of the old, and going back to a size makes its copy again.
+TEST(PictureViewCopies, FitDrawsACopyMadeAtItsScaleMadeAgainForEachSize) {
+  const image::Image varied = VariedPicture(2437, 1811);
+  const image::Image smooth = SmoothPicture(2437, 1811);
+  PictureView variedView = ViewOf(varied, 320, 240);
+  PictureView smoothView = ViewOf(smooth, 320, 240);
+  struct Room {
+    LONG width, height;
+  } rooms[] = {{320, 240}, {500, 300}, {203, 377}, {320, 240}};
+  double scaleBefore = 0;
+  for (const Room& room : rooms) {
+    SCOPED_TRACE(std::to_string(room.width) + " x " + std::to_string(room.height));
+    variedView.SetArea(room.width, room.height);
+    smoothView.SetArea(room.width, room.height);
+    ASSERT_TRUE(variedView.Fitting());
+    ASSERT_NE(variedView.Scale(), scaleBefore);
+    const OwnedSurface shown = Drawn(variedView, varied);
+    const host::Pyramid* copies = variedView.CopiesOf(ShownPicture{&varied, 1});
+    ASSERT_NE(copies, nullptr);
+    EXPECT_EQ(copies->FitCopy(scaleBefore), nullptr) << "the copy for the size before is kept";
+    const host::ReducedLevel* fit = copies->FitCopy(variedView.Scale());
+    ASSERT_NE(fit, nullptr) << "no copy at Fit's scale " << variedView.Scale();
+    EXPECT_DOUBLE_EQ(fit->factor, 1 / variedView.Scale());
+    ExpectCopyShown(variedView, shown, *fit);
+    // Drawn anew from the copy, just the same.
+    variedView.ForgetDrawn();
+    ExpectCopyShown(variedView, Drawn(variedView, varied), *fit);
+    EXPECT_LE(WorstDifferenceFromAreaAverage(smoothView, smooth), 2.0);
+    scaleBefore = variedView.Scale();
+  }
+  // A zoom step is no Fit: it draws from its own copy, and the Fit copy
+  // waits for Fit.
+  variedView.ZoomTo(1.0 / 8);
+  Drawn(variedView, varied);
+  EXPECT_NE(variedView.CopiesOf(ShownPicture{&varied, 1})->FitCopy(scaleBefore), nullptr);
+}
+
+// With transparency the Fit copy keeps alpha: transparent pixels show the
+// checkerboard at Fit, opaque ones the copy's colour.
+TEST(PictureViewCopies, TheFitCopyKeepsTransparency) {
+  image::Image picture = SmoothPicture(960, 640);
+  picture.alpha.assign(960 * 640, 255);
+  for (int y = 0; y < 640; ++y)
+    for (int x = 480; x < 960; ++x) picture.alpha[y * 960 + x] = 0;  // the right half
+  PictureView view = ViewOf(picture, 300, 200);
+  ASSERT_DOUBLE_EQ(view.Scale(), 0.3125);
+  const OwnedSurface shown = Drawn(view, picture);
+  const host::ReducedLevel* fit = view.CopiesOf(ShownPicture{&picture, 1})->FitCopy(view.Scale());
+  ASSERT_NE(fit, nullptr);
+  ASSERT_EQ(fit->alpha.size(), static_cast<size_t>(fit->width) * fit->height);
+  const RECTL r = view.PictureRect();
+  const LONG left = r.xLeft, top = view.ViewHeight() - r.yTop;
+  for (int y = 0; y < fit->height; ++y) {
+    for (int x = 0; x < fit->width; ++x) {
+      const size_t at = static_cast<size_t>(y) * fit->width + x;
+      const Pixel got = shown.At(left + x, top + y);
+      if (x < 150) {
+        ASSERT_EQ(fit->alpha[at], 255) << "at " << x << ", " << y;
+        ASSERT_EQ(got, (Pixel{fit->rgb[at * 3], fit->rgb[at * 3 + 1], fit->rgb[at * 3 + 2]}))
+            << "at " << x << ", " << y;
+      } else {
+        ASSERT_EQ(fit->alpha[at], 0) << "at " << x << ", " << y;
+        const uint8_t grey = ((x / host::kCheckerSize) ^ (y / host::kCheckerSize)) & 1
+                                 ? host::kCheckerDark
+                                 : host::kCheckerLight;
+        ASSERT_EQ(got, (Pixel{grey, grey, grey})) << "at " << x << ", " << y;
+      }
+    }
+  }
+}
+
+// Only the current picture keeps every series of copies and the Fit copy:
+// the picture before the last effect keeps its halves, and shows from them
+// within ±2 of its area average beside the current one, held, and at Fit.
+// Back to current (Undo), it has its thirds again: at 1/3 a varied picture
+// is its exact area average again.
+TEST(PictureViewCopies, OnlyTheCurrentPictureKeepsEverySeries) {
+  const image::Image first = SmoothPicture(1500, 1100);
+  image::Image second = first;
+  for (uint8_t& b : second.rgb) b = static_cast<uint8_t>(255 - b);
+  const ShownPicture one{&first, 1}, two{&second, 2};
+  PictureView view = ViewOf(first, 320, 240);
+  OwnedSurface surface(view.ViewWidth(), view.ViewHeight());
+  view.Draw(surface.surface(), one);
+  ASSERT_NE(view.CopiesOf(one), nullptr);
+  EXPECT_TRUE(view.CopiesOf(one)->HasThirds());
+  EXPECT_NE(view.CopiesOf(one)->FitCopy(view.Scale()), nullptr);
+  const size_t everySeries = view.CopiesOf(one)->Bytes();
+  struct Case {
+    double scale;  // 0: Fit
+    bool comparing, holding;
+  } cases[] = {{0, false, false},      {0, true, false},       {0, false, true},
+               {1.0 / 3, true, false}, {1.0 / 3, false, true}, {2.0 / 3, true, false},
+               {1.0 / 6, true, false}, {1.0 / 12, false, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("zoom " + std::to_string(c.scale) + (c.comparing ? ", comparing" : "") +
+                 (c.holding ? ", holding" : ""));
+    if (c.scale == 0) {
+      view.ZoomToFit();
+    } else {
+      view.ZoomTo(c.scale);
+    }
+    view.SetComparing(c.comparing);
+    view.SetHoldingBefore(c.holding);
+    OwnedSurface shown(view.ViewWidth(), view.ViewHeight());
+    view.Draw(shown.surface(), two, one);
+    const host::Pyramid* before = view.CopiesOf(one);
+    ASSERT_NE(before, nullptr);
+    EXPECT_FALSE(before->HasThirds());
+    EXPECT_EQ(before->FitCopy(view.Scale()), nullptr);
+    EXPECT_LT(before->Bytes(), everySeries / 2);
+    ASSERT_NE(view.CopiesOf(two), nullptr);
+    EXPECT_TRUE(view.CopiesOf(two)->HasThirds());
+    const RECTL r = view.PictureRect();
+    double worst = 0;
+    for (LONG y = 0; y < shown.height(); y += 3) {
+      for (LONG x = 0; x < shown.width(); x += 3) {
+        if (c.comparing && std::abs(x - view.DividerX()) <= host::kDividerWidth / 2) continue;
+        const POINTL at = FromTop(view, x, y);
+        if (at.x < r.xLeft || at.x >= r.xRight || at.y < r.yBottom || at.y >= r.yTop) continue;
+        const bool showsBefore = c.holding || (c.comparing && x < view.DividerX());
+        const std::array<double, 3> expected =
+            AreaAverage(showsBefore ? first : second, view.FootprintAt(at));
+        for (int i = 0; i < 3; ++i)
+          worst = std::max(worst, std::abs(shown.At(x, y)[i] - expected[i]));
+      }
+    }
+    EXPECT_LE(worst, 2.0);
+  }
+
+  const image::Image varied = VariedPicture(403, 301);
+  image::Image after = varied;
+  for (uint8_t& b : after.rgb) b = static_cast<uint8_t>(b ^ 0x5A);
+  PictureView undone = ViewOf(varied, 320, 240);
+  undone.ZoomTo(1.0 / 3);
+  OwnedSurface shown(undone.ViewWidth(), undone.ViewHeight());
+  undone.Draw(shown.surface(), ShownPicture{&varied, 1});
+  undone.Draw(shown.surface(), ShownPicture{&after, 2}, ShownPicture{&varied, 1});
+  ASSERT_FALSE(undone.CopiesOf(ShownPicture{&varied, 1})->HasThirds());
+  EXPECT_LE(WorstDifferenceFromAreaAverage(undone, varied), 2.0);
+  EXPECT_TRUE(undone.CopiesOf(ShownPicture{&varied, 1})->HasThirds());
+}
+
 // ---- Zoom ----------------------------------------------------------------
 
 TEST(PictureViewZoom, StepsRunFromOneSixteenthToSixteenTimesAndStop) {
