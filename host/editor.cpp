@@ -965,18 +965,20 @@ class Editor {
   // the arrows and the page keys to scroll, Space held to drag the picture,
   // Backslash held for the picture before.
   bool ViewKey(USHORT flags, USHORT ch, USHORT vk) {
-    if (busy_ || (flags & KC_ALT)) return false;
+    if (busy_) return false;
     const bool up = (flags & KC_KEYUP) != 0, ctrl = (flags & KC_CTRL) != 0;
     const bool shift = (flags & KC_SHIFT) != 0;
-    if ((flags & KC_VIRTUALKEY) && vk == VK_SPACE && !ctrl) {
+    // A held key let go is let go, whatever is held with it then.
+    const bool plain = up || !(flags & (KC_CTRL | KC_ALT));
+    if ((flags & KC_VIRTUALKEY) && vk == VK_SPACE && plain) {
       spaceHeld_ = !up;
       return true;
     }
-    if ((flags & KC_CHAR) && ch == '\\' && !ctrl) {
+    if ((flags & KC_CHAR) && ch == '\\' && plain) {
       HoldBefore(!up);
       return true;
     }
-    if (up) return false;
+    if (up || (flags & KC_ALT)) return false;
     if ((flags & KC_CHAR) && ctrl) {
       // Ctrl++ is Ctrl with Shift and = on many keyboards.
       if (ch == '+' || ch == '=') return ViewCommand(IDM_ZOOMIN);

@@ -449,17 +449,17 @@ class ScreenBackend final : public Backend {
                                ((mod & KMOD_CTRL) ? KC_CTRL : 0) | ((mod & KMOD_ALT) ? KC_ALT : 0));
   }
 
-  // The release of Space, or of a key that types a character (without
-  // Ctrl or Alt), for a window that acts while it is held.
+  // The release of Space, or of a key that types a character, for a
+  // window that acts while it is held: let go whatever else is held then,
+  // which its flags tell.
   static bool TakeKeyUp(const SDL_Keysym& key) {
-    if (key.mod & (KMOD_CTRL | KMOD_ALT | KMOD_GUI)) return false;
-    const USHORT shift = (key.mod & KMOD_SHIFT) ? KC_SHIFT : 0;
+    const USHORT held = Modifiers(key.mod);
     if (key.sym == SDLK_SPACE) {
-      QueueKeyInput(KC_VIRTUALKEY | KC_CHAR | KC_KEYUP | shift, ' ', VK_SPACE);
+      QueueKeyInput(KC_VIRTUALKEY | KC_CHAR | KC_KEYUP | held, ' ', VK_SPACE);
       return true;
     }
     if (key.sym <= ' ' || key.sym >= 0x7F) return false;
-    QueueKeyInput(KC_CHAR | KC_KEYUP | shift, static_cast<USHORT>(key.sym), 0);
+    QueueKeyInput(KC_CHAR | KC_KEYUP | held, static_cast<USHORT>(key.sym), 0);
     return true;
   }
 

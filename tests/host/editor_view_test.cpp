@@ -500,6 +500,44 @@ TEST_F(EditorViewing, AKeyLetGoWhileAMenuIsOpenIsLetGoForTheView) {
   RunEditor();
 }
 
+// Space or Backslash let go while Ctrl or Alt is down (pressed after it) is
+// let go for the view too.
+TEST_F(EditorViewing, AKeyLetGoWithCtrlOrAltHeldIsLetGoForTheView) {
+  Open(WherePicture(kWide, kTall));
+  Keys(
+      "Ctrl+1", [] { PushKey(SDLK_1, KMOD_LCTRL); }, "100 %");
+  ApplyEffect();
+  const auto middle = [] { return Centre(ViewRect()); };
+  auto before = std::make_shared<POINTL>();
+  for (const auto [modifier, mod] : {std::pair{SDLK_LCTRL, KMOD_LCTRL}, {SDLK_LALT, KMOD_LALT}}) {
+    for (auto [key, text] : {std::pair{SDLK_SPACE, " "}, std::pair{SDLK_BACKSLASH, "\\"}}) {
+      const std::string name = std::string(key == SDLK_SPACE ? "Space" : "Backslash") + " with " +
+                               (modifier == SDLK_LCTRL ? "Ctrl" : "Alt");
+      person_.Then("before " + name, [before, middle] { *before = PixelShownAt(middle()); });
+      person_.Then("hold " + name + ", let it go",
+                   [key = key, text = text, modifier = modifier, mod = mod] {
+                     PushKeyDown(key, text);
+                     Push(KeyEvent(ScreenWindowId(), SDL_KEYDOWN, modifier, mod));
+                     Push(KeyEvent(ScreenWindowId(), SDL_KEYUP, key, mod));
+                     Push(KeyEvent(ScreenWindowId(), SDL_KEYUP, modifier));
+                   });
+      person_.Then("drag the picture after " + name, [middle] {
+        const POINTL from = middle();
+        PushDrag(from, POINTL{from.x - 150, from.y + 100});
+      });
+      person_.Then("see the current picture where it was after " + name, [before, middle] {
+        const POINTL now = PixelShownAt(middle());
+        EXPECT_EQ(now.x, before->x) << "the picture moved, or the one before shows";
+        EXPECT_EQ(now.y, before->y) << "the picture moved, or the one before shows";
+        EXPECT_FALSE(ZoomShown().starts_with("Before")) << ZoomShown();
+      });
+    }
+  }
+  Quit();
+  person_.Then("answer Don't Save", [] { PushKey(SDLK_n, KMOD_LALT); });
+  RunEditor();
+}
+
 // ---- Transparency --------------------------------------------------------------
 
 // A PNG's fully transparent pixels show the grey checkerboard, in squares
