@@ -500,11 +500,19 @@ TEST_F(Screen, EachKeyGivesWhatTheAutomationGivesForIt) {
        },
        nullptr,
        {wmChar(KC_CHAR | KC_KEYUP, '\\', 0), wmChar(KC_CHAR | KC_KEYUP | KC_SHIFT, '\\', 0)}},
+      // Let go whatever is held with them then, which the flags tell.
+      {"keys let go with Ctrl or Alt held",
+       [](Screen& s) {
+         s.KeyUp(SDLK_a, KMOD_LCTRL);
+         s.KeyUp(SDLK_SPACE, KMOD_LALT);
+       },
+       nullptr,
+       {wmChar(KC_CHAR | KC_KEYUP | KC_CTRL, 'a', 0),
+        wmChar(KC_VIRTUALKEY | KC_CHAR | KC_KEYUP | KC_ALT, ' ', VK_SPACE)}},
       {"keys let go of no meaning",
        [](Screen& s) {
          s.KeyUp(SDLK_RETURN);
          s.KeyUp(SDLK_LSHIFT);
-         s.KeyUp(SDLK_a, KMOD_LCTRL);
          s.KeyUp(SDLK_F5);
        },
        nullptr},
