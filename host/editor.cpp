@@ -1101,6 +1101,14 @@ class Editor {
           case WM_OPENDROPPED:
             e->OpenDropped();
             return 0;
+          case WM_SETFOCUS:
+            // A key let go while the keyboard is elsewhere (a dialog of the
+            // editor's or an effect's) is never heard here.
+            if (!SHORT1FROMMP(mp2)) {
+              e->spaceHeld_ = false;
+              e->HoldBefore(false);
+            }
+            break;
           case WM_CHAR:
             if (e->ViewKey(SHORT1FROMMP(mp1), SHORT1FROMMP(mp2), SHORT2FROMMP(mp2)))
               return MRFROMLONG(TRUE);

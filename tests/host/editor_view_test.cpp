@@ -538,6 +538,44 @@ TEST_F(EditorViewing, AKeyLetGoWithCtrlOrAltHeldIsLetGoForTheView) {
   RunEditor();
 }
 
+// Space or Backslash let go while a dialog has the keyboard (File › Open,
+// by Ctrl+O while the key was held) is let go for the view once it is back.
+TEST_F(EditorViewing, AKeyLetGoWhileADialogIsOpenIsLetGoForTheView) {
+  Open(WherePicture(kWide, kTall));
+  Keys(
+      "Ctrl+1", [] { PushKey(SDLK_1, KMOD_LCTRL); }, "100 %");
+  ApplyEffect();
+  const auto middle = [] { return Centre(ViewRect()); };
+  auto before = std::make_shared<POINTL>();
+  for (auto [key, text] : {std::pair{SDLK_SPACE, " "}, std::pair{SDLK_BACKSLASH, "\\"}}) {
+    const std::string name = key == SDLK_SPACE ? "Space" : "Backslash";
+    person_.Then("before " + name, [before, middle] { *before = PixelShownAt(middle()); });
+    person_.Then("hold " + name + ", open a file", [key = key, text = text] {
+      PushKeyDown(key, text);
+      PushKey(SDLK_o, KMOD_LCTRL);
+    });
+    person_.Then("let " + name + " go in the dialog", [key = key] {
+      EXPECT_NE(WinQueryActiveWindow(HWND_DESKTOP), EditorFrame()) << "no dialog open";
+      PushKeyUp(key);
+    });
+    person_.Then("close the dialog", [] { PushKey(SDLK_ESCAPE); });
+    person_.Then("drag the picture after " + name, [middle] {
+      EXPECT_EQ(WinQueryActiveWindow(HWND_DESKTOP), EditorFrame()) << "the dialog still open";
+      const POINTL from = middle();
+      PushDrag(from, POINTL{from.x - 150, from.y + 100});
+    });
+    person_.Then("see the current picture where it was after " + name, [before, middle] {
+      const POINTL now = PixelShownAt(middle());
+      EXPECT_EQ(now.x, before->x) << "the picture moved, or the one before shows";
+      EXPECT_EQ(now.y, before->y) << "the picture moved, or the one before shows";
+      EXPECT_FALSE(ZoomShown().starts_with("Before")) << ZoomShown();
+    });
+  }
+  Quit();
+  person_.Then("answer Don't Save", [] { PushKey(SDLK_n, KMOD_LALT); });
+  RunEditor();
+}
+
 // ---- Transparency --------------------------------------------------------------
 
 // A PNG's fully transparent pixels show the grey checkerboard, in squares
