@@ -509,7 +509,7 @@ TEST_F(EditorViewing, AKeyLetGoWithCtrlOrAltHeldIsLetGoForTheView) {
   ApplyEffect();
   const auto middle = [] { return Centre(ViewRect()); };
   auto before = std::make_shared<POINTL>();
-  for (const auto [modifier, mod] : {std::pair{SDLK_LCTRL, KMOD_LCTRL}, {SDLK_LALT, KMOD_LALT}}) {
+  for (const auto& [modifier, mod] : {std::pair{SDLK_LCTRL, KMOD_LCTRL}, {SDLK_LALT, KMOD_LALT}}) {
     for (auto [key, text] : {std::pair{SDLK_SPACE, " "}, std::pair{SDLK_BACKSLASH, "\\"}}) {
       const std::string name = std::string(key == SDLK_SPACE ? "Space" : "Backslash") + " with " +
                                (modifier == SDLK_LCTRL ? "Ctrl" : "Alt");
