@@ -445,82 +445,83 @@ TEST_F(EditorViewing, CompareShowsThePictureBeforeBesideTheCurrentOne) {
 
 // ---- Keys held ---------------------------------------------------------------
 
+// Ways a held key is let go where the view itself may not hear it: the
+// steps from holding it to the view having the keyboard again, each given
+// the key and the text it types.
+using KeyStep = std::function<void(SDL_Keycode key, const char* text)>;
+struct LetGoElsewhere {
+  std::string how;
+  std::vector<std::pair<std::string, KeyStep>> steps;
+};
+
+// Held, something opened that takes the keyboard, let go there, and closed.
+LetGoElsewhere LetGoIn(const std::string& what, std::function<void()> open,
+                       std::function<bool()> isOpen) {
+  return {"in " + what,
+          {{"hold it, open " + what,
+            [open](SDL_Keycode key, const char* text) {
+              PushKeyDown(key, text);
+              open();
+            }},
+           {"let it go in " + what,
+            [isOpen, what](SDL_Keycode key, const char*) {
+              EXPECT_TRUE(isOpen()) << "no " << what << " open";
+              PushKeyUp(key);
+            }},
+           {"close " + what, [](SDL_Keycode, const char*) { PushKey(SDLK_ESCAPE); }},
+           {"see " + what + " closed", [isOpen, what](SDL_Keycode, const char*) {
+              EXPECT_FALSE(isOpen()) << what << " still open";
+            }}}};
+}
+
+// Held, then Ctrl or Alt pressed, and let go with it down.
+LetGoElsewhere LetGoWith(const std::string& what, SDL_Keycode modifier, Uint16 mod) {
+  return {"with " + what + " held",
+          {{"hold it, press " + what + ", let it go",
+            [modifier, mod](SDL_Keycode key, const char* text) {
+              PushKeyDown(key, text);
+              Push(KeyEvent(ScreenWindowId(), SDL_KEYDOWN, modifier, mod));
+              Push(KeyEvent(ScreenWindowId(), SDL_KEYUP, key, mod));
+              Push(KeyEvent(ScreenWindowId(), SDL_KEYUP, modifier));
+            }}}};
+}
+
 // Space or Backslash let go while a menu has the keyboard (opened by F10 or
-// by Alt alone while the key was held) is let go for the view too: after
-// the menu closes, a drag with the left button leaves the picture where it
+// by Alt alone while the key was held), while Ctrl or Alt is down, or while
+// a dialog has the keyboard (File › Open by Ctrl+O) is let go for the view
+// too: afterwards a drag with the left button leaves the picture where it
 // is, and the current picture shows rather than the one before.
-TEST_F(EditorViewing, AKeyLetGoWhileAMenuIsOpenIsLetGoForTheView) {
+TEST_F(EditorViewing, AKeyLetGoWhereTheViewDoesNotHearItIsLetGoForTheView) {
   Open(WherePicture(kWide, kTall));
   Keys(
       "Ctrl+1", [] { PushKey(SDLK_1, KMOD_LCTRL); }, "100 %");
   ApplyEffect();
-  struct Opener {
-    const char* what;
-    std::function<void()> push;
-  } openers[] = {
-      {"F10", [] { PushKey(SDLK_F10); }},
-      {"Alt alone",
-       [] {
-         Push(KeyEvent(ScreenWindowId(), SDL_KEYDOWN, SDLK_LALT, KMOD_LALT));
-         PushKeyUp(SDLK_LALT);
-       }},
+  const auto menuOpen = [] { return WinIsWindowVisible(PullDown(IDM_FILE)) != FALSE; };
+  const LetGoElsewhere ways[] = {
+      LetGoIn(
+          "the menu opened by F10", [] { PushKey(SDLK_F10); }, menuOpen),
+      LetGoIn(
+          "the menu opened by Alt alone",
+          [] {
+            Push(KeyEvent(ScreenWindowId(), SDL_KEYDOWN, SDLK_LALT, KMOD_LALT));
+            PushKeyUp(SDLK_LALT);
+          },
+          menuOpen),
+      LetGoWith("Ctrl", SDLK_LCTRL, KMOD_LCTRL),
+      LetGoWith("Alt", SDLK_LALT, KMOD_LALT),
+      LetGoIn(
+          "the Open dialog", [] { PushKey(SDLK_o, KMOD_LCTRL); },
+          [] { return WinQueryActiveWindow(HWND_DESKTOP) != EditorFrame(); }),
   };
   const auto middle = [] { return Centre(ViewRect()); };
   auto before = std::make_shared<POINTL>();
-  for (const Opener& opener : openers) {
-    const std::string with = std::string(" with the menu opened by ") + opener.what;
+  for (const LetGoElsewhere& way : ways) {
     for (auto [key, text] : {std::pair{SDLK_SPACE, " "}, std::pair{SDLK_BACKSLASH, "\\"}}) {
-      const std::string name = key == SDLK_SPACE ? "Space" : "Backslash";
-      person_.Then("before " + name + with, [before, middle] { *before = PixelShownAt(middle()); });
-      person_.Then("hold " + name + ", open the menu" + with,
-                   [key = key, text = text, push = opener.push] {
-                     PushKeyDown(key, text);
-                     push();
-                   });
-      person_.Then("let " + name + " go" + with, [key = key] {
-        EXPECT_TRUE(WinIsWindowVisible(PullDown(IDM_FILE))) << "no menu open";
-        PushKeyUp(key);
-      });
-      person_.Then("close the menu" + with, [] { PushKey(SDLK_ESCAPE); });
-      person_.Then("drag the picture" + with, [middle] {
-        EXPECT_FALSE(WinIsWindowVisible(PullDown(IDM_FILE))) << "the menu still open";
-        const POINTL from = middle();
-        PushDrag(from, POINTL{from.x - 150, from.y + 100});
-      });
-      person_.Then("see the current picture where it was after " + name + with, [before, middle] {
-        const POINTL now = PixelShownAt(middle());
-        EXPECT_EQ(now.x, before->x) << "the picture moved, or the one before shows";
-        EXPECT_EQ(now.y, before->y) << "the picture moved, or the one before shows";
-        EXPECT_FALSE(ZoomShown().starts_with("Before")) << ZoomShown();
-      });
-    }
-  }
-  Quit();
-  person_.Then("answer Don't Save", [] { PushKey(SDLK_n, KMOD_LALT); });
-  RunEditor();
-}
-
-// Space or Backslash let go while Ctrl or Alt is down (pressed after it) is
-// let go for the view too.
-TEST_F(EditorViewing, AKeyLetGoWithCtrlOrAltHeldIsLetGoForTheView) {
-  Open(WherePicture(kWide, kTall));
-  Keys(
-      "Ctrl+1", [] { PushKey(SDLK_1, KMOD_LCTRL); }, "100 %");
-  ApplyEffect();
-  const auto middle = [] { return Centre(ViewRect()); };
-  auto before = std::make_shared<POINTL>();
-  for (const auto& [modifier, mod] : {std::pair{SDLK_LCTRL, KMOD_LCTRL}, {SDLK_LALT, KMOD_LALT}}) {
-    for (auto [key, text] : {std::pair{SDLK_SPACE, " "}, std::pair{SDLK_BACKSLASH, "\\"}}) {
-      const std::string name = std::string(key == SDLK_SPACE ? "Space" : "Backslash") + " with " +
-                               (modifier == SDLK_LCTRL ? "Ctrl" : "Alt");
+      const std::string name = (key == SDLK_SPACE ? "Space " : "Backslash ") + way.how;
       person_.Then("before " + name, [before, middle] { *before = PixelShownAt(middle()); });
-      person_.Then("hold " + name + ", let it go",
-                   [key = key, text = text, modifier = modifier, mod = mod] {
-                     PushKeyDown(key, text);
-                     Push(KeyEvent(ScreenWindowId(), SDL_KEYDOWN, modifier, mod));
-                     Push(KeyEvent(ScreenWindowId(), SDL_KEYUP, key, mod));
-                     Push(KeyEvent(ScreenWindowId(), SDL_KEYUP, modifier));
-                   });
+      for (const auto& [what, step] : way.steps)
+        person_.Then(what + ": " + name,
+                     [step = step, key = key, text = text] { step(key, text); });
       person_.Then("drag the picture after " + name, [middle] {
         const POINTL from = middle();
         PushDrag(from, POINTL{from.x - 150, from.y + 100});
@@ -532,44 +533,6 @@ TEST_F(EditorViewing, AKeyLetGoWithCtrlOrAltHeldIsLetGoForTheView) {
         EXPECT_FALSE(ZoomShown().starts_with("Before")) << ZoomShown();
       });
     }
-  }
-  Quit();
-  person_.Then("answer Don't Save", [] { PushKey(SDLK_n, KMOD_LALT); });
-  RunEditor();
-}
-
-// Space or Backslash let go while a dialog has the keyboard (File › Open,
-// by Ctrl+O while the key was held) is let go for the view once it is back.
-TEST_F(EditorViewing, AKeyLetGoWhileADialogIsOpenIsLetGoForTheView) {
-  Open(WherePicture(kWide, kTall));
-  Keys(
-      "Ctrl+1", [] { PushKey(SDLK_1, KMOD_LCTRL); }, "100 %");
-  ApplyEffect();
-  const auto middle = [] { return Centre(ViewRect()); };
-  auto before = std::make_shared<POINTL>();
-  for (auto [key, text] : {std::pair{SDLK_SPACE, " "}, std::pair{SDLK_BACKSLASH, "\\"}}) {
-    const std::string name = key == SDLK_SPACE ? "Space" : "Backslash";
-    person_.Then("before " + name, [before, middle] { *before = PixelShownAt(middle()); });
-    person_.Then("hold " + name + ", open a file", [key = key, text = text] {
-      PushKeyDown(key, text);
-      PushKey(SDLK_o, KMOD_LCTRL);
-    });
-    person_.Then("let " + name + " go in the dialog", [key = key] {
-      EXPECT_NE(WinQueryActiveWindow(HWND_DESKTOP), EditorFrame()) << "no dialog open";
-      PushKeyUp(key);
-    });
-    person_.Then("close the dialog", [] { PushKey(SDLK_ESCAPE); });
-    person_.Then("drag the picture after " + name, [middle] {
-      EXPECT_EQ(WinQueryActiveWindow(HWND_DESKTOP), EditorFrame()) << "the dialog still open";
-      const POINTL from = middle();
-      PushDrag(from, POINTL{from.x - 150, from.y + 100});
-    });
-    person_.Then("see the current picture where it was after " + name, [before, middle] {
-      const POINTL now = PixelShownAt(middle());
-      EXPECT_EQ(now.x, before->x) << "the picture moved, or the one before shows";
-      EXPECT_EQ(now.y, before->y) << "the picture moved, or the one before shows";
-      EXPECT_FALSE(ZoomShown().starts_with("Before")) << ZoomShown();
-    });
   }
   Quit();
   person_.Then("answer Don't Save", [] { PushKey(SDLK_n, KMOD_LALT); });
