@@ -58,7 +58,6 @@ HostImage TakeAsHostImage(image::Image& picture, Rgb transparent,
                           std::vector<uint8_t>& clearColours) {
   const size_t width = static_cast<size_t>(picture.width);
   const size_t height = static_cast<size_t>(picture.height);
-  const size_t count = width * height;
   const bool turned = picture.layout == image::PixelLayout::BgrBottomUp;
   std::vector<uint8_t> pixels = std::move(picture.rgb);
   picture.rgb.clear();
@@ -66,17 +65,19 @@ HostImage TakeAsHostImage(image::Image& picture, Rgb transparent,
   clearColours.clear();
   const size_t stride = width * 3;
   if (!picture.alpha.empty()) {
-    for (size_t i = 0; i < count; ++i) {
-      if (picture.alpha[i] != 0) continue;
-      const size_t y = i / width, x = i % width;
-      uint8_t* p = &pixels[(turned ? height - 1 - y : y) * stride + x * 3];
-      const Rgb own = turned ? Rgb{p[2], p[1], p[0]} : Rgb{p[0], p[1], p[2]};
-      clearColours.insert(clearColours.end(), {own.red, own.green, own.blue});
-      const Rgb put =
-          turned ? Rgb{transparent.blue, transparent.green, transparent.red} : transparent;
-      p[0] = put.red;
-      p[1] = put.green;
-      p[2] = put.blue;
+    // Channels as the pixels are held: red at byte 0 unless turned already.
+    const size_t redAt = turned ? 2 : 0, blueAt = 2 - redAt;
+    for (size_t y = 0; y < height; ++y) {
+      const uint8_t* a = picture.alpha.data() + y * width;
+      uint8_t* row = pixels.data() + (turned ? height - 1 - y : y) * stride;
+      for (size_t x = 0; x < width; ++x) {
+        if (a[x] != 0) continue;
+        uint8_t* p = row + x * 3;
+        clearColours.insert(clearColours.end(), {p[redAt], p[1], p[blueAt]});
+        p[redAt] = transparent.red;
+        p[1] = transparent.green;
+        p[blueAt] = transparent.blue;
+      }
     }
   }
   // Row y and its mirror swap places, each pixel's red and blue swapping as
@@ -105,7 +106,7 @@ void RestoreClear(HostImage& image, std::span<const uint8_t> alpha,
   if (alpha.size() != width * height || !image.pixels()) return;
   const uint8_t* own = clearColours.data();
   const uint8_t* const end = own + clearColours.size();
-  for (size_t y = 0; y < height; ++y) {
+  for (size_t y = 0; y < height && own != end; ++y) {
     BYTE* row = image.pixels() + (height - 1 - y) * width * 3;
     const uint8_t* a = alpha.data() + y * width;
     for (size_t x = 0; x < width && own != end; ++x) {
