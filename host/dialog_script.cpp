@@ -15,11 +15,13 @@ constexpr std::string_view kApply = "~Apply";
 constexpr std::string_view kCancel = "~Cancel";
 constexpr std::string_view kPreview = "~Preview";
 
-// "A, B or C": the labels the dialog's sliders show, each once.
+// "A, B or C": the labels the dialog's sliders show, each once (as
+// SameLabel compares them).
 std::string LabelsToUse(const std::vector<LabelledSlider>& sliders) {
   std::vector<std::string> labels;
   for (const LabelledSlider& s : sliders) {
-    if (!s.label.empty() && std::find(labels.begin(), labels.end(), s.label) == labels.end())
+    const auto same = [&s](const std::string& label) { return SameLabel(label, s.label); };
+    if (!s.label.empty() && std::none_of(labels.begin(), labels.end(), same))
       labels.push_back(s.label);
   }
   if (labels.empty()) return "it has no labelled slider";

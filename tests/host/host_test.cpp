@@ -170,6 +170,7 @@ struct LabelsCase {
   std::vector<std::string> options;
   Colour delivered;     // where the run succeeds
   std::string message;  // where it fails: the one line, and nothing written
+  fs::path plugin = kLabelsPlugin;
 };
 void PrintTo(const LabelsCase& c, std::ostream* os) { *os << c.name; }
 
@@ -178,7 +179,7 @@ class SlidersOfAnotherPlugin : public Host, public ::testing::WithParamInterface
 TEST_P(SlidersOfAnotherPlugin, AreFoundByTheirLabels) {
   const LabelsCase& c = GetParam();
   quvo::image::WriteImage(At("in.png"), VariedPicture(4, 3), Format::Png);
-  std::vector<std::string> args{"apply",        "--plugin", kLabelsPlugin.string(),
+  std::vector<std::string> args{"apply",        "--plugin", c.plugin.string(),
                                 "{dir}/in.png", "-o",       "{dir}/out.png"};
   args.insert(args.begin() + 3, c.options.begin(), c.options.end());
   const ProcessResult ran = Run(args);
@@ -215,6 +216,17 @@ INSTANTIATE_TEST_SUITE_P(
                    {"--slider", "px=5"},
                    {},
                    "the effect's dialog has no slider labelled px: use Amount or Radius"},
+        // Whose slider it means cannot be told: neither is moved.
+        LabelsCase{"ALabelTwoSlidersShow",
+                   {"--slider", "AMOUNT=5"},
+                   {},
+                   "the effect's dialog has 2 sliders labelled Amount",
+                   QUVO_LABELS_TWICE_PLUGIN_PATH},
+        LabelsCase{"EachLabelToldOnce",
+                   {"--slider", "Radius=5"},
+                   {},
+                   "the effect's dialog has no slider labelled Radius: use Amount",
+                   QUVO_LABELS_TWICE_PLUGIN_PATH},
         // In the words they always had.
         LabelsCase{"ANamedSliderItDoesNotHave",
                    {"--red", "5"},

@@ -1,7 +1,7 @@
 // A plug-in whose dialog's sliders are not the module's: Amount and Radius
-// (labels_plugin.rc). Its ~Apply delivers the picture with every pixel
-// red = Radius, green = Amount, blue = 0, so the file written tells where
-// the sliders stood.
+// (labels_plugin.rc), or in another build two both labelled Amount. Its
+// ~Apply delivers the picture with every pixel red = Radius, green = Amount,
+// blue = 0, so the file written tells where the sliders stood.
 #include "labels_plugin.h"
 
 #include <pmwin.h>
@@ -48,7 +48,8 @@ QUVO_EXPORT LONG InitilizePlugin(PluginRegistration* registration) {
 }
 
 QUVO_EXPORT ULONG PluginEntryPoint(EffectCall* call) {
-  if (WinDlgBox(HWND_DESKTOP, call->owner, DialogProc, call->module, LABELS_DIALOG, call) != DID_OK)
+  if (WinDlgBox(HWND_DESKTOP, call->owner, DialogProc, call->module, QUVO_LABELS_DIALOG, call) !=
+      DID_OK)
     return 0;
   const size_t size = static_cast<size_t>(call->width) * call->height * 3;
   auto* pixels = static_cast<BYTE*>(malloc(size > 0 ? size : 1));
