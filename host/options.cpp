@@ -86,6 +86,8 @@ constexpr OptionForm kOptionForms[] = {
 // The options that name a slider of the module's own dialog, by its label;
 // their OptionIds come first, in this order.
 constexpr std::string_view kNamedSliders[] = {"Red", "Green", "Blue", "Spacing"};
+static_assert(OptionId::Red == OptionId{} &&
+              static_cast<size_t>(OptionId::Spacing) + 1 == std::size(kNamedSliders));
 
 const OptionForm& FormOf(OptionId id) {
   for (const OptionForm& form : kOptionForms) {
