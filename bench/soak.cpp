@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -42,6 +43,8 @@ constexpr int kWarmUpRuns = 100;
 constexpr long kAllowedGrowth = 1 << 20;
 // Kept by the composite: some of the picture's pixels are of this colour.
 constexpr Rgb kTransparent{1, 2, 3};
+// The dialog's sliders, in the order of the renderer's parameters.
+constexpr const char* kSliderLabels[] = {"Red", "Green", "Blue", "Spacing"};
 
 long ResidentBytes() {
   std::FILE* statm = std::fopen("/proc/self/statm", "r");
@@ -71,10 +74,10 @@ HostImage MakePicture() {
 // The picture an apply should leave: the pattern at the angle drawn, except
 // on pixels of the transparent colour.
 std::vector<BYTE> Expected(const std::vector<BYTE>& before, LONG angle,
-                           const std::array<std::optional<int>, 4>& sliders) {
+                           const std::array<int, 4>& sliders) {
   std::vector<BYTE> pattern(before.size());
-  const BarParameters bars{ScaleSliderColour(*sliders[0]), ScaleSliderColour(*sliders[1]),
-                           ScaleSliderColour(*sliders[2]), std::max(*sliders[3], BARS_MIN_SPACING),
+  const BarParameters bars{ScaleSliderColour(sliders[0]), ScaleSliderColour(sliders[1]),
+                           ScaleSliderColour(sliders[2]), std::max(sliders[3], BARS_MIN_SPACING),
                            angle};
   const BarRegion picture{0, 0, kSide, kSide};
   RenderBarsRegion(&bars, &picture, pattern.data(), nullptr, nullptr);
@@ -128,8 +131,11 @@ int Soak(const Arguments& args) {
   auto warmUpEnd = start;
 
   for (int run = 0; run < args.runs; ++run) {
+    const std::array<int, 4> positions = {run * 7 % 100, run * 13 % 100, run * 29 % 100,
+                                          run * 3 % 20};
     DialogScript script;
-    script.sliders = {run * 7 % 100, run * 13 % 100, run * 29 % 100, run * 3 % 20};
+    for (size_t i = 0; i < positions.size(); ++i)
+      script.sliders.push_back({kSliderLabels[i], positions[i]});
     const int kind = run % 3;
     script.last = kind == 0 ? DialogScript::Last::Apply : DialogScript::Last::Cancel;
     script.previews = kind == 2 ? 2 : 0;
@@ -150,7 +156,7 @@ int Soak(const Arguments& args) {
       if (outcome.adoptions != 1)
         fail(run, "the apply handed over " + std::to_string(outcome.adoptions) + " images");
       if (image.pixels() == buffer) fail(run, "the apply left the host's buffer in place");
-      if (args.compareBytes && Expected(before, angle, script.sliders) !=
+      if (args.compareBytes && Expected(before, angle, positions) !=
                                    std::vector<BYTE>(image.pixels(), image.pixels() + bytes))
         fail(run, "the applied picture is not the pattern at angle " + std::to_string(angle));
     } else {

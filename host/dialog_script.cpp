@@ -1,5 +1,6 @@
 #include "dialog_script.h"
 
+#include <algorithm>
 #include <exception>
 
 #include "dialog_finders.h"
@@ -9,11 +10,26 @@ namespace quvo::host {
 namespace {
 
 // The dialog is found by what it shows a person: its buttons by their
-// text, each slider by the label on its left.
-constexpr std::array<std::string_view, 4> kSliderLabels = {"Red", "Green", "Blue", "Spacing"};
+// text, each slider by its label.
 constexpr std::string_view kApply = "~Apply";
 constexpr std::string_view kCancel = "~Cancel";
 constexpr std::string_view kPreview = "~Preview";
+
+// "A, B or C": the labels the dialog's sliders show, each once (as
+// SameLabel compares them).
+std::string LabelsToUse(const std::vector<LabelledSlider>& sliders) {
+  std::vector<std::string> labels;
+  for (const LabelledSlider& s : sliders) {
+    const auto same = [&s](const std::string& label) { return SameLabel(label, s.label); };
+    if (!s.label.empty() && std::none_of(labels.begin(), labels.end(), same))
+      labels.push_back(s.label);
+  }
+  if (labels.empty()) return "it has no labelled slider";
+  std::string text = "use ";
+  for (size_t i = 0; i < labels.size(); ++i)
+    text += (i == 0 ? "" : i + 1 == labels.size() ? " or " : ", ") + labels[i];
+  return text;
+}
 
 }  // namespace
 
@@ -31,24 +47,30 @@ void ScriptedPerson::Stop() {
 }
 
 void ScriptedPerson::Plan(const DialogScript& script) {
-  for (size_t i = 0; i < script.sliders.size(); ++i) {
-    if (!script.sliders[i]) continue;
-    const std::string_view label = kSliderLabels[i];
-    const LONG position = *script.sliders[i];
+  for (const SliderMove& move : script.sliders) {
     // One step moves the arm; the next, once the move has been handled,
     // reads where it went.
-    steps_.push_back([this, label, position] {
-      const HWND slider = FindSlider(dialog_(), label);
-      if (!slider) return Abort("the effect's dialog has no slider labelled " + std::string(label));
-      if (!pm::DragSliderTo(slider, position))
-        Abort("the " + std::string(label) + " slider cannot be moved to " +
-              std::to_string(position));
+    steps_.push_back([this, move] {
+      const HWND dialog = dialog_();
+      const std::vector<LabelledSlider> found = SlidersLabelled(dialog, move.label);
+      if (found.empty()) {
+        std::string problem = "the effect's dialog has no slider labelled " + move.label;
+        if (!move.named) problem += ": " + LabelsToUse(LabelledSliders(dialog));
+        return Abort(std::move(problem));
+      }
+      const std::string& label = found.front().label;
+      if (found.size() > 1)
+        return Abort("the effect's dialog has " + std::to_string(found.size()) +
+                     " sliders labelled " + label);
+      if (!pm::DragSliderTo(found.front().slider, move.position))
+        Abort("the " + label + " slider cannot be moved to " + std::to_string(move.position));
     });
-    steps_.push_back([this, label, position] {
-      const LONG at = SliderArm(FindSlider(dialog_(), label));
-      if (at != position)
-        Abort("the " + std::string(label) + " slider went to " + std::to_string(at) +
-              " instead of " + std::to_string(position));
+    steps_.push_back([this, move] {
+      const std::vector<LabelledSlider> found = SlidersLabelled(dialog_(), move.label);
+      const LONG at = SliderArm(found.size() == 1 ? found.front().slider : NULLHANDLE);
+      if (at != move.position)
+        Abort("the " + (found.empty() ? move.label : found.front().label) + " slider went to " +
+              std::to_string(at) + " instead of " + std::to_string(move.position));
     });
   }
   // One press a step: each press's paint is done before the next press.

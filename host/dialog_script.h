@@ -7,21 +7,30 @@
 #include <pmhost.h>
 #include <pmwin.h>
 
-#include <array>
 #include <functional>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace quvo::host {
 
-// What to do in the dialog, in this order: move the sliders named (the
-// others stay where the dialog opens them), press ~Preview `previews`
-// times, then the last press.
+// A slider moved to a position, the slider found by its label (as
+// SameLabel compares).
+struct SliderMove {
+  std::string label;
+  int position = 0;
+  // Named by an option of its own (--red), whose refusal names the label
+  // alone; else it lists the labels the dialog has.
+  bool named = false;
+  bool operator==(const SliderMove&) const = default;
+};
+
+// What to do in the dialog, in this order: move the sliders named, one after
+// the other (the others stay where the dialog opens them), press ~Preview
+// `previews` times, then the last press.
 struct DialogScript {
   enum class Last { Apply, Cancel, Picture };  // Picture: draw the dialog, then ~Cancel
-  std::array<std::optional<int>, 4> sliders;   // red, green, blue, spacing
+  std::vector<SliderMove> sliders;
   int previews = 0;
   Last last = Last::Apply;
   // ~Apply pressed with Enter where Enter presses it (the dialog's default

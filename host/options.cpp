@@ -1,8 +1,12 @@
 #include "options.h"
 
+#include <array>
 #include <charconv>
+#include <iterator>
 #include <string_view>
 #include <vector>
+
+#include "dialog_finders.h"
 
 namespace quvo::host {
 
@@ -21,6 +25,7 @@ enum class OptionId {
   Green,
   Blue,
   Spacing,
+  Slider,
   Preview,
   Cancel,
   Transparent,
@@ -58,6 +63,7 @@ constexpr OptionForm kOptionForms[] = {
     {"green", OptionId::Green, true, kRun},
     {"blue", OptionId::Blue, true, kRun},
     {"spacing", OptionId::Spacing, true, kRun},
+    {"slider", OptionId::Slider, true, kRun},
     {"preview", OptionId::Preview, true, kRun},
     {"cancel", OptionId::Cancel, false, kApply},
     {"transparent", OptionId::Transparent, true, kRun | kGui},
@@ -76,6 +82,12 @@ constexpr OptionForm kOptionForms[] = {
     {"quiet", OptionId::Quiet, false, kApply},
     {"in-place", OptionId::InPlace, false, kApply},
 };
+
+// The options that name a slider of the module's own dialog, by its label;
+// their OptionIds come first, in this order.
+constexpr std::string_view kNamedSliders[] = {"Red", "Green", "Blue", "Spacing"};
+static_assert(OptionId::Red == OptionId{} &&
+              static_cast<size_t>(OptionId::Spacing) + 1 == std::size(kNamedSliders));
 
 const OptionForm& FormOf(OptionId id) {
   for (const OptionForm& form : kOptionForms) {
@@ -190,6 +202,12 @@ class Parser {
         throw UsageError("unknown option '" + std::string(arg) + "'");
       }
     }
+    // The named sliders move first, in their table's order, whatever order
+    // they were given in; the others as given.
+    for (std::optional<SliderMove>& move : namedSliders_) {
+      if (move) options_.sliders.push_back(std::move(*move));
+    }
+    for (SliderMove& move : labelledSliders_) options_.sliders.push_back(std::move(move));
     Finish();
     return std::move(options_);
   }
@@ -233,8 +251,11 @@ class Parser {
       if (next_ >= args_.size()) throw UsageError(dashed + " needs a value");
       value = args_[next_++];
     }
+    // --slider may be given for each slider: a slider's label is what
+    // may not come twice.
     const unsigned bit = 1u << static_cast<unsigned>(form.id);
-    if (givenOptions_ & bit) throw UsageError(dashed + " is given twice");
+    if (form.id != OptionId::Slider && (givenOptions_ & bit))
+      throw UsageError(dashed + " is given twice");
     givenOptions_ |= bit;
 
     const std::string_view text = value.value_or("");
@@ -250,10 +271,27 @@ class Parser {
       case OptionId::Red:
       case OptionId::Green:
       case OptionId::Blue:
-      case OptionId::Spacing:
-        options_.sliders[static_cast<size_t>(form.id)] =
-            NumberOption(form.name, text, 0, 99, position);
+      case OptionId::Spacing: {
+        const size_t named = static_cast<size_t>(form.id);
+        const std::string_view label = kNamedSliders[named];
+        CheckSliderIsNew(dashed, label);
+        namedSliders_[named] =
+            SliderMove{std::string(label), NumberOption(form.name, text, 0, 99, position), true};
         break;
+      }
+      case OptionId::Slider: {
+        const size_t equals = text.rfind('=');
+        if (equals == std::string_view::npos || equals == 0)
+          throw UsageError("--slider takes LABEL=P, a slider's label and its position, not '" +
+                           std::string(text) + "'");
+        const std::string label(text.substr(0, equals));
+        const std::string given = "--slider " + label;
+        CheckSliderIsNew(given, label);
+        labelledSliders_.push_back(
+            {label, NumberOption(given.substr(2), text.substr(equals + 1), 0, 99, position)});
+        labelledSlidersGiven_.push_back(given);
+        break;
+      }
       case OptionId::Preview:
         options_.previews = NumberOption(form.name, text, 0, 1000, "a number of presses");
         break;
@@ -329,6 +367,22 @@ class Parser {
     }
   }
 
+  // One position for each slider: its label (as the dialog compares them)
+  // given once, by its named option or by --slider.
+  void CheckSliderIsNew(const std::string& given, std::string_view label) const {
+    std::optional<std::string> before;
+    for (size_t i = 0; i < namedSliders_.size(); ++i) {
+      if (namedSliders_[i] && SameLabel(label, namedSliders_[i]->label))
+        before = "--" + std::string(FormOf(static_cast<OptionId>(i)).name);
+    }
+    for (size_t i = 0; i < labelledSliders_.size(); ++i) {
+      if (SameLabel(label, labelledSliders_[i].label)) before = labelledSlidersGiven_[i];
+    }
+    if (!before) return;
+    throw UsageError(*before == given ? given + " is given twice"
+                                      : *before + " and " + given + " name one slider");
+  }
+
   // --format's extension, with or without its dot, of a format that is
   // written.
   static std::string WritableExtension(std::string_view text) {
@@ -396,6 +450,9 @@ class Parser {
   size_t next_ = 0;
   unsigned givenOptions_ = 0;
   std::optional<std::string> batchOption_;  // the first given, as it was written
+  std::array<std::optional<SliderMove>, std::size(kNamedSliders)> namedSliders_;
+  std::vector<SliderMove> labelledSliders_;        // --slider's, in order
+  std::vector<std::string> labelledSlidersGiven_;  // each as "--slider LABEL"
   Options options_;
 };
 

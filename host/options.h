@@ -2,7 +2,6 @@
 // anything is read, loaded or drawn.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -11,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "dialog_script.h"
 #include "image/image.h"
 #include "session.h"
 
@@ -18,17 +18,15 @@ namespace quvo::host {
 
 enum class Command { Apply, Shot, List, Gui, Help, Version };
 
-// The dialog's four sliders, in the order the options name them.
-enum class Slider { Red, Green, Blue, Spacing };
-inline constexpr int kSliderCount = 4;
-
 // What the session starts from (the input, the plug-in, the transparent
 // colour, the JPEG quality, the largest picture), and the rest.
 struct Options : SessionOptions {
   Command command = Command::Help;
   std::filesystem::path output;
   image::Format outputFormat = image::Format::Png;
-  std::array<std::optional<int>, kSliderCount> sliders;  // positions 0 to 99
+  // Positions 0 to 99, one slider each: --red, --green, --blue and
+  // --spacing first, in that order, then the --slider ones as given.
+  std::vector<SliderMove> sliders;
   int previews = 0;
   bool cancel = false;
   // gui: what Undo and Redo may hold with the picture, in bytes; none: the

@@ -102,6 +102,10 @@ TEST_F(Batch, EachPictureIsWrittenAsItsOwnApplyWritesIt) {
        "made/out",
        {"a.bmp", "b.bmp", "c.bmp", "d.bmp"}},
       {{}, {"--format=.PPM", "-j1", "--quiet"}, "ppm", {"a.PPM", "b.PPM", "c.PPM", "d.PPM"}},
+      {{"--slider", "green=40", "--slider=Blue=9"},
+       {"-j", "2"},
+       "labelled",
+       {"a.png", "b.bmp", "c.ppm", "d.png"}},
   };
   for (const auto& run : runs) {
     SCOPED_TRACE(run.folder);

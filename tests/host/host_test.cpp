@@ -125,6 +125,115 @@ INSTANTIATE_TEST_SUITE_P(
                                   kFreshThreadAngles[3]}),
     [](const auto& info) { return info.param.name; });
 
+// ---- Sliders by label ------------------------------------------------------
+
+// --red P and its kin are --slider Red=P: the same bytes written, the same
+// messages, the same status.
+TEST_F(Host, TheNamedSlidersAreTheLabelledOnes) {
+  quvo::image::WriteImage(At("in.png"), VariedPicture(40, 30), Format::Png);
+  const struct {
+    const char* command;
+    std::vector<std::string> named, labelled;
+  } pairs[] = {
+      {"apply",
+       {"--red", "30", "--green", "40", "--blue", "50", "--spacing", "7"},
+       {"--slider", "Red=30", "--slider", "green=40", "--slider", "BLUE=50", "--slider=Spacing=7"}},
+      // Given in another order than the dialog's, with a press of ~Preview.
+      {"apply",
+       {"--spacing", "3", "--red=10", "--preview", "1"},
+       {"--slider", "spacing=3", "--preview", "1", "--slider", "Red=10"}},
+      {"shot", {"--blue", "70"}, {"--slider", "Blue=70"}},
+  };
+  for (const auto& pair : pairs) {
+    SCOPED_TRACE(pair.named[0]);
+    std::vector<std::vector<uint8_t>> written;
+    std::vector<ProcessResult> ran;
+    for (const auto* options : {&pair.named, &pair.labelled}) {
+      std::vector<std::string> args{pair.command, "{dir}/in.png", "-o", "{dir}/out.png"};
+      args.insert(args.begin() + 1, options->begin(), options->end());
+      ran.push_back(Run(args));
+      EXPECT_TRUE(Succeeded(ran.back()));
+      written.push_back(ReadBytes(At("out.png")));
+      fs::remove(At("out.png"));
+    }
+    EXPECT_EQ(ran[0].out, ran[1].out);
+    EXPECT_EQ(ran[0].err, ran[1].err);
+    EXPECT_EQ(written[0], written[1]);
+  }
+}
+
+const fs::path kLabelsPlugin = QUVO_LABELS_PLUGIN_PATH;
+
+// The test plug-in's ~Apply delivers every pixel red = Radius, green = Amount.
+struct LabelsCase {
+  const char* name;
+  std::vector<std::string> options;
+  Colour delivered;     // where the run succeeds
+  std::string message;  // where it fails: the one line, and nothing written
+  fs::path plugin = kLabelsPlugin;
+};
+void PrintTo(const LabelsCase& c, std::ostream* os) { *os << c.name; }
+
+class SlidersOfAnotherPlugin : public Host, public ::testing::WithParamInterface<LabelsCase> {};
+
+TEST_P(SlidersOfAnotherPlugin, AreFoundByTheirLabels) {
+  const LabelsCase& c = GetParam();
+  quvo::image::WriteImage(At("in.png"), VariedPicture(4, 3), Format::Png);
+  std::vector<std::string> args{"apply",        "--plugin", c.plugin.string(),
+                                "{dir}/in.png", "-o",       "{dir}/out.png"};
+  args.insert(args.begin() + 3, c.options.begin(), c.options.end());
+  const ProcessResult ran = Run(args);
+  if (!c.message.empty()) {
+    EXPECT_EQ(ran.status, 1);
+    EXPECT_EQ(ran.out, "");
+    EXPECT_EQ(ran.err, "quvo-host: " + c.message + "\n");
+    EXPECT_EQ(Files(), std::set<std::string>{"in.png"});
+    return;
+  }
+  ASSERT_TRUE(Succeeded(ran));
+  const Image out = quvo::image::ReadImage(At("out.png"));
+  for (int y = 0; y < out.height; ++y)
+    for (int x = 0; x < out.width; ++x) ASSERT_EQ(PixelAt(out, x, y), c.delivered) << x << "," << y;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Labels, SlidersOfAnotherPlugin,
+    ::testing::Values(
+        LabelsCase{"AsTheDialogOpens", {}, {0, 0, 0}, ""},
+        // "~Radius" shows as Radius; letters of either case.
+        LabelsCase{"Both", {"--slider", "radius=7", "--slider", "Amount=50"}, {7, 50, 0}, ""},
+        LabelsCase{"OneTheOtherStays", {"--slider=AMOUNT=99"}, {0, 99, 0}, ""},
+        LabelsCase{"TheEndOfAShorterScale", {"--slider", "Radius=20"}, {20, 0, 0}, ""},
+        LabelsCase{"PastTheEndOfAShorterScale",
+                   {"--slider", "Radius=21"},
+                   {},
+                   "the Radius slider cannot be moved to 21"},
+        LabelsCase{"AnUnknownLabelIsToldTheLabels",
+                   {"--slider", "Amount=5", "--slider", "Strength=5"},
+                   {},
+                   "the effect's dialog has no slider labelled Strength: use Amount or Radius"},
+        LabelsCase{"TextRightOfASliderIsNoLabel",
+                   {"--slider", "px=5"},
+                   {},
+                   "the effect's dialog has no slider labelled px: use Amount or Radius"},
+        // Whose slider it means cannot be told: neither is moved.
+        LabelsCase{"ALabelTwoSlidersShow",
+                   {"--slider", "AMOUNT=5"},
+                   {},
+                   "the effect's dialog has 2 sliders labelled Amount",
+                   QUVO_LABELS_TWICE_PLUGIN_PATH},
+        LabelsCase{"EachLabelToldOnce",
+                   {"--slider", "Radius=5"},
+                   {},
+                   "the effect's dialog has no slider labelled Radius: use Amount",
+                   QUVO_LABELS_TWICE_PLUGIN_PATH},
+        // In the words they always had.
+        LabelsCase{"ANamedSliderItDoesNotHave",
+                   {"--red", "5"},
+                   {},
+                   "the effect's dialog has no slider labelled Red"}),
+    [](const auto& info) { return info.param.name; });
+
 // ---- Reading each format, pixel for pixel --------------------------------
 
 constexpr Colour kTransparent{10, 20, 30};
@@ -593,6 +702,36 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"SliderOverflowing", SmallPng, ApplyWith({"--blue", "18446744073709551617"}), 2,
                   "quvo-host: --blue takes a slider position from 0 to 99, not "
                   "'18446744073709551617'"},
+        ErrorCase{"SliderByLabelPastItsEnd", SmallPng, ApplyWith({"--slider", "red=100"}), 2,
+                  "quvo-host: --slider red takes a slider position from 0 to 99, not '100'"},
+        ErrorCase{"SliderWithoutPosition", SmallPng, ApplyWith({"--slider", "Red"}), 2,
+                  "quvo-host: --slider takes LABEL=P, a slider's label and its position, not "
+                  "'Red'"},
+        ErrorCase{"SliderWithoutLabel", SmallPng, ApplyWith({"--slider=Red", "--slider", "=5"}), 2,
+                  "quvo-host: --slider takes LABEL=P, a slider's label and its position, not "
+                  "'Red'"},
+        ErrorCase{"SliderLabelledTwice", SmallPng,
+                  ApplyWith({"--slider", "Blue=1", "--slider", "Blue=2"}), 2,
+                  "quvo-host: --slider Blue is given twice"},
+        ErrorCase{"SliderLabelledTwiceInOtherCases", SmallPng,
+                  ApplyWith({"--slider", "Blue=1", "--slider", "blue=2"}), 2,
+                  "quvo-host: --slider Blue and --slider blue name one slider"},
+        ErrorCase{"SliderByLabelAndByName", SmallPng,
+                  ApplyWith({"--slider", "SPACING=1", "--spacing", "2"}), 2,
+                  "quvo-host: --slider SPACING and --spacing name one slider"},
+        ErrorCase{"SliderByNameAndByLabel", SmallPng,
+                  ApplyWith({"--green", "1", "--slider=green=2"}), 2,
+                  "quvo-host: --green and --slider green name one slider"},
+        // Once the dialog is open: a failed run, nothing written.
+        ErrorCase{"SliderOfAnUnknownLabel", SmallPng, ApplyWith({"--slider", "Radius=3"}), 1,
+                  "quvo-host: the effect's dialog has no slider labelled Radius: use Red, Green, "
+                  "Blue or Spacing"},
+        ErrorCase{"ShotOfASliderOfAnUnknownLabel",
+                  SmallPng,
+                  {"shot", "--slider", "Colour=3", "{dir}/in.png", "-o", "{dir}/out.png"},
+                  1,
+                  "quvo-host: the effect's dialog has no slider labelled Colour: use Red, Green, "
+                  "Blue or Spacing"},
         ErrorCase{
             "ColourOfTwo", SmallPng, ApplyWith({"--transparent", "1,2"}), 2,
             "quvo-host: --transparent takes a colour as R,G,B, each from 0 to 255, not '1,2'"},
