@@ -17,7 +17,7 @@
 #include "apply_call.h"
 #include "kept_runs.h"
 #include "plugin.h"
-#include "recovery.h"
+#include "editor/recovery.h"
 #include "session.h"
 
 namespace {

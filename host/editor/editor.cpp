@@ -1,4 +1,4 @@
-#include "editor.h"
+#include "editor/editor.h"
 
 #include <algorithm>
 #include <cctype>
@@ -12,12 +12,12 @@
 #include <utility>
 #include <vector>
 
-#include "edit_history.h"
-#include "editor_ids.h"
-#include "editor_question.h"
+#include "editor/edit_history.h"
+#include "editor/editor_ids.h"
+#include "editor/editor_question.h"
 #include "picture_view.h"
-#include "recent_files.h"
-#include "recovery.h"
+#include "editor/recent_files.h"
+#include "editor/recovery.h"
 #include "session.h"
 #include "user_state.h"
 
