@@ -1,23 +1,21 @@
+// The editor's window: its procedures, the layout of the view and the status
+// line, the menus made from the commands' records, the keys and the mouse.
+// The picture and its decisions are the document's.
 #include "editor/editor.h"
 
 #include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <cstdlib>
-#include <ctime>
-#include <deque>
 #include <new>
 #include <optional>
-#include <system_error>
 #include <utility>
 #include <vector>
 
-#include "editor/edit_history.h"
+#include "editor/commands.h"
+#include "editor/document.h"
 #include "editor/editor_ids.h"
 #include "editor/editor_question.h"
 #include "picture_view.h"
-#include "editor/recent_files.h"
-#include "editor/recovery.h"
 #include "session.h"
 #include "user_state.h"
 
@@ -43,30 +41,6 @@ constexpr LONG kZoomWidth = 240;  // the zoom's part of the status line
 // Posted to the client when a file has been dropped on the window.
 constexpr ULONG WM_OPENDROPPED = WM_USER + 1;
 
-// A menu text as a name: as it shows, without the "..." of a command that
-// asks more.
-std::string MenuTextAsName(std::string_view menuText) {
-  std::string text = pm::ShownText(menuText);
-  while (!text.empty() && text.back() == '.') text.pop_back();
-  return text;
-}
-
-// A name inside a menu item's text: its own '~' shown as it is, and no tab
-// to split a shortcut off.
-std::string InMenuText(std::string_view name) {
-  std::string text;
-  for (char c : name) {
-    if (c == '~') text += '~';
-    text += c == '\t' ? ' ' : c;
-  }
-  return text;
-}
-
-// An Edit item that names what it would do: "~Undo Quvo Render Bars\tCtrl+Z".
-std::string NamingItem(const char* command, const std::string& name, const char* keys) {
-  return std::string(command) + (name.empty() ? "" : " " + InMenuText(name)) + "\t" + keys;
-}
-
 // Repeat follows the command line's script: the dialog opens on the
 // settings the effect keeps, and ~Apply is pressed at once, with Enter.
 DialogScript RepeatScript() {
@@ -74,53 +48,6 @@ DialogScript RepeatScript() {
   script.last = DialogScript::Last::Apply;
   script.applyByEnter = true;
   return script;
-}
-
-// The picture in the window: as the session opened it (the sample is never
-// saved to a file). Each state of its pixels has a number of its own, which
-// Undo and Redo carry with it: the picture is changed while the state shown
-// is not the one last saved or opened.
-struct Document : SessionPicture {
-  Document() = default;
-  Document(SessionPicture opened, uint64_t state)
-      : SessionPicture(std::move(opened)), state(state), savedState(state) {}
-  bool changed() const { return state != savedState; }
-  uint64_t state = 0;
-  uint64_t savedState = 0;
-};
-
-// What an effect takes beside the editor's pictures while it runs: its copy
-// of the picture in the plug-in's layout, and the pattern it draws, each of
-// three bytes a pixel.
-uint64_t EffectBytesFor(const image::Image& p) {
-  return 2 * uint64_t{static_cast<uint32_t>(p.width)} * static_cast<uint32_t>(p.height) * 3;
-}
-
-// What reading the picture dropped, for the status line.
-std::string ReadWarnings(const image::Image& picture) {
-  std::string text;
-  for (const std::string& warning : picture.warnings) text += (text.empty() ? "" : "; ") + warning;
-  return text;
-}
-
-std::string Steps(size_t n, const char* what) {
-  return std::to_string(n) + " " + what + (n == 1 ? " step" : " steps");
-}
-
-// "dropped 2 redo steps and the oldest undo step", for the status line.
-std::string DroppedText(EditHistory::Dropped dropped) {
-  std::string text = dropped.redo ? Steps(dropped.redo, "redo") : "";
-  if (dropped.redo && dropped.undo) text += " and ";
-  if (dropped.undo == 1) text += "the oldest undo step";
-  if (dropped.undo > 1) text += "the " + Steps(dropped.undo, "oldest undo");
-  return "dropped " + text;
-}
-
-// A file there to be replaced (a folder is no file to replace: writing to
-// it fails and says so).
-bool FileIsThere(const fs::path& file) {
-  std::error_code error;
-  return fs::exists(file, error) && !fs::is_directory(file, error);
 }
 
 // The picture library's formats as the file dialog offers them: those
@@ -150,15 +77,28 @@ std::vector<pm::FileType> ReadTypes() {
   return types;
 }
 
-class Editor {
+// A menu text shows "~" marks as "~~".
+std::string MenuLiteral(const std::string& text) {
+  std::string out;
+  for (char c : text) out += c == '~' ? std::string("~~") : std::string(1, c);
+  return out;
+}
+
+// The window finds its editor in the client's user word; the frame and the
+// view through the client.
+class Editor;
+Editor* EditorOf(HWND client) { return static_cast<Editor*>(WinQueryWindowPtr(client, QWL_USER)); }
+
+class Editor : public CommandTarget, public Asker {
  public:
   Editor(const EditorOptions& options, HAB anchor)
-      : options_(options), anchor_(anchor), session_(options, anchor), writing_(options.writing) {
-    current = this;
-  }
-  ~Editor() {
+      : options_(options),
+        anchor_(anchor),
+        session_(options, anchor),
+        writing_(options.writing),
+        document_(options.historyMemory, options.maxPixels) {}
+  ~Editor() override {
     if (frame_) WinDestroyWindow(frame_);
-    current = nullptr;
   }
   Editor(const Editor&) = delete;
   Editor& operator=(const Editor&) = delete;
@@ -167,19 +107,18 @@ class Editor {
   void Prepare() {
     try {
       plugins_ = session_.LoadPlugins();
-      document_ = Document(session_.OpenPicture(options_.input), NewState());
-      notice_ = ReadWarnings(document_.picture);
+      document_.Open(session_.OpenPicture(options_.input));
     } catch (const SessionError& e) {
       throw EditorError(e.what());
     }
-    UseStateFolder();
+    document_.UseStateFolder(UserStateFolder());
   }
 
   void Run() {
     MakeWindow();
-    OfferRecovery();
+    if (document_.OfferRecovery(*this)) ShowDocument();
     pm::RunMessageLoop(anchor_);
-    AfterTheLoop();
+    document_.AfterTheLoop();
   }
 
   // A file dropped on the screen's window, as the screen takes it: opened
@@ -194,10 +133,11 @@ class Editor {
   // program ends at once. Changes are kept as when the loop ends without
   // Quit, and the person is told where they went.
   void DisplayLost() {
-    AfterTheLoop();
-    const bool kept = recovery_ && document_.changed() && copiedState_ == document_.state;
+    document_.AfterTheLoop();
     std::fprintf(stderr, "quvo-host: the display went away%s\n",
-                 kept ? "; the picture's changes are kept and offered at the next start" : "");
+                 document_.KeptForNextStart()
+                     ? "; the picture's changes are kept and offered at the next start"
+                     : "");
   }
 
  private:
@@ -213,6 +153,7 @@ class Editor {
                                 WS_VISIBLE, NULLHANDLE, 0, &client);
     if (!frame_ || !client) throw EditorError("cannot make the editor's window");
     client_ = client;
+    WinSetWindowPtr(client_, QWL_USER, this);
     frameProc_ = WinSubclassWindow(frame_, FrameProc);
 
     MakeMenus();
@@ -253,31 +194,23 @@ class Editor {
     return SHORT1FROMMR(WinSendMsg(menu, MM_INSERTITEM, MPFROMP(&item), MPFROMP(text)));
   }
 
+  // Each pull-down with its commands' items, the File menu's recent
+  // pictures after Save As, and an item for each plug-in found.
   void MakeMenus() {
     menuBar_ = WinCreateWindow(frame_, WC_MENU, "", WS_VISIBLE, 0, 0, 0, 0, frame_, HWND_TOP,
                                FID_MENU, nullptr, nullptr);
-    const HWND file = AddPullDown(menuBar_, IDM_FILE, "~File");
-    AddItem(file, IDM_OPEN, "~Open...\tCtrl+O");
-    AddItem(file, IDM_SAVE, "~Save\tCtrl+S");
-    AddItem(file, IDM_SAVEAS, "Save ~As...\tCtrl+Shift+S");
-    fileMenu_ = file;
-    recentAt_ = static_cast<SHORT>(AddItem(file, 0, "", MIS_SEPARATOR) + 1);
-    ShowRecent();
-    AddItem(file, 0, "", MIS_SEPARATOR);
-    AddItem(file, IDM_QUIT, "~Quit\tCtrl+Q");
-    const HWND edit = AddPullDown(menuBar_, IDM_EDIT, "~Edit");
-    AddItem(edit, IDM_UNDO, "~Undo\tCtrl+Z");
-    AddItem(edit, IDM_REDO, "~Redo\tCtrl+Y");
-    AddItem(edit, 0, "", MIS_SEPARATOR);
-    AddItem(edit, IDM_REPEAT, "Re~peat\tCtrl+F");
-    AddItem(edit, IDM_RESHOW, "Re-~show\tCtrl+Shift+F");
-    AddViewMenu();
-    const HWND effects = AddPullDown(menuBar_, IDM_EFFECTS, "Effe~cts");
-    for (size_t i = 0; i < plugins_.size(); ++i)
-      AddItem(effects, static_cast<USHORT>(IDM_EFFECT + i), plugins_[i].menuText.c_str());
-    if (plugins_.empty()) {
-      AddItem(effects, IDM_NOEFFECTS, "(no plug-in found)");
-      Enable(IDM_NOEFFECTS, false);
+    for (const PullDown& pullDown : PullDowns()) {
+      const HWND menu = AddPullDown(menuBar_, pullDown.id, pullDown.text);
+      for (const Command& command : Commands()) {
+        if (command.menu != pullDown.menu) continue;
+        if (command.separatorBefore) AddItem(menu, 0, "", MIS_SEPARATOR);
+        AddItem(menu, command.id, ItemText(command, document_).c_str());
+        if (command.id != kRecentAfter) continue;
+        fileMenu_ = menu;
+        recentAt_ = static_cast<SHORT>(AddItem(menu, 0, "", MIS_SEPARATOR) + 1);
+        ShowRecent();
+      }
+      if (pullDown.menu == Menu::Effects) AddEffects(menu);
     }
     // The frame places its menu bar when it is next formatted.
     SWP swp{};
@@ -285,25 +218,30 @@ class Editor {
     WinSetWindowPos(frame_, NULLHANDLE, swp.x, swp.y, swp.cx, swp.cy, SWP_SIZE | SWP_MOVE);
   }
 
+  void AddEffects(HWND effects) {
+    for (size_t i = 0; i < plugins_.size(); ++i)
+      AddItem(effects, static_cast<USHORT>(IDM_EFFECT + i), plugins_[i].menuText.c_str());
+    if (plugins_.empty()) {
+      AddItem(effects, IDM_NOEFFECTS, "(no plug-in found)");
+      Enable(IDM_NOEFFECTS, false);
+    }
+  }
+
   void Enable(USHORT id, bool enabled) {
     WinSendMsg(menuBar_, MM_SETITEMATTR, MPFROM2SHORT(id, TRUE),
                MPFROM2SHORT(MIA_DISABLED, enabled ? 0 : MIA_DISABLED));
   }
 
-  // The Edit items name the step each would take, and are enabled when there
-  // is one: Undo and Redo the step next in their history, Repeat and Re-show
-  // the last effect applied.
-  void ShowStepItems() {
-    const auto item = [this](USHORT id, const std::string& text, bool enabled) {
-      WinSendMsg(menuBar_, MM_SETITEMTEXT, MPFROMSHORT(id), MPFROMP(text.c_str()));
-      Enable(id, enabled);
-    };
-    item(IDM_UNDO, NamingItem("~Undo", history_.UndoName(), "Ctrl+Z"), history_.CanUndo());
-    item(IDM_REDO, NamingItem("~Redo", history_.RedoName(), "Ctrl+Y"), history_.CanRedo());
-    const std::string last =
-        lastEffect_ ? "\"" + MenuTextAsName(plugins_[*lastEffect_].menuText) + "\"" : "";
-    item(IDM_REPEAT, NamingItem("Re~peat", last, "Ctrl+F"), lastEffect_.has_value());
-    item(IDM_RESHOW, NamingItem("Re-~show", last, "Ctrl+Shift+F"), lastEffect_.has_value());
+  // The items that name the step each would take (Undo and Redo the step
+  // next in their history, Repeat and Re-show the last effect applied), and
+  // each enabled when it can be used.
+  void ShowItems() {
+    for (const Command& command : Commands()) {
+      if (command.names)
+        WinSendMsg(menuBar_, MM_SETITEMTEXT, MPFROMSHORT(command.id),
+                   MPFROMP(ItemText(command, document_).c_str()));
+      if (command.enabled) Enable(command.id, command.enabled(document_));
+    }
   }
 
   // ---- Showing -------------------------------------------------------------
@@ -333,8 +271,8 @@ class Editor {
   // before.
   void DrawPicture() {
     if (!view_) return;
-    pictureView_.SetPictureSize(document_.picture.width, document_.picture.height);
-    Enable(IDM_COMPARE, PictureBefore().picture != nullptr);
+    pictureView_.SetPictureSize(document_.picture().width, document_.picture().height);
+    ShowItems();
     if (!PictureBefore().picture) {
       pictureView_.SetHoldingBefore(false);
       if (pictureView_.Comparing()) SetComparing(false);
@@ -345,109 +283,84 @@ class Editor {
   void ShowStatus(const std::string& text) { WinSetWindowText(status_, text.c_str()); }
 
   void ShowDocument() {
-    const Document& d = document_;
-    std::string text = d.file ? d.file->filename().string() : std::string("sample picture");
-    text += "  —  " + SizeInPixels(d.picture);
-    if (d.changed()) text += "  (changed)";
-    if (!lastStep_.empty()) text += "  —  " + lastStep_;
-    if (d.everyColour) text += "  —  " + EveryColourWarning(d);
-    if (!notice_.empty()) text += "  —  " + notice_;
-    ShowStatus(text);
-    ShowStepItems();
+    ShowStatus(document_.StatusText());
+    ShowItems();
     DrawPicture();
   }
 
   // ---- Talking to the person -----------------------------------------------
 
-  void Tell(const std::string& text, const char* caption) {
-    WinMessageBox(HWND_DESKTOP, frame_, text.c_str(), caption, 0, MB_OK | MB_ERROR | MB_MOVEABLE);
+  void Tell(const std::string& text, const std::string& caption) override {
+    WinMessageBox(HWND_DESKTOP, frame_, text.c_str(), caption.c_str(), 0,
+                  MB_OK | MB_ERROR | MB_MOVEABLE);
   }
 
-  USHORT Ask(ULONG dialogId, const Question& question) {
-    return host::Ask(frame_, dialogId, question);
+  Unsaved AskUnsaved(const std::string& caption, const std::string& question) override {
+    switch (Ask(frame_, DLG_UNSAVED, {caption, question, {}, ID_SAVE})) {
+      case ID_SAVE:
+        return Unsaved::Save;
+      case ID_DONTSAVE:
+        return Unsaved::DontSave;
+      default:
+        return Unsaved::Cancel;
+    }
+  }
+
+  bool AskReplace(const std::string& question, const std::string& detail) override {
+    return Ask(frame_, DLG_REPLACE, {"Save As", question, detail, DID_CANCEL}) == ID_REPLACE;
+  }
+
+  Recover AskRecover(const std::string& question, const std::string& detail) override {
+    switch (Ask(frame_, DLG_RECOVER, {"Recover", question, detail, ID_OPENCOPY})) {
+      case ID_OPENCOPY:
+        return Recover::Open;
+      case ID_DISCARD:
+        return Recover::Discard;
+      default:
+        return Recover::Later;
+    }
   }
 
   // Before the picture is let go: true when nothing unsaved would be lost,
   // when the person saved it (Save As for the sample), or chose not to.
   bool SettleChanges(const char* caption) {
-    if (!document_.changed()) return true;
-    const std::string name =
-        document_.file ? document_.file->filename().string() : std::string("the sample picture");
-    switch (Ask(DLG_UNSAVED, {caption, "Save the changes to " + name + " first?", {}, ID_SAVE})) {
-      case ID_SAVE:
-        return Save();
-      case ID_DONTSAVE:
-        return true;
-      default:
-        return false;
-    }
+    return document_.MayLetGo(caption, *this, [this] { return SaveWhole(); });
   }
 
   // The standard file dialog over the window: a folder beside the
   // picture's, or the last one used.
   std::optional<pm::FileDialogResult> ChooseFile(pm::FileDialogOptions options) {
-    if (options.folder.empty() && document_.file) options.folder = document_.file->parent_path();
+    if (options.folder.empty() && document_.file())
+      options.folder = document_.file()->parent_path();
     return pm::FileDialog(frame_, options);
   }
 
   // ---- Commands ------------------------------------------------------------
 
-  void Command(USHORT id) {
-    if (busy_ || ViewCommand(id)) return;
-    notice_.clear();
-    switch (id) {
-      case IDM_OPEN:
-        return Open();
-      case IDM_SAVE:
-        Save();
-        return;
-      case IDM_SAVEAS:
-        SaveAs();
-        return;
-      case IDM_QUIT:
-        return Quit();
-      case IDM_UNDO:
-        return ShowStep("Undid ", history_.Undo({document_.picture, document_.state}));
-      case IDM_REDO:
-        return ShowStep("Redid ", history_.Redo({document_.picture, document_.state}));
-      case IDM_REPEAT:
-        if (lastEffect_) RunEffectOf(*lastEffect_, true);
-        return;
-      case IDM_RESHOW:
-        if (lastEffect_) RunEffectOf(*lastEffect_);
-        return;
-      default:
-        if (id >= IDM_EFFECT && id < IDM_EFFECT + plugins_.size())
-          return RunEffectOf(id - IDM_EFFECT);
-        if (id >= IDM_RECENT && id < IDM_RECENT + recent_.paths().size())
-          return OpenRecent(recent_.paths()[id - IDM_RECENT]);
+  void RunCommand(USHORT id) {
+    if (busy_) return;
+    const Command* command = CommandWithId(id);
+    if (command && command->onView) {
+      command->run(*this);
+      return ViewChanged();
     }
+    document_.SetNotice("");
+    if (command) return command->run(*this);
+    if (id >= IDM_EFFECT && id < IDM_EFFECT + plugins_.size()) return RunEffectOf(id - IDM_EFFECT);
+    if (id >= IDM_RECENT && id < IDM_RECENT + document_.recent().paths().size())
+      return OpenRecent(document_.recent().paths()[id - IDM_RECENT]);
   }
 
-  // Ctrl with a letter, and Shift where the menu shows it: each shortcut
-  // takes exactly the modifiers it names, so Ctrl+Shift+S is never Save.
-  bool Shortcut(USHORT flags, USHORT ch) {
-    if ((flags & (KC_CTRL | KC_ALT | KC_KEYUP)) != KC_CTRL || !(flags & KC_CHAR)) return false;
-    struct Key {
-      char letter;
-      bool shift;
-      USHORT command;
-    };
-    static constexpr Key kShortcuts[] = {
-        {'o', false, IDM_OPEN}, {'s', false, IDM_SAVE},   {'s', true, IDM_SAVEAS},
-        {'q', false, IDM_QUIT}, {'z', false, IDM_UNDO},   {'z', true, IDM_REDO},
-        {'y', false, IDM_REDO}, {'f', false, IDM_REPEAT}, {'f', true, IDM_RESHOW}};
-    const bool shift = (flags & KC_SHIFT) != 0;
-    for (const Key& key : kShortcuts) {
-      if (ch < 0x80 && std::tolower(ch) == key.letter && shift == key.shift) {
-        Command(key.command);
-        return true;
-      }
-    }
-    return false;
+  // The key's command, if it gives one; the view's keys are left to others
+  // while long work is under way.
+  bool CommandKey(USHORT flags, USHORT ch) {
+    const Command* command = CommandForKey(flags, ch);
+    if (!command || (command->onView && busy_)) return false;
+    RunCommand(command->id);
+    return true;
   }
 
-  void Open() {
+  void Open() override {
     if (!SettleChanges("Open")) return;
     pm::FileDialogOptions dialog;
     dialog.mode = pm::FileDialogMode::Open;
@@ -462,12 +375,8 @@ class Editor {
   void OpenFile(const fs::path& file) {
     try {
       const Busy busy(*this);
-      document_ = Document(
-          session_.OpenPicture(file, FileProgress("Opening " + file.filename().string() + "...")),
-          NewState());
-      notice_ = ReadWarnings(document_.picture);
-      history_.Clear();
-      lastStep_.clear();
+      document_.Open(
+          session_.OpenPicture(file, FileProgress("Opening " + file.filename().string() + "...")));
     } catch (const SessionError& e) {
       ShowDocument();
       return Tell(e.what(), "Open");
@@ -476,24 +385,27 @@ class Editor {
     ShowDocument();
   }
 
+  void Save() override { SaveWhole(); }
+  void SaveAs() override { SaveAsChosen(); }
+
   // Each true when the picture was written.
-  bool Save() {
-    if (!document_.file) return SaveAs();
-    const auto format = FormatOf(*document_.file, "Save");
-    return format && WriteTo(*document_.file, *format, "Save");
+  bool SaveWhole() {
+    if (!document_.file()) return SaveAsChosen();
+    const auto format = FormatOf(*document_.file(), "Save");
+    return format && WriteTo(*document_.file(), *format, "Save");
   }
 
   // A file that is there is written over only when the person says so;
   // otherwise the name is asked again. The type chosen is the format, and
   // a JPEG's quality is kept for the saves after it.
-  bool SaveAs() {
+  bool SaveAsChosen() {
     const std::vector<OfferedType> offered = WrittenTypes(writing_.jpegQuality);
     pm::FileDialogOptions dialog;
     dialog.mode = pm::FileDialogMode::SaveAs;
     for (const OfferedType& o : offered) dialog.types.push_back(o.type);
-    dialog.name = document_.file ? document_.file->filename().string() : "picture.png";
+    dialog.name = document_.file() ? document_.file()->filename().string() : "picture.png";
     const auto current =
-        document_.file ? image::FormatFromExtension(*document_.file) : std::nullopt;
+        document_.file() ? image::FormatFromExtension(*document_.file()) : std::nullopt;
     for (size_t i = 0; i < offered.size(); ++i)
       if (current == offered[i].format) dialog.type = i;
     for (;;) {
@@ -502,10 +414,7 @@ class Editor {
       const fs::path& file = chosen->path;
       const image::Format format = offered.at(chosen->type).format;
       if (chosen->quality) writing_.jpegQuality = *chosen->quality;
-      if (FileIsThere(file) &&
-          Ask(DLG_REPLACE, {"Save As", "Replace " + file.filename().string() + "?",
-                            "It is already in " + FolderOf(file) + ".", DID_CANCEL}) !=
-              ID_REPLACE) {
+      if (!Document::MayWrite(file, *this)) {
         dialog.folder = file.parent_path();
         dialog.name = file.filename().string();
         dialog.type = chosen->type;
@@ -513,12 +422,6 @@ class Editor {
       }
       return WriteTo(file, format, "Save As");
     }
-  }
-
-  static std::string FolderOf(const fs::path& file) {
-    std::error_code error;
-    const fs::path folder = fs::absolute(file, error).lexically_normal().parent_path();
-    return error ? file.parent_path().string() : folder.string();
   }
 
   std::optional<image::Format> FormatOf(const fs::path& file, const char* caption) {
@@ -533,52 +436,39 @@ class Editor {
   bool WriteTo(const fs::path& file, image::Format format, const char* caption) {
     try {
       const Busy busy(*this);
-      notice_ = session_
-                    .WritePicture(document_.picture, file, format, writing_,
-                                  FileProgress("Saving " + file.filename().string() + "..."))
-                    .value_or("");
+      document_.SetNotice(
+          session_
+              .WritePicture(document_.picture(), file, format, writing_,
+                            FileProgress("Saving " + file.filename().string() + "..."))
+              .value_or(""));
     } catch (const SessionError& e) {
       ShowDocument();
       Tell(e.what(), caption);
       return false;
     }
-    document_.file = file;
-    document_.savedState = document_.state;
-    OnDisk(file);
+    document_.Saved(file);
+    ShowRecent();
     ShowDocument();
     return true;
   }
 
-  void Quit() {
-    if (!SettleChanges("Quit")) return;
-    quitting_ = true;
+  void Quit() override {
+    if (!document_.Quit(*this, [this] { return SaveWhole(); })) return;
     WinPostMsg(frame_, WM_QUIT, 0, 0);
   }
 
   // After Undo or Redo: the status line names the step taken, if one was.
-  void ShowStep(const char* done, const std::optional<std::string>& name) {
-    if (!name) return;
-    ShowStepDone(done, *name);
-    ShowDocument();
+  void Undo() override {
+    if (document_.Undo()) ShowDocument();
   }
-
-  uint64_t NewState() { return ++lastState_; }
-
-  // Steps are let go until the effect's pictures fit beside what the editor
-  // holds, within its budget, and the status line tells what went. With no
-  // history left the effect runs all the same: the budget is the history's,
-  // never a reason for the apply to fail.
-  void MakeRoomForEffect() {
-    const EditHistory::Dropped dropped = history_.MakeRoom(
-        EffectBytesFor(document_.picture), document_.picture, options_.historyMemory);
-    if (!dropped.redo && !dropped.undo) return;
-    notice_ = DroppedText(dropped) + " to make room for the effect";
-    ShowDocument();
+  void Redo() override {
+    if (document_.Redo()) ShowDocument();
   }
-
-  // The status line's word for the step just taken.
-  void ShowStepDone(const char* done, const std::string& name) {
-    lastStep_ = name.empty() ? "" : done + name;
+  void Repeat() override {
+    if (document_.lastEffect()) RunEffectOf(*document_.lastEffect(), true);
+  }
+  void Reshow() override {
+    if (document_.lastEffect()) RunEffectOf(*document_.lastEffect());
   }
 
   // The effect's dialog over the window; or, repeating, the dialog used at
@@ -586,14 +476,13 @@ class Editor {
   void RunEffectOf(size_t effect, bool repeat = false) {
     const Plugin& plugin = plugins_[effect];
     const std::string caption = MenuTextAsName(plugin.menuText);
-    KeepCopy();
-    MakeRoomForEffect();
+    if (document_.BeforeEffect()) ShowDocument();
     std::optional<EffectPicture> effectPicture;
     try {
-      effectPicture.emplace(document_);
+      effectPicture.emplace(document_.shown());
     } catch (const std::bad_alloc&) {
-      return Tell("Not enough memory for a picture of " + SizeInPixels(document_.picture) + ".",
-                  caption.c_str());
+      return Tell("Not enough memory for a picture of " + SizeInPixels(document_.picture()) + ".",
+                  caption);
     }
     const std::string doing = "Applying " + caption + "...";
     ScreenRun screen;
@@ -606,20 +495,15 @@ class Editor {
     }();
     if (outcome.kind == RunOutcome::Kind::Failed) {
       ShowDocument();
-      return Tell(outcome.problem, caption.c_str());
+      return Tell(outcome.problem, caption);
     }
     if (outcome.kind == RunOutcome::Kind::Applied) {
       try {
-        // Kept for undo before anything changes: a copy that cannot be made
-        // leaves the picture as it was.
-        history_.Keep(document_.picture, document_.state, caption);
-        effectPicture->PutDelivered(document_.picture);
-        document_.state = NewState();
-        lastEffect_ = effect;
-        ShowStepDone("Applied ", caption);
+        document_.Apply(effect, caption,
+                        [&](image::Image& picture) { effectPicture->PutDelivered(picture); });
       } catch (const std::bad_alloc&) {
         Tell("Not enough memory to keep the picture before the effect; it is left as it was.",
-             caption.c_str());
+             caption);
       }
     }
     ShowDocument();
@@ -677,115 +561,12 @@ class Editor {
     lastRefresh_ = now;
   }
 
-  // ---- What outlives the editor: recovery copies, recent pictures ----------
+  // ---- Recent pictures -----------------------------------------------------
 
-  void UseStateFolder() {
-    const std::optional<fs::path> state = UserStateFolder();
-    if (!state) {
-      AddNotice("no recovery copies: no home folder");
-      return;
-    }
-    recent_ = RecentFiles(*state / "recent");
-    if (document_.file) Remember(*document_.file);
-    try {
-      recovery_.emplace(RecoverySlot::Make(RecoveryFolder(*state)));
-      recoveryFolder_ = RecoveryFolder(*state);
-    } catch (const RecoveryError& e) {
-      AddNotice(std::string("no recovery copies: ") + e.what());
-    }
-  }
-
-  void AddNotice(const std::string& text) { notice_ += (notice_.empty() ? "" : "; ") + text; }
-
-  // Before an effect runs: a picture with changes is kept whole, so that a
-  // plug-in that crashes the editor loses none of them; one without needs
-  // no copy, and an old one would offer changes since undone.
-  void KeepCopy() {
-    if (!recovery_) return;
-    if (!document_.changed()) return LetGoOfCopy();
-    if (copiedState_ == document_.state) return;  // kept for an effect before
-    try {
-      recovery_->Keep(document_);
-      copiedState_ = document_.state;
-    } catch (const RecoveryError& e) {
-      AddNotice(std::string("no recovery copy kept: ") + e.what());
-    } catch (const std::bad_alloc&) {
-      AddNotice("no recovery copy kept: not enough memory");
-    }
-  }
-
-  // The picture was saved, or let go of.
-  void LetGoOfCopy() {
-    if (recovery_) recovery_->Remove();
-    copiedState_ = 0;
-  }
-
-  // The picture shown is the one in `file` now, opened or saved: it needs
-  // no copy, and goes first on the Recent list.
+  // The picture shown is the one in `file` now: first on the Recent list.
   void OnDisk(const fs::path& file) {
-    LetGoOfCopy();
-    Remember(file);
-  }
-
-  // Quit lets the picture go as the person chose; with the loop ended any
-  // other way (the screen's input gone), the picture as it is now is kept
-  // for the next start.
-  void AfterTheLoop() {
-    if (quitting_ || !document_.changed()) return LetGoOfCopy();
-    KeepCopy();
-  }
-
-  // The copies other editors left, one question each, newest first, until
-  // one is opened; those answered Later are asked of again next time.
-  void OfferRecovery() {
-    if (!recoveryFolder_) return;
-    for (RecoverySlot& slot : RecoverySlot::FindLeft(*recoveryFolder_)) {
-      const std::string name =
-          slot.file() ? slot.file()->filename().string() : std::string("the sample picture");
-      char kept[64] = "";
-      std::tm local{};
-      const std::time_t when = slot.kept();
-      if (localtime_r(&when, &local)) std::strftime(kept, sizeof kept, "%Y-%m-%d %H:%M", &local);
-      const USHORT answer =
-          Ask(DLG_RECOVER,
-              {"Recover", "Open the copy of " + name + " that was not saved?",
-               std::string("The editor ended with its changes (kept ") + kept + ").", ID_OPENCOPY});
-      if (answer == ID_DISCARD) slot.Remove();
-      if (answer == ID_OPENCOPY && OpenCopy(slot)) return;
-    }
-  }
-
-  // The copy in place of the picture shown, under the name of the file it
-  // came from, changed (no state is the one saved); the slot becomes this
-  // editor's, so the copy stays until the picture is saved or let go.
-  bool OpenCopy(RecoverySlot& slot) {
-    const std::string name = slot.file() ? slot.file()->string() : std::string("the sample");
-    try {
-      document_ = Document(slot.Read(image::ReadOptions{options_.maxPixels}), NewState());
-    } catch (const RecoveryError& e) {
-      Tell("The copy of " + name + " cannot be opened: " + e.what() + ".", "Recover");
-      return false;
-    }
-    document_.savedState = 0;  // states are numbered from 1
-    history_.Clear();
-    recovery_ = std::move(slot);
-    copiedState_ = document_.state;
-    notice_ = "recovered, not saved yet";
-    ShowDocument();
-    return true;
-  }
-
-  // A picture opened or saved goes first on the Recent list.
-  void Remember(const fs::path& file) {
-    if (const auto problem = recent_.Add(file)) Warn(*problem);
+    document_.OnDisk(file);
     ShowRecent();
-  }
-
-  // A menu text shows "~" marks as "~~".
-  static std::string MenuLiteral(const std::string& text) {
-    std::string out;
-    for (char c : text) out += c == '~' ? std::string("~~") : std::string(1, c);
-    return out;
   }
 
   // The File menu's recent pictures, after Save As: "1 photo.jpg" with its
@@ -798,7 +579,7 @@ class Editor {
       WinSendMsg(fileMenu_, MM_DELETEITEM, MPFROM2SHORT(IDM_RECENT + i, FALSE), 0);
     const char* home = std::getenv("HOME");
     const std::string homeFolder = home && *home ? fs::path(home).lexically_normal().string() : "";
-    const std::vector<fs::path>& paths = recent_.paths();
+    const std::vector<fs::path>& paths = document_.recent().paths();
     for (size_t i = 0; i < paths.size(); ++i) {
       std::string folder = paths[i].parent_path().string();
       if (!homeFolder.empty() && (folder == homeFolder || folder.starts_with(homeFolder + "/")))
@@ -821,12 +602,7 @@ class Editor {
   // A picture that is gone is told of and taken off the list before
   // anything is asked.
   void OpenRecent(fs::path file) {
-    std::error_code error;
-    if (!fs::exists(file, error)) {
-      Tell(file.string() + " is not there any more; it is taken off the Recent list.", "Open");
-      if (const auto problem = recent_.Remove(file)) Warn(*problem);
-      return ShowRecent();
-    }
+    if (!document_.StillThere(file, *this)) return ShowRecent();
     if (SettleChanges("Open")) OpenFile(file);
   }
 
@@ -835,7 +611,7 @@ class Editor {
   void OpenDropped() {
     const std::optional<fs::path> file = std::exchange(dropped_, std::nullopt);
     if (!file || busy_ || !WinIsWindowEnabled(frame_)) return;
-    notice_.clear();
+    document_.SetNotice("");
     if (SettleChanges("Open")) OpenFile(*file);
   }
 
@@ -850,55 +626,25 @@ class Editor {
                             0, 0, 0, client_, HWND_TOP, kZoomId, nullptr, nullptr);
   }
 
-  void AddViewMenu() {
-    const HWND view = AddPullDown(menuBar_, IDM_VIEW, "~View");
-    AddItem(view, IDM_ZOOMIN, "Zoom ~In\tCtrl++");
-    AddItem(view, IDM_ZOOMOUT, "Zoom ~Out\tCtrl+-");
-    AddItem(view, 0, "", MIS_SEPARATOR);
-    AddItem(view, IDM_ZOOMFIT, "~Fit in Window\tCtrl+0");
-    AddItem(view, IDM_ZOOM100, "~Actual Pixels, 100 %\tCtrl+1");
-    AddItem(view, 0, "", MIS_SEPARATOR);
-    AddItem(view, IDM_COMPARE, kCompareText);
-  }
-
-  static constexpr const char* kCompareText = "~Compare with Original";
-  static constexpr const char* kEndCompareText = "End ~Compare";
-
   // The picture before the last effect: the one Undo brings back.
   ShownPicture PictureBefore() const {
-    if (!history_.CanUndo()) return {};
-    return {history_.BeforeLastStep(), history_.StateBeforeLastStep()};
+    const EditHistory& history = document_.history();
+    if (!history.CanUndo()) return {};
+    return {history.BeforeLastStep(), history.StateBeforeLastStep()};
   }
 
-  bool ViewCommand(USHORT id) {
-    switch (id) {
-      case IDM_ZOOMIN:
-        pictureView_.ZoomIn();
-        break;
-      case IDM_ZOOMOUT:
-        pictureView_.ZoomOut();
-        break;
-      case IDM_ZOOMFIT:
-        pictureView_.ZoomToFit();
-        break;
-      case IDM_ZOOM100:
-        pictureView_.ZoomTo(1);
-        break;
-      case IDM_COMPARE:
-        SetComparing(!pictureView_.Comparing());
-        break;
-      default:
-        return false;
-    }
-    ViewChanged();
-    return true;
-  }
+  void ZoomIn() override { pictureView_.ZoomIn(); }
+  void ZoomOut() override { pictureView_.ZoomOut(); }
+  void ZoomToFit() override { pictureView_.ZoomToFit(); }
+  void ZoomToActual() override { pictureView_.ZoomTo(1); }
+  void ToggleCompare() override { SetComparing(!pictureView_.Comparing()); }
 
   void SetComparing(bool comparing) {
     comparing = comparing && PictureBefore().picture;
     pictureView_.SetComparing(comparing);
+    const Command& compare = *CommandWithId(IDM_COMPARE);
     WinSendMsg(menuBar_, MM_SETITEMTEXT, MPFROMSHORT(IDM_COMPARE),
-               MPFROMP(comparing ? kEndCompareText : kCompareText));
+               MPFROMP(comparing ? compare.onText : compare.text));
   }
 
   // The view's windows placed for the view's zoom and scroll (the scroll
@@ -942,7 +688,7 @@ class Editor {
     SWP swp{};
     if (!WinQueryWindowPos(view_, &swp)) return;
     const Surface target{swp.cx, swp.cy, [this](LONG row) { return pm::SurfaceRow(view_, row); }};
-    pictureView_.Draw(target, {&document_.picture, document_.state}, PictureBefore());
+    pictureView_.Draw(target, {&document_.picture(), document_.state()}, PictureBefore());
   }
 
   void Scrolled(bool horizontal, USHORT command, SHORT pos) {
@@ -961,13 +707,12 @@ class Editor {
     ViewChanged();
   }
 
-  // The view's keys, with the client's focus: the zoom's shortcuts, + and -,
-  // the arrows and the page keys to scroll, Space held to drag the picture,
+  // The view's keys that are no command, with the client's focus: the
+  // arrows and the page keys to scroll, Space held to drag the picture,
   // Backslash held for the picture before.
   bool ViewKey(USHORT flags, USHORT ch, USHORT vk) {
     if (busy_) return false;
     const bool up = (flags & KC_KEYUP) != 0, ctrl = (flags & KC_CTRL) != 0;
-    const bool shift = (flags & KC_SHIFT) != 0;
     // A held key let go is let go, whatever is held with it then.
     const bool plain = up || !(flags & (KC_CTRL | KC_ALT));
     if ((flags & KC_VIRTUALKEY) && vk == VK_SPACE && plain) {
@@ -979,20 +724,6 @@ class Editor {
       return true;
     }
     if (up || (flags & KC_ALT)) return false;
-    if ((flags & KC_CHAR) && ctrl) {
-      // Ctrl++ is Ctrl with Shift and = on many keyboards.
-      if (ch == '+' || ch == '=') return ViewCommand(IDM_ZOOMIN);
-      if (shift) return false;
-      if (ch == '-') return ViewCommand(IDM_ZOOMOUT);
-      if (ch == '0') return ViewCommand(IDM_ZOOMFIT);
-      if (ch == '1') return ViewCommand(IDM_ZOOM100);
-      return false;
-    }
-    if ((flags & KC_CHAR) && !(flags & KC_VIRTUALKEY)) {
-      if (ch == '+') return ViewCommand(IDM_ZOOMIN);
-      if (ch == '-') return ViewCommand(IDM_ZOOMOUT);
-      return false;
-    }
     if (!(flags & KC_VIRTUALKEY) || ctrl) return false;
     const LONG line = PictureView::kLine;
     const LONG page = std::max<LONG>(pictureView_.ViewHeight() - line, line);
@@ -1085,15 +816,15 @@ class Editor {
   // ---- Window procedures ---------------------------------------------------
 
   static MRESULT ClientProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
-    Editor* e = current;
-    if (e && hwnd == e->client_) {
+    Editor* e = EditorOf(hwnd);
+    if (e) {
       try {
         switch (msg) {
           case WM_SIZE:
             e->Layout();
             return 0;
           case WM_COMMAND:
-            e->Command(SHORT1FROMMP(mp1));
+            e->RunCommand(SHORT1FROMMP(mp1));
             return 0;
           case WM_CLOSE:
             e->Quit();
@@ -1112,7 +843,7 @@ class Editor {
           case WM_CHAR:
             if (e->ViewKey(SHORT1FROMMP(mp1), SHORT1FROMMP(mp2), SHORT2FROMMP(mp2)))
               return MRFROMLONG(TRUE);
-            if (e->Shortcut(SHORT1FROMMP(mp1), SHORT1FROMMP(mp2))) return MRFROMLONG(TRUE);
+            if (e->CommandKey(SHORT1FROMMP(mp1), SHORT1FROMMP(mp2))) return MRFROMLONG(TRUE);
             break;
           case WM_HSCROLL:
           case WM_VSCROLL:
@@ -1133,7 +864,7 @@ class Editor {
   // Commands from the menu bar and the screen's close reach the frame; the
   // client handles them.
   static MRESULT FrameProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
-    Editor* e = current;
+    Editor* e = EditorOf(WinWindowFromID(hwnd, FID_CLIENT));
     if (e && (msg == WM_COMMAND || msg == WM_CLOSE) && e->client_)
       return WinSendMsg(e->client_, msg, mp1, mp2);
     return e && e->frameProc_ ? e->frameProc_(hwnd, msg, mp1, mp2)
@@ -1142,7 +873,7 @@ class Editor {
 
   // The view draws the picture when it is painted, and takes the mouse.
   static MRESULT ViewProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
-    Editor* e = current;
+    Editor* e = EditorOf(WinQueryWindow(hwnd, QW_PARENT));
     if (e && hwnd == e->view_) {
       try {
         if (msg == WM_PAINT) e->PaintView();
@@ -1154,28 +885,13 @@ class Editor {
     return WinDefWindowProc(hwnd, msg, mp1, mp2);
   }
 
-  static inline Editor* current = nullptr;
-
   const EditorOptions& options_;
   HAB anchor_;
   Session session_;
   image::WriteOptions writing_;  // the session's, with the last JPEG quality chosen
   std::vector<Plugin> plugins_;
   Document document_;
-  EditHistory history_;
-  uint64_t lastState_ = 0;
-  // This editor's recovery copy, and where copies are kept; none when they
-  // cannot be.
-  std::optional<RecoverySlot> recovery_;
-  std::optional<fs::path> recoveryFolder_;
-  uint64_t copiedState_ = 0;  // the state the copy holds; 0: none
-  RecentFiles recent_;
-  std::optional<fs::path> dropped_;   // to be opened
-  bool quitting_ = false;             // by Quit, the picture's changes settled
-  std::optional<size_t> lastEffect_;  // in plugins_: what Repeat and Re-show run
-  std::string lastStep_;              // "Applied Quvo Render Bars", in the status line
-  // Told in the status line after the picture's name until the next command.
-  std::string notice_;
+  std::optional<fs::path> dropped_;  // to be opened
   bool busy_ = false;
   LONG progressShown_ = -1;
   std::chrono::steady_clock::time_point lastRefresh_;
