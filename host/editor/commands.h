@@ -68,10 +68,10 @@ struct PullDown {
 std::span<const PullDown> PullDowns();
 
 struct Command {
-  USHORT id;
-  Menu menu;
-  bool separatorBefore;
-  const char* text;       // the menu item's, without its keys
+  USHORT id = 0;
+  Menu menu = Menu::File;
+  bool separatorBefore = false;
+  const char* text = "";  // the menu item's, without its keys
   std::vector<Key> keys;  // the first is shown in the menu
   // When the item is enabled; null: always. Its keys are heard either way.
   bool (*enabled)(const Document&) = nullptr;
