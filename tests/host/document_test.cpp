@@ -344,6 +344,22 @@ TEST(Document, OffersEachCopyUntilOneIsOpened) {
   EXPECT_TRUE(document.changed());
 }
 
+TEST(Document, ACopyThatCannotBeOpenedIsToldAndTheNextOffered) {
+  test::TempFolder state;
+  LeaveCopy(state.path(), 7);
+  Document document(kPlenty, 3);  // fewer pixels than the copy's
+  document.Open(Opened(fs::path("/pictures/other.png")));
+  document.UseStateFolder(state.path());
+  FakePerson person;
+  person.recover = {Asker::Recover::Open};
+  EXPECT_FALSE(document.OfferRecovery(person));
+  EXPECT_EQ(person.told, std::vector<std::string>{"Recover: The copy of /pictures/photo.png "
+                                                  "cannot be opened: too large to open."});
+  EXPECT_FALSE(document.changed());
+  EXPECT_EQ(document.file(), fs::path("/pictures/other.png"));
+  EXPECT_EQ(Copies(state.path()).size(), 1u);  // offered again at the next start
+}
+
 TEST(Document, WithoutAStateFolderThereAreNoCopies) {
   Document document = OpenedDocument();
   document.UseStateFolder(std::nullopt);
