@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "apply_call.h"
+#include "editor/recovery.h"
 #include "kept_runs.h"
 #include "plugin.h"
-#include "recovery.h"
 #include "session.h"
 
 namespace {

@@ -17,7 +17,7 @@
 #include <string>
 
 #include "batch.h"
-#include "editor.h"
+#include "editor/editor.h"
 #include "escaped_text.h"
 #include "image/image.h"
 #include "message_boxes.h"

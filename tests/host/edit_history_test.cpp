@@ -1,7 +1,7 @@
 // Undo and Redo on their own: pictures and states moving between the shown
 // picture and the two histories, and room made for an effect by letting go
 // of the steps to redo first, then the oldest to undo.
-#include "edit_history.h"
+#include "editor/edit_history.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 #include "dialog_finders.h"
-#include "editor_ids.h"
+#include "editor/editor_ids.h"
 #include "fixtures.h"
 #include "pictures.h"
 #include "sdl_events.h"

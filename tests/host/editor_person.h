@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "editor.h"
+#include "editor/editor.h"
 #include "expected_pattern.h"
 #include "files.h"
 #include "fixtures.h"

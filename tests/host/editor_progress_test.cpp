@@ -16,7 +16,7 @@
 #include <string>
 
 #include "dialog_finders.h"
-#include "editor_ids.h"
+#include "editor/editor_ids.h"
 #include "editor_person.h"
 #include "fixtures.h"
 #include "image/image.h"

@@ -23,13 +23,13 @@
 #include <vector>
 
 #include "dialog_finders.h"
-#include "editor_ids.h"
+#include "editor/editor_ids.h"
+#include "editor/recovery.h"
 #include "editor_person.h"
 #include "files.h"
 #include "fixtures.h"
 #include "image/image.h"
 #include "pictures.h"
-#include "recovery.h"
 #include "x_server.h"
 
 namespace quvo::test {

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "dialog_finders.h"
-#include "editor_ids.h"
+#include "editor/editor_ids.h"
 #include "editor_person.h"
 #include "files.h"
 #include "fixtures.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "dialog_finders.h"
-#include "editor_ids.h"
+#include "editor/editor_ids.h"
 #include "editor_person.h"
 #include "fixtures.h"
 #include "image/image.h"

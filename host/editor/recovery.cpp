@@ -18,7 +18,7 @@
 //
 // The pixels go to the file as they are, without being copied or packed:
 // writing the copy takes no more than a small part of an effect's time.
-#include "recovery.h"
+#include "editor/recovery.h"
 
 #include <fcntl.h>
 #include <sys/file.h>

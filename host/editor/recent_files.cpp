@@ -1,4 +1,4 @@
-#include "recent_files.h"
+#include "editor/recent_files.h"
 
 #include <unistd.h>
 

@@ -1,8 +1,8 @@
-#include "editor_question.h"
+#include "editor/editor_question.h"
 
 #include <algorithm>
 
-#include "editor_ids.h"
+#include "editor/editor_ids.h"
 
 namespace quvo::host {
 

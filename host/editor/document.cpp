@@ -1,0 +1,236 @@
+#include "editor/document.h"
+
+#include <ctime>
+#include <new>
+#include <system_error>
+#include <utility>
+
+namespace quvo::host {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// What reading the picture dropped, for the status line.
+std::string ReadWarnings(const image::Image& picture) {
+  std::string text;
+  for (const std::string& warning : picture.warnings) text += (text.empty() ? "" : "; ") + warning;
+  return text;
+}
+
+std::string Steps(size_t n, const char* what) {
+  return std::to_string(n) + " " + what + (n == 1 ? " step" : " steps");
+}
+
+// A file there to be replaced (a folder is no file to replace: writing to
+// it fails and says so).
+bool FileIsThere(const fs::path& file) {
+  std::error_code error;
+  return fs::exists(file, error) && !fs::is_directory(file, error);
+}
+
+std::string FolderOf(const fs::path& file) {
+  std::error_code error;
+  const fs::path folder = fs::absolute(file, error).lexically_normal().parent_path();
+  return error ? file.parent_path().string() : folder.string();
+}
+
+}  // namespace
+
+uint64_t EffectBytesFor(const image::Image& p) {
+  return 2 * uint64_t{static_cast<uint32_t>(p.width)} * static_cast<uint32_t>(p.height) * 3;
+}
+
+std::string DroppedText(EditHistory::Dropped dropped) {
+  std::string text = dropped.redo ? Steps(dropped.redo, "redo") : "";
+  if (dropped.redo && dropped.undo) text += " and ";
+  if (dropped.undo == 1) text += "the oldest undo step";
+  if (dropped.undo > 1) text += "the " + Steps(dropped.undo, "oldest undo");
+  return "dropped " + text;
+}
+
+std::string Document::StatusText() const {
+  std::string text = shown_.file ? shown_.file->filename().string() : std::string("sample picture");
+  text += "  —  " + SizeInPixels(shown_.picture);
+  if (changed()) text += "  (changed)";
+  if (!lastStep_.empty()) text += "  —  " + lastStep_;
+  if (shown_.everyColour) text += "  —  " + EveryColourWarning(shown_);
+  if (!notice_.empty()) text += "  —  " + notice_;
+  return text;
+}
+
+void Document::AddNotice(const std::string& text) {
+  notice_ += (notice_.empty() ? "" : "; ") + text;
+}
+
+// ---- Opening and saving ------------------------------------------------------
+
+void Document::Open(SessionPicture opened) {
+  shown_ = std::move(opened);
+  state_ = savedState_ = NewState();
+  notice_ = ReadWarnings(shown_.picture);
+  history_.Clear();
+  lastStep_.clear();
+}
+
+void Document::OnDisk(const fs::path& file) {
+  LetGoOfCopy();
+  Remember(file);
+}
+
+void Document::Saved(const fs::path& file) {
+  shown_.file = file;
+  savedState_ = state_;
+  OnDisk(file);
+}
+
+bool Document::MayLetGo(const std::string& caption, Asker& asker,
+                        const std::function<bool()>& save) {
+  if (!changed()) return true;
+  const std::string name =
+      shown_.file ? shown_.file->filename().string() : std::string("the sample picture");
+  switch (asker.AskUnsaved(caption, "Save the changes to " + name + " first?")) {
+    case Asker::Unsaved::Save:
+      return save();
+    case Asker::Unsaved::DontSave:
+      return true;
+    case Asker::Unsaved::Cancel:
+      break;
+  }
+  return false;
+}
+
+bool Document::Quit(Asker& asker, const std::function<bool()>& save) {
+  if (!MayLetGo("Quit", asker, save)) return false;
+  quitting_ = true;
+  return true;
+}
+
+bool Document::MayWrite(const fs::path& file, Asker& asker) {
+  return !FileIsThere(file) || asker.AskReplace("Replace " + file.filename().string() + "?",
+                                                "It is already in " + FolderOf(file) + ".");
+}
+
+bool Document::StillThere(const fs::path& file, Asker& asker) {
+  std::error_code error;
+  if (fs::exists(file, error)) return true;
+  asker.Tell(file.string() + " is not there any more; it is taken off the Recent list.", "Open");
+  if (const auto problem = recent_.Remove(file)) Warn(*problem);
+  return false;
+}
+
+// A picture opened or saved goes first on the Recent list.
+void Document::Remember(const fs::path& file) {
+  if (const auto problem = recent_.Add(file)) Warn(*problem);
+}
+
+// ---- Steps -------------------------------------------------------------------
+
+bool Document::TookStep(const char* done, const std::optional<std::string>& name) {
+  if (!name) return false;
+  lastStep_ = name->empty() ? "" : done + *name;
+  return true;
+}
+
+bool Document::BeforeEffect() {
+  KeepCopy();
+  const EditHistory::Dropped dropped =
+      history_.MakeRoom(EffectBytesFor(shown_.picture), shown_.picture, historyMemory_);
+  if (!dropped.redo && !dropped.undo) return false;
+  notice_ = DroppedText(dropped) + " to make room for the effect";
+  return true;
+}
+
+void Document::Apply(size_t effect, const std::string& name,
+                     const std::function<void(image::Image&)>& deliver) {
+  // Kept for undo before anything changes: a copy that cannot be made
+  // leaves the picture as it was.
+  history_.Keep(shown_.picture, state_, name);
+  deliver(shown_.picture);
+  state_ = NewState();
+  lastEffect_ = effect;
+  lastEffectName_ = name;
+  lastStep_ = name.empty() ? "" : "Applied " + name;
+}
+
+// ---- What outlives the editor --------------------------------------------------
+
+void Document::UseStateFolder(const std::optional<fs::path>& state) {
+  if (!state) {
+    AddNotice("no recovery copies: no home folder");
+    return;
+  }
+  recent_ = RecentFiles(*state / "recent");
+  if (shown_.file) Remember(*shown_.file);
+  try {
+    recovery_.emplace(RecoverySlot::Make(RecoveryFolder(*state)));
+    recoveryFolder_ = RecoveryFolder(*state);
+  } catch (const RecoveryError& e) {
+    AddNotice(std::string("no recovery copies: ") + e.what());
+  }
+}
+
+void Document::KeepCopy() {
+  if (!recovery_) return;
+  if (!changed()) return LetGoOfCopy();
+  if (copiedState_ == state_) return;  // kept for an effect before
+  try {
+    recovery_->Keep(shown_);
+    copiedState_ = state_;
+  } catch (const RecoveryError& e) {
+    AddNotice(std::string("no recovery copy kept: ") + e.what());
+  } catch (const std::bad_alloc&) {
+    AddNotice("no recovery copy kept: not enough memory");
+  }
+}
+
+// The picture was saved, or let go of.
+void Document::LetGoOfCopy() {
+  if (recovery_) recovery_->Remove();
+  copiedState_ = 0;
+}
+
+void Document::AfterTheLoop() {
+  if (quitting_ || !changed()) return LetGoOfCopy();
+  KeepCopy();
+}
+
+bool Document::OfferRecovery(Asker& asker) {
+  if (!recoveryFolder_) return false;
+  for (RecoverySlot& slot : RecoverySlot::FindLeft(*recoveryFolder_)) {
+    const std::string name =
+        slot.file() ? slot.file()->filename().string() : std::string("the sample picture");
+    char kept[64] = "";
+    std::tm local{};
+    const std::time_t when = slot.kept();
+    if (localtime_r(&when, &local)) std::strftime(kept, sizeof kept, "%Y-%m-%d %H:%M", &local);
+    const Asker::Recover answer =
+        asker.AskRecover("Open the copy of " + name + " that was not saved?",
+                         std::string("The editor ended with its changes (kept ") + kept + ").");
+    if (answer == Asker::Recover::Discard) slot.Remove();
+    if (answer == Asker::Recover::Open && OpenCopy(slot, asker)) return true;
+  }
+  return false;
+}
+
+// The copy in place of the picture shown, under the name of the file it
+// came from, changed (no state is the one saved); the slot becomes this
+// editor's, so the copy stays until the picture is saved or let go.
+bool Document::OpenCopy(RecoverySlot& slot, Asker& asker) {
+  const std::string name = slot.file() ? slot.file()->string() : std::string("the sample");
+  try {
+    shown_ = slot.Read(image::ReadOptions{maxPixels_});
+  } catch (const RecoveryError& e) {
+    asker.Tell("The copy of " + name + " cannot be opened: " + e.what() + ".", "Recover");
+    return false;
+  }
+  state_ = NewState();
+  savedState_ = 0;  // states are numbered from 1
+  history_.Clear();
+  recovery_ = std::move(slot);
+  copiedState_ = state_;
+  notice_ = "recovered, not saved yet";
+  return true;
+}
+
+}  // namespace quvo::host

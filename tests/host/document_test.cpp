@@ -1,0 +1,376 @@
+// The editor's document without a screen: the picture opened, effects
+// applied with a delivered picture of the test's own, Undo back to the state
+// saved, the status line's words, each answer to each question, and the
+// recovery copy kept and let go of.
+#include "editor/document.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "files.h"
+
+namespace quvo::host {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A picture of `side` × 1 pixels, all of value `v`.
+image::Image Flat(int side, uint8_t v) {
+  image::Image picture;
+  picture.width = side;
+  picture.height = 1;
+  picture.rgb.assign(static_cast<size_t>(side) * 3, v);
+  return picture;
+}
+
+SessionPicture Opened(std::optional<fs::path> file, uint8_t v = 1, int side = 4) {
+  SessionPicture opened;
+  opened.picture = Flat(side, v);
+  opened.file = std::move(file);
+  return opened;
+}
+
+// What the person answers, and what they were asked and told.
+struct FakePerson : Asker {
+  Unsaved unsaved = Unsaved::Cancel;
+  bool replace = false;
+  std::vector<Recover> recover;  // one a question, in turn; Later when none are left
+  std::vector<std::string> asked;
+  std::vector<std::string> told;
+
+  Unsaved AskUnsaved(const std::string& caption, const std::string& question) override {
+    asked.push_back(caption + ": " + question);
+    return unsaved;
+  }
+  bool AskReplace(const std::string& question, const std::string& detail) override {
+    asked.push_back(question + " " + detail);
+    return replace;
+  }
+  Recover AskRecover(const std::string& question, const std::string&) override {
+    asked.push_back(question);
+    if (recover.empty()) return Recover::Later;
+    const Recover answer = recover.front();
+    recover.erase(recover.begin());
+    return answer;
+  }
+  void Tell(const std::string& text, const std::string& caption) override {
+    told.push_back(caption + ": " + text);
+  }
+};
+
+// An effect that delivers every pixel as `v`.
+std::function<void(image::Image&)> Delivering(uint8_t v) {
+  return [v](image::Image& picture) { picture.rgb.assign(picture.rgb.size(), v); };
+}
+
+constexpr uint64_t kPlenty = uint64_t{1} << 30;
+
+Document OpenedDocument(std::optional<fs::path> file = fs::path("/pictures/photo.png")) {
+  Document document(kPlenty, 1000);
+  document.Open(Opened(std::move(file)));
+  return document;
+}
+
+TEST(Document, AppliedIsChangedAndUndoBackToTheSavedStateIsNot) {
+  Document document = OpenedDocument();
+  EXPECT_FALSE(document.changed());
+  EXPECT_EQ(document.StatusText(), "photo.png  —  4 × 1 pixels");
+
+  document.Apply(0, "Bars", Delivering(7));
+  EXPECT_TRUE(document.changed());
+  EXPECT_EQ(document.picture().rgb, Flat(4, 7).rgb);
+  EXPECT_EQ(document.lastEffect(), 0u);
+  EXPECT_EQ(document.StatusText(), "photo.png  —  4 × 1 pixels  (changed)  —  Applied Bars");
+
+  ASSERT_TRUE(document.Undo());
+  EXPECT_FALSE(document.changed());
+  EXPECT_EQ(document.picture().rgb, Flat(4, 1).rgb);
+  EXPECT_EQ(document.StatusText(), "photo.png  —  4 × 1 pixels  —  Undid Bars");
+  EXPECT_FALSE(document.Undo());  // nothing left: the words stay
+
+  ASSERT_TRUE(document.Redo());
+  EXPECT_TRUE(document.changed());
+  EXPECT_EQ(document.StatusText(), "photo.png  —  4 × 1 pixels  (changed)  —  Redid Bars");
+
+  // Saved after the effect: the state before it is now the changed one.
+  document.Saved("/pictures/saved.png");
+  EXPECT_FALSE(document.changed());
+  EXPECT_EQ(document.file(), fs::path("/pictures/saved.png"));
+  ASSERT_TRUE(document.Undo());
+  EXPECT_TRUE(document.changed());
+  ASSERT_TRUE(document.Redo());
+  EXPECT_FALSE(document.changed());
+}
+
+TEST(Document, OpeningLetsGoOfTheStepsAndTellsWhatReadingDropped) {
+  Document document = OpenedDocument();
+  document.Apply(0, "Bars", Delivering(7));
+  SessionPicture next = Opened(fs::path("/pictures/next.png"), 3);
+  next.picture.warnings = {"its ICC profile is left out", "its comment too"};
+  document.Open(std::move(next));
+  EXPECT_FALSE(document.changed());
+  EXPECT_FALSE(document.history().CanUndo());
+  EXPECT_EQ(document.StatusText(),
+            "next.png  —  4 × 1 pixels  —  its ICC profile is left out; its comment too");
+  // The last effect stays for Repeat.
+  EXPECT_EQ(document.lastEffect(), 0u);
+}
+
+TEST(Document, StatusTextNamesTheSampleTheColoursAndTheNotice) {
+  Document document = OpenedDocument(std::nullopt);
+  EXPECT_EQ(document.StatusText(), "sample picture  —  4 × 1 pixels");
+  SessionPicture every = Opened(std::nullopt);
+  every.everyColour = true;
+  document.Open(std::move(every));
+  document.SetNotice("first");
+  document.AddNotice("second");
+  EXPECT_EQ(document.StatusText(), "sample picture  —  4 × 1 pixels  —  " +
+                                       EveryColourWarning(document.shown()) + "  —  first; second");
+}
+
+TEST(Document, EachAnswerToUnsavedChanges) {
+  using U = Asker::Unsaved;
+  const struct {
+    const char* name;
+    bool changed;
+    U answer;
+    bool saves;  // what Save does when chosen
+    bool letGo;
+    int saved;  // times Save was called
+  } cases[] = {
+      {"unchanged: not asked", false, U::Cancel, false, true, 0},
+      {"Save, written", true, U::Save, true, true, 1},
+      {"Save, not written", true, U::Save, false, false, 1},
+      {"Don't Save", true, U::DontSave, false, true, 0},
+      {"Cancel", true, U::Cancel, true, false, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Document document = OpenedDocument();
+    if (c.changed) document.Apply(0, "Bars", Delivering(7));
+    FakePerson person;
+    person.unsaved = c.answer;
+    int saved = 0;
+    EXPECT_EQ(document.MayLetGo("Open", person, [&] { return ++saved, c.saves; }), c.letGo);
+    EXPECT_EQ(saved, c.saved);
+    EXPECT_EQ(person.asked.size(), c.changed ? 1u : 0u);
+  }
+}
+
+TEST(Document, UnsavedChangesAreAskedOfByName) {
+  for (const auto& [file, question] :
+       {std::pair<std::optional<fs::path>, std::string>{
+            fs::path("/pictures/photo.png"), "Quit: Save the changes to photo.png first?"},
+        {std::nullopt, "Quit: Save the changes to the sample picture first?"}}) {
+    Document document = OpenedDocument(file);
+    document.Apply(0, "Bars", Delivering(7));
+    FakePerson person;
+    EXPECT_FALSE(document.Quit(person, [] { return true; }));
+    EXPECT_EQ(person.asked, std::vector<std::string>{question});
+  }
+}
+
+TEST(Document, AFileThereIsWrittenOverOnlyWhenThePersonSaysSo) {
+  test::TempFolder folder;
+  const fs::path there = folder.Write("there.png", "x");
+  fs::create_directory(folder / "folder.png");
+  const struct {
+    fs::path file;
+    bool replace;
+    bool mayWrite;
+    bool asked;
+  } cases[] = {
+      {folder / "new.png", false, true, false},
+      {there, true, true, true},
+      {there, false, false, true},
+      // Writing to a folder fails and says so; there is nothing to replace.
+      {folder / "folder.png", false, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file.string() + (c.replace ? " replace" : " cancel"));
+    FakePerson person;
+    person.replace = c.replace;
+    EXPECT_EQ(Document::MayWrite(c.file, person), c.mayWrite);
+    EXPECT_EQ(person.asked.size(), c.asked ? 1u : 0u);
+  }
+  FakePerson person;
+  Document::MayWrite(there, person);
+  EXPECT_EQ(person.asked, std::vector<std::string>{"Replace there.png? It is already in " +
+                                                   folder.path().string() + "."});
+}
+
+TEST(Document, RoomForAnEffectIsMadeFromTheHistoryAndTold) {
+  // 12 bytes a picture and 24 for the effect: room for one step to undo.
+  Document document(59, 1000);
+  document.Open(Opened(fs::path("/pictures/photo.png")));
+  EXPECT_FALSE(document.BeforeEffect());
+  document.Apply(0, "First", Delivering(2));
+  document.Apply(0, "Second", Delivering(3));
+  ASSERT_TRUE(document.BeforeEffect());
+  EXPECT_EQ(document.notice(), "dropped the oldest undo step to make room for the effect");
+  EXPECT_EQ(document.history().UndoName(), "Second");
+}
+
+TEST(Document, ARecentPictureThatIsGoneIsToldAndTakenOff) {
+  test::TempFolder state;
+  const fs::path kept = state.Write("kept.png", "x");
+  const fs::path gone = state / "gone.png";
+  Document document = OpenedDocument(gone);
+  document.UseStateFolder(state.path());
+  document.OnDisk(kept);
+  ASSERT_EQ(document.recent().paths().size(), 2u);
+
+  FakePerson person;
+  EXPECT_TRUE(document.StillThere(kept, person));
+  EXPECT_FALSE(document.StillThere(gone, person));
+  EXPECT_EQ(person.told,
+            std::vector<std::string>{"Open: " + gone.string() +
+                                     " is not there any more; it is taken off the Recent list."});
+  EXPECT_EQ(document.recent().paths(), std::vector<fs::path>{kept});
+}
+
+// The recovery copies of an editor's state folder.
+std::vector<std::string> Copies(const fs::path& state) {
+  std::vector<std::string> copies;
+  for (const auto& entry : fs::directory_iterator(RecoveryFolder(state)))
+    if (entry.path().extension() == ".picture") copies.push_back(entry.path().filename());
+  return copies;
+}
+
+TEST(Document, AChangedPictureIsCopiedBeforeAnEffectAndLetGoWhenSaved) {
+  test::TempFolder state;
+  Document document = OpenedDocument();
+  document.UseStateFolder(state.path());
+  EXPECT_FALSE(document.BeforeEffect());
+  EXPECT_TRUE(Copies(state.path()).empty());  // unchanged: nothing to keep
+  document.Apply(0, "Bars", Delivering(7));
+  document.BeforeEffect();
+  EXPECT_EQ(Copies(state.path()).size(), 1u);
+  EXPECT_TRUE(document.KeptForNextStart());
+  document.Saved(state / "saved.png");
+  EXPECT_TRUE(Copies(state.path()).empty());
+  EXPECT_FALSE(document.KeptForNextStart());
+}
+
+TEST(Document, AfterTheLoopTheCopyStaysUnlessQuitLetItGo) {
+  const struct {
+    const char* name;
+    bool quit;
+    bool kept;
+  } cases[] = {{"the screen's input ended", false, true}, {"Quit, Don't Save", true, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempFolder state;
+    Document document = OpenedDocument();
+    document.UseStateFolder(state.path());
+    document.Apply(0, "Bars", Delivering(7));  // changed since the last effect: no copy yet
+    if (c.quit) {
+      FakePerson person;
+      person.unsaved = Asker::Unsaved::DontSave;
+      ASSERT_TRUE(document.Quit(person, [] { return false; }));
+    }
+    document.AfterTheLoop();
+    EXPECT_EQ(document.KeptForNextStart(), c.kept);
+    EXPECT_EQ(Copies(state.path()).size(), c.kept ? 1u : 0u);
+  }
+}
+
+// A copy left in `state` by an editor that ended with its changes.
+void LeaveCopy(const fs::path& state, uint8_t v) {
+  Document left = OpenedDocument();
+  left.UseStateFolder(state);
+  left.Apply(0, "Bars", Delivering(v));
+  left.AfterTheLoop();
+}
+
+TEST(Document, EachAnswerToARecoveryCopy) {
+  using R = Asker::Recover;
+  const struct {
+    const char* name;
+    R answer;
+    bool opened;
+    bool copyStays;
+  } cases[] = {
+      {"Open", R::Open, true, true},  // the copy is this editor's now
+      {"Discard", R::Discard, false, false},
+      {"Later", R::Later, false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempFolder state;
+    LeaveCopy(state.path(), 7);
+    Document document = OpenedDocument("/pictures/other.png");
+    document.UseStateFolder(state.path());
+    FakePerson person;
+    person.recover = {c.answer};
+    EXPECT_EQ(document.OfferRecovery(person), c.opened);
+    EXPECT_EQ(person.asked,
+              std::vector<std::string>{"Open the copy of photo.png that was not saved?"});
+    EXPECT_EQ(document.changed(), c.opened);
+    EXPECT_EQ(document.picture().rgb, Flat(4, c.opened ? 7 : 1).rgb);
+    if (c.opened) {
+      EXPECT_EQ(document.file(), fs::path("/pictures/photo.png"));
+      EXPECT_EQ(document.notice(), "recovered, not saved yet");
+      EXPECT_FALSE(document.history().CanUndo());
+      EXPECT_TRUE(document.KeptForNextStart());
+    }
+    EXPECT_EQ(Copies(state.path()).size(), c.copyStays ? 1u : 0u);
+
+    // Answered Later, it is offered again at the next start; opened, it is
+    // held by the editor that opened it.
+    Document next = OpenedDocument();
+    next.UseStateFolder(state.path());
+    FakePerson again;
+    next.OfferRecovery(again);
+    EXPECT_EQ(again.asked.size(), c.answer == R::Later ? 1u : 0u);
+  }
+}
+
+TEST(Document, OffersEachCopyUntilOneIsOpened) {
+  test::TempFolder state;
+  LeaveCopy(state.path(), 7);
+  LeaveCopy(state.path(), 8);
+  Document document = OpenedDocument();
+  document.UseStateFolder(state.path());
+  FakePerson person;
+  person.recover = {Asker::Recover::Later, Asker::Recover::Open};
+  EXPECT_TRUE(document.OfferRecovery(person));
+  EXPECT_EQ(person.asked.size(), 2u);
+  EXPECT_TRUE(document.changed());
+}
+
+TEST(Document, ACopyThatCannotBeOpenedIsToldAndTheNextOffered) {
+  test::TempFolder state;
+  LeaveCopy(state.path(), 7);
+  Document document(kPlenty, 3);  // fewer pixels than the copy's
+  document.Open(Opened(fs::path("/pictures/other.png")));
+  document.UseStateFolder(state.path());
+  FakePerson person;
+  person.recover = {Asker::Recover::Open};
+  EXPECT_FALSE(document.OfferRecovery(person));
+  EXPECT_EQ(person.told, std::vector<std::string>{"Recover: The copy of /pictures/photo.png "
+                                                  "cannot be opened: too large to open."});
+  EXPECT_FALSE(document.changed());
+  EXPECT_EQ(document.file(), fs::path("/pictures/other.png"));
+  EXPECT_EQ(Copies(state.path()).size(), 1u);  // offered again at the next start
+}
+
+TEST(Document, WithoutAStateFolderThereAreNoCopies) {
+  Document document = OpenedDocument();
+  document.UseStateFolder(std::nullopt);
+  EXPECT_EQ(document.notice(), "no recovery copies: no home folder");
+  document.Apply(0, "Bars", Delivering(7));
+  document.BeforeEffect();
+  document.AfterTheLoop();
+  EXPECT_FALSE(document.KeptForNextStart());
+  FakePerson person;
+  EXPECT_FALSE(document.OfferRecovery(person));
+}
+
+}  // namespace
+}  // namespace quvo::host
