@@ -213,7 +213,8 @@ std::optional<std::string> WhatWritingLoses(const ImageView& image, Format forma
 
 // Reads and decodes a file, its header first: a file whose header is
 // refused is not read on. The error names what is wrong, not the file; a
-// file of unrecognised content named for a format is "not a <FORMAT> file".
+// file of unrecognised content named for a format, by any extension the
+// format is known by (FormatKnownBy: .pgm too), is "not a <FORMAT> file".
 Image ReadImage(const std::filesystem::path& path, const ReadOptions& options = {});
 
 // Throws the ImageError WriteImage would for where `path` leads, before any
