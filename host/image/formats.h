@@ -26,6 +26,7 @@ struct Holds {
   bool comments = false;
   bool text = false;  // text other than comments and XMP (PNG's text chunks)
   bool resolution = false;
+  bool colourChunks = false;  // PNG's sRGB, gAMA and cHRM, as stored
 };
 
 // Some of a format's extensions under one name, as a file dialog offers

@@ -1147,7 +1147,8 @@ constexpr Holds kPngHolds{.alpha = true,
                           .xmp = true,
                           .comments = true,
                           .text = true,
-                          .resolution = true};
+                          .resolution = true,
+                          .colourChunks = true};
 
 }  // namespace
 
