@@ -62,7 +62,7 @@ const char* FormatName(Format format) {
 
 bool CanWrite(Format format) {
   const FormatRecord* record = FindFormat(format);
-  return !record || record->encode;
+  return record && record->encode;
 }
 
 std::optional<Format> FormatFromExtension(const std::filesystem::path& path) {

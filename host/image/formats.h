@@ -1,8 +1,9 @@
 // The table of image formats: one record for each, defined beside its codec
 // (png.cpp, jpeg.cpp, ...) and listed once in formats.cpp. Recognising a
 // file, choosing a codec, the extensions a name may have, what a format
-// holds and how a format is named to a person all come from here; adding a
-// format is its file and one line in the list.
+// holds and how a format is named to a person all come from here. Adding a
+// format is its file (codec and record), its value in Format, and its line
+// in the list.
 #pragma once
 
 #include <cstdint>
