@@ -8,7 +8,10 @@
 #include <cctype>
 #include <map>
 #include <regex>
+#include <set>
+#include <tuple>
 
+#include "concat.h"
 #include "fixtures.h"
 #include "gif_fixtures.h"
 #include "image/codecs.h"
@@ -215,6 +218,66 @@ TEST(FormatTable, BytesOfNoFormatAreToldTheNameOfEach) {
   for (const FormatRecord* record : Formats())
     EXPECT_NE(message.find(std::string(" ") + record->name), std::string::npos) << record->name;
   EXPECT_EQ(message, "not a PNG, JPEG, BMP, PPM, TIFF, WebP or GIF file");
+}
+
+// What a record says is read, beyond what its format's writer writes (which
+// the metadata round trip holds it to), comes out of a file that has it.
+TEST(FormatTable, WhatIsReadBeyondWhatIsWrittenIsRead) {
+  Bytes alphaBmp = MakeBmp({.width = 1,
+                            .height = 1,
+                            .bitsPerPixel = 32,
+                            .compression = 6,  // alpha bit fields, their masks after the header
+                            .gap = 16,
+                            .pixels = {1, 2, 3, 0x80}});
+  Bytes masks;
+  for (uint32_t mask : {0x00ff0000u, 0x0000ff00u, 0x000000ffu, 0xff000000u})
+    AppendLe32(masks, mask);
+  std::copy(masks.begin(), masks.end(), alphaBmp.begin() + 54);
+  const Bytes alphaPam = quvo::test::Concat(
+      FromString("P7\nWIDTH 1\nHEIGHT 1\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n"),
+      Bytes{1, 2, 3, 0x80});
+  const Bytes gif =
+      MakeGif({.width = 2,
+               .height = 1,
+               .palette = {{0, 0, 0}, {255, 255, 255}},
+               .comments = {"read"},
+               .frames = {{.width = 2, .height = 1, .indices = {0, 1}, .transparent = 0}}});
+  using Has = bool (*)(const Image&);
+  const Has alpha = [](const Image& image) { return !image.alpha.empty(); };
+  const Has comments = [](const Image& image) { return !image.metadata.comments.empty(); };
+  const struct {
+    Format format;
+    const char* what;
+    const Bytes& file;
+    Has has;
+  } cases[] = {
+      {Format::Bmp, "alpha", alphaBmp, alpha},
+      {Format::Ppm, "alpha", alphaPam, alpha},
+      {Format::Gif, "alpha", gif, alpha},
+      {Format::Gif, "comments", gif, comments},
+  };
+  std::set<std::pair<Format, std::string>> claimed, shown;
+  for (const FormatRecord* record : Formats()) {
+    const Holds& r = record->reads;
+    const Holds& w = record->writes;
+    for (const auto& [name, read, written] : {std::tuple{"alpha", r.alpha, w.alpha},
+                                              {"icc", r.icc, w.icc},
+                                              {"exif", r.exif, w.exif},
+                                              {"xmp", r.xmp, w.xmp},
+                                              {"iptc", r.iptc, w.iptc},
+                                              {"comments", r.comments, w.comments},
+                                              {"text", r.text, w.text},
+                                              {"resolution", r.resolution, w.resolution},
+                                              {"colourChunks", r.colourChunks, w.colourChunks}})
+      if (read && !written) claimed.insert({record->format, name});
+  }
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(FormatName(c.format)) + " " + c.what);
+    ASSERT_EQ(SniffFormat(c.file), c.format);
+    EXPECT_TRUE(c.has(DecodeImage(c.file)));
+    shown.insert({c.format, c.what});
+  }
+  EXPECT_EQ(shown, claimed) << "each such claim needs its case here";
 }
 
 // The file dialogs' types, in the order they have always been offered: what
