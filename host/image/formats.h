@@ -75,7 +75,7 @@ struct FormatRecord {
   Quality quality;
   Holds reads;
   Holds writes;
-  // The longest side the writer holds.
+  // The longest side the writer holds; 0 for a format only read.
   uint32_t largestSide;
 };
 
