@@ -5,6 +5,7 @@
 #include <pmwin.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdarg>
@@ -15,10 +16,14 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "batch.h"
 #include "editor/editor.h"
 #include "escaped_text.h"
+#include "image/formats.h"
 #include "image/image.h"
 #include "message_boxes.h"
 #include "options.h"
@@ -53,6 +58,119 @@ __attribute__((format(printf, 1, 2))) void Print(const char* format, ...) {
 
 void FlushOutput() {
   if (std::fflush(stdout) != 0 && outputError == 0) outputError = errno;
+}
+
+// printf into a string.
+__attribute__((format(printf, 1, 2))) std::string Formatted(const char* format, ...) {
+  va_list arguments;
+  va_start(arguments, format);
+  va_list again;
+  va_copy(again, arguments);
+  const int size = std::vsnprintf(nullptr, 0, format, arguments);
+  va_end(arguments);
+  std::string text(static_cast<size_t>(std::max(size, 0)), '\0');
+  std::vsnprintf(text.data(), text.size() + 1, format, again);
+  va_end(again);
+  return text;
+}
+
+// Text as the help's paragraphs are written: lines of at most 78 columns,
+// broken between words, the first starting with `lead` and the others
+// indented to its width; a '\n' in the text ends a line where it stands.
+std::string Wrapped(std::string_view lead, std::string_view text) {
+  constexpr size_t kColumns = 78;
+  const std::string indent(lead.size(), ' ');
+  std::string wrapped;
+  std::string line(lead);
+  bool empty = true;  // nothing of the text on the line yet
+  size_t at = 0;
+  while (at < text.size()) {
+    const size_t end = std::min(text.find_first_of(" \n", at), text.size());
+    const std::string_view word = text.substr(at, end - at);
+    if (!empty && line.size() + 1 + word.size() > kColumns) {
+      wrapped += line + '\n';
+      line = indent;
+      empty = true;
+    }
+    line += (empty ? "" : " ") + std::string(word);
+    empty = false;
+    if (end == text.size() || text[end] == '\n') {
+      wrapped += line + '\n';
+      line = indent;
+      empty = true;
+    }
+    at = end + 1;
+  }
+  return wrapped;
+}
+
+// "a, b or c": the items separated by `separator`, the last two by `last`.
+std::string Listed(const std::vector<std::string>& items, const char* separator = ", ",
+                   const char* last = " or ") {
+  std::string text;
+  for (size_t i = 0; i < items.size(); ++i)
+    text += (i == 0 ? "" : i + 1 == items.size() ? last : separator) + items[i];
+  return text;
+}
+
+// What --help tells of the formats, from their table.
+
+std::string FormatOptionHelp() {
+  std::vector<std::string> usual;  // each written format's first extension
+  for (const image::FormatRecord* record : image::Formats())
+    for (const image::FileNames& names : record->names)
+      if (names.written) {
+        usual.emplace_back(names.extensions.front());
+        break;
+      }
+  return Wrapped("  --format EXT        ", "every result written as EXT (" +
+                                               Listed(usual, ", ", ", ") +
+                                               ", ...) instead of its input's extension");
+}
+
+std::string FilesHelp() {
+  std::vector<std::string> read, written, onlyRead;
+  for (const image::FormatRecord* record : image::Formats()) {
+    read.emplace_back(record->readAs ? record->readAs : record->name);
+    if (!record->encode) {
+      onlyRead.emplace_back(record->name);
+      continue;
+    }
+    std::vector<std::string> extensions;
+    for (const image::FileNames& names : record->names)
+      if (names.written)
+        for (const char* extension : names.extensions)
+          extensions.push_back(std::string(".") + extension);
+    std::string named = Listed(extensions, " or ");
+    if (record->quality == image::Quality::Optional) named += " (lossless, or lossy at --quality)";
+    written.push_back(std::move(named));
+  }
+  std::string output = "OUTPUT's format comes from its extension: " + Listed(written, ", ", ", ");
+  if (!onlyRead.empty())
+    output += "; " + Listed(onlyRead, ", ", " and ") + (onlyRead.size() == 1 ? " is" : " are") +
+              " read, not written";
+  // Wrapped as written, before the sample's numbers are filled in.
+  const std::string text = Wrapped(
+      "", "Files. INPUT may be " + Listed(read) +
+              ", recognised by its content whatever its name. Without INPUT a built-in sample is "
+              "used: a landscape of %d x %d pixels whose sun is painted in the sample's "
+              "transparent colour %d,%d,%d, so the sun keeps its colour.\n" +
+              output + ". OUTPUT is written whole or not at all, and may be INPUT itself.");
+  return Formatted(text.c_str(), kSampleWidth, kSampleHeight, kSampleTransparent.red,
+                   kSampleTransparent.green, kSampleTransparent.blue);
+}
+
+std::string TransparencyHelp() {
+  std::vector<std::string> opaque;  // written without alpha
+  for (const image::FormatRecord* record : image::Formats())
+    if (record->encode && !record->writes.alpha) opaque.emplace_back(record->name);
+  return Wrapped(
+      "",
+      "Transparency. Fully transparent pixels (alpha 0) take the transparent colour "
+      "while the effect runs, so it leaves them alone, and are written back with their "
+      "own colour and alpha 0; every other pixel keeps its alpha. Formats without alpha (" +
+          Listed(opaque, ", ", ", ") +
+          ") get the fully transparent pixels' own colour, and no alpha, with a warning.");
 }
 
 void PrintHelp() {
@@ -120,8 +238,7 @@ void PrintHelp() {
       "  --output-dir DIR    the folder the results go into (made if it is not\n"
       "                      there), each as DIR/NAME.EXT, NAME.EXT the input's own\n"
       "                      file name; a picture named twice is done once\n"
-      "  --format EXT        every result written as EXT (png, jpg, tif, webp, bmp,\n"
-      "                      ppm, ...) instead of its input's extension\n"
+      "%s"
       "  -j, --jobs N        pictures at a time (default: one a core, here %d)\n"
       "  --quiet             no progress bar\n"
       "  --in-place          a result may be written over its own input; without\n"
@@ -134,13 +251,7 @@ void PrintHelp() {
       "                      how long a plug-in may take to load and register\n"
       "                      (default 5; 0: as long as it takes)\n"
       "\n"
-      "Files. INPUT may be PNG, JPEG, TIFF, WebP, BMP, PBM/PGM/PPM/PAM or GIF (its\n"
-      "first frame), recognised by its content whatever its name. Without INPUT a\n"
-      "built-in sample is used: a landscape of %d x %d pixels whose sun is painted in\n"
-      "the sample's transparent colour %d,%d,%d, so the sun keeps its colour.\n"
-      "OUTPUT's format comes from its extension: .png, .jpg or .jpeg, .tif or .tiff,\n"
-      ".webp (lossless, or lossy at --quality), .bmp, .ppm or .pnm; GIF is read, not\n"
-      "written. OUTPUT is written whole or not at all, and may be INPUT itself.\n"
+      "%s"
       "An OUTPUT that is there is replaced by a new file with its permissions, and\n"
       "with its owner and group where this program may give them (run by its owner\n"
       "or by root); hard links to the old file keep the old contents. Through a\n"
@@ -152,11 +263,7 @@ void PrintHelp() {
       "OUTPUT as far as its format holds them; damaged metadata is dropped with a\n"
       "warning, the pixels kept.\n"
       "\n"
-      "Transparency. Fully transparent pixels (alpha 0) take the transparent colour\n"
-      "while the effect runs, so it leaves them alone, and are written back with\n"
-      "their own colour and alpha 0; every other pixel keeps its alpha. Formats\n"
-      "without alpha (JPEG, BMP, PPM) get the fully transparent pixels' own colour,\n"
-      "and no alpha, with a warning.\n"
+      "%s"
       "\n"
       "Plug-ins. The module is FILE of --plugin; else it is looked for among the\n"
       "*.so files of the folders in QUVO_PLUGIN_PATH (separated by ':'); else in\n"
@@ -173,9 +280,8 @@ void PrintHelp() {
       "terminal, and so does reading or writing a file that takes a while.\n"
       "Exit status: 0 done (--cancel included), 1 failed (a message names the\n"
       "file and what is wrong), 2 wrong usage.\n",
-      kUsage, static_cast<unsigned>(kDefaultHistoryMemory >> 20), DefaultJobs(), kSampleWidth,
-      kSampleHeight, kSampleTransparent.red, kSampleTransparent.green, kSampleTransparent.blue,
-      besideProgram.c_str());
+      kUsage, static_cast<unsigned>(kDefaultHistoryMemory >> 20), FormatOptionHelp().c_str(),
+      DefaultJobs(), FilesHelp().c_str(), TransparencyHelp().c_str(), besideProgram.c_str());
 }
 
 // One module's line of `list`: four fields separated by tabs, each with what

@@ -587,4 +587,34 @@ std::vector<uint8_t> EncodeBmp(const ImageView& image, const WriteOptions& optio
   return file;
 }
 
+// ---- The record ----------------------------------------------------------
+
+namespace {
+
+bool IsBmp(std::span<const uint8_t> head) {
+  return head.size() >= 2 && head[0] == 'B' && head[1] == 'M';
+}
+
+constexpr const char* kBmpExtensions[] = {"bmp"};
+constexpr FileNames kBmpNames[] = {{"BMP", kBmpExtensions, true}};
+
+}  // namespace
+
+extern constinit const FormatRecord kBmpFormat{
+    .format = Format::Bmp,
+    .name = "BMP",
+    .readAs = nullptr,
+    .names = kBmpNames,
+    .signature = IsBmp,
+    .probe = ProbeBmp,
+    .decode = DecodeBmp,
+    .encode = EncodeBmp,
+    .checkOptions = nullptr,
+    .quality = Quality::None,
+    // Bit-field alpha is read; 24-bit pixels are written.
+    .reads = {.alpha = true, .icc = true, .resolution = true},
+    .writes = {.icc = true, .resolution = true},
+    .largestSide = INT32_MAX,
+};
+
 }  // namespace quvo::image::detail

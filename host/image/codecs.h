@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "image/formats.h"
 #include "image/image.h"
 
 namespace quvo::image::detail {
@@ -42,12 +43,6 @@ std::string TooLargeMessage(uint64_t width, uint64_t height);
 // ReadOptions::maxPixels, which the host's --max-pixels sets.
 std::string OverLimitMessage(uint64_t width, uint64_t height, uint64_t limit);
 
-// A picture's size as its header gives it.
-struct HeaderSize {
-  uint64_t width = 0;
-  uint64_t height = 0;
-};
-
 // Probes: from a file's first bytes (known to start like the format), the
 // size its header gives, or nullopt while those bytes do not yet hold the
 // whole header. They throw the person-facing error for a damaged header, so
@@ -60,8 +55,7 @@ std::optional<HeaderSize> ProbeTiff(std::span<const uint8_t> head);
 std::optional<HeaderSize> ProbeWebp(std::span<const uint8_t> head);
 std::optional<HeaderSize> ProbeGif(std::span<const uint8_t> head);
 
-// The probe of the format SniffFormat found in `head`; nullopt too for a
-// format without a probe, whose decoder checks its header itself.
+// The probe of the format SniffFormat found in `head`.
 std::optional<HeaderSize> ProbeImage(Format format, std::span<const uint8_t> head);
 
 // The probed size, checked as CheckDimensions checks it (an impossible one
@@ -136,6 +130,9 @@ class Progress {
 // The callback as the entry points pass it on: one that throws is not
 // called again, by any of the steps of the work. Empty for an empty one.
 ProgressCallback Guarded(const ProgressCallback& callback);
+
+// "not a PNG, JPEG, ... or GIF file": bytes of no format's signature.
+std::string UnknownFormatMessage();
 
 inline constexpr const char* kTruncated = "truncated";
 inline constexpr const char* kNoPixels = "the image has no pixels";

@@ -22,6 +22,7 @@
 #include <utility>
 
 #include "image/codecs.h"
+#include "image/formats.h"
 #include "image/image.h"
 
 namespace quvo::image {
@@ -495,7 +496,7 @@ Image ReadImage(const std::filesystem::path& path, const ReadOptions& options) {
   if (!file.bytes().empty()) {
     const std::optional<Format> format = SniffFormat(file.bytes());
     if (!format) {
-      if (const std::optional<Format> named = FormatFromExtension(path))
+      if (const std::optional<Format> named = FormatKnownBy(path))
         throw ImageError(std::string("not a ") + FormatName(*named) + " file");
       return DecodeImage(file.bytes(), options);  // says what it is not
     }

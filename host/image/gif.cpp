@@ -230,4 +230,34 @@ Image DecodeGif(std::span<const uint8_t> bytes, const ReadOptions& options) {
   return Reader(bytes).Read(options);
 }
 
+// ---- The record ----------------------------------------------------------
+
+namespace {
+
+bool IsGif(std::span<const uint8_t> head) {
+  return head.size() >= 6 &&
+         (std::memcmp(head.data(), "GIF87a", 6) == 0 || std::memcmp(head.data(), "GIF89a", 6) == 0);
+}
+
+constexpr const char* kGifExtensions[] = {"gif"};
+constexpr FileNames kGifNames[] = {{"GIF", kGifExtensions, false}};
+
+}  // namespace
+
+extern constinit const FormatRecord kGifFormat{
+    .format = Format::Gif,
+    .name = "GIF",
+    .readAs = "GIF (its first frame)",
+    .names = kGifNames,
+    .signature = IsGif,
+    .probe = ProbeGif,
+    .decode = DecodeGif,
+    .encode = nullptr,
+    .checkOptions = nullptr,
+    .quality = Quality::None,
+    .reads = {.alpha = true, .comments = true},
+    .writes = {},
+    .largestSide = 0,
+};
+
 }  // namespace quvo::image::detail

@@ -1,14 +1,15 @@
-// Format names and recognition, the checks every decoder makes before it
-// allocates, and the entry points that pick a codec.
+// The checks every decoder makes before it allocates, and the entry points
+// that pick a codec from the table of formats.
 #include "image/image.h"
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
+#include <string>
 #include <new>
 
 #include "image/codecs.h"
+#include "image/formats.h"
 
 namespace quvo::image {
 
@@ -94,26 +95,6 @@ void CheckDimensions(uint64_t width, uint64_t height, const ReadOptions& options
     throw ImageError(OverLimitMessage(width, height, options.maxPixels));
 }
 
-std::optional<HeaderSize> ProbeImage(Format format, std::span<const uint8_t> head) {
-  switch (format) {
-    case Format::Jpeg:
-      return ProbeJpeg(head);
-    case Format::Bmp:
-      return ProbeBmp(head);
-    case Format::Png:
-      return ProbePng(head);
-    case Format::Ppm:
-      return ProbePpm(head);
-    case Format::Tiff:
-      return ProbeTiff(head);
-    case Format::Webp:
-      return ProbeWebp(head);
-    case Format::Gif:
-      return ProbeGif(head);
-  }
-  return std::nullopt;
-}
-
 std::optional<HeaderSize> CheckHeader(Format format, std::span<const uint8_t> head,
                                       const ReadOptions& options) {
   const std::optional<HeaderSize> size = ProbeImage(format, head);
@@ -139,130 +120,22 @@ Image AllocateImage(uint64_t width, uint64_t height, bool withAlpha) {
 
 }  // namespace detail
 
-const char* FormatName(Format format) {
-  switch (format) {
-    case Format::Png:
-      return "PNG";
-    case Format::Jpeg:
-      return "JPEG";
-    case Format::Bmp:
-      return "BMP";
-    case Format::Ppm:
-      return "PPM";
-    case Format::Tiff:
-      return "TIFF";
-    case Format::Webp:
-      return "WebP";
-    case Format::Gif:
-      return "GIF";
-  }
-  return "?";
-}
-
-bool CanWrite(Format format) { return format != Format::Gif; }
-
 namespace {
-
-// Each format by the extensions that ask for it, the usual one first.
-constexpr struct {
-  const char* extension;
-  Format format;
-} kExtensions[] = {
-    {".png", Format::Png},  {".jpg", Format::Jpeg},  {".jpeg", Format::Jpeg},
-    {".tif", Format::Tiff}, {".tiff", Format::Tiff}, {".webp", Format::Webp},
-    {".bmp", Format::Bmp},  {".ppm", Format::Ppm},   {".pnm", Format::Ppm},
-    {".gif", Format::Gif},
-};
-
-}  // namespace
-
-std::optional<Format> FormatFromExtension(const std::filesystem::path& path) {
-  std::string extension = path.extension().string();
-  std::transform(extension.begin(), extension.end(), extension.begin(), [](unsigned char c) {
-    return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  });
-  for (const auto& known : kExtensions)
-    if (extension == known.extension) return known.format;
-  return std::nullopt;
-}
-
-std::string WritableExtensions() {
-  std::vector<const char*> names;
-  for (const auto& known : kExtensions)
-    if (CanWrite(known.format)) names.push_back(known.extension);
-  std::string text;
-  for (size_t i = 0; i < names.size(); ++i)
-    text += (i == 0 ? "" : i + 1 == names.size() ? " or " : ", ") + std::string(names[i]);
-  return text;
-}
-
-std::optional<Format> SniffFormat(std::span<const uint8_t> bytes) {
-  static constexpr uint8_t kPngSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-  if (bytes.size() >= sizeof kPngSignature &&
-      std::memcmp(bytes.data(), kPngSignature, sizeof kPngSignature) == 0)
-    return Format::Png;
-  if (bytes.size() >= 3 && bytes[0] == 0xff && bytes[1] == 0xd8 && bytes[2] == 0xff)
-    return Format::Jpeg;
-  if (bytes.size() >= 2 && bytes[0] == 'B' && bytes[1] == 'M') return Format::Bmp;
-  // The whole Netpbm family, P1 to P7, so that the others can be refused by
-  // name rather than as unknown. The magic number ends in whitespace or a
-  // comment; a file that stops right after it is a truncated header.
-  if (bytes.size() >= 2 && bytes[0] == 'P' && bytes[1] >= '1' && bytes[1] <= '7') {
-    if (bytes.size() == 2) return Format::Ppm;
-    const uint8_t next = bytes[2];
-    if (next == ' ' || next == '\t' || next == '\n' || next == '\v' || next == '\f' ||
-        next == '\r' || next == '#')
-      return Format::Ppm;
-  }
-  // Classic TIFF (42) and BigTIFF (43), in either byte order.
-  if (bytes.size() >= 4 &&
-      ((bytes[0] == 'I' && bytes[1] == 'I' && (bytes[2] == 42 || bytes[2] == 43) &&
-        bytes[3] == 0) ||
-       (bytes[0] == 'M' && bytes[1] == 'M' && bytes[2] == 0 && (bytes[3] == 42 || bytes[3] == 43))))
-    return Format::Tiff;
-  if (bytes.size() >= 12 && std::memcmp(bytes.data(), "RIFF", 4) == 0 &&
-      std::memcmp(bytes.data() + 8, "WEBP", 4) == 0)
-    return Format::Webp;
-  if (bytes.size() >= 6 &&
-      (std::memcmp(bytes.data(), "GIF87a", 6) == 0 || std::memcmp(bytes.data(), "GIF89a", 6) == 0))
-    return Format::Gif;
-  return std::nullopt;
-}
-
-namespace {
-
-constexpr const char* kUnknownFormat = "not a PNG, JPEG, BMP, PPM, TIFF, WebP or GIF file";
 
 Image DecodeByContent(std::span<const uint8_t> bytes, const ReadOptions& options) {
   if (bytes.empty()) throw ImageError("empty file");
   const std::optional<Format> format = SniffFormat(bytes);
-  if (!format) throw ImageError(kUnknownFormat);
+  if (!format) throw ImageError(detail::UnknownFormatMessage());
   try {
     // The header first, judged alike whether the bytes came from a file or
     // from memory.
     detail::CheckHeader(*format, bytes, options);
-    switch (*format) {
-      case Format::Png:
-        return detail::DecodePng(bytes, options);
-      case Format::Jpeg:
-        return detail::DecodeJpeg(bytes, options);
-      case Format::Bmp:
-        return detail::DecodeBmp(bytes, options);
-      case Format::Ppm:
-        return detail::DecodePpm(bytes, options);
-      case Format::Tiff:
-        return detail::DecodeTiff(bytes, options);
-      case Format::Webp:
-        return detail::DecodeWebp(bytes, options);
-      case Format::Gif:
-        return detail::DecodeGif(bytes, options);
-    }
+    return FindFormat(*format)->decode(bytes, options);
   } catch (const detail::ImpossibleSize& impossible) {
     throw ImageError(detail::DamagedSizeMessage(*format, impossible));
   } catch (const std::bad_alloc&) {
     throw ImageError("not enough memory");
   }
-  throw ImageError(kUnknownFormat);
 }
 
 }  // namespace
@@ -281,77 +154,31 @@ Image DecodeImage(std::span<const uint8_t> bytes, const ReadOptions& options) {
   return image;
 }
 
-namespace {
-
-std::vector<uint8_t> EncodeByFormat(const ImageView& image, Format format,
-                                    const WriteOptions& options) {
-  try {
-    switch (format) {
-      case Format::Png:
-        return detail::EncodePng(image, options);
-      case Format::Jpeg:
-        return detail::EncodeJpeg(image, options);
-      case Format::Bmp:
-        return detail::EncodeBmp(image, options);
-      case Format::Ppm:
-        return detail::EncodePpm(image, options);
-      case Format::Tiff:
-        return detail::EncodeTiff(image, options);
-      case Format::Webp:
-        return detail::EncodeWebp(image, options);
-      case Format::Gif:
-        break;
-    }
-  } catch (const std::bad_alloc&) {
-    throw ImageError("not enough memory");
-  }
-  throw ImageError("unknown image format");
-}
-
-}  // namespace
-
 std::vector<uint8_t> EncodeImage(const ImageView& image, Format format,
                                  const WriteOptions& options) {
-  if (format == Format::Jpeg && (options.jpegQuality < 1 || options.jpegQuality > 100))
-    throw ImageError("JPEG quality " + std::to_string(options.jpegQuality) +
-                     " is not between 1 and 100");
-  if (format == Format::Webp && options.webpQuality &&
-      (*options.webpQuality < 1 || *options.webpQuality > 100))
-    throw ImageError("WebP quality " + std::to_string(*options.webpQuality) +
-                     " is not between 1 and 100");
-  if (!CanWrite(format))
-    throw ImageError(std::string(FormatName(format)) + " files are read, not written");
+  const FormatRecord* record = FindFormat(format);
+  if (!record) throw ImageError("unknown image format");
+  if (record->checkOptions) record->checkOptions(options);
+  if (!record->encode) throw ImageError(std::string(record->name) + " files are read, not written");
   if (image.width() <= 0 || image.height() <= 0) throw ImageError(detail::kNoPixels);
   if (!image.WellFormed()) throw ImageError("the image's pixels do not match its size");
   WriteOptions guarded = options;
   guarded.progress = detail::Guarded(options.progress);
-  std::vector<uint8_t> bytes = EncodeByFormat(image, format, guarded);
+  std::vector<uint8_t> bytes;
+  try {
+    bytes = record->encode(image, guarded);
+  } catch (const std::bad_alloc&) {
+    throw ImageError("not enough memory");
+  }
   detail::Progress(guarded.progress).Finish();
   return bytes;
 }
 
-namespace {
-
-bool HoldsAlpha(Format format) {
-  switch (format) {
-    case Format::Png:
-    case Format::Tiff:
-    case Format::Webp:
-    case Format::Gif:
-      return true;
-    case Format::Jpeg:
-    case Format::Bmp:
-    case Format::Ppm:
-      return false;
-  }
-  return false;
-}
-
-}  // namespace
-
 std::optional<std::string> WhatWritingLoses(const ImageView& image, Format format) {
-  if (HoldsAlpha(format) || !image.Translucent()) return std::nullopt;
-  return std::string(FormatName(format)) +
+  const FormatRecord* record = FindFormat(format);
+  if (!record || !record->encode || record->writes.alpha || !image.Translucent())
+    return std::nullopt;
+  return std::string(record->name) +
          " files have no transparency: the transparent pixels are saved opaque";
 }
 

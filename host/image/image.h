@@ -1,7 +1,7 @@
-// Reading and writing the image files quvo-host works with: PNG, JPEG, BMP,
-// Netpbm (PBM, PGM, PPM, PAM), TIFF and WebP, and reading GIF. Images are
-// held the way files hold them (top row first, red, green, blue); turning
-// them into the plug-in's buffers is the host's business.
+// Reading and writing the image files quvo-host works with, in the formats
+// formats.h lists. Images are held the way files hold them (top row first,
+// red, green, blue); turning them into the plug-in's buffers is the host's
+// business.
 #pragma once
 
 #include <array>
@@ -122,19 +122,20 @@ class ImageView {
   const Metadata* metadata_ = nullptr;
 };
 
-// Ppm stands for the whole Netpbm family: PBM, PGM and PPM, plain and raw,
-// and PAM.
+// Each format has its record in formats.h. Ppm stands for the whole Netpbm
+// family: PBM, PGM and PPM, plain and raw, and PAM.
 enum class Format { Png, Jpeg, Bmp, Ppm, Tiff, Webp, Gif };
 
-// The usual name of a format ("PNG", "JPEG", "BMP", "PPM", "TIFF", "WebP",
-// "GIF").
+// The usual name of a format in messages ("PNG", "WebP").
 const char* FormatName(Format format);
 
-// Whether EncodeImage writes the format: all but GIF, which is only read.
+// Whether EncodeImage writes the format (GIF is only read).
 bool CanWrite(Format format);
 
-// The format a file name asks for by its extension (.png, .jpg/.jpeg, .bmp,
-// .ppm/.pnm, .tif/.tiff, .webp, .gif; any case), or none.
+// The format a file name asks to be written in, by an extension (any case)
+// its format writes; for a format that is only read (GIF), by any of its
+// extensions, so that writing it is refused by name. None for the rest,
+// among them the extensions a written format only reads (.pgm).
 std::optional<Format> FormatFromExtension(const std::filesystem::path& path);
 
 // The extensions of the formats that can be written, as a person reads a
@@ -200,7 +201,7 @@ class ImageError : public std::runtime_error {
 Image DecodeImage(std::span<const uint8_t> bytes, const ReadOptions& options = {});
 
 // Encodes in the given format. Alpha is written only where the format holds
-// it (PNG, TIFF, WebP); elsewhere it is dropped. A format that is not
+// it (its record's `writes`); elsewhere it is dropped. A format that is not
 // written (GIF, see CanWrite) is an ImageError.
 std::vector<uint8_t> EncodeImage(const ImageView& image, Format format,
                                  const WriteOptions& options = {});
@@ -212,7 +213,8 @@ std::optional<std::string> WhatWritingLoses(const ImageView& image, Format forma
 
 // Reads and decodes a file, its header first: a file whose header is
 // refused is not read on. The error names what is wrong, not the file; a
-// file of unrecognised content named for a format is "not a <FORMAT> file".
+// file of unrecognised content named for a format, by any extension the
+// format is known by (FormatKnownBy: .pgm too), is "not a <FORMAT> file".
 Image ReadImage(const std::filesystem::path& path, const ReadOptions& options = {});
 
 // Throws the ImageError WriteImage would for where `path` leads, before any

@@ -989,4 +989,41 @@ std::vector<uint8_t> jpeg::EncodeInStrips(const ImageView& image, const WriteOpt
   return joiner.Finish();
 }
 
+// ---- The record ----------------------------------------------------------
+
+namespace {
+
+bool IsJpeg(std::span<const uint8_t> head) {
+  return head.size() >= 3 && head[0] == 0xff && head[1] == 0xd8 && head[2] == 0xff;
+}
+
+void CheckJpegOptions(const WriteOptions& options) {
+  if (options.jpegQuality < 1 || options.jpegQuality > 100)
+    throw ImageError("JPEG quality " + std::to_string(options.jpegQuality) +
+                     " is not between 1 and 100");
+}
+
+constexpr const char* kJpegExtensions[] = {"jpg", "jpeg"};
+constexpr FileNames kJpegNames[] = {{"JPEG", kJpegExtensions, true}};
+constexpr Holds kJpegHolds{
+    .icc = true, .exif = true, .xmp = true, .iptc = true, .comments = true, .resolution = true};
+
+}  // namespace
+
+extern constinit const FormatRecord kJpegFormat{
+    .format = Format::Jpeg,
+    .name = "JPEG",
+    .readAs = nullptr,
+    .names = kJpegNames,
+    .signature = IsJpeg,
+    .probe = ProbeJpeg,
+    .decode = DecodeJpeg,
+    .encode = EncodeJpeg,
+    .checkOptions = CheckJpegOptions,
+    .quality = Quality::Always,
+    .reads = kJpegHolds,
+    .writes = kJpegHolds,
+    .largestSide = JPEG_MAX_DIMENSION,
+};
+
 }  // namespace quvo::image::detail

@@ -1129,4 +1129,43 @@ std::vector<uint8_t> EncodePng(const ImageView& image, const WriteOptions& optio
   return bytes;
 }
 
+// ---- The record ----------------------------------------------------------
+
+namespace {
+
+bool IsPng(std::span<const uint8_t> head) {
+  static constexpr uint8_t kSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+  return head.size() >= sizeof kSignature &&
+         std::memcmp(head.data(), kSignature, sizeof kSignature) == 0;
+}
+
+constexpr const char* kPngExtensions[] = {"png"};
+constexpr FileNames kPngNames[] = {{"PNG", kPngExtensions, true}};
+constexpr Holds kPngHolds{.alpha = true,
+                          .icc = true,
+                          .exif = true,
+                          .xmp = true,
+                          .comments = true,
+                          .text = true,
+                          .resolution = true,
+                          .colourChunks = true};
+
+}  // namespace
+
+extern constinit const FormatRecord kPngFormat{
+    .format = Format::Png,
+    .name = "PNG",
+    .readAs = nullptr,
+    .names = kPngNames,
+    .signature = IsPng,
+    .probe = ProbePng,
+    .decode = DecodePng,
+    .encode = EncodePng,
+    .checkOptions = nullptr,
+    .quality = Quality::None,
+    .reads = kPngHolds,
+    .writes = kPngHolds,
+    .largestSide = PNG_UINT_31_MAX,
+};
+
 }  // namespace quvo::image::detail

@@ -400,4 +400,42 @@ std::vector<uint8_t> EncodePpm(const ImageView& image, const WriteOptions& optio
   return file;
 }
 
+// ---- The record ----------------------------------------------------------
+
+namespace {
+
+// The whole family, P1 to P7, so that the others can be refused by name
+// rather than as unknown. The magic number ends in whitespace or a comment;
+// a file that stops right after it is a truncated header.
+bool IsNetpbm(std::span<const uint8_t> head) {
+  if (head.size() < 2 || head[0] != 'P' || head[1] < '1' || head[1] > '7') return false;
+  if (head.size() == 2) return true;
+  const uint8_t next = head[2];
+  return next == ' ' || next == '\t' || next == '\n' || next == '\v' || next == '\f' ||
+         next == '\r' || next == '#';
+}
+
+constexpr const char* kWrittenExtensions[] = {"ppm", "pnm"};
+constexpr const char* kReadExtensions[] = {"pbm", "pgm", "pam"};
+constexpr FileNames kNetpbmNames[] = {{"PPM", kWrittenExtensions, true},
+                                      {"Netpbm", kReadExtensions, false}};
+
+}  // namespace
+
+extern constinit const FormatRecord kNetpbmFormat{
+    .format = Format::Ppm,
+    .name = "PPM",
+    .readAs = "PBM/PGM/PPM/PAM",
+    .names = kNetpbmNames,
+    .signature = IsNetpbm,
+    .probe = ProbePpm,
+    .decode = DecodePpm,
+    .encode = EncodePpm,
+    .checkOptions = nullptr,
+    .quality = Quality::None,
+    .reads = {.alpha = true},  // PAM's
+    .writes = {},
+    .largestSide = INT32_MAX,
+};
+
 }  // namespace quvo::image::detail

@@ -772,4 +772,38 @@ std::vector<uint8_t> EncodeTiff(const ImageView& image, const WriteOptions& opti
   return WithTiffExif(std::move(bytes), metadata);
 }
 
+// ---- The record ----------------------------------------------------------
+
+namespace {
+
+// Classic TIFF (42) and BigTIFF (43), in either byte order.
+bool IsTiff(std::span<const uint8_t> head) {
+  return head.size() >= 4 &&
+         ((head[0] == 'I' && head[1] == 'I' && (head[2] == 42 || head[2] == 43) && head[3] == 0) ||
+          (head[0] == 'M' && head[1] == 'M' && head[2] == 0 && (head[3] == 42 || head[3] == 43)));
+}
+
+constexpr const char* kTiffExtensions[] = {"tif", "tiff"};
+constexpr FileNames kTiffNames[] = {{"TIFF", kTiffExtensions, true}};
+constexpr Holds kTiffHolds{
+    .alpha = true, .icc = true, .exif = true, .xmp = true, .iptc = true, .resolution = true};
+
+}  // namespace
+
+extern constinit const FormatRecord kTiffFormat{
+    .format = Format::Tiff,
+    .name = "TIFF",
+    .readAs = nullptr,
+    .names = kTiffNames,
+    .signature = IsTiff,
+    .probe = ProbeTiff,
+    .decode = DecodeTiff,
+    .encode = EncodeTiff,
+    .checkOptions = nullptr,
+    .quality = Quality::None,
+    .reads = kTiffHolds,
+    .writes = kTiffHolds,
+    .largestSide = INT32_MAX,
+};
+
 }  // namespace quvo::image::detail

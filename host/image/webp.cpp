@@ -280,4 +280,41 @@ std::vector<uint8_t> EncodeWebp(const ImageView& image, const WriteOptions& opti
   return file;
 }
 
+// ---- The record ----------------------------------------------------------
+
+namespace {
+
+bool IsWebp(std::span<const uint8_t> head) {
+  return head.size() >= 12 && std::memcmp(head.data(), "RIFF", 4) == 0 &&
+         std::memcmp(head.data() + 8, "WEBP", 4) == 0;
+}
+
+void CheckWebpOptions(const WriteOptions& options) {
+  if (options.webpQuality && (*options.webpQuality < 1 || *options.webpQuality > 100))
+    throw ImageError("WebP quality " + std::to_string(*options.webpQuality) +
+                     " is not between 1 and 100");
+}
+
+constexpr const char* kWebpExtensions[] = {"webp"};
+constexpr FileNames kWebpNames[] = {{"WebP", kWebpExtensions, true}};
+constexpr Holds kWebpHolds{.alpha = true, .icc = true, .exif = true, .xmp = true};
+
+}  // namespace
+
+extern constinit const FormatRecord kWebpFormat{
+    .format = Format::Webp,
+    .name = "WebP",
+    .readAs = nullptr,
+    .names = kWebpNames,
+    .signature = IsWebp,
+    .probe = ProbeWebp,
+    .decode = DecodeWebp,
+    .encode = EncodeWebp,
+    .checkOptions = CheckWebpOptions,
+    .quality = Quality::Optional,
+    .reads = kWebpHolds,
+    .writes = kWebpHolds,
+    .largestSide = WEBP_MAX_DIMENSION,
+};
+
 }  // namespace quvo::image::detail

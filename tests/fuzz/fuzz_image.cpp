@@ -1,19 +1,22 @@
-// The image readers: any bytes through DecodeImage, which recognises PNG,
-// JPEG, BMP and PNM by content. The pixel limit is small, so a header that
+// The image readers: any bytes through DecodeImage, which recognises every
+// format of the table by content. The pixel limit is small, so a header that
 // declares a huge picture must be refused before anything is allocated
 // (ASan's allocation limit catches one that is not). A picture that decodes
-// must be well formed, and must come back unchanged through the lossless
-// encoders.
+// must be well formed, and must go through every writer of the table: back
+// unchanged from a lossless one, its size kept by a lossy one, and refused in
+// words only where a side is longer than the format holds.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <span>
 
+#include "image/formats.h"
 #include "image/image.h"
 
 namespace {
 
-using quvo::image::Format;
+using quvo::image::FormatRecord;
 using quvo::image::Image;
 
 constexpr uint64_t kMaxPixels = 1u << 16;
@@ -32,14 +35,34 @@ void CheckShape(const Image& image) {
   Require(image.alpha.empty() || image.alpha.size() == pixels, "alpha of the wrong size");
 }
 
-void CheckRoundTrip(const Image& image, Format format) {
-  const std::vector<uint8_t> bytes = quvo::image::EncodeImage(image, format);
-  Require(quvo::image::SniffFormat(bytes) == format, "an encoded picture is not recognised");
+// Whether two pictures' alpha is the same, none being opaque everywhere.
+bool SameAlpha(const Image& a, const Image& b) {
+  const auto opaque = [](const Image& image) {
+    return std::all_of(image.alpha.begin(), image.alpha.end(), [](uint8_t v) { return v == 255; });
+  };
+  if (a.alpha.empty() || b.alpha.empty()) return opaque(a) && opaque(b);
+  return a.alpha == b.alpha;
+}
+
+void CheckWritten(const Image& image, const FormatRecord& format) {
+  if (static_cast<uint32_t>(image.width) > format.largestSide ||
+      static_cast<uint32_t>(image.height) > format.largestSide) {
+    bool refused = false;
+    try {
+      quvo::image::EncodeImage(image, format.format);
+    } catch (const quvo::image::ImageError&) {
+      refused = true;
+    }
+    Require(refused, "a writer took a side longer than its format holds");
+    return;
+  }
+  const std::vector<uint8_t> bytes = quvo::image::EncodeImage(image, format.format);
+  Require(quvo::image::SniffFormat(bytes) == format.format, "an encoded picture is not recognised");
   const Image back = quvo::image::DecodeImage(bytes, {.maxPixels = kMaxPixels});
-  Require(back.width == image.width && back.height == image.height, "round trip changed the size");
+  Require(back.width == image.width && back.height == image.height, "writing changed the size");
+  if (format.quality == quvo::image::Quality::Always) return;  // lossy
   Require(back.rgb == image.rgb, "round trip changed the colours");
-  // Only PNG holds alpha; it comes back when there was any.
-  if (format == Format::Png) Require(back.alpha == image.alpha, "round trip changed alpha");
+  if (format.writes.alpha) Require(SameAlpha(back, image), "round trip changed alpha");
 }
 
 }  // namespace
@@ -52,22 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;  // refused, in words: what a bad file should get
   }
   CheckShape(image);
-  for (Format format : {Format::Png, Format::Bmp, Format::Ppm}) CheckRoundTrip(image, format);
-  // JPEG is lossy; it must still encode and decode to the same size, or
-  // refuse in words a side longer than it holds.
-  constexpr int kJpegSide = 65500;
-  if (image.width > kJpegSide || image.height > kJpegSide) {
-    bool refused = false;
-    try {
-      quvo::image::EncodeImage(image, Format::Jpeg);
-    } catch (const quvo::image::ImageError&) {
-      refused = true;
-    }
-    Require(refused, "JPEG took a side longer than it holds");
-    return 0;
-  }
-  const Image jpeg = quvo::image::DecodeImage(quvo::image::EncodeImage(image, Format::Jpeg),
-                                              {.maxPixels = kMaxPixels});
-  Require(jpeg.width == image.width && jpeg.height == image.height, "JPEG changed the size");
+  for (const FormatRecord* format : quvo::image::Formats())
+    if (format->encode) CheckWritten(image, *format);
   return 0;
 }

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -25,6 +26,7 @@
 #include "fixtures.h"
 #include "fresh_thread.h"
 #include "host_program.h"
+#include "image/formats.h"
 #include "image/image.h"
 #include "program.h"
 
@@ -1051,6 +1053,62 @@ TEST_F(Host, HelpAndVersion) {
   const ProcessResult version = Run({"--version"});
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out, "quvo-host " QUVO_VERSION "\n");
+}
+
+// What --help says of the formats, held against their table: its words
+// with the lines joined, so that the wrapping does not matter.
+TEST_F(Host, HelpListsTheFormatsOfTheirTable) {
+  std::string help;
+  for (const char c : Run({"--help"}).out) {
+    const bool space = c == ' ' || c == '\n';
+    if (!space || (!help.empty() && help.back() != ' ')) help += space ? ' ' : c;
+  }
+  const auto between = [&](const std::string& from, const std::string& to) {
+    const size_t start = help.find(from);
+    if (start == std::string::npos) return std::string();
+    const size_t end = help.find(to, start + from.size());
+    return help.substr(start + from.size(), end - start - from.size());
+  };
+  const auto extensionsIn = [](const std::string& text) {
+    std::vector<std::string> found;
+    const std::regex extension(R"(\.[a-z0-9]+)");
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), extension);
+         it != std::sregex_iterator(); ++it)
+      found.push_back(it->str());
+    return found;
+  };
+
+  std::vector<std::string> written, read, opaque;
+  for (const quvo::image::FormatRecord* record : quvo::image::Formats()) {
+    read.emplace_back(record->readAs ? record->readAs : record->name);
+    if (!record->encode) {
+      EXPECT_NE(help.find(std::string("; ") + record->name + " is read, not written."),
+                std::string::npos)
+          << record->name;
+      continue;
+    }
+    if (!record->writes.alpha) opaque.emplace_back(record->name);
+    for (const quvo::image::FileNames& names : record->names)
+      if (names.written)
+        for (const char* extension : names.extensions)
+          written.push_back(std::string(".") + extension);
+  }
+  // Exactly the extensions written, in the table's order.
+  EXPECT_EQ(extensionsIn(between("OUTPUT's format comes from its extension: ", ";")), written);
+  std::string usualText;  // each written format's first extension
+  for (const quvo::image::FormatRecord* record : quvo::image::Formats())
+    for (const quvo::image::FileNames& names : record->names)
+      if (names.written) {
+        usualText += std::string(names.extensions.front()) + ", ";
+        break;
+      }
+  EXPECT_EQ(between("every result written as EXT (", "...)"), usualText);
+  const std::string inputs = between("INPUT may be ", ", recognised");
+  for (const std::string& name : read) EXPECT_NE(inputs.find(name), std::string::npos) << name;
+  const std::string withoutAlpha = between("Formats without alpha (", ")");
+  std::string opaqueText;
+  for (const std::string& name : opaque) opaqueText += (opaqueText.empty() ? "" : ", ") + name;
+  EXPECT_EQ(withoutAlpha, opaqueText);
 }
 
 }  // namespace

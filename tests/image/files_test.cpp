@@ -66,11 +66,6 @@ TEST_F(ImageFiles, EachFormatThroughAFile) {
 }
 
 TEST_F(ImageFiles, ReadErrorsSayWhatIsWrong) {
-  WriteBytes(folder_ / "text.png", FromString("just some text"));
-  WriteBytes(folder_ / "text.JPG", FromString("just some text"));
-  WriteBytes(folder_ / "text.bmp", FromString("just some text"));
-  WriteBytes(folder_ / "text.pnm", FromString("just some text"));
-  WriteBytes(folder_ / "text.txt", FromString("just some text"));
   WriteBytes(folder_ / "empty.png", {});
   const Bytes png = EncodeImage(Pattern(7, 5), Format::Png);
   WriteBytes(folder_ / "cut.png", Bytes(png.begin(), png.begin() + 40));
@@ -85,10 +80,18 @@ TEST_F(ImageFiles, ReadErrorsSayWhatIsWrong) {
       {"text.JPG", "not a JPEG file"},
       {"text.bmp", "not a BMP file"},
       {"text.pnm", "not a PPM file"},
+      // Named as Netpbm files are only read, but Netpbm files all the same.
+      {"text.pgm", "not a PPM file"},
+      {"text.PBM", "not a PPM file"},
+      {"text.pam", "not a PPM file"},
+      {"text.gif", "not a GIF file"},
       {"text.txt", "not a PNG, JPEG, BMP, PPM, TIFF, WebP or GIF file"},
       {"empty.png", "empty file"},
       {"cut.png", "truncated"},
   };
+  for (const auto& c : cases)
+    if (std::string_view(c.name).starts_with("text."))
+      WriteBytes(folder_ / c.name, FromString("just some text"));
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(MessageOf([&] { ReadImage(folder_ / c.name); }), c.message);

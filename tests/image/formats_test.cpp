@@ -1,7 +1,20 @@
-// Which format a name asks for and which format bytes are in.
+// Which format a name asks for and which format bytes are in, and the table
+// of formats those come from.
+#include "image/formats.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
+#include <map>
+#include <regex>
+#include <set>
+#include <tuple>
+
+#include "concat.h"
 #include "fixtures.h"
+#include "gif_fixtures.h"
+#include "image/codecs.h"
 
 namespace quvo::image::test {
 namespace {
@@ -23,6 +36,10 @@ TEST(FormatFromExtension, NamesAndCases) {
       {"e.TIFF", Format::Tiff},
       {"f.webp", Format::Webp},
       {"g.Gif", Format::Gif},
+      // Netpbm names that are read, not written: no format to write them in.
+      {"h.pgm", {}},
+      {"h.PBM", {}},
+      {"h.pam", {}},
       {"archive.png.gz", {}},
       {"png", {}},
       {".png", {}},
@@ -87,6 +104,212 @@ TEST(FormatName, EachFormat) {
   EXPECT_STREQ(FormatName(Format::Tiff), "TIFF");
   EXPECT_STREQ(FormatName(Format::Webp), "WebP");
   EXPECT_STREQ(FormatName(Format::Gif), "GIF");
+}
+
+// ---- The table --------------------------------------------------------------
+
+// A small file of each format: the library's own for a format it writes,
+// giflib's for GIF. A format added to the table that is only read needs
+// its sample here.
+Bytes SampleOf(const FormatRecord& record) {
+  if (record.encode) return EncodeImage(Pattern(5, 4, record.writes.alpha), record.format);
+  if (record.format == Format::Gif)
+    return MakeGif({.width = 5,
+                    .height = 4,
+                    .palette = {{0, 0, 0}, {255, 255, 255}},
+                    .frames = {{.width = 5, .height = 4, .indices = Bytes(20, 1)}}});
+  ADD_FAILURE() << record.name << " has no sample";
+  return {};
+}
+
+std::string Upper(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+  return text;
+}
+
+TEST(FormatTable, EveryFormatOnceWithANameAndANameOfItsOwn) {
+  std::map<Format, int> seen;
+  for (const FormatRecord* record : Formats()) {
+    SCOPED_TRACE(record->name);
+    EXPECT_EQ(++seen[record->format], 1) << "listed twice";
+    EXPECT_EQ(FindFormat(record->format), record);
+    EXPECT_STREQ(FormatName(record->format), record->name);
+    EXPECT_EQ(CanWrite(record->format), record->encode != nullptr);
+    EXPECT_FALSE(record->names.empty());
+    // A format written has a name to write it under, and a largest side.
+    const bool writtenName =
+        std::ranges::any_of(record->names, [](const FileNames& names) { return names.written; });
+    EXPECT_EQ(writtenName, record->encode != nullptr);
+    if (record->encode) {
+      EXPECT_GT(record->largestSide, 0u);
+    }
+    // What is written is read back.
+    const Holds& r = record->reads;
+    const Holds& w = record->writes;
+    for (const auto& [read, written] : {std::pair{r.alpha, w.alpha},
+                                        {r.icc, w.icc},
+                                        {r.exif, w.exif},
+                                        {r.xmp, w.xmp},
+                                        {r.iptc, w.iptc},
+                                        {r.comments, w.comments},
+                                        {r.text, w.text},
+                                        {r.resolution, w.resolution},
+                                        {r.colourChunks, w.colourChunks}})
+      EXPECT_TRUE(read || !written);
+  }
+  EXPECT_EQ(seen.size(), Formats().size());
+}
+
+TEST(FormatTable, EveryExtensionNamesItsFormat) {
+  for (const FormatRecord* record : Formats()) {
+    for (const FileNames& names : record->names) {
+      EXPECT_FALSE(names.extensions.empty()) << names.label;
+      for (const char* extension : names.extensions) {
+        SCOPED_TRACE(extension);
+        for (const std::string& name :
+             {"x." + std::string(extension), "dir.d/X." + Upper(extension)}) {
+          EXPECT_EQ(FormatKnownBy(name), record->format);
+          // Written under its written names; a format only read is named,
+          // to be refused, by all of its names.
+          const bool writes = names.written || !record->encode;
+          EXPECT_EQ(FormatFromExtension(name),
+                    writes ? std::optional(record->format) : std::nullopt);
+        }
+      }
+    }
+  }
+  // The written ones, in the table's order, are the list people are told.
+  std::vector<std::string> written, told;
+  for (const FormatRecord* record : Formats())
+    for (const FileNames& names : record->names)
+      if (names.written)
+        for (const char* extension : names.extensions)
+          written.push_back("." + std::string(extension));
+  const std::string list = WritableExtensions();
+  const std::regex extension(R"(\.[a-z0-9]+)");
+  for (auto it = std::sregex_iterator(list.begin(), list.end(), extension);
+       it != std::sregex_iterator(); ++it)
+    told.push_back(it->str());
+  EXPECT_EQ(told, written);
+  EXPECT_EQ(FormatKnownBy("x.txt"), std::nullopt);
+  EXPECT_EQ(FormatKnownBy("png"), std::nullopt);
+}
+
+TEST(FormatTable, EachSampleIsRecognisedByItsOwnSignatureAlone) {
+  for (const FormatRecord* record : Formats()) {
+    SCOPED_TRACE(record->name);
+    const Bytes sample = SampleOf(*record);
+    EXPECT_EQ(SniffFormat(sample), record->format);
+    for (const FormatRecord* other : Formats())
+      EXPECT_EQ(other->signature(sample), other == record) << other->name;
+    const std::optional<HeaderSize> size = record->probe(sample);
+    ASSERT_TRUE(size);
+    EXPECT_EQ(size->width, 5u);
+    EXPECT_EQ(size->height, 4u);
+    const Image image = DecodeImage(sample);
+    EXPECT_EQ(image.width, 5);
+    EXPECT_EQ(image.height, 4);
+  }
+}
+
+TEST(FormatTable, BytesOfNoFormatAreToldTheNameOfEach) {
+  const std::string message = detail::UnknownFormatMessage();
+  for (const FormatRecord* record : Formats())
+    EXPECT_NE(message.find(std::string(" ") + record->name), std::string::npos) << record->name;
+  EXPECT_EQ(message, "not a PNG, JPEG, BMP, PPM, TIFF, WebP or GIF file");
+}
+
+// What a record says is read, beyond what its format's writer writes (which
+// the metadata round trip holds it to), comes out of a file that has it.
+TEST(FormatTable, WhatIsReadBeyondWhatIsWrittenIsRead) {
+  Bytes alphaBmp = MakeBmp({.width = 1,
+                            .height = 1,
+                            .bitsPerPixel = 32,
+                            .compression = 6,  // alpha bit fields, their masks after the header
+                            .gap = 16,
+                            .pixels = {1, 2, 3, 0x80}});
+  Bytes masks;
+  for (uint32_t mask : {0x00ff0000u, 0x0000ff00u, 0x000000ffu, 0xff000000u})
+    AppendLe32(masks, mask);
+  std::copy(masks.begin(), masks.end(), alphaBmp.begin() + 54);
+  const Bytes alphaPam = quvo::test::Concat(
+      FromString("P7\nWIDTH 1\nHEIGHT 1\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n"),
+      Bytes{1, 2, 3, 0x80});
+  const Bytes gif =
+      MakeGif({.width = 2,
+               .height = 1,
+               .palette = {{0, 0, 0}, {255, 255, 255}},
+               .comments = {"read"},
+               .frames = {{.width = 2, .height = 1, .indices = {0, 1}, .transparent = 0}}});
+  using Has = bool (*)(const Image&);
+  const Has alpha = [](const Image& image) { return !image.alpha.empty(); };
+  const Has comments = [](const Image& image) { return !image.metadata.comments.empty(); };
+  const struct {
+    Format format;
+    const char* what;
+    const Bytes& file;
+    Has has;
+  } cases[] = {
+      {Format::Bmp, "alpha", alphaBmp, alpha},
+      {Format::Ppm, "alpha", alphaPam, alpha},
+      {Format::Gif, "alpha", gif, alpha},
+      {Format::Gif, "comments", gif, comments},
+  };
+  std::set<std::pair<Format, std::string>> claimed, shown;
+  for (const FormatRecord* record : Formats()) {
+    const Holds& r = record->reads;
+    const Holds& w = record->writes;
+    for (const auto& [name, read, written] : {std::tuple{"alpha", r.alpha, w.alpha},
+                                              {"icc", r.icc, w.icc},
+                                              {"exif", r.exif, w.exif},
+                                              {"xmp", r.xmp, w.xmp},
+                                              {"iptc", r.iptc, w.iptc},
+                                              {"comments", r.comments, w.comments},
+                                              {"text", r.text, w.text},
+                                              {"resolution", r.resolution, w.resolution},
+                                              {"colourChunks", r.colourChunks, w.colourChunks}})
+      if (read && !written) claimed.insert({record->format, name});
+  }
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(FormatName(c.format)) + " " + c.what);
+    ASSERT_EQ(SniffFormat(c.file), c.format);
+    EXPECT_TRUE(c.has(DecodeImage(c.file)));
+    shown.insert({c.format, c.what});
+  }
+  EXPECT_EQ(shown, claimed) << "each such claim needs its case here";
+}
+
+// The file dialogs' types, in the order they have always been offered: what
+// Save As writes, then, for Open, what is only read.
+TEST(FormatTable, TheFileDialogsTypes) {
+  using Extensions = std::vector<std::string>;
+  const struct {
+    Format format;
+    const char* label;
+    Extensions extensions;
+    bool written;
+    bool takesQuality;
+  } expected[] = {
+      {Format::Png, "PNG", {"png"}, true, false},
+      {Format::Jpeg, "JPEG", {"jpg", "jpeg"}, true, true},
+      {Format::Tiff, "TIFF", {"tif", "tiff"}, true, false},
+      {Format::Webp, "WebP", {"webp"}, true, false},
+      {Format::Bmp, "BMP", {"bmp"}, true, false},
+      {Format::Ppm, "PPM", {"ppm", "pnm"}, true, false},
+      {Format::Ppm, "Netpbm", {"pbm", "pgm", "pam"}, false, false},
+      {Format::Gif, "GIF", {"gif"}, false, false},
+  };
+  const std::vector<FileType> types = FileTypes();
+  ASSERT_EQ(types.size(), std::size(expected));
+  for (size_t i = 0; i < types.size(); ++i) {
+    SCOPED_TRACE(expected[i].label);
+    EXPECT_EQ(types[i].format, expected[i].format);
+    EXPECT_EQ(types[i].label, expected[i].label);
+    EXPECT_EQ(types[i].extensions, expected[i].extensions);
+    EXPECT_EQ(types[i].written, expected[i].written);
+    EXPECT_EQ(types[i].takesQuality, expected[i].takesQuality);
+  }
 }
 
 }  // namespace

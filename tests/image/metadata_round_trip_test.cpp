@@ -1,45 +1,24 @@
 // Metadata through every pair of formats the library writes: what both
 // formats of a pair hold comes out as it went in, read back by the library
 // and, for PNG, by libpng and Exiv2 themselves. Which format holds what is
-// one table.
+// the table of formats'.
 #include <gtest/gtest.h>
 
 #include <map>
 
+#include "image/formats.h"
 #include "metadata_fixtures.h"
 
 namespace quvo::image::test {
 namespace {
 
-struct Holds {
-  bool alpha = false;
-  bool icc = false;
-  bool exif = false;
-  bool xmp = false;
-  bool comments = false;
-  bool text = false;
-  bool resolution = false;
-  bool pngColour = false;  // sRGB, gAMA, cHRM
-};
-
-// A format's row is here once its writer is; a field is marked once the
-// format carries it both ways.
-const std::map<Format, Holds> kHolds = {
-    {Format::Png,
-     {.alpha = true,
-      .icc = true,
-      .exif = true,
-      .xmp = true,
-      .comments = true,
-      .text = true,
-      .resolution = true,
-      .pngColour = true}},
-    {Format::Jpeg, {.icc = true, .exif = true, .xmp = true, .comments = true, .resolution = true}},
-    {Format::Bmp, {.icc = true, .resolution = true}},
-    {Format::Tiff, {.alpha = true, .icc = true, .exif = true, .xmp = true, .resolution = true}},
-    {Format::Webp, {.alpha = true, .icc = true, .exif = true, .xmp = true}},
-    {Format::Ppm, {}},
-};
+// Which format holds what is its record's `writes`.
+std::vector<const FormatRecord*> Written() {
+  std::vector<const FormatRecord*> written;
+  for (const FormatRecord* record : Formats())
+    if (record->encode) written.push_back(record);
+  return written;
+}
 
 Image PictureWithEverything() {
   Image image = Pattern(20, 15, true);
@@ -49,6 +28,8 @@ Image PictureWithEverything() {
   metadata.xmp =
       "<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF "
       "xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'/></x:xmpmeta>";
+  metadata.iptc = {0x1c, 2,   0,   0,   2,   0,   4,   0x1c, 2,   120, 0,
+                   10,   'r', 'o', 'u', 'n', 'd', ' ', 't',  'r', 'i', 'p'};
   metadata.comments = {"made by the round trip test"};
   metadata.text = {{"Title", "Round trip"}, {"Author", "J\u00fcrgen"}};
   metadata.resolution = Resolution{300, 300, Resolution::Unit::Inch};
@@ -67,6 +48,9 @@ void ExpectHeldFieldsKept(const Metadata& back, const Metadata& original, const 
   if (holds.xmp) {
     EXPECT_EQ(back.xmp, original.xmp);
   }
+  if (holds.iptc) {
+    EXPECT_EQ(back.iptc, original.iptc);
+  }
   if (holds.comments) {
     EXPECT_EQ(back.comments, original.comments);
   }
@@ -76,7 +60,7 @@ void ExpectHeldFieldsKept(const Metadata& back, const Metadata& original, const 
   if (holds.resolution) {
     EXPECT_EQ(back.resolution, original.resolution);
   }
-  if (holds.pngColour) {
+  if (holds.colourChunks) {
     EXPECT_EQ(back.srgbIntent, original.srgbIntent);
     EXPECT_EQ(back.gamma, original.gamma);
     EXPECT_EQ(back.chromaticities, original.chromaticities);
@@ -105,32 +89,55 @@ void ExpectPngHolds(const Bytes& png, const Metadata& original, const Holds& hol
 }
 
 Holds Both(const Holds& a, const Holds& b) {
-  return {a.alpha && b.alpha,
-          a.icc && b.icc,
-          a.exif && b.exif,
-          a.xmp && b.xmp,
-          a.comments && b.comments,
-          a.text && b.text,
-          a.resolution && b.resolution,
-          a.pngColour && b.pngColour};
+  return {.alpha = a.alpha && b.alpha,
+          .icc = a.icc && b.icc,
+          .exif = a.exif && b.exif,
+          .xmp = a.xmp && b.xmp,
+          .iptc = a.iptc && b.iptc,
+          .comments = a.comments && b.comments,
+          .text = a.text && b.text,
+          .resolution = a.resolution && b.resolution,
+          .colourChunks = a.colourChunks && b.colourChunks};
 }
 
 TEST(MetadataRoundTrip, EveryPairOfFormatsKeepsWhatBothHold) {
   const Image original = PictureWithEverything();
-  for (const auto& [from, fromHolds] : kHolds) {
-    for (const auto& [to, toHolds] : kHolds) {
-      SCOPED_TRACE(std::string(FormatName(from)) + " to " + FormatName(to));
-      const Image middle = DecodeImage(EncodeImage(original, from));
-      const Bytes written = EncodeImage(middle, to);
+  for (const FormatRecord* from : Written()) {
+    for (const FormatRecord* to : Written()) {
+      SCOPED_TRACE(std::string(from->name) + " to " + to->name);
+      const Image middle = DecodeImage(EncodeImage(original, from->format));
+      const Bytes written = EncodeImage(middle, to->format);
       const Image back = DecodeImage(written);
       EXPECT_TRUE(back.warnings.empty()) << back.warnings.front();
-      const Holds both = Both(fromHolds, toHolds);
+      const Holds both = Both(from->writes, to->writes);
       ExpectHeldFieldsKept(back.metadata, original.metadata, both);
       if (both.alpha) {
         EXPECT_EQ(back.alpha, original.alpha);
       }
-      if (to == Format::Png) ExpectPngHolds(written, original.metadata, both);
+      if (to->format == Format::Png) ExpectPngHolds(written, original.metadata, both);
     }
+  }
+}
+
+// The other side of a record's `writes`: what it does not claim is not
+// written, so that a person told of a loss is told the truth.
+TEST(MetadataRoundTrip, WhatAFormatDoesNotHoldDoesNotComeBack) {
+  const Image original = PictureWithEverything();
+  for (const FormatRecord* record : Written()) {
+    SCOPED_TRACE(record->name);
+    const Image back = DecodeImage(EncodeImage(original, record->format));
+    const Holds& holds = record->writes;
+    const Metadata& metadata = back.metadata;
+    EXPECT_EQ(!back.alpha.empty(), holds.alpha);
+    EXPECT_EQ(!metadata.icc.empty(), holds.icc);
+    EXPECT_EQ(!metadata.exif.empty(), holds.exif);
+    EXPECT_EQ(!metadata.xmp.empty(), holds.xmp);
+    EXPECT_EQ(!metadata.iptc.empty(), holds.iptc);
+    EXPECT_EQ(!metadata.comments.empty(), holds.comments);
+    EXPECT_EQ(!metadata.text.empty(), holds.text);
+    EXPECT_EQ(metadata.resolution.has_value(), holds.resolution);
+    EXPECT_EQ(metadata.gamma.has_value() || metadata.chromaticities.has_value(),
+              holds.colourChunks);
   }
 }
 
@@ -140,12 +147,13 @@ TEST(MetadataRoundTrip, TransparencyAFormatCannotHoldIsToldOf) {
   opaqueAlpha.alpha.assign(35, 255);
   Image transparent = opaqueAlpha;
   transparent.alpha[17] = 0;
-  for (const auto& [format, holds] : kHolds) {
-    SCOPED_TRACE(FormatName(format));
+  for (const FormatRecord* record : Written()) {
+    const Format format = record->format;
+    SCOPED_TRACE(record->name);
     EXPECT_FALSE(WhatWritingLoses(opaque, format));
     EXPECT_FALSE(WhatWritingLoses(opaqueAlpha, format));
     const std::optional<std::string> loss = WhatWritingLoses(transparent, format);
-    EXPECT_EQ(loss.has_value(), !holds.alpha);
+    EXPECT_EQ(loss.has_value(), !record->writes.alpha);
     if (loss) {
       EXPECT_NE(loss->find(FormatName(format)), std::string::npos) << *loss;
       EXPECT_NE(loss->find("transparen"), std::string::npos) << *loss;

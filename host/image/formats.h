@@ -1,0 +1,106 @@
+// The table of image formats: one record for each, defined beside its codec
+// (png.cpp, jpeg.cpp, ...) and listed once in formats.cpp. Recognising a
+// file, choosing a codec, the extensions a name may have, what a format
+// holds and how a format is named to a person all come from here. Adding a
+// format is its file (codec and record), its value in Format, and its line
+// in the list.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "image/image.h"
+
+namespace quvo::image {
+
+// What a format's files carry besides their colours, as this library reads
+// them or writes them.
+struct Holds {
+  bool alpha = false;
+  bool icc = false;
+  bool exif = false;
+  bool xmp = false;
+  bool iptc = false;
+  bool comments = false;
+  bool text = false;  // text other than comments and XMP (PNG's text chunks)
+  bool resolution = false;
+  bool colourChunks = false;  // PNG's sRGB, gAMA and cHRM, as stored
+};
+
+// Some of a format's extensions under one name, as a file dialog offers
+// them: a format may be written under some of its names and only read
+// under others (Netpbm is written as .ppm or .pnm, and read as .pgm too).
+struct FileNames {
+  const char* label;                        // "PNG", "Netpbm"
+  std::span<const char* const> extensions;  // without the dot, the usual one first
+  bool written;                             // false: files so named are read, not written
+};
+
+// How a format's writer takes a quality.
+enum class Quality {
+  None,      // lossless, always
+  Always,    // lossy, at WriteOptions' quality (JPEG)
+  Optional,  // lossless unless a quality is asked for (WebP)
+};
+
+// A picture's size as its header gives it.
+struct HeaderSize {
+  uint64_t width = 0;
+  uint64_t height = 0;
+};
+
+struct FormatRecord {
+  Format format;
+  const char* name;  // in messages: "PNG", and "PPM" for all of Netpbm
+  // What is read, as --help lists it where that says more than the name:
+  // "PBM/PGM/PPM/PAM", "GIF (its first frame)". Null: the name.
+  const char* readAs;
+  std::span<const FileNames> names;
+  // Whether the first bytes of a file are this format's. Formats'
+  // signatures exclude each other.
+  bool (*signature)(std::span<const uint8_t> head);
+  // The size the header gives, from bytes known to start like the format,
+  // or nullopt while they do not yet hold the whole header; throws the
+  // person-facing error for a damaged header.
+  std::optional<HeaderSize> (*probe)(std::span<const uint8_t> head);
+  // From bytes known to start like the format; tells its progress.
+  Image (*decode)(std::span<const uint8_t> bytes, const ReadOptions& options);
+  // For a well-formed image; tells its progress. Null for a format only read.
+  std::vector<uint8_t> (*encode)(const ImageView& image, const WriteOptions& options);
+  // Throws the ImageError for options the writer cannot take; null: takes any.
+  void (*checkOptions)(const WriteOptions& options);
+  Quality quality;
+  Holds reads;
+  Holds writes;
+  // The longest side the writer holds; 0 for a format only read.
+  uint32_t largestSide;
+};
+
+// Every format, in the order they are offered to a person (the most used
+// first).
+std::span<const FormatRecord* const> Formats();
+
+// The record of a format; null for a value that is none.
+const FormatRecord* FindFormat(Format format);
+
+// The format a file name belongs to by any extension the format is known
+// by, read or written (.pgm too), or none.
+std::optional<Format> FormatKnownBy(const std::filesystem::path& path);
+
+// A type of the file dialogs, one for each of the formats' FileNames.
+struct FileType {
+  Format format;
+  std::string label;
+  std::vector<std::string> extensions;  // without the dot, the usual one first
+  bool written;                         // offered by Save As as well as by Open
+  bool takesQuality;                    // written at a quality the person chooses
+};
+
+// The types written first (what Save As offers), then those only read
+// (Open offers them all), each in the formats' order.
+std::vector<FileType> FileTypes();
+
+}  // namespace quvo::image
