@@ -13,6 +13,7 @@
 #include "editor/editor_ids.h"
 #include "editor/editor_question.h"
 #include "editor/window.h"
+#include "image/formats.h"
 #include "user_state.h"
 
 namespace quvo::host {
@@ -38,22 +39,19 @@ struct OfferedType {
 };
 
 std::vector<OfferedType> WrittenTypes(int jpegQuality) {
-  return {{image::Format::Png, {"PNG", {"png"}}},
-          {image::Format::Jpeg, {"JPEG", {"jpg", "jpeg"}, jpegQuality}},
-          {image::Format::Tiff, {"TIFF", {"tif", "tiff"}}},
-          {image::Format::Webp, {"WebP", {"webp"}}},
-          {image::Format::Bmp, {"BMP", {"bmp"}}},
-          {image::Format::Ppm, {"PPM", {"ppm", "pnm"}}}};
+  std::vector<OfferedType> offered;
+  for (const image::FileType& type : image::FileTypes())
+    if (type.written)
+      offered.push_back({type.format,
+                         {type.label, type.extensions,
+                          type.takesQuality ? std::optional(jpegQuality) : std::nullopt}});
+  return offered;
 }
 
 std::vector<pm::FileType> ReadTypes() {
   std::vector<pm::FileType> types;
-  for (OfferedType& offered : WrittenTypes(90)) {
-    offered.type.quality.reset();
-    types.push_back(std::move(offered.type));
-  }
-  types.push_back({"Netpbm", {"pbm", "pgm", "pam"}});
-  types.push_back({"GIF", {"gif"}});
+  for (const image::FileType& type : image::FileTypes())
+    types.push_back({type.label, type.extensions});
   return types;
 }
 
