@@ -310,7 +310,8 @@ class PluginChild {
 
 // ---- How it went ------------------------------------------------------------
 
-std::string Within(TimeLimit limit) {
+// A limit as the messages tell it: "1 second", "5 seconds".
+std::string TimeLimitText(TimeLimit limit) {
   return limit.count() == 1 ? "1 second" : std::to_string(limit.count()) + " seconds";
 }
 
@@ -506,11 +507,11 @@ RegisteredNames RegisterApart(const fs::path& file, HAB anchor, TimeLimit limit)
   const int status = child.End(DeadlineAfter(limit));
   if (!told) {
     if (child.timedOut())
-      throw PluginError("the plug-in did not finish registering within " + Within(limit));
+      throw PluginError("the plug-in did not finish registering within " + TimeLimitText(limit));
     throw PluginError(HowItEnded(status, "while registering"));
   }
   if (child.timedOut())
-    throw PluginError("the plug-in's process did not end within " + Within(limit) +
+    throw PluginError("the plug-in's process did not end within " + TimeLimitText(limit) +
                       " after registering");
   if (!EndedWell(status)) throw PluginError(HowItEnded(status, "after registering"));
   if (told->what != Told::Registered) throw PluginError(told->body);
@@ -556,8 +557,8 @@ ApartOutcome RunEffectApart(const ApartModules& modules, HAB anchor, HostImage& 
     const fs::path& file = modules.files[at];
     std::optional<std::string> fault;
     if (child.timedOut()) {
-      fault = !registered ? "the plug-in did not finish registering within " + Within(limit)
-                          : "the plug-in's process did not end within " + Within(limit) +
+      fault = !registered ? "the plug-in did not finish registering within " + TimeLimitText(limit)
+                          : "the plug-in's process did not end within " + TimeLimitText(limit) +
                                 " after its effect";
     } else if (!last || !EndedWell(status)) {
       const char* when = registered ? (last ? "after its effect" : "while running its effect")
