@@ -26,7 +26,7 @@
 
 #include "descriptor.h"
 #include "plugins.h"
-#include "session.h"
+#include "run_error.h"
 
 namespace quvo::host {
 
