@@ -24,8 +24,9 @@
 #include <string_view>
 #include <utility>
 
-#include "descriptor.h"
 #include "plugins.h"
+#include "posix/descriptor.h"
+#include "posix/posix_file.h"
 #include "run_error.h"
 
 namespace quvo::host {
@@ -34,8 +35,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+using posix::Descriptor;
 
-std::string Why(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
+std::string Why(const char* what) { return std::string(what) + ": " + posix::SystemText(errno); }
 
 // ---- What a plug-in's process tells the program ----------------------------
 
@@ -108,19 +110,6 @@ class BodyReader {
   bool broken_ = false;
 };
 
-bool WriteAll(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    const ssize_t n = write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
-}
-
 // The process's end of the pipe.
 class Teller {
  public:
@@ -130,7 +119,7 @@ class Teller {
     std::string message(1, static_cast<char>(what));
     PutText(message, body);
     // The program is gone; nobody is left to tell.
-    if (!WriteAll(fd_, message.data(), message.size())) _exit(1);
+    if (posix::WriteAll(fd_, message) != 0) _exit(1);
   }
 
  private:
