@@ -1,8 +1,8 @@
 // Files as POSIX has them, for the whole host: a descriptor written whole
 // however the system cuts the writes, a file written whole or not at all,
-// and the system's words for what went wrong. It throws only FileError and
-// knows nothing of who writes: each caller words its own messages around
-// the system's text.
+// and the system's words for what went wrong. Its own failures are
+// FileError, and it knows nothing of who writes: each caller words its own
+// messages around the system's text.
 #pragma once
 
 #include <sys/types.h>

@@ -167,7 +167,7 @@ TEST(WriteAll, EveryByteArrivesOnceThoughSignalsCutTheWritesShort) {
     nagger.join();
     writeEnd.Close();
     reader.join();
-    EXPECT_GT(interruptions, 0) << shape.name << ": the writes were never interrupted";
+    EXPECT_GT(interruptions, 0) << shape.name << ": no signal came while it wrote";
     EXPECT_TRUE(arrived == bytes) << shape.name << ": " << arrived.size() << " of " << bytes.size()
                                   << " bytes arrived, or not in order";
   }
