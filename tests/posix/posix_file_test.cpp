@@ -10,7 +10,6 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -30,6 +29,7 @@
 #include <tuple>
 #include <vector>
 
+#include "file_size_limit.h"
 #include "files.h"
 #include "posix/descriptor.h"
 
@@ -43,6 +43,7 @@ using quvo::posix::WholeFile;
 using quvo::posix::WriteAll;
 using quvo::posix::WriteWhole;
 using quvo::test::Bytes;
+using quvo::test::FileSizeLimit;
 using quvo::test::ReadBytes;
 using quvo::test::TempFolder;
 using Pieces = std::vector<std::span<const uint8_t>>;
@@ -173,30 +174,6 @@ TEST(WriteAll, EveryByteArrivesOnceThoughSignalsCutTheWritesShort) {
   }
   ::sigaction(SIGUSR1, &before, nullptr);
 }
-
-// A limit on the size of the files this process writes, for a scope:
-// writes past it are cut short at the limit, then fail with EFBIG (SIGXFSZ
-// ignored, as it would otherwise end the process).
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t limit) {
-    ::getrlimit(RLIMIT_FSIZE, &saved_);
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    ::sigaction(SIGXFSZ, &ignore, &savedAction_);
-    const rlimit limited{limit, saved_.rlim_max};
-    ::setrlimit(RLIMIT_FSIZE, &limited);
-  }
-  ~FileSizeLimit() {
-    ::setrlimit(RLIMIT_FSIZE, &saved_);
-    ::sigaction(SIGXFSZ, &savedAction_, nullptr);
-  }
-
- private:
-  rlimit saved_{};
-  struct sigaction savedAction_ {};
-};
 
 TEST(WriteAll, AWriteCutShortByTheFileSizeLimitEndsInItsError) {
   const TempFolder folder("quvo-posix");
