@@ -17,13 +17,8 @@
 #include <thread>
 #include <vector>
 
-// clang-format off
-#include <csetjmp>
-#include <cstdio>  // jpeglib.h needs FILE and size_t but includes neither
-#include <jpeglib.h>
-// clang-format on
-
 #include "image/image.h"
+#include "jpeg_harness.h"
 #include "kept_runs.h"
 #include "pictures.h"
 
@@ -59,51 +54,29 @@ const std::vector<uint8_t>& BgrBottomUp() {
   return pixels;
 }
 
-struct Errors {
-  jpeg_error_mgr pub;
-  jmp_buf jump;
-};
-
-void ErrorExit(j_common_ptr cinfo) { std::longjmp(reinterpret_cast<Errors*>(cinfo->err)->jump, 1); }
-
-bool CompressWhole(jpeg_compress_struct* cinfo, Errors* errors, const Image* image,
-                   unsigned char** out, unsigned long* size) {
-  if (setjmp(errors->jump)) return false;
-  jpeg_create_compress(cinfo);
-  jpeg_mem_dest(cinfo, out, size);
-  cinfo->image_width = static_cast<JDIMENSION>(image->width);
-  cinfo->image_height = static_cast<JDIMENSION>(image->height);
-  cinfo->input_components = 3;
-  cinfo->in_color_space = JCS_RGB;
-  jpeg_set_defaults(cinfo);
-  jpeg_set_quality(cinfo, 90, TRUE);
-  cinfo->comp_info[0].h_samp_factor = 1;
-  cinfo->comp_info[0].v_samp_factor = 1;
-  jpeg_start_compress(cinfo, TRUE);
-  const size_t stride = static_cast<size_t>(image->width) * 3;
-  while (cinfo->next_scanline < cinfo->image_height) {
-    JSAMPROW row = const_cast<uint8_t*>(image->rgb.data()) + cinfo->next_scanline * stride;
-    jpeg_write_scanlines(cinfo, &row, 1);
-  }
-  jpeg_finish_compress(cinfo);
-  return true;
-}
-
 // libjpeg over the whole picture in one call, as the writer did before it
 // coded strips.
 size_t OneCall(const Image& image) {
-  jpeg_compress_struct cinfo{};
-  Errors errors{};
-  cinfo.err = jpeg_std_error(&errors.pub);
-  errors.pub.error_exit = ErrorExit;
-  unsigned char* out = nullptr;
-  unsigned long size = 0;
-  const bool written = CompressWhole(&cinfo, &errors, &image, &out, &size);
-  jpeg_destroy_compress(&cinfo);
-  benchmark::DoNotOptimize(out);
-  std::free(out);
-  if (!written) std::abort();
-  return size;
+  const std::vector<uint8_t> jpeg =
+      quvo::test::CompressWithLibjpeg([&image](jpeg_compress_struct& cinfo) {
+        cinfo.image_width = static_cast<JDIMENSION>(image.width);
+        cinfo.image_height = static_cast<JDIMENSION>(image.height);
+        cinfo.input_components = 3;
+        cinfo.in_color_space = JCS_RGB;
+        jpeg_set_defaults(&cinfo);
+        jpeg_set_quality(&cinfo, 90, TRUE);
+        cinfo.comp_info[0].h_samp_factor = 1;
+        cinfo.comp_info[0].v_samp_factor = 1;
+        jpeg_start_compress(&cinfo, TRUE);
+        const size_t stride = static_cast<size_t>(image.width) * 3;
+        while (cinfo.next_scanline < cinfo.image_height) {
+          JSAMPROW row = const_cast<uint8_t*>(image.rgb.data()) + cinfo.next_scanline * stride;
+          jpeg_write_scanlines(&cinfo, &row, 1);
+        }
+        jpeg_finish_compress(&cinfo);
+      });
+  benchmark::DoNotOptimize(jpeg.data());
+  return jpeg.size();
 }
 
 enum Writer { kOneCall, kStrips, kStripsFromBgr, kRead };

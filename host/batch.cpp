@@ -24,9 +24,10 @@
 #include <system_error>
 #include <vector>
 
-#include "descriptor.h"
 #include "escaped_text.h"
 #include "plugins.h"
+#include "posix/descriptor.h"
+#include "posix/posix_file.h"
 #include "session.h"
 #include "terminal_progress.h"
 
@@ -35,6 +36,7 @@ namespace quvo::host {
 namespace {
 
 namespace fs = std::filesystem;
+using posix::Descriptor;
 
 struct Picture {
   fs::path input;
@@ -188,22 +190,21 @@ class PictureRun {
 
     int ends[2];
     if (pipe2(ends, O_CLOEXEC) != 0)
-      throw SessionError(std::string("cannot start a process for it: ") + std::strerror(errno));
+      throw SessionError("cannot start a process for it: " + posix::SystemText(errno));
     said_ = Descriptor(ends[0]);
     Descriptor writeEnd(ends[1]);
     std::fflush(nullptr);  // or the process would write it again
     const pid_t parent = getpid();
     pid_ = fork();
-    if (pid_ < 0)
-      throw SessionError(std::string("cannot start a process for it: ") + std::strerror(errno));
+    if (pid_ < 0) throw SessionError("cannot start a process for it: " + posix::SystemText(errno));
     if (pid_ == 0) {
       // The batch gone, its pictures go with it.
       prctl(PR_SET_PDEATHSIG, SIGKILL);
       if (getppid() != parent) _exit(1);
       dup2(writeEnd.get(), STDERR_FILENO);
       execv(program.c_str(), argv.data());
-      const std::string why = cannotRun + std::strerror(errno) + "\n";
-      (void)!write(STDERR_FILENO, why.data(), why.size());
+      const std::string why = cannotRun + posix::SystemText(errno) + "\n";
+      (void)posix::WriteAll(STDERR_FILENO, why);
       _exit(127);
     }
 #ifdef SYS_pidfd_open

@@ -10,7 +10,6 @@
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
-#include <cstring>
 #include <exception>
 #include <new>
 #include <optional>
@@ -30,6 +29,7 @@
 #include "picture.h"
 #include "plugin_process.h"
 #include "plugins.h"
+#include "posix/posix_file.h"
 #include "session.h"
 #include "terminal_progress.h"
 
@@ -401,7 +401,7 @@ int Printed(int status) {
   FlushOutput();
   if (outputError == 0 && !std::ferror(stdout)) return status;
   std::string message = "cannot write to standard output";
-  if (outputError != 0) message += std::string(": ") + std::strerror(outputError);
+  if (outputError != 0) message += ": " + posix::SystemText(outputError);
   return Failure(message);
 }
 

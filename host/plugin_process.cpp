@@ -24,9 +24,10 @@
 #include <string_view>
 #include <utility>
 
-#include "descriptor.h"
 #include "plugins.h"
-#include "session.h"
+#include "posix/descriptor.h"
+#include "posix/posix_file.h"
+#include "run_error.h"
 
 namespace quvo::host {
 
@@ -34,8 +35,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+using posix::Descriptor;
 
-std::string Why(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
+std::string Why(const char* what) { return std::string(what) + ": " + posix::SystemText(errno); }
 
 // ---- What a plug-in's process tells the program ----------------------------
 
@@ -108,19 +110,6 @@ class BodyReader {
   bool broken_ = false;
 };
 
-bool WriteAll(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    const ssize_t n = write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
-}
-
 // The process's end of the pipe.
 class Teller {
  public:
@@ -130,7 +119,7 @@ class Teller {
     std::string message(1, static_cast<char>(what));
     PutText(message, body);
     // The program is gone; nobody is left to tell.
-    if (!WriteAll(fd_, message.data(), message.size())) _exit(1);
+    if (posix::WriteAll(fd_, message) != 0) _exit(1);
   }
 
  private:
@@ -310,7 +299,8 @@ class PluginChild {
 
 // ---- How it went ------------------------------------------------------------
 
-std::string Within(TimeLimit limit) {
+// A limit as the messages tell it: "1 second", "5 seconds".
+std::string TimeLimitText(TimeLimit limit) {
   return limit.count() == 1 ? "1 second" : std::to_string(limit.count()) + " seconds";
 }
 
@@ -506,11 +496,11 @@ RegisteredNames RegisterApart(const fs::path& file, HAB anchor, TimeLimit limit)
   const int status = child.End(DeadlineAfter(limit));
   if (!told) {
     if (child.timedOut())
-      throw PluginError("the plug-in did not finish registering within " + Within(limit));
+      throw PluginError("the plug-in did not finish registering within " + TimeLimitText(limit));
     throw PluginError(HowItEnded(status, "while registering"));
   }
   if (child.timedOut())
-    throw PluginError("the plug-in's process did not end within " + Within(limit) +
+    throw PluginError("the plug-in's process did not end within " + TimeLimitText(limit) +
                       " after registering");
   if (!EndedWell(status)) throw PluginError(HowItEnded(status, "after registering"));
   if (told->what != Told::Registered) throw PluginError(told->body);
@@ -556,8 +546,8 @@ ApartOutcome RunEffectApart(const ApartModules& modules, HAB anchor, HostImage& 
     const fs::path& file = modules.files[at];
     std::optional<std::string> fault;
     if (child.timedOut()) {
-      fault = !registered ? "the plug-in did not finish registering within " + Within(limit)
-                          : "the plug-in's process did not end within " + Within(limit) +
+      fault = !registered ? "the plug-in did not finish registering within " + TimeLimitText(limit)
+                          : "the plug-in's process did not end within " + TimeLimitText(limit) +
                                 " after its effect";
     } else if (!last || !EndedWell(status)) {
       const char* when = registered ? (last ? "after its effect" : "while running its effect")

@@ -14,6 +14,7 @@
 #include <system_error>
 
 #include "message_boxes.h"
+#include "posix/posix_file.h"
 
 namespace quvo::host {
 
@@ -76,7 +77,7 @@ std::optional<std::string> NotAModuleFile(const fs::path& file) {
   struct stat status {};
   if (stat(file.c_str(), &status) != 0) {
     if (errno == ENOENT) return "no such file";
-    return std::string(std::strerror(errno));
+    return posix::SystemText(errno);
   }
   const mode_t kind = status.st_mode & S_IFMT;
   if (kind == S_IFREG) return std::nullopt;

@@ -1,18 +1,11 @@
 #include "session.h"
 
 #include <cstdint>
-#include <cstdio>
 #include <new>
-
-#include "escaped_text.h"
 
 namespace quvo::host {
 
 namespace fs = std::filesystem;
-
-void Warn(const std::string& message) {
-  std::fprintf(stderr, "quvo-host: warning: %s\n", EscapedText(message).c_str());
-}
 
 std::string EveryColourWarning(const SessionPicture& picture) {
   const Rgb c = picture.transparent;

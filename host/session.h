@@ -20,6 +20,7 @@
 #include "picture.h"
 #include "plugin_process.h"
 #include "plugins.h"
+#include "run_error.h"
 
 namespace quvo::host {
 
@@ -33,16 +34,6 @@ struct SessionOptions {
   // How long a module run in a process of its own may take to register.
   TimeLimit registrationLimit{5};
 };
-
-// Why the session cannot go on, in words for the person: "FILE: what is
-// wrong" where a file is the cause.
-class SessionError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
-// A warning on standard error, as the program's own line.
-void Warn(const std::string& message);
 
 // A picture as the session holds it.
 struct SessionPicture {

@@ -1,27 +1,19 @@
 #include "user_state.h"
 
-#include <fcntl.h>
-#include <limits.h>
 #include <pwd.h>
 #include <sys/stat.h>
-#include <sys/uio.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
+
+#include "posix/posix_file.h"
 
 namespace quvo::host {
 
 namespace fs = std::filesystem;
-
-std::string SystemText(int error) {
-  char buffer[128];
-  return strerror_r(error, buffer, sizeof buffer);  // the GNU one: returns the text
-}
 
 namespace {
 
@@ -37,30 +29,7 @@ std::optional<fs::path> HomeFolder() {
 }
 
 [[noreturn]] void CannotWrite(const fs::path& target, int error) {
-  throw StateError("cannot write " + target.string() + ": " + SystemText(error));
-}
-
-void WriteAll(int fd, std::span<const std::span<const uint8_t>> pieces, const fs::path& target) {
-  std::vector<iovec> left;
-  for (std::span<const uint8_t> piece : pieces)
-    if (!piece.empty()) left.push_back({const_cast<uint8_t*>(piece.data()), piece.size()});
-  size_t next = 0;
-  while (next < left.size()) {
-    const int count = static_cast<int>(std::min<size_t>(left.size() - next, IOV_MAX));
-    const ssize_t wrote = ::writev(fd, &left[next], count);
-    if (wrote < 0) {
-      if (errno == EINTR) continue;
-      CannotWrite(target, errno);
-    }
-    if (wrote == 0) CannotWrite(target, ENOSPC);
-    // Past the pieces written whole, into the one written in part.
-    size_t done = static_cast<size_t>(wrote);
-    while (next < left.size() && done >= left[next].iov_len) done -= left[next++].iov_len;
-    if (done > 0) {
-      left[next].iov_base = static_cast<uint8_t*>(left[next].iov_base) + done;
-      left[next].iov_len -= done;
-    }
-  }
+  throw StateError("cannot write " + target.string() + ": " + posix::SystemText(error));
 }
 
 }  // namespace
@@ -79,33 +48,20 @@ void MakePrivateFolder(const fs::path& folder) {
   for (const fs::path& part : folder) {
     made /= part;
     if (::mkdir(made.c_str(), 0700) == 0 || errno == EEXIST) continue;
-    throw StateError("cannot make the folder " + made.string() + ": " + SystemText(errno));
+    throw StateError("cannot make the folder " + made.string() + ": " + posix::SystemText(errno));
   }
   struct stat status;
   if (::stat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode))
-    throw StateError("cannot make the folder " + folder.string() + ": " + SystemText(ENOTDIR));
+    throw StateError("cannot make the folder " + folder.string() + ": " +
+                     posix::SystemText(ENOTDIR));
 }
 
-void WriteWhole(const fs::path& target, const fs::path& temporary,
-                std::span<const std::span<const uint8_t>> pieces) {
-  // A link put in the temporary's place is not followed.
-  const int fd =
-      ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) CannotWrite(target, errno);
+void WriteStateFile(const fs::path& target, const fs::path& temporary,
+                    std::span<const std::span<const uint8_t>> pieces) {
   try {
-    WriteAll(fd, pieces, target);
-  } catch (...) {
-    ::close(fd);
-    ::unlink(temporary.c_str());
-    throw;
-  }
-  // No sync: what this keeps is there for a program that ends, which the
-  // rename alone makes safe; readers check that a file is whole.
-  const bool closed = ::close(fd) == 0 || errno == EINTR;
-  if (!closed || ::rename(temporary.c_str(), target.c_str()) != 0) {
-    const int error = errno;
-    ::unlink(temporary.c_str());
-    CannotWrite(target, error);
+    posix::WriteWhole(target, pieces, {.temporary = temporary, .mode = 0600, .sync = false});
+  } catch (const posix::FileError& e) {
+    CannotWrite(target, e.error());
   }
 }
 

@@ -34,12 +34,11 @@ void MakePrivateFolder(const std::filesystem::path& folder);
 // then renamed to `target`: a reader finds the old file or the whole new
 // one, never part of it, whenever the writer is killed. `temporary` is the
 // writer's own (beside the target, in the same file system); a writer killed
-// midway leaves it for its next write to replace. StateError naming the
-// target when it cannot be written.
-void WriteWhole(const std::filesystem::path& target, const std::filesystem::path& temporary,
-                std::span<const std::span<const uint8_t>> pieces);
-
-// The system's text for an errno value.
-std::string SystemText(int error);
+// midway leaves it for its next write to replace. Not flushed to the disk:
+// what is kept here is for a program that ends, which the rename alone makes
+// safe, and readers check that a file is whole. StateError naming the target
+// when it cannot be written.
+void WriteStateFile(const std::filesystem::path& target, const std::filesystem::path& temporary,
+                    std::span<const std::span<const uint8_t>> pieces);
 
 }  // namespace quvo::host

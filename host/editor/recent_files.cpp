@@ -47,7 +47,7 @@ std::optional<std::string> RecentFiles::Store() const {
       file_->parent_path() / ("." + file_->filename().string() + "." + std::to_string(::getpid()));
   try {
     MakePrivateFolder(file_->parent_path());
-    WriteWhole(*file_, temporary, std::span(&bytes, 1));
+    WriteStateFile(*file_, temporary, std::span(&bytes, 1));
   } catch (const StateError& e) {
     return e.what();
   }

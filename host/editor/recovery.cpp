@@ -40,6 +40,8 @@
 #include <thread>
 #include <utility>
 
+#include "posix/descriptor.h"
+#include "posix/posix_file.h"
 #include "user_state.h"
 
 namespace quvo::host {
@@ -145,20 +147,6 @@ CopyRecords RecordsOf(const SessionPicture& p) {
   return r;
 }
 
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 [[noreturn]] void Damaged(const char* what) {
   throw RecoveryError(std::string("damaged: ") + what);
 }
@@ -170,7 +158,7 @@ class CopyReader {
       : file_(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC)) {
     struct stat status;
     if (file_.get() < 0 || ::fstat(file_.get(), &status) != 0)
-      throw RecoveryError(SystemText(errno));
+      throw RecoveryError(posix::SystemText(errno));
     if (!S_ISREG(status.st_mode)) throw RecoveryError("not a regular file");
     left_ = static_cast<uint64_t>(status.st_size);
     modified_ = status.st_mtime;
@@ -185,7 +173,7 @@ class CopyReader {
     while (size > 0) {
       const ssize_t got = ::read(file_.get(), at, size);
       if (got < 0 && errno == EINTR) continue;
-      if (got < 0) throw RecoveryError(SystemText(errno));
+      if (got < 0) throw RecoveryError(posix::SystemText(errno));
       if (got == 0) Damaged("cut short");
       at += got;
       size -= static_cast<size_t>(got);
@@ -196,7 +184,7 @@ class CopyReader {
   void Skip(size_t size) {
     if (size > left_) Damaged("cut short");
     if (::lseek(file_.get(), static_cast<off_t>(size), SEEK_CUR) < 0)
-      throw RecoveryError(SystemText(errno));
+      throw RecoveryError(posix::SystemText(errno));
     left_ -= size;
   }
 
@@ -219,7 +207,7 @@ class CopyReader {
   }
 
  private:
-  FileDescriptor file_;
+  posix::Descriptor file_;
   uint64_t left_ = 0;
   std::time_t modified_ = 0;
 };
@@ -380,7 +368,7 @@ RecoverySlot RecoverySlot::Make(const fs::path& folder) {
     if (errno != EEXIST && errno != EWOULDBLOCK && errno != ESTALE) break;
   }
   throw RecoveryError("cannot lock a recovery copy in " + folder.string() + ": " +
-                      SystemText(errno));
+                      posix::SystemText(errno));
 }
 
 std::vector<RecoverySlot> RecoverySlot::FindLeft(const fs::path& folder) {
@@ -466,7 +454,7 @@ void RecoverySlot::Keep(const SessionPicture& picture) {
   // as the last hold on it goes, which would take longer than writing it.
   const int previous = ::open(copyPath().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   try {
-    WriteWhole(copyPath(), partialPath(), records.pieces());
+    WriteStateFile(copyPath(), partialPath(), records.pieces());
   } catch (const StateError& e) {
     if (previous >= 0) ::close(previous);
     throw RecoveryError(e.what());

@@ -7,9 +7,6 @@
 #include <sys/stat.h>
 #include <zlib.h>
 
-// jpeglib.h needs FILE first.
-#include <jpeglib.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -28,6 +25,7 @@
 #include "host_program.h"
 #include "image/formats.h"
 #include "image/image.h"
+#include "jpeg_harness.h"
 #include "program.h"
 
 namespace {
@@ -481,22 +479,18 @@ TEST_P(JpegOutput, IsWrittenAsTheOptionsSay) {
   std::vector<std::string> args{"apply", "-o", "{dir}/out.jpg"};
   args.insert(args.begin() + 1, c.options.begin(), c.options.end());
   ASSERT_TRUE(Succeeded(Run(args)));
-  const std::vector<uint8_t> bytes = ReadBytes(At("out.jpg"));
-  jpeg_decompress_struct info{};
-  jpeg_error_mgr errors{};
-  info.err = jpeg_std_error(&errors);
-  jpeg_create_decompress(&info);
-  jpeg_mem_src(&info, bytes.data(), bytes.size());
-  ASSERT_EQ(jpeg_read_header(&info, TRUE), JPEG_HEADER_OK);
-  ASSERT_EQ(info.num_components, 3);
-  EXPECT_EQ(info.comp_info[0].h_samp_factor, c.lumaAcross);
-  EXPECT_EQ(info.comp_info[0].v_samp_factor, c.lumaDown);
-  for (int i = 1; i < 3; ++i) {
-    EXPECT_EQ(info.comp_info[i].h_samp_factor, 1);
-    EXPECT_EQ(info.comp_info[i].v_samp_factor, 1);
-  }
-  EXPECT_EQ(static_cast<bool>(info.progressive_mode), c.progressive);
-  jpeg_destroy_decompress(&info);
+  DecompressWithLibjpeg(ReadBytes(At("out.jpg")), [&c](jpeg_decompress_struct& info) {
+    const int header = jpeg_read_header(&info, TRUE);
+    ASSERT_EQ(header, JPEG_HEADER_OK);
+    ASSERT_EQ(info.num_components, 3);
+    EXPECT_EQ(info.comp_info[0].h_samp_factor, c.lumaAcross);
+    EXPECT_EQ(info.comp_info[0].v_samp_factor, c.lumaDown);
+    for (int i = 1; i < 3; ++i) {
+      EXPECT_EQ(info.comp_info[i].h_samp_factor, 1);
+      EXPECT_EQ(info.comp_info[i].v_samp_factor, 1);
+    }
+    EXPECT_EQ(static_cast<bool>(info.progressive_mode), c.progressive);
+  });
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -25,6 +25,7 @@
 #include "fresh_thread.h"
 #include "host_program.h"
 #include "image/image.h"
+#include "posix/descriptor.h"
 #include "program.h"
 
 namespace {
@@ -32,6 +33,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace quvo::test;
 using quvo::image::Format;
+using quvo::posix::Descriptor;
 
 const std::string kModule = QUVO_MODULE_PATH;
 
@@ -56,20 +58,6 @@ struct stat StatusOf(const fs::path& file) {
   EXPECT_EQ(lstat(file.c_str(), &status), 0) << file;
   return status;
 }
-
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  ~Descriptor() {
-    if (fd_ >= 0) close(fd_);
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 // ---- Links and special files ---------------------------------------------
 

@@ -11,10 +11,7 @@
 #include <new>
 #include <stdexcept>
 
-// clang-format off
-#include <cstdio>  // jpeglib.h needs FILE and size_t but includes neither
-#include <jpeglib.h>
-// clang-format on
+#include "jpeg_harness.h"
 
 namespace {
 
@@ -159,47 +156,8 @@ void PutBe32(uint8_t* at, uint32_t value) {
   at[3] = static_cast<uint8_t>(value);
 }
 
-struct JpegErrors {
-  jpeg_error_mgr pub;
-  jmp_buf jump;
-};
-
-void JpegErrorExit(j_common_ptr cinfo) {
-  std::longjmp(reinterpret_cast<JpegErrors*>(cinfo->err)->jump, 1);
-}
-
 int Components(JpegSpace space) {
   return space == JpegSpace::Grey ? 1 : space == JpegSpace::Rgb ? 3 : 4;
-}
-
-bool WriteJpegRows(jpeg_compress_struct* cinfo, JpegErrors* errors, int width, int height,
-                   JpegSpace space, const Bytes* samples, int quality, const int* lumaSampling,
-                   unsigned char** out, unsigned long* size) {
-  if (setjmp(errors->jump)) return false;
-  jpeg_create_compress(cinfo);
-  jpeg_mem_dest(cinfo, out, size);
-  cinfo->image_width = static_cast<JDIMENSION>(width);
-  cinfo->image_height = static_cast<JDIMENSION>(height);
-  cinfo->input_components = Components(space);
-  cinfo->in_color_space = space == JpegSpace::Grey  ? JCS_GRAYSCALE
-                          : space == JpegSpace::Rgb ? JCS_RGB
-                                                    : JCS_CMYK;
-  jpeg_set_defaults(cinfo);
-  if (space == JpegSpace::Rgb) {
-    cinfo->comp_info[0].h_samp_factor = lumaSampling[0];
-    cinfo->comp_info[0].v_samp_factor = lumaSampling[1];
-  }
-  if (space == JpegSpace::CmykWithoutAdobeMarker) cinfo->write_Adobe_marker = FALSE;
-  if (space == JpegSpace::Ycck) jpeg_set_colorspace(cinfo, JCS_YCCK);
-  jpeg_set_quality(cinfo, quality, TRUE);
-  jpeg_start_compress(cinfo, TRUE);
-  const size_t stride = static_cast<size_t>(width) * cinfo->input_components;
-  while (cinfo->next_scanline < cinfo->image_height) {
-    JSAMPROW row = const_cast<uint8_t*>(samples->data()) + cinfo->next_scanline * stride;
-    jpeg_write_scanlines(cinfo, &row, 1);
-  }
-  jpeg_finish_compress(cinfo);
-  return true;
 }
 
 }  // namespace
@@ -242,20 +200,29 @@ Bytes WithPngSize(Bytes png, uint32_t width, uint32_t height) {
 
 Bytes MakeJpeg(int width, int height, JpegSpace space, const Bytes& samples, int quality,
                int lumaWidth, int lumaHeight) {
-  const int lumaSampling[2] = {lumaWidth, lumaHeight};
-  jpeg_compress_struct cinfo{};
-  JpegErrors errors{};
-  cinfo.err = jpeg_std_error(&errors.pub);
-  errors.pub.error_exit = JpegErrorExit;
-  unsigned char* out = nullptr;
-  unsigned long size = 0;
-  const bool written = WriteJpegRows(&cinfo, &errors, width, height, space, &samples, quality,
-                                     lumaSampling, &out, &size);
-  jpeg_destroy_compress(&cinfo);
-  Bytes bytes(out, out + (written ? size : 0));
-  std::free(out);
-  if (!written) throw std::runtime_error("the test's JPEG fixture could not be written");
-  return bytes;
+  return quvo::test::CompressWithLibjpeg([&](jpeg_compress_struct& cinfo) {
+    cinfo.image_width = static_cast<JDIMENSION>(width);
+    cinfo.image_height = static_cast<JDIMENSION>(height);
+    cinfo.input_components = Components(space);
+    cinfo.in_color_space = space == JpegSpace::Grey  ? JCS_GRAYSCALE
+                           : space == JpegSpace::Rgb ? JCS_RGB
+                                                     : JCS_CMYK;
+    jpeg_set_defaults(&cinfo);
+    if (space == JpegSpace::Rgb) {
+      cinfo.comp_info[0].h_samp_factor = lumaWidth;
+      cinfo.comp_info[0].v_samp_factor = lumaHeight;
+    }
+    if (space == JpegSpace::CmykWithoutAdobeMarker) cinfo.write_Adobe_marker = FALSE;
+    if (space == JpegSpace::Ycck) jpeg_set_colorspace(&cinfo, JCS_YCCK);
+    jpeg_set_quality(&cinfo, quality, TRUE);
+    jpeg_start_compress(&cinfo, TRUE);
+    const size_t stride = static_cast<size_t>(width) * cinfo.input_components;
+    while (cinfo.next_scanline < cinfo.image_height) {
+      JSAMPROW row = const_cast<uint8_t*>(samples.data()) + cinfo.next_scanline * stride;
+      jpeg_write_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+  });
 }
 
 Bytes WithJpegSize(Bytes jpeg, uint16_t width, uint16_t height) {

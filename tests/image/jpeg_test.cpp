@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <csetjmp>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -15,17 +14,15 @@
 #include <optional>
 #include <string>
 
-// clang-format off
-#include <cstdio>  // jpeglib.h needs FILE and size_t but includes neither
-#include <jpeglib.h>
-// clang-format on
-
 #include "fixtures.h"
 #include "image/jpeg_strips.h"
+#include "jpeg_harness.h"
 
 namespace quvo::image::test {
 namespace {
 
+using quvo::test::CompressWithLibjpeg;
+using quvo::test::DecompressWithLibjpeg;
 using Subsampling = WriteOptions::Subsampling;
 
 std::string MessageOf(const Bytes& bytes, const ReadOptions& options = {}) {
@@ -85,13 +82,6 @@ double Psnr(const Image& a, const Image& b) {
 // ---- libjpeg directly, for files our writer does not make and for reading
 // ---- back what it wrote.
 
-struct Errors {
-  jpeg_error_mgr pub;
-  jmp_buf jump;
-};
-
-void ErrorExit(j_common_ptr cinfo) { std::longjmp(reinterpret_cast<Errors*>(cinfo->err)->jump, 1); }
-
 // A grey picture coded as the fields say: a scan script of its own,
 // arithmetic coding, restart markers.
 struct GreyFields {
@@ -103,46 +93,28 @@ struct GreyFields {
   int restartRows = 0;
 };
 
-bool CompressGrey(jpeg_compress_struct* cinfo, Errors* errors, const GreyFields* fields,
-                  unsigned char** out, unsigned long* size) {
-  if (setjmp(errors->jump)) return false;
-  jpeg_create_compress(cinfo);
-  jpeg_mem_dest(cinfo, out, size);
-  cinfo->image_width = static_cast<JDIMENSION>(fields->width);
-  cinfo->image_height = static_cast<JDIMENSION>(fields->height);
-  cinfo->input_components = 1;
-  cinfo->in_color_space = JCS_GRAYSCALE;
-  jpeg_set_defaults(cinfo);
-  jpeg_set_quality(cinfo, 90, TRUE);
-  if (!fields->scans.empty()) {
-    cinfo->scan_info = fields->scans.data();
-    cinfo->num_scans = static_cast<int>(fields->scans.size());
-  }
-  cinfo->arith_code = fields->arithmetic;
-  cinfo->restart_in_rows = fields->restartRows;
-  jpeg_start_compress(cinfo, TRUE);
-  while (cinfo->next_scanline < cinfo->image_height) {
-    JSAMPROW row = const_cast<uint8_t*>(fields->samples.data()) +
-                   cinfo->next_scanline * static_cast<size_t>(fields->width);
-    jpeg_write_scanlines(cinfo, &row, 1);
-  }
-  jpeg_finish_compress(cinfo);
-  return true;
-}
-
 Bytes MakeGreyJpeg(const GreyFields& fields) {
-  jpeg_compress_struct cinfo{};
-  Errors errors{};
-  cinfo.err = jpeg_std_error(&errors.pub);
-  errors.pub.error_exit = ErrorExit;
-  unsigned char* out = nullptr;
-  unsigned long size = 0;
-  const bool written = CompressGrey(&cinfo, &errors, &fields, &out, &size);
-  jpeg_destroy_compress(&cinfo);
-  Bytes bytes(out, out + (written ? size : 0));
-  std::free(out);
-  if (!written) throw std::runtime_error("the test's JPEG could not be written");
-  return bytes;
+  return CompressWithLibjpeg([&fields](jpeg_compress_struct& cinfo) {
+    cinfo.image_width = static_cast<JDIMENSION>(fields.width);
+    cinfo.image_height = static_cast<JDIMENSION>(fields.height);
+    cinfo.input_components = 1;
+    cinfo.in_color_space = JCS_GRAYSCALE;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, 90, TRUE);
+    if (!fields.scans.empty()) {
+      cinfo.scan_info = fields.scans.data();
+      cinfo.num_scans = static_cast<int>(fields.scans.size());
+    }
+    cinfo.arith_code = fields.arithmetic;
+    cinfo.restart_in_rows = fields.restartRows;
+    jpeg_start_compress(&cinfo, TRUE);
+    while (cinfo.next_scanline < cinfo.image_height) {
+      JSAMPROW row = const_cast<uint8_t*>(fields.samples.data()) +
+                     cinfo.next_scanline * static_cast<size_t>(fields.width);
+      jpeg_write_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+  });
 }
 
 Bytes GreySamples(int width, int height) {
@@ -169,44 +141,48 @@ struct Seen {
   Bytes icc;
 };
 
-bool ReadFrame(jpeg_decompress_struct* cinfo, Errors* errors, const Bytes* jpeg, Seen* seen) {
-  if (setjmp(errors->jump)) return false;
-  jpeg_create_decompress(cinfo);
-  jpeg_mem_src(cinfo, jpeg->data(), jpeg->size());
-  for (int marker : {JPEG_APP0 + 1, JPEG_APP0 + 2, JPEG_APP0 + 13, JPEG_COM})
-    jpeg_save_markers(cinfo, marker, 0xffff);
-  jpeg_read_header(cinfo, TRUE);
-  seen->components = cinfo->num_components;
-  for (int c = 0; c < cinfo->num_components; ++c) {
-    seen->sampling[c][0] = cinfo->comp_info[c].h_samp_factor;
-    seen->sampling[c][1] = cinfo->comp_info[c].v_samp_factor;
-  }
-  seen->progressive = cinfo->progressive_mode;
-  seen->jfif = cinfo->saw_JFIF_marker;
-  seen->densityUnit = cinfo->density_unit;
-  seen->xDensity = cinfo->X_density;
-  seen->yDensity = cinfo->Y_density;
-  for (jpeg_saved_marker_ptr m = cinfo->marker_list; m; m = m->next)
-    seen->segments.emplace_back(m->marker, Bytes(m->data, m->data + m->data_length));
-  JOCTET* icc = nullptr;
-  unsigned int iccSize = 0;
-  if (jpeg_read_icc_profile(cinfo, &icc, &iccSize)) {
-    seen->icc.assign(icc, icc + iccSize);
-    std::free(icc);
-  }
-  return true;
+Seen SeenByLibjpeg(const Bytes& jpeg) {
+  Seen seen;
+  DecompressWithLibjpeg(jpeg, [&seen](jpeg_decompress_struct& cinfo) {
+    for (int marker : {JPEG_APP0 + 1, JPEG_APP0 + 2, JPEG_APP0 + 13, JPEG_COM})
+      jpeg_save_markers(&cinfo, marker, 0xffff);
+    jpeg_read_header(&cinfo, TRUE);
+    seen.components = cinfo.num_components;
+    for (int c = 0; c < cinfo.num_components; ++c) {
+      seen.sampling[c][0] = cinfo.comp_info[c].h_samp_factor;
+      seen.sampling[c][1] = cinfo.comp_info[c].v_samp_factor;
+    }
+    seen.progressive = cinfo.progressive_mode;
+    seen.jfif = cinfo.saw_JFIF_marker;
+    seen.densityUnit = cinfo.density_unit;
+    seen.xDensity = cinfo.X_density;
+    seen.yDensity = cinfo.Y_density;
+    for (jpeg_saved_marker_ptr m = cinfo.marker_list; m; m = m->next)
+      seen.segments.emplace_back(m->marker, Bytes(m->data, m->data + m->data_length));
+    JOCTET* icc = nullptr;
+    unsigned int iccSize = 0;
+    if (jpeg_read_icc_profile(&cinfo, &icc, &iccSize)) {
+      seen.icc.assign(icc, icc + iccSize);
+      std::free(icc);
+    }
+  });
+  return seen;
 }
 
-Seen SeenByLibjpeg(const Bytes& jpeg) {
-  jpeg_decompress_struct cinfo{};
-  Errors errors{};
-  cinfo.err = jpeg_std_error(&errors.pub);
-  errors.pub.error_exit = ErrorExit;
-  Seen seen;
-  const bool read = ReadFrame(&cinfo, &errors, &jpeg, &seen);
-  jpeg_destroy_decompress(&cinfo);
-  if (!read) throw std::runtime_error("libjpeg cannot read the written JPEG");
-  return seen;
+// The harness itself: libjpeg's fatal errors reach the test in its words,
+// where its own handler would have ended the program.
+TEST(LibjpegHarness, ItsErrorsComeBackAsExceptions) {
+  try {
+    DecompressWithLibjpeg(Bytes{'n', 'o', 't', 'j'},
+                          [](jpeg_decompress_struct& cinfo) { jpeg_read_header(&cinfo, TRUE); });
+    ADD_FAILURE() << "read";
+  } catch (const quvo::test::LibjpegError& e) {
+    EXPECT_STREQ(e.what(), "Not a JPEG file: starts with 0x6e 0x6f");
+  }
+  // No fields set: libjpeg refuses to start.
+  EXPECT_THROW(
+      CompressWithLibjpeg([](jpeg_compress_struct& cinfo) { jpeg_start_compress(&cinfo, TRUE); }),
+      quvo::test::LibjpegError);
 }
 
 // ---- The end of the data ----------------------------------------------------

@@ -5,7 +5,7 @@
 
 #include <utility>
 
-namespace quvo::host {
+namespace quvo::posix {
 
 class Descriptor {
  public:
@@ -22,13 +22,16 @@ class Descriptor {
   ~Descriptor() { Close(); }
 
   int get() const { return fd_; }
-  void Close() {
-    if (fd_ >= 0) close(fd_);
+  // Closes now, for a caller that wants to see the result (close's: 0, or
+  // -1 and errno); the descriptor is gone either way.
+  int Close() {
+    const int result = fd_ >= 0 ? close(fd_) : 0;
     fd_ = -1;
+    return result;
   }
 
  private:
   int fd_ = -1;
 };
 
-}  // namespace quvo::host
+}  // namespace quvo::posix
