@@ -13,20 +13,13 @@
 #include <vector>
 
 #include "files.h"
+#include "flat_image.h"
 
 namespace quvo::host {
 namespace {
 
 namespace fs = std::filesystem;
-
-// A picture of `side` × 1 pixels, all of value `v`.
-image::Image Flat(int side, uint8_t v) {
-  image::Image picture;
-  picture.width = side;
-  picture.height = 1;
-  picture.rgb.assign(static_cast<size_t>(side) * 3, v);
-  return picture;
-}
+using quvo::test::Flat;
 
 SessionPicture Opened(std::optional<fs::path> file, uint8_t v = 1, int side = 4) {
   SessionPicture opened;

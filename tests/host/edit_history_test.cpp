@@ -8,17 +8,12 @@
 #include <cstdint>
 #include <string>
 
+#include "flat_image.h"
+
 namespace quvo::host {
 namespace {
 
-// A picture of `side` × 1 pixels, all of value `v`: 3 × side bytes.
-image::Image Flat(int side, uint8_t v) {
-  image::Image picture;
-  picture.width = side;
-  picture.height = 1;
-  picture.rgb.assign(static_cast<size_t>(side) * 3, v);
-  return picture;
-}
+using quvo::test::Flat;
 
 TEST(EditHistory, UndoAndRedoMovePicturesAndStatesBothWays) {
   EditHistory history;

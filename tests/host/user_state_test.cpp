@@ -25,19 +25,10 @@ using quvo::host::StateError;
 using quvo::host::WriteStateFile;
 using quvo::test::Bytes;
 using quvo::test::FileSizeLimit;
+using quvo::test::ModeOf;
 using quvo::test::ReadBytes;
+using quvo::test::ReadText;
 using quvo::test::TempFolder;
-
-std::string Text(const fs::path& file) {
-  const Bytes bytes = ReadBytes(file);
-  return std::string(bytes.begin(), bytes.end());
-}
-
-mode_t ModeOf(const fs::path& path) {
-  struct stat status {};
-  EXPECT_EQ(::stat(path.c_str(), &status), 0) << path;
-  return status.st_mode & 07777;
-}
 
 void Write(const fs::path& target, const std::string& text) {
   const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(text.data()), text.size());
@@ -51,7 +42,7 @@ TEST(StateFile, IsWrittenPrivateInPlaceOfALeftover) {
   EXPECT_EQ(ModeOf(folder / "recent"), 0600u);
   folder.Write(".recent.partial", "a killed writer's leftover, longer than what comes");
   Write(folder / "recent", "/home/ann/b.png\n");
-  EXPECT_EQ(Text(folder / "recent"), "/home/ann/b.png\n");
+  EXPECT_EQ(ReadText(folder / "recent"), "/home/ann/b.png\n");
   EXPECT_EQ(folder.Listing(), std::vector<std::string>{"recent"});
 }
 
@@ -94,7 +85,7 @@ TEST(StateFile, WhatCannotBeWrittenIsToldAndTheOldFileKept) {
     }
     EXPECT_EQ(folder.Listing(), before);
     if (fs::is_regular_file(folder / "recent")) {
-      EXPECT_EQ(Text(folder / "recent"), "the old list\n");
+      EXPECT_EQ(ReadText(folder / "recent"), "the old list\n");
     }
   }
 }

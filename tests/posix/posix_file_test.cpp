@@ -44,7 +44,9 @@ using quvo::posix::WriteAll;
 using quvo::posix::WriteWhole;
 using quvo::test::Bytes;
 using quvo::test::FileSizeLimit;
+using quvo::test::ModeOf;
 using quvo::test::ReadBytes;
+using quvo::test::ReadText;
 using quvo::test::TempFolder;
 using Pieces = std::vector<std::span<const uint8_t>>;
 
@@ -58,17 +60,6 @@ Bytes Joined(const Pieces& pieces) {
   Bytes all;
   for (std::span<const uint8_t> piece : pieces) all.insert(all.end(), piece.begin(), piece.end());
   return all;
-}
-
-std::string Text(const fs::path& file) {
-  const Bytes bytes = ReadBytes(file);
-  return std::string(bytes.begin(), bytes.end());
-}
-
-mode_t ModeOf(const fs::path& file) {
-  struct stat status {};
-  EXPECT_EQ(::lstat(file.c_str(), &status), 0) << file;
-  return status.st_mode & 07777;
 }
 
 // ---- The system's texts -----------------------------------------------------
@@ -276,7 +267,7 @@ TEST_P(FailedWholeFile, LeavesTheOldFileAsItWasAndNoTemporary) {
   }
   ASSERT_TRUE(error.has_value()) << "the write did not fail";
   EXPECT_EQ(*error, failure.error) << SystemText(*error);
-  EXPECT_EQ(Text(old), "the old picture");
+  EXPECT_EQ(ReadText(old), "the old picture");
   EXPECT_EQ(folder.Listing(), std::vector<std::string>{"picture.png"});
 }
 
@@ -340,7 +331,7 @@ TEST(WholeFile, ASignalThatEndsTheProgramLeavesNoTemporary) {
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "status " << status;
-  EXPECT_EQ(Text(target), "the old picture");
+  EXPECT_EQ(ReadText(target), "the old picture");
   EXPECT_EQ(folder.Listing(), std::vector<std::string>{"picture.png"});
 }
 
@@ -365,7 +356,7 @@ TEST(OwnTemporary, ALinkInItsPlaceIsNotFollowed) {
   } catch (const FileError& e) {
     EXPECT_EQ(e.error(), ELOOP);
   }
-  EXPECT_EQ(Text(elsewhere), "someone's file");
+  EXPECT_EQ(ReadText(elsewhere), "someone's file");
   EXPECT_FALSE(fs::exists(folder / "recent"));
 }
 

@@ -1,6 +1,8 @@
 #include "files.h"
 
+#include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -48,6 +50,17 @@ void WriteBytes(const std::filesystem::path& file, const Bytes& bytes) {
 Bytes ReadBytes(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
   return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string ReadText(const std::filesystem::path& file) {
+  const Bytes bytes = ReadBytes(file);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+unsigned ModeOf(const std::filesystem::path& path) {
+  struct stat status {};
+  EXPECT_EQ(::lstat(path.c_str(), &status), 0) << path;
+  return status.st_mode & 07777;
 }
 
 void AppendLe16(Bytes& bytes, uint16_t value) {

@@ -37,6 +37,11 @@ class TempFolder {
 void WriteBytes(const std::filesystem::path& file, const Bytes& bytes);
 // The file's bytes; none when it cannot be read.
 Bytes ReadBytes(const std::filesystem::path& file);
+// The same bytes as text.
+std::string ReadText(const std::filesystem::path& file);
+// The permission bits of the file or folder itself (a link is not followed);
+// a failure to look is a failure of the test.
+unsigned ModeOf(const std::filesystem::path& path);
 
 void AppendLe16(Bytes& bytes, uint16_t value);
 void AppendLe32(Bytes& bytes, uint32_t value);
