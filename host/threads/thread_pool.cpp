@@ -18,15 +18,15 @@ namespace {
 // The process's pool, and the pools a forked child found made by its
 // parent: their threads stayed behind, so they are never used or destroyed
 // (a destructor would join threads that are not there), only kept where a
-// leak checker sees them held.
+// leak checker sees them held, to the end, after the destructors at exit.
 std::mutex sharedMutex;
 Pool* shared = nullptr;
-std::vector<Pool*> leftBehind;
+std::vector<Pool*>* const leftBehind = new std::vector<Pool*>;
 
 void BeforeFork() { sharedMutex.lock(); }
 void InParent() { sharedMutex.unlock(); }
 void InChild() {
-  if (shared) leftBehind.push_back(std::exchange(shared, nullptr));
+  if (shared) leftBehind->push_back(std::exchange(shared, nullptr));
   sharedMutex.unlock();
 }
 [[maybe_unused]] const int forkHandlers = pthread_atfork(BeforeFork, InParent, InChild);
