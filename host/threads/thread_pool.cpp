@@ -15,21 +15,18 @@ namespace quvo::threads {
 
 namespace {
 
-// The process's pool, and the pools a forked child found made by its
-// parent: their threads stayed behind, so they are never used or destroyed
-// (a destructor would join threads that are not there), only kept where a
-// leak checker sees them held, to the end, after the destructors at exit.
+// The process's pool. Before a fork its threads finish what they were given
+// and end (parked), so that no thread is copied half alive into the child
+// (a leak checker there would wait on it); the parent starts them again on
+// its next use, and the child makes a pool of its own, sized anew. A fork
+// from one of the pool's own threads cannot wait for them: the child then
+// finds a pool whose threads stayed behind, never used or destroyed (a
+// destructor would join threads that are not there), only kept where a
+// leak checker sees it held, to the end, after the destructors at exit.
 std::mutex sharedMutex;
 Pool* shared = nullptr;
+bool parked = false;
 std::vector<Pool*>* const leftBehind = new std::vector<Pool*>;
-
-void BeforeFork() { sharedMutex.lock(); }
-void InParent() { sharedMutex.unlock(); }
-void InChild() {
-  if (shared) leftBehind->push_back(std::exchange(shared, nullptr));
-  sharedMutex.unlock();
-}
-[[maybe_unused]] const int forkHandlers = pthread_atfork(BeforeFork, InParent, InChild);
 
 // The signals the main thread handles, blocked while the pool's threads are
 // made so that they start with them blocked.
@@ -66,9 +63,27 @@ unsigned UsableCores() {
   return std::max(1u, std::thread::hardware_concurrency());
 }
 
-Pool::Pool(unsigned threads) {
+Pool::Pool(unsigned threads) : size_(threads) { Start(); }
+
+Pool::~Pool() { Stop(); }
+
+const int Pool::forkHandlers_ = pthread_atfork(BeforeFork, InParent, InChild);
+
+Pool& Pool::Shared() {
+  std::lock_guard lock(sharedMutex);
+  if (!shared) {
+    shared = new Pool(UsableCores());
+  } else if (parked) {
+    shared->Start();
+    parked = false;
+  }
+  return *shared;
+}
+
+void Pool::Start() {
   const SignalsBlocked blocked;
-  for (unsigned i = 1; i < threads; ++i) {
+  stop_ = false;
+  for (unsigned i = 1; i < size_; ++i) {
     try {
       threads_.emplace_back([this] { Serve(); });
     } catch (const std::system_error&) {
@@ -77,19 +92,43 @@ Pool::Pool(unsigned threads) {
   }
 }
 
-Pool::~Pool() {
+void Pool::Stop() {
   {
     std::lock_guard lock(mutex_);
     stop_ = true;
   }
   wake_.notify_all();
   for (std::thread& thread : threads_) thread.join();
+  threads_.clear();
 }
 
-Pool& Pool::Shared() {
-  std::lock_guard lock(sharedMutex);
-  if (!shared) shared = new Pool(UsableCores());
-  return *shared;
+bool Pool::Serves() const {
+  const std::thread::id self = std::this_thread::get_id();
+  return std::any_of(threads_.begin(), threads_.end(),
+                     [&](const std::thread& thread) { return thread.get_id() == self; });
+}
+
+void Pool::BeforeFork() {
+  sharedMutex.lock();
+  if (shared && !parked && !shared->Serves()) {
+    shared->Stop();
+    parked = true;
+  }
+}
+
+void Pool::InParent() { sharedMutex.unlock(); }
+
+void Pool::InChild() {
+  if (shared) {
+    if (parked) {
+      delete shared;
+    } else {
+      leftBehind->push_back(shared);
+    }
+    shared = nullptr;
+    parked = false;
+  }
+  sharedMutex.unlock();
 }
 
 void Pool::Serve() {

@@ -1,8 +1,10 @@
 // The host's threads: one pool for the process, sized once from the cores it
 // may run on, that the view's drawing, the image writers and the searches
 // share. Its threads never take SIGINT, SIGTERM or SIGHUP: the main thread
-// handles those. A forked child makes a pool of its own on first use, since
-// the parent's threads do not survive the fork.
+// handles those. Threads do not survive a fork: the process's pool lets its
+// threads end before one, the parent starts them again on its next use, and
+// a forked child makes a pool of its own. (A pool made apart from it is not
+// to be alive across a fork.)
 //
 // Work given to the pool may itself give it work: whoever waits also works,
 // and waits only for helpers that have started, so a pool thread's wait
@@ -33,7 +35,8 @@ class Pool {
   Pool(const Pool&) = delete;
   Pool& operator=(const Pool&) = delete;
 
-  // The process's pool, one thread for each usable core, made on first use.
+  // The process's pool, one thread for each usable core, made on first use
+  // (in a forked child, anew).
   static Pool& Shared();
 
   // The threads that work on a job: the pool's and the caller's.
@@ -62,9 +65,17 @@ class Pool {
   };
 
  private:
+  void Start();         // the threads of its own
+  void Stop();          // what was queued done, its threads joined
+  bool Serves() const;  // whether the calling thread is one of its own
   void Serve();
   void Queue(std::function<void()> task);
+  static void BeforeFork();
+  static void InParent();
+  static void InChild();
+  static const int forkHandlers_;
 
+  const unsigned size_;  // threads in all, the caller's among them
   std::mutex mutex_;
   std::condition_variable wake_;
   std::deque<std::function<void()>> tasks_;

@@ -181,17 +181,30 @@ TEST(ThreadPool, SizedFromTheCoresTheProcessMayUse) {
 }
 
 // A child forked from a process whose pool has threads makes its own: the
-// parent's threads are not in it.
-TEST(ThreadPool, AForkedChildsPoolWorks) {
-  Pool& parents = Pool::Shared();
-  if (parents.Threads() < 2) GTEST_SKIP() << "one core: the pool has no threads of its own";
-  parents.ForEach(16, [](size_t) {});
-  EXPECT_TRUE(Succeeded(InChild([] {
+// parent's threads are not in it. The parent's pool works on after the fork.
+TEST(ThreadPool, AForkedChildsPoolWorksAndSoDoesItsParents) {
+  if (Pool::Shared().Threads() < 2) GTEST_SKIP() << "one core: the pool has no threads of its own";
+  const unsigned threads = Pool::Shared().Threads();
+  Pool::Shared().ForEach(16, [](size_t) {});
+  EXPECT_TRUE(Succeeded(InChild([threads] {
     Pool& own = Pool::Shared();
     std::atomic<int> sum{0};
     own.ForEach(100, [&](size_t i) { sum += static_cast<int>(i); });
-    return OnAPoolThread(own, [] {}) && sum == 4950;
+    return OnAPoolThread(own, [] {}) && sum == 4950 && own.Threads() == threads;
   })));
+  EXPECT_EQ(Pool::Shared().Threads(), threads);
+  EXPECT_TRUE(OnAPoolThread(Pool::Shared(), [] {}));
+}
+
+// A fork from one of the pool's own threads, which cannot wait for them to
+// end, still leaves the child a pool that works.
+TEST(ThreadPool, AForkFromAPoolThreadLeavesTheChildAPoolThatWorks) {
+  if (Pool::Shared().Threads() < 2) GTEST_SKIP() << "one core: the pool has no threads of its own";
+  int status = -1;
+  ASSERT_TRUE(OnAPoolThread(Pool::Shared(), [&] {
+    status = InChild([] { return OnAPoolThread(Pool::Shared(), [] {}); });
+  }));
+  EXPECT_TRUE(Succeeded(status));
 }
 
 // Work that gives the pool work and waits for it, from every thread of the
