@@ -14,13 +14,13 @@
 #include <map>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "image/image.h"
 #include "jpeg_harness.h"
 #include "kept_runs.h"
 #include "pictures.h"
+#include "threads/thread_pool.h"
 
 namespace {
 
@@ -81,7 +81,8 @@ size_t OneCall(const Image& image) {
 
 enum Writer { kOneCall, kStrips, kStripsFromBgr, kRead };
 
-unsigned Cores() { return std::max(1u, std::thread::hardware_concurrency()); }
+// The threads the writers run on: one for each core the process may use.
+unsigned Cores() { return quvo::threads::UsableCores(); }
 
 std::string ThreadsName(unsigned threads) {
   return std::to_string(threads) + (threads == 1 ? " thread" : " threads");

@@ -24,13 +24,13 @@
 #include <memory>
 #include <random>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "image/image.h"
 #include "kept_runs.h"
 #include "libpng_defaults.h"
 #include "pictures.h"
+#include "threads/thread_pool.h"
 
 namespace {
 
@@ -224,7 +224,8 @@ void BM_PngWrite(benchmark::State& state) {
                       : std::to_string(threads) + (threads == 1 ? " thread" : " threads")));
 }
 
-unsigned Cores() { return std::max(1u, std::thread::hardware_concurrency()); }
+// The threads the writers run on: one for each core the process may use.
+unsigned Cores() { return quvo::threads::UsableCores(); }
 
 void Arguments(benchmark::internal::Benchmark* benchmark) {
   std::vector<unsigned> writers = {0, 1};

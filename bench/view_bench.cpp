@@ -23,7 +23,7 @@
 
 #include "image/image.h"
 #include "kept_runs.h"
-#include "picture_view.h"
+#include "view/picture_view.h"
 
 namespace {
 

@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <array>
 #include <bit>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+
+#include "threads/thread_pool.h"
 
 namespace quvo::host {
 
@@ -160,28 +160,18 @@ uint32_t CandidatesSeen(const uint8_t* pixels, size_t count, ChannelOrder order,
 uint32_t CandidatesSeenOnEveryCore(const uint8_t* pixels, size_t count, ChannelOrder order,
                                    const uint8_t* clear) {
   constexpr size_t kLeastShare = size_t{1} << 20;  // pixels: less is not worth a thread
-  const size_t cores = std::max(1u, std::thread::hardware_concurrency());
-  const size_t shares = std::min(cores, count / kLeastShare);
+  threads::Pool& pool = threads::Pool::Shared();
+  const size_t shares = std::min<size_t>(pool.Threads(), count / kLeastShare);
   if (shares <= 1) return CandidatesSeen(pixels, count, order, clear);
   // Whole blocks in every share but the last.
   const size_t share = (count / shares + kBlock - 1) / kBlock * kBlock;
   std::vector<uint32_t> seen(shares, 0);
-  const auto look = [&](size_t k) {
+  pool.ForEach(shares, [&](size_t k) {
     const size_t first = k * share;
     if (first >= count) return;
     seen[k] = CandidatesSeen(pixels + first * 3, std::min(share, count - first), order,
                              clear ? clear + first : nullptr);
-  };
-  std::vector<std::thread> threads;
-  size_t k = 1;
-  try {
-    for (; k < shares; ++k) threads.emplace_back(look, k);
-  } catch (const std::system_error&) {
-    // No more threads: this one looks at what is left.
-  }
-  look(0);
-  for (size_t rest = k; rest < shares; ++rest) look(rest);
-  for (std::thread& thread : threads) thread.join();
+  });
   uint32_t all = 0;
   for (const uint32_t s : seen) all |= s;
   return all;

@@ -7,7 +7,7 @@
 #include <optional>
 #include <span>
 
-#include "picture.h"
+#include "rgb.h"
 
 namespace quvo::host {
 

@@ -14,15 +14,9 @@
 #include <vector>
 
 #include "image/image.h"
+#include "rgb.h"
 
 namespace quvo::host {
-
-struct Rgb {
-  uint8_t red = 0;
-  uint8_t green = 0;
-  uint8_t blue = 0;
-  bool operator==(const Rgb&) const = default;
-};
 
 struct FreeDeleter {
   void operator()(BYTE* p) const noexcept { std::free(p); }

@@ -17,7 +17,7 @@
 #include "editor/commands.h"
 #include "editor/document.h"
 #include "editor/editor.h"
-#include "picture_view.h"
+#include "view/picture_view.h"
 #include "plugins.h"
 #include "session.h"
 

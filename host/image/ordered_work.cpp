@@ -8,9 +8,9 @@
 #include <condition_variable>
 #include <exception>
 #include <mutex>
-#include <system_error>
-#include <thread>
 #include <vector>
+
+#include "threads/thread_pool.h"
 
 namespace quvo::image::detail {
 
@@ -119,46 +119,22 @@ class PieceQueue {
   std::exception_ptr failure_;
 };
 
-// The helper threads, stopped and joined however the call ends.
-class Helpers {
+// The queue stopped however the call ends, before the helpers are waited for.
+class Stopping {
  public:
-  Helpers(PieceQueue& queue, const std::function<PieceMaker()>& worker, unsigned count)
-      : queue_(queue), worker_(worker) {
-    for (unsigned i = 0; i < count; ++i) {
-      try {
-        threads_.emplace_back([this] { Run(); });
-      } catch (const std::system_error&) {
-        break;  // fewer threads, the same pieces
-      }
-    }
-  }
-  Helpers(const Helpers&) = delete;
-  Helpers& operator=(const Helpers&) = delete;
-  ~Helpers() {
-    queue_.Stop();
-    for (std::thread& thread : threads_) thread.join();
-  }
+  explicit Stopping(PieceQueue& queue) : queue_(queue) {}
+  ~Stopping() { queue_.Stop(); }
+  Stopping(const Stopping&) = delete;
+  Stopping& operator=(const Stopping&) = delete;
 
  private:
-  void Run() {
-    PieceMaker maker;
-    try {
-      maker = worker_();
-    } catch (...) {
-      return;  // no maker for this thread: the others, and the caller, make the pieces
-    }
-    queue_.Work(maker);
-  }
-
   PieceQueue& queue_;
-  const std::function<PieceMaker()>& worker_;
-  std::vector<std::thread> threads_;
 };
 
 }  // namespace
 
 unsigned ThreadCount(unsigned asked, uint32_t pieces) {
-  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  const unsigned cores = threads::Pool::Shared().Threads();
   const unsigned wanted = asked == 0 ? cores : std::min(asked, cores);
   return std::max(1u, std::min<unsigned>(wanted, pieces));
 }
@@ -167,7 +143,16 @@ void MakeInOrder(const OrderedWork& work) {
   const unsigned threads = ThreadCount(work.threads, work.pieces);
   PieceQueue queue(work.pieces, 2 * threads);
   const PieceMaker maker = work.worker();
-  Helpers helpers(queue, work.worker, threads - 1);
+  threads::Pool::Helpers helpers(threads::Pool::Shared(), threads - 1, [&] {
+    PieceMaker own;
+    try {
+      own = work.worker();
+    } catch (...) {
+      return;  // no maker for this thread: the others, and the caller, make the pieces
+    }
+    queue.Work(own);
+  });
+  const Stopping stopping(queue);
 
   uint32_t handed = 0;
   const auto handOn = [&] {

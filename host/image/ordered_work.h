@@ -1,7 +1,7 @@
-// Work cut into numbered pieces, made on several threads in any order and
-// handed on in order on the thread that asked for it: how the PNG and JPEG
-// writers use every core while their bytes stay those of one thread.
-// Internal to the codecs.
+// Work cut into numbered pieces, made on the host's pool of threads in any
+// order and handed on in order on the thread that asked for it: how the PNG
+// and JPEG writers use every core while their bytes stay those of one
+// thread. Internal to the codecs.
 #pragma once
 
 #include <cstdint>
@@ -15,8 +15,8 @@ using PieceMaker = std::function<void(uint32_t piece)>;
 
 struct OrderedWork {
   uint32_t pieces = 0;
-  // 0 for one thread a core; never more than the machine's cores or the
-  // pieces, one where there is one core.
+  // 0 for every thread of the pool (one a core the process may use); never
+  // more than those or the pieces, one where there is one core.
   unsigned threads = 0;
   // A thread's means of making pieces, asked for once on each thread that
   // takes part, the calling thread first. A helper thread whose maker
@@ -35,7 +35,8 @@ struct OrderedWork {
 // thrown here once every thread has stopped.
 void MakeInOrder(const OrderedWork& work);
 
-// The threads MakeInOrder runs for `pieces` pieces when asked for `asked`.
+// The threads MakeInOrder runs for `pieces` pieces when asked for `asked`
+// (fewer start where the pool is busy: the calling thread makes the rest).
 unsigned ThreadCount(unsigned asked, uint32_t pieces);
 
 }  // namespace quvo::image::detail

@@ -19,7 +19,7 @@
 #include "editor_person.h"
 #include "fixtures.h"
 #include "image/image.h"
-#include "picture_view.h"
+#include "view/picture_view.h"
 #include "pictures.h"
 #include "sdl_events.h"
 

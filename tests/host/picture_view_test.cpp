@@ -2,7 +2,7 @@
 // (the picture's own pixels, averages when shrunk, square pixels when
 // enlarged, the checkerboard under transparent pixels, the compare split),
 // and how zooming and scrolling move it.
-#include "picture_view.h"
+#include "view/picture_view.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,8 @@
 // The helper the PNG and JPEG writers make their pieces with: every piece
 // made once and handed on in order on the calling thread, no more started
 // ahead than it allows, and a failure thrown once every thread has stopped,
-// with helpers that cannot get a maker left out.
+// with helpers that cannot get a maker left out, and called from the pool's
+// own threads too.
 #include "image/ordered_work.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "threads/thread_pool.h"
 
 namespace quvo::image::detail {
 namespace {
@@ -88,6 +91,26 @@ TEST(OrderedWork, HelpersWithoutAMakerAreLeftOut) {
                             .worker = []() -> PieceMaker { throw std::bad_alloc(); },
                             .handOn = [](uint32_t) {}}),
                std::bad_alloc);
+}
+
+// Writers run from the pool's own work (a batch's pictures, each written on
+// a thread of the pool) still hand every piece on in order: a writer whose
+// helpers never start, the pool being busy, makes its pieces itself.
+TEST(OrderedWork, MadeInOrderFromThePoolsOwnWork) {
+  threads::Pool& pool = threads::Pool::Shared();
+  const size_t writers = 2 * pool.Threads();
+  std::vector<int> inOrder(writers, 0);
+  pool.ForEach(writers, [&](size_t writer) {
+    uint32_t handed = 0;
+    bool ordered = true;
+    MakeInOrder({.pieces = 40,
+                 .threads = 0,
+                 .worker = []() -> PieceMaker { return [](uint32_t) {}; },
+                 .handOn = [&](uint32_t piece) { ordered = ordered && piece == handed++; }});
+    inOrder[writer] = ordered && handed == 40;
+  });
+  for (size_t writer = 0; writer < writers; ++writer)
+    EXPECT_EQ(inOrder[writer], 1) << "writer " << writer;
 }
 
 }  // namespace

@@ -1,0 +1,294 @@
+#include "view/renderer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <span>
+#include <utility>
+
+#include "threads/thread_pool.h"
+#include "view/geometry.h"
+#include "view/resampling.h"
+
+namespace quvo::host::view {
+
+namespace {
+
+// The picture as shown is kept in squares of this many screen pixels.
+constexpr LONG kTile = 128;
+
+// The host's threads, or none where there is one core.
+threads::Pool* DrawingThreads() {
+  threads::Pool& pool = threads::Pool::Shared();
+  return pool.Threads() > 1 ? &pool : nullptr;
+}
+
+bool Drawable(const image::Image* p) {
+  return p && p->width > 0 && p->height > 0 &&
+         p->rgb.size() >= static_cast<size_t>(p->width) * p->height * 3;
+}
+
+bool Same(ShownPicture a, ShownPicture b) { return a.picture == b.picture && a.state == b.state; }
+
+void FillGrey(std::span<uint8_t> row, LONG from, LONG to, uint8_t grey) {
+  if (to <= from) return;
+  std::fill(row.begin() + from * 3, row.begin() + to * 3, grey);
+}
+
+}  // namespace
+
+// A part of the view: its picture, the copy it draws from, the tiles it
+// needs (a grid of them, row by row).
+struct Renderer::Part {
+  ShownPicture shown;
+  LONG from = 0, to = 0;  // view columns
+  const Pyramid* copies = nullptr;
+  Source source;
+  int pixelsX = 0, pixelsY = 0;
+  double factor = 1;            // picture pixels a copy pixel
+  LONG shownX = 0, shownY = 0;  // screen pixels the picture spans
+  LONG tx0 = 0, tx1 = 0, ty0 = 0, ty1 = 0;
+  std::vector<DrawnTile*> grid;
+  AxisTaps cols, rows;  // from the first tile's corner on
+};
+
+// A tile not drawn before, and its place (tile column and row).
+struct Renderer::Missing {
+  const Part* part;
+  DrawnTile* tile;
+  LONG tx, ty;
+};
+
+void Renderer::Draw(const Surface& target, const Scene& scene) {
+  StartFrame(scene.scale);
+  std::vector<Part> parts;
+  for (const Scene::Span& span : scene.spans) parts.push_back({span.shown, span.from, span.to});
+  PrepareCopies(parts, scene);
+  std::vector<Missing> missing;
+  for (Part& part : parts) PlaceTiles(part, scene, target.height, missing);
+  DrawMissing(missing);
+  for (LONG y = 0; y < target.height; ++y) {
+    const std::span<uint8_t> row = target.row(target.height - 1 - y);
+    if (row.size() < static_cast<size_t>(target.width) * 3) continue;
+    ComposeRow(row.first(static_cast<size_t>(target.width) * 3), y, parts, scene);
+  }
+  TrimKept(target.width, target.height);
+}
+
+void Renderer::ForgetDrawn() {
+  for (auto& [key, tile] : tiles_) spare_.push_back(std::move(tile.pixels));
+  tiles_.clear();
+}
+
+// The tiles of another zoom are of no use.
+void Renderer::StartFrame(double scale) {
+  if (scale != tilesScale_) {
+    ForgetDrawn();
+    tilesScale_ = scale;
+  }
+  ++frame_;
+}
+
+// Shrunk, each part draws from the smallest reduced copy at least as large
+// as the view shows it (or the smallest there is), and at Fit from the copy
+// of that size; above 2/3, from the picture. Only the current picture's
+// copies have every series: the others' thirds go. The copies are made or
+// changed before any part takes one, the current picture's first.
+void Renderer::PrepareCopies(std::vector<Part>& parts, const Scene& scene) {
+  copies_.DropThirdsBut(scene.current);
+  if (scene.scale > kLargestCopy * (1 + 1e-9)) return;
+  for (const bool currentOnes : {true, false}) {
+    for (Part& part : parts) {
+      const bool isCurrent = Same(part.shown, scene.current);
+      if (isCurrent != currentOnes || !Drawable(part.shown.picture)) continue;
+      Pyramid* pyramid = copies_.For(part.shown, isCurrent ? scene.before : scene.current,
+                                     isCurrent, DrawingThreads());
+      part.copies = pyramid;
+      if (!pyramid || !isCurrent || !scene.fit) continue;
+      const ReducedLevel* larger = pyramid->For(scene.scale);
+      if (!larger || std::abs(larger->factor * scene.scale - 1) > 1e-9)
+        pyramid->MakeFitCopy(*part.shown.picture, scene.scale, DrawingThreads());
+    }
+  }
+}
+
+// The tiles `part` shows, kept ones and new ones (those added to
+// `missing`), and, for the new ones, where each place takes its pixels from.
+void Renderer::PlaceTiles(Part& part, const Scene& scene, LONG height,
+                          std::vector<Missing>& missing) {
+  const image::Image* p = part.shown.picture;
+  if (!Drawable(p)) return;
+  ChooseSource(part, scene.scale, scene.fit);
+  const LONG ox = scene.originX, oy = scene.originY;
+  const LONG x0 = std::max<LONG>(part.from - ox, 0), x1 = std::min(part.to - ox, part.shownX);
+  const LONG y0 = std::max<LONG>(-oy, 0), y1 = std::min(height - oy, part.shownY);
+  if (x1 <= x0 || y1 <= y0) return;
+  part.tx0 = x0 / kTile;
+  part.tx1 = (x1 - 1) / kTile + 1;
+  part.ty0 = y0 / kTile;
+  part.ty1 = (y1 - 1) / kTile + 1;
+  bool anyNew = false;
+  for (LONG ty = part.ty0; ty < part.ty1; ++ty) {
+    for (LONG tx = part.tx0; tx < part.tx1; ++tx) {
+      DrawnTile& tile = tiles_[{part.shown.state, tx, ty}];
+      tile.used = frame_;
+      if (tile.pixels.empty()) {
+        tile.width = std::min(kTile, part.shownX - tx * kTile);
+        tile.height = std::min(kTile, part.shownY - ty * kTile);
+        // The memory of tiles let go serves again, whole tiles' worth.
+        if (spare_.empty()) {
+          tile.pixels.resize(static_cast<size_t>(kTile) * kTile * 3);
+        } else {
+          tile.pixels = std::move(spare_.back());
+          spare_.pop_back();
+        }
+        missing.push_back({&part, &tile, tx, ty});
+        anyNew = true;
+      }
+      part.grid.push_back(&tile);
+    }
+  }
+  if (!anyNew) return;
+  // A copy shown at its own size is copied, not averaged.
+  double scale = scene.scale * part.factor;
+  if (std::abs(scale - 1) < 1e-9) scale = 1;
+  part.cols = TapsFor(part.tx0 * kTile, std::min(part.tx1 * kTile, part.shownX), 0, part.shownX,
+                      scale, part.pixelsX, p->width / part.factor);
+  part.rows = TapsFor(part.ty0 * kTile, std::min(part.ty1 * kTile, part.shownY), 0, part.shownY,
+                      scale, part.pixelsY, p->height / part.factor);
+}
+
+// The tiles not drawn before, side by side on the threads; none half drawn
+// is kept if one fails.
+void Renderer::DrawMissing(const std::vector<Missing>& missing) {
+  const std::function<void(size_t)> draw = [&](size_t i) {
+    DrawTile(*missing[i].part, *missing[i].tile, missing[i].tx, missing[i].ty);
+  };
+  try {
+    threads::Pool* threads = missing.size() > 1 ? DrawingThreads() : nullptr;
+    if (threads) {
+      threads->ForEach(missing.size(), draw);
+    } else {
+      for (size_t i = 0; i < missing.size(); ++i) draw(i);
+    }
+  } catch (...) {
+    ForgetDrawn();
+    throw;
+  }
+}
+
+// Kept: two views' worth for each of the two pictures, those drawn longest
+// ago going first; one view's worth of memory is kept for new ones.
+void Renderer::TrimKept(LONG width, LONG height) {
+  const size_t view = static_cast<size_t>((width / kTile + 2) * (height / kTile + 2));
+  const size_t keep = std::max<size_t>(64, 4 * view);
+  if (tiles_.size() > keep) {
+    std::vector<std::pair<uint64_t, std::tuple<uint64_t, LONG, LONG>>> byUse;
+    for (const auto& [key, tile] : tiles_)
+      if (tile.used != frame_) byUse.emplace_back(tile.used, key);
+    std::sort(byUse.begin(), byUse.end());
+    for (size_t i = 0; i < byUse.size() && tiles_.size() > keep; ++i) {
+      const auto it = tiles_.find(byUse[i].second);
+      spare_.push_back(std::move(it->second.pixels));
+      tiles_.erase(it);
+    }
+  }
+  if (spare_.size() > view) spare_.resize(view);
+}
+
+// Where `part` takes its pixels from at `scale`: at Fit the copy of that
+// size, else the smallest copy at least as large as it shows, or the
+// picture itself.
+void Renderer::ChooseSource(Part& part, double scale, bool fit) {
+  const image::Image* p = part.shown.picture;
+  const ReducedLevel* copy = nullptr;
+  if (part.copies) {
+    copy = fit ? part.copies->FitCopy(scale) : nullptr;
+    if (!copy) copy = part.copies->For(scale);
+  }
+  if (!copy) {
+    part.source = {p->rgb.data(), p->alpha.empty() ? nullptr : p->alpha.data(), p->width, false};
+    part.pixelsX = p->width;
+    part.pixelsY = p->height;
+  } else {
+    part.source = {copy->rgb.data(), copy->alpha.empty() ? nullptr : copy->alpha.data(),
+                   copy->width, true};
+    part.pixelsX = copy->width;
+    part.pixelsY = copy->height;
+  }
+  part.factor = copy ? copy->factor : 1;
+  // Its own size sets where it ends; the picture before shows at the same
+  // place and zoom as the current one.
+  part.shownX = ShownLength(p->width, scale);
+  part.shownY = ShownLength(p->height, scale);
+}
+
+// The pixels of one tile of `part`.
+void Renderer::DrawTile(const Part& part, DrawnTile& tile, LONG tx, LONG ty) {
+  const AxisTaps& cols = part.cols;
+  const AxisTaps& rows = part.rows;
+  const size_t from = static_cast<size_t>((tx - part.tx0) * kTile);
+  if (!part.source.alpha && !(cols.single && rows.single) &&
+      AveragedTile(tile.pixels.data(), part.source, part.pixelsX, part.pixelsY, cols, from,
+                   tile.width, rows, static_cast<size_t>((ty - part.ty0) * kTile), tile.height))
+    return;
+  std::vector<uint32_t> sums(static_cast<size_t>(tile.width) * 4);
+  const size_t stride = static_cast<size_t>(tile.width) * 3;
+  for (LONG r = 0; r < tile.height; ++r) {
+    uint8_t* out = tile.pixels.data() + r * stride;
+    const LONG x = tx * kTile, y = ty * kTile + r;
+    const size_t at = static_cast<size_t>((ty - part.ty0) * kTile + r);
+    if (cols.single && rows.single) {
+      // Enlarged, a row like the one above (on the same row of the
+      // checkerboard) is copied.
+      if (r > 0 && rows.first[at] == rows.first[at - 1] &&
+          (!part.source.alpha || y / kCheckerSize == (y - 1) / kCheckerSize)) {
+        std::copy_n(out - stride, stride, out);
+        continue;
+      }
+      NearestRow(out, part.source, rows.first[at], cols, from, tile.width, x, y);
+    } else if (part.source.alpha) {
+      AveragedRow<true>(out, part.source, rows, at, cols, from, tile.width, sums, x, y);
+    } else {
+      AveragedRow<false>(out, part.source, rows, at, cols, from, tile.width, sums, x, y);
+    }
+  }
+}
+
+// Row `y` (from the top) of the view: each part's tiles, the backdrop
+// around them, and the divider over both pictures when there is one.
+void Renderer::ComposeRow(std::span<uint8_t> row, LONG y, const std::vector<Part>& parts,
+                          const Scene& scene) {
+  const LONG ox = scene.originX, py = y - scene.originY;
+  for (const Part& part : parts) {
+    if (part.grid.empty() || py < part.ty0 * kTile ||
+        py >= std::min(part.ty1 * kTile, part.shownY)) {
+      FillGrey(row, part.from, part.to, kBackdropGrey);
+      continue;
+    }
+    const LONG begin = std::max(part.from, ox), end = std::min(part.to, ox + part.shownX);
+    FillGrey(row, part.from, begin, kBackdropGrey);
+    FillGrey(row, std::max(end, part.from), part.to, kBackdropGrey);
+    const LONG ty = py / kTile, r = py - ty * kTile;
+    for (LONG x = begin; x < end;) {
+      const LONG px = x - ox, tx = px / kTile;
+      const DrawnTile& tile =
+          *part.grid[static_cast<size_t>((ty - part.ty0) * (part.tx1 - part.tx0) + tx - part.tx0)];
+      const LONG n = std::min(end - x, tile.width - (px - tx * kTile));
+      std::copy_n(
+          tile.pixels.data() + (static_cast<size_t>(r) * tile.width + (px - tx * kTile)) * 3, n * 3,
+          row.data() + static_cast<size_t>(x) * 3);
+      x += n;
+    }
+  }
+  if (scene.Divided()) {
+    // A light line with a dark one on each side, over both pictures.
+    const LONG width = static_cast<LONG>(row.size() / 3);
+    const LONG divider = scene.spans[1].from;
+    for (LONG x = divider - kDividerWidth / 2; x <= divider + kDividerWidth / 2; ++x) {
+      if (x >= 0 && x < width) FillGrey(row, x, x + 1, x == divider ? 255 : 0);
+    }
+  }
+}
+
+}  // namespace quvo::host::view
