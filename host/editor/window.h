@@ -17,9 +17,9 @@
 #include "editor/commands.h"
 #include "editor/document.h"
 #include "editor/editor.h"
-#include "view/picture_view.h"
 #include "plugins.h"
 #include "session.h"
+#include "view/picture_view.h"
 
 namespace quvo::host {
 

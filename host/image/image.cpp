@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <string>
 #include <new>
+#include <string>
 
 #include "image/codecs.h"
 #include "image/formats.h"

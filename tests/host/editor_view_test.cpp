@@ -19,9 +19,9 @@
 #include "editor_person.h"
 #include "fixtures.h"
 #include "image/image.h"
-#include "view/picture_view.h"
 #include "pictures.h"
 #include "sdl_events.h"
+#include "view/picture_view.h"
 
 namespace quvo::test {
 namespace {
