@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sched.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
@@ -30,6 +29,7 @@
 #include "posix/posix_file.h"
 #include "session.h"
 #include "terminal_progress.h"
+#include "threads/thread_pool.h"
 
 namespace quvo::host {
 
@@ -421,12 +421,7 @@ class Batch {
 
 }  // namespace
 
-int DefaultJobs() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
-  return static_cast<int>(std::max(1L, sysconf(_SC_NPROCESSORS_ONLN)));
-}
+int DefaultJobs() { return static_cast<int>(threads::UsableCores()); }
 
 int RunBatch(const Options& options) {
   std::vector<Picture> pictures;
