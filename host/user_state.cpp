@@ -65,4 +65,8 @@ void WriteStateFile(const fs::path& target, const fs::path& temporary,
   }
 }
 
+void WriteStateFile(const fs::path& target, std::span<const std::span<const uint8_t>> pieces) {
+  WriteStateFile(target, fs::path(), pieces);
+}
+
 }  // namespace quvo::host

@@ -41,4 +41,11 @@ void MakePrivateFolder(const std::filesystem::path& folder);
 void WriteStateFile(const std::filesystem::path& target, const std::filesystem::path& temporary,
                     std::span<const std::span<const uint8_t>> pieces);
 
+// The same for a file that several programs may write at once (the recent
+// list of every editor running): the bytes wait in a file of no name, or
+// where the file system has none, of a random hidden name removed if the
+// program is ended, so that a writer killed midway leaves nothing behind.
+void WriteStateFile(const std::filesystem::path& target,
+                    std::span<const std::span<const uint8_t>> pieces);
+
 }  // namespace quvo::host

@@ -1,7 +1,5 @@
 #include "editor/recent_files.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <fstream>
@@ -43,11 +41,9 @@ std::optional<std::string> RecentFiles::Store() const {
   std::string text;
   for (const fs::path& path : paths_) text += path.native() + "\n";
   const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(text.data()), text.size());
-  const fs::path temporary =
-      file_->parent_path() / ("." + file_->filename().string() + "." + std::to_string(::getpid()));
   try {
     MakePrivateFolder(file_->parent_path());
-    WriteStateFile(*file_, temporary, std::span(&bytes, 1));
+    WriteStateFile(*file_, std::span(&bytes, 1));
   } catch (const StateError& e) {
     return e.what();
   }

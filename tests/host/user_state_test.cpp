@@ -5,7 +5,10 @@
 #include "user_state.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -14,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "editor/recent_files.h"
 #include "file_size_limit.h"
 #include "files.h"
 
@@ -21,6 +25,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using quvo::host::MakePrivateFolder;
+using quvo::host::RecentFiles;
 using quvo::host::StateError;
 using quvo::host::WriteStateFile;
 using quvo::test::Bytes;
@@ -44,6 +49,29 @@ TEST(StateFile, IsWrittenPrivateInPlaceOfALeftover) {
   Write(folder / "recent", "/home/ann/b.png\n");
   EXPECT_EQ(ReadText(folder / "recent"), "/home/ann/b.png\n");
   EXPECT_EQ(folder.Listing(), std::vector<std::string>{"recent"});
+}
+
+// Every editor running writes the one recent list: one killed in the middle
+// of writing it (here by the file-size limit's signal) leaves the list as it
+// was and nothing beside it, whichever process writes next.
+TEST(StateFile, TheRecentListOfAKilledEditorLeavesNothingBehind) {
+  const TempFolder folder("quvo-state");
+  folder.Write("recent", "/home/ann/a.png\n");
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const rlimit limited{8, RLIM_INFINITY};
+    ::signal(SIGXFSZ, SIG_DFL);
+    ::setrlimit(RLIMIT_FSIZE, &limited);
+    RecentFiles(folder / "recent").Add("/home/ann/a picture with a long name.png");
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << status;
+  EXPECT_EQ(folder.Listing(), std::vector<std::string>{"recent"});
+  EXPECT_EQ(ReadText(folder / "recent"), "/home/ann/a.png\n");
+  EXPECT_EQ(RecentFiles(folder / "recent").paths(), std::vector<fs::path>{"/home/ann/a.png"});
 }
 
 // Each way a write fails: the message names the file and says why, the old
