@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "dialog_finders.h"
+#include "text/listed.h"
 
 namespace quvo::host {
 
@@ -25,10 +26,7 @@ std::string LabelsToUse(const std::vector<LabelledSlider>& sliders) {
       labels.push_back(s.label);
   }
   if (labels.empty()) return "it has no labelled slider";
-  std::string text = "use ";
-  for (size_t i = 0; i < labels.size(); ++i)
-    text += (i == 0 ? "" : i + 1 == labels.size() ? " or " : ", ") + labels[i];
-  return text;
+  return "use " + text::Listed(labels);
 }
 
 }  // namespace

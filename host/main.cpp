@@ -32,10 +32,13 @@
 #include "posix/posix_file.h"
 #include "session.h"
 #include "terminal_progress.h"
+#include "text/listed.h"
 
 namespace quvo::host {
 
 namespace {
+
+using text::Listed;
 
 namespace fs = std::filesystem;
 
@@ -102,15 +105,6 @@ std::string Wrapped(std::string_view lead, std::string_view text) {
     at = end + 1;
   }
   return wrapped;
-}
-
-// "a, b or c": the items separated by `separator`, the last two by `last`.
-std::string Listed(const std::vector<std::string>& items, const char* separator = ", ",
-                   const char* last = " or ") {
-  std::string text;
-  for (size_t i = 0; i < items.size(); ++i)
-    text += (i == 0 ? "" : i + 1 == items.size() ? last : separator) + items[i];
-  return text;
 }
 
 // What --help tells of the formats, from their table.

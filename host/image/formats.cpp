@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "image/codecs.h"
+#include "text/listed.h"
 
 namespace quvo::image {
 
@@ -81,10 +82,7 @@ std::string WritableExtensions() {
     for (const FileNames& names : record->names)
       if (names.written)
         written.insert(written.end(), names.extensions.begin(), names.extensions.end());
-  std::string text;
-  for (size_t i = 0; i < written.size(); ++i)
-    text += (i == 0 ? "." : i + 1 == written.size() ? " or ." : ", .") + std::string(written[i]);
-  return text;
+  return text::Listed(written, [](std::string_view e) { return "." + std::string(e); });
 }
 
 std::optional<Format> SniffFormat(std::span<const uint8_t> bytes) {
@@ -112,10 +110,9 @@ std::string UnknownFormatMessage() {
   // In the order the formats came to this program, as it has always said it.
   std::vector<const FormatRecord*> records(std::begin(kFormats), std::end(kFormats));
   std::ranges::sort(records, {}, &FormatRecord::format);
-  std::string text = "not a ";
-  for (size_t i = 0; i < records.size(); ++i)
-    text += (i == 0 ? "" : i + 1 == records.size() ? " or " : ", ") + std::string(records[i]->name);
-  return text + " file";
+  return "not a " +
+         text::Listed(records, [](const FormatRecord* r) { return std::string(r->name); }) +
+         " file";
 }
 
 std::optional<HeaderSize> ProbeImage(Format format, std::span<const uint8_t> head) {
