@@ -82,10 +82,12 @@ void Editor::Prepare() {
   } catch (const SessionError& e) {
     throw EditorError(e.what());
   }
-  document_.UseStateFolder(UserStateFolder());
 }
 
 void Editor::Run() {
+  // Only an editor that shows its window puts its picture on the recent
+  // list and keeps recovery copies.
+  document_.UseStateFolder(UserStateFolder());
   MakeWindow();
   if (document_.OfferRecovery(*this)) ShowDocument();
   pm::RunMessageLoop(anchor_);

@@ -39,7 +39,8 @@ class Editor : public CommandTarget, public Asker {
 
   // What the window opens with; a problem here is told before any window.
   void Prepare();
-  // The window shown, copies other editors left offered, and the person's
+  // The state folder taken (recent pictures, recovery copies), the window
+  // shown, copies other editors left offered, and the person's
   // commands taken until Quit (or the screen's input ends).
   void Run();
 

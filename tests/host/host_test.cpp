@@ -663,7 +663,8 @@ INSTANTIATE_TEST_SUITE_P(
                   {{"DISPLAY", std::nullopt},
                    {"WAYLAND_DISPLAY", std::nullopt},
                    {"SDL_VIDEODRIVER", std::nullopt},
-                   {"XDG_RUNTIME_DIR", "{dir}"}}},
+                   {"XDG_RUNTIME_DIR", "{dir}"},
+                   {"XDG_STATE_HOME", "{dir}/state"}}},
         ErrorCase{
             "GuiOfAMissingFile", nullptr, {"gui", "{dir}/in.png"}, 1, "quvo-host: {dir}/in.png: "},
         ErrorCase{"GuiOfTwoFiles",
