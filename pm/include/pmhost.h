@@ -323,6 +323,10 @@ struct FileDialogOptions {
   // Open lists the files of every type, Save As those of the chosen type.
   std::vector<FileType> types;
   size_t type = 0;  // chosen at first
+  // Why the dialog was opened ("GIF files are read, not written"), shown in
+  // its line until something else is; a folder that cannot be read is told
+  // in its place.
+  std::string reason;
 };
 
 struct FileDialogResult {

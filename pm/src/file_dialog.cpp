@@ -214,6 +214,7 @@ void OpenFirstFolder(Run& run) {
     if (!at.has_relative_path()) break;
   }
   if (!firstError.empty()) WinSetWindowText(Item(run, ID_FD_ERROR), firstError.c_str());
+  if (firstError.empty() && !run.options.reason.empty()) SetError(run, run.options.reason);
 }
 
 void Init(Run& run, HWND owner) {

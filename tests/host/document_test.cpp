@@ -32,6 +32,7 @@ SessionPicture Opened(std::optional<fs::path> file, uint8_t v = 1, int side = 4)
 struct FakePerson : Asker {
   Unsaved unsaved = Unsaved::Cancel;
   bool replace = false;
+  bool flatten = false;
   std::vector<Recover> recover;  // one a question, in turn; Later when none are left
   std::vector<std::string> asked;
   std::vector<std::string> told;
@@ -50,6 +51,10 @@ struct FakePerson : Asker {
     const Recover answer = recover.front();
     recover.erase(recover.begin());
     return answer;
+  }
+  bool AskFlatten(const std::string& question) override {
+    asked.push_back(question);
+    return flatten;
   }
   void Tell(const std::string& text, const std::string& caption) override {
     told.push_back(caption + ": " + text);
