@@ -232,6 +232,10 @@ bool Editor::SaveAsChosen(const std::string& reason) {
       document_.file() ? image::FormatFromExtension(*document_.file()) : std::nullopt;
   for (size_t i = 0; i < offered.size(); ++i)
     if (current == offered[i].format) dialog.type = i;
+  // A name of a format that is not written is offered in the first type
+  // that is, so that Enter does not write it under the old extension.
+  if (current && !image::CanWrite(*current) && !offered.empty())
+    dialog.name = document_.file()->stem().string() + "." + offered[0].type.extensions.at(0);
   for (;;) {
     const std::optional<pm::FileDialogResult> chosen = ChooseFile(dialog);
     if (!chosen) return false;

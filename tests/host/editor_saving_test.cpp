@@ -189,9 +189,10 @@ TEST_F(EditorSaving, SaveOfAGifGoesToSaveAsWithTheReason) {
     ASSERT_TRUE(dialog) << "Save As is not showing";
     EXPECT_TRUE(
         FindChild(dialog, "#static", "GIF files are read, not written: choose a type to save in."));
+    // Offered under the first type's extension, so Enter saves it.
+    EXPECT_EQ(pm::TextOf(WinQueryFocus(HWND_DESKTOP)), "input.png");
+    PushKey(SDLK_RETURN);
   });
-  TypeFileName(png);
-  person_.Then("Enter", [] { PushKey(SDLK_RETURN); });
   person_.Then("see it saved", [&] {
     EXPECT_TRUE(fs::exists(png));
     EXPECT_TRUE(StatusLine().starts_with("input.png  ")) << StatusLine();
