@@ -88,6 +88,7 @@ class Editor : public CommandTarget, public Asker {
   void DrawPicture();
 
   void ShowStatus(const std::string& text) { WinSetWindowText(status_, text.c_str()); }
+  void PlaceStatus();
   // The status line, the items and the picture for the document as it is.
   void ShowDocument();
 
