@@ -209,7 +209,9 @@ bool Editor::SaveWhole() {
                         " files are read, not written: choose a type to save in.");
   if (const auto why = FolderNotWritable(file))
     return SaveAsChosen("Its folder cannot be written: " + *why + ".");
-  return WriteTo(file, *format, "Save", WritingOverFile());
+  std::string refused;
+  if (WriteTo(file, *format, "Save", WritingOverFile(), &refused)) return true;
+  return !refused.empty() && SaveAsChosen(refused);
 }
 
 std::optional<std::string> Editor::FolderNotWritable(const fs::path& file) {
@@ -263,7 +265,7 @@ std::optional<image::Format> Editor::FormatOf(const fs::path& file, const char* 
 }
 
 bool Editor::WriteTo(const fs::path& file, image::Format format, const char* caption,
-                     const image::WriteOptions& writing) {
+                     const image::WriteOptions& writing, std::string* refused) {
   const std::optional<Document::Writing> how = document_.HowToWrite(format, *this);
   if (!how) return false;
   const bool flattened = *how == Document::Writing::Flattened;
@@ -278,7 +280,15 @@ bool Editor::WriteTo(const fs::path& file, image::Format format, const char* cap
             .value_or(""));
   } catch (const SessionError& e) {
     ShowDocument();
-    Tell(e.what(), caption);
+    if (!refused) {
+      Tell(e.what(), caption);
+      return false;
+    }
+    // For the dialog's line: the name alone before the reason.
+    std::string why = e.what();
+    if (const std::string named = file.string() + ": "; why.starts_with(named))
+      why.erase(0, named.size());
+    *refused = file.filename().string() + " could not be saved: " + why + ".";
     return false;
   } catch (const std::bad_alloc&) {
     ShowDocument();

@@ -213,9 +213,10 @@ class Editor : public CommandTarget, public Asker {
   std::optional<image::Format> FormatOf(const path& file, const char* caption);
   // A picture with transparent pixels goes into a format without alpha
   // only flattened, when the person says so: an export (false), since the
-  // file holds less than the picture.
+  // file holds less than the picture. A write that fails is told, or with
+  // `refused` given, its reason put there for Save As to show.
   bool WriteTo(const path& file, image::Format format, const char* caption,
-               const image::WriteOptions& writing);
+               const image::WriteOptions& writing, std::string* refused = nullptr);
   void Quit() override;
 
   // After Undo or Redo: the status line names the step taken, if one was.

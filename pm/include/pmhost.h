@@ -324,8 +324,8 @@ struct FileDialogOptions {
   std::vector<FileType> types;
   size_t type = 0;  // chosen at first
   // Why the dialog was opened ("GIF files are read, not written"), shown in
-  // its line until something else is; a folder that cannot be read is told
-  // in its place.
+  // its line until something else is, in place of a folder that could not
+  // be read.
   std::string reason;
 };
 

@@ -206,5 +206,39 @@ TEST_F(EditorSaving, SaveOfAGifGoesToSaveAsWithTheReason) {
   EXPECT_EQ(image::ReadImage(png).width, 2);
 }
 
+// A save over the file that cannot be written (its folder went away
+// meanwhile) opens Save As with the reason in its line, and the name chosen
+// there is saved.
+TEST_F(EditorSaving, ASaveThatCannotBeWrittenGoesToSaveAsWithTheReason) {
+  const fs::path gone = folder_ / "gone";
+  fs::create_directory(gone);
+  input_ = gone / "input.png";
+  image::WriteImage(input_, original_, image::Format::Png);
+  const fs::path elsewhere = folder_ / "elsewhere.png";
+  ApplyEffect();
+  person_.Then("the folder removed, Ctrl+S", [&] {
+    fs::remove_all(gone);
+    PushKey(SDLK_s, KMOD_LCTRL);
+  });
+  person_.Then("see Save As give the reason", [] {
+    const HWND dialog = ShowingFrameTitled("Save As");
+    ASSERT_TRUE(dialog) << "Save As is not showing";
+    EXPECT_TRUE(
+        FindChild(dialog, "#static",
+                  "input.png could not be saved: cannot write: No such file or directory."));
+  });
+  TypeFileName(elsewhere);
+  person_.Then("Enter", [] { PushKey(SDLK_RETURN); });
+  person_.Then("see it saved", [&] {
+    EXPECT_TRUE(fs::exists(elsewhere));
+    EXPECT_EQ(StatusLine().find("(changed)"), std::string::npos) << StatusLine();
+  });
+  Quit();
+  RunEditor();
+  EXPECT_TRUE(EndedByItself());
+  EXPECT_TRUE(pm::MessageBoxesShown().empty());
+  EXPECT_GE(AngleOf(image::ReadImage(elsewhere), SliderPositions{}), 0);
+}
+
 }  // namespace
 }  // namespace quvo::test
