@@ -30,6 +30,18 @@ const std::string kFlatten =
     "JPEG files have no transparency: the transparent pixels will be flattened onto white";
 const std::string kSaveFirst = "Save the changes to input.png first?";
 
+// Where the editor's static showing `part` lies in its client.
+SWP PlaceOfStatic(const std::string& part) {
+  for (HWND w : host::ChildrenOf(WinWindowFromID(EditorFrame(), FID_CLIENT))) {
+    SWP swp{};
+    if (pm::ClassOf(w) == "#static" && pm::TextOf(w).find(part) != std::string::npos &&
+        WinQueryWindowPos(w, &swp))
+      return swp;
+  }
+  ADD_FAILURE() << "no static shows " << part;
+  return {};
+}
+
 // The top left 16 × 16 pixels are clear, black beneath; the rest opaque.
 constexpr int kClear = 16;
 
@@ -78,6 +90,10 @@ TEST_F(EditorSaving, ATransparentPictureSavedAsJpegIsFlattenedOntoWhiteAndStaysC
     EXPECT_NE(status.find("(changed)"), std::string::npos) << status;
     EXPECT_NE(status.find("flattened into flat.jpg"), std::string::npos) << status;
     EXPECT_FALSE(MenuItemDisabled(IDM_SAVE));
+    // With no bar showing, the status line has the bar's room too, up to
+    // the zoom's part.
+    const SWP line = PlaceOfStatic(" pixels"), zoom = PlaceOfStatic("%");
+    EXPECT_GE(line.x + line.cx, zoom.x - 8);
   });
   Quit();
   Take({SeeQuestion("Quit", kSaveFirst), Key("Alt+N", SDLK_n, KMOD_LALT)});
