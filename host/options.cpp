@@ -309,6 +309,7 @@ class Parser {
         options_.writing.jpegQuality = NumberOption(form.name, text, 1, 100, "a quality");
         // Asked for, a quality makes WebP lossy too.
         options_.writing.webpQuality = options_.writing.jpegQuality;
+        options_.jpegQualityGiven = true;
         break;
       case OptionId::Subsampling:
         if (text == "444") {
@@ -320,6 +321,7 @@ class Parser {
         } else {
           throw UsageError("--subsampling takes 444, 422 or 420, not '" + std::string(text) + "'");
         }
+        options_.jpegSubsamplingGiven = true;
         break;
       case OptionId::Optimize:
         options_.writing.jpegOptimize = true;

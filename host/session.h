@@ -30,6 +30,10 @@ struct SessionOptions {
   std::optional<std::filesystem::path> plugin;  // none: those in the plug-in folders
   std::optional<Rgb> transparent;               // none: a colour the picture lacks
   image::WriteOptions writing;                  // how OUTPUT and the editor's saves are encoded
+  // Whether the command line asked for a JPEG quality or subsampling: the
+  // editor otherwise saves over a JPEG at the file's own.
+  bool jpegQualityGiven = false;
+  bool jpegSubsamplingGiven = false;
   uint64_t maxPixels = image::ReadOptions{}.maxPixels;
   // How long a module run in a process of its own may take to register.
   TimeLimit registrationLimit{5};

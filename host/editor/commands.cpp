@@ -11,6 +11,7 @@ namespace {
 bool CanUndo(const Document& d) { return d.history().CanUndo(); }
 bool CanRedo(const Document& d) { return d.history().CanRedo(); }
 bool HasLastEffect(const Document& d) { return d.lastEffect().has_value(); }
+bool Changed(const Document& d) { return d.changed(); }
 
 std::string UndoName(const Document& d) { return d.history().UndoName(); }
 std::string RedoName(const Document& d) { return d.history().RedoName(); }
@@ -38,6 +39,7 @@ const Command kCommands[] = {
      .menu = Menu::File,
      .text = "~Save",
      .keys = {Ctrl('s')},
+     .enabled = Changed,
      .run = [](T& t) { t.Save(); }},
     {.id = IDM_SAVEAS,
      .menu = Menu::File,

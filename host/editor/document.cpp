@@ -5,6 +5,8 @@
 #include <system_error>
 #include <utility>
 
+#include "editor/saving.h"
+
 namespace quvo::host {
 
 namespace fs = std::filesystem;
@@ -68,6 +70,7 @@ void Document::AddNotice(const std::string& text) {
 void Document::Open(SessionPicture opened) {
   shown_ = std::move(opened);
   state_ = savedState_ = NewState();
+  fileCoding_ = shown_.picture.jpegCoding;
   notice_ = ReadWarnings(shown_.picture);
   history_.Clear();
   lastStep_.clear();
@@ -78,10 +81,21 @@ void Document::OnDisk(const fs::path& file) {
   Remember(file);
 }
 
-void Document::Saved(const fs::path& file) {
+void Document::Saved(const fs::path& file, const std::optional<image::JpegCoding>& coding) {
   shown_.file = file;
   savedState_ = state_;
+  fileCoding_ = coding;
   OnDisk(file);
+}
+
+std::optional<Document::Writing> Document::HowToWrite(image::Format format, Asker& asker) const {
+  if (!LosesTransparency(shown_.picture, format)) return Writing::AsItIs;
+  if (asker.AskFlatten(FlattenQuestion(format))) return Writing::Flattened;
+  return std::nullopt;
+}
+
+void Document::Exported(const fs::path& file) {
+  AddNotice("flattened into " + file.filename().string());
 }
 
 bool Document::MayLetGo(const std::string& caption, Asker& asker,
@@ -227,6 +241,7 @@ bool Document::OpenCopy(RecoverySlot& slot, Asker& asker) {
   state_ = NewState();
   savedState_ = 0;  // states are numbered from 1
   history_.Clear();
+  fileCoding_.reset();
   recovery_ = std::move(slot);
   copiedState_ = state_;
   notice_ = "recovered, not saved yet";

@@ -31,6 +31,8 @@ class Asker {
   virtual bool AskReplace(const std::string& question, const std::string& detail) = 0;
   // A copy another editor left: the question and when it was kept.
   virtual Recover AskRecover(const std::string& question, const std::string& detail) = 0;
+  // "JPEG files have no transparency: ...": true to flatten and save.
+  virtual bool AskFlatten(const std::string& question) = 0;
   virtual void Tell(const std::string& text, const std::string& caption) = 0;
 };
 
@@ -54,6 +56,8 @@ class Document {
   const SessionPicture& shown() const { return shown_; }
   const image::Image& picture() const { return shown_.picture; }
   const std::optional<std::filesystem::path>& file() const { return shown_.file; }
+  // How the file was coded, when it is a JPEG this editor read or wrote.
+  const std::optional<image::JpegCoding>& fileCoding() const { return fileCoding_; }
   // Each state of the pixels has a number of its own, which Undo and Redo
   // carry with it: the picture is changed while the state shown is not the
   // one last saved or opened.
@@ -83,8 +87,19 @@ class Document {
   // The picture shown is the one in `file` now, opened or saved: it needs no
   // recovery copy, and goes first on the recent list.
   void OnDisk(const std::filesystem::path& file);
-  // The picture was written whole to `file`: unchanged, under that name.
-  void Saved(const std::filesystem::path& file);
+  // The picture was written whole to `file`: unchanged, under that name,
+  // coded as `coding` says (a JPEG's; none for other formats).
+  void Saved(const std::filesystem::path& file,
+             const std::optional<image::JpegCoding>& coding = std::nullopt);
+  // How the picture is to be written in `format`: as it is, or flattened
+  // onto white where the format has no alpha for its transparent pixels,
+  // when the person says so; none: not written.
+  enum class Writing { AsItIs, Flattened };
+  std::optional<Writing> HowToWrite(image::Format format, Asker& asker) const;
+  // The picture flattened into `file`: an export, since the picture still
+  // holds more than the file, so it stays changed, under its own name, with
+  // its recovery copy.
+  void Exported(const std::filesystem::path& file);
 
   // Before the picture is let go (for `caption`: Open, Quit): true when
   // nothing unsaved would be lost, or the person chose Save and `save`
@@ -150,6 +165,7 @@ class Document {
   uint64_t state_ = 0;
   uint64_t savedState_ = 0;
   uint64_t lastState_ = 0;
+  std::optional<image::JpegCoding> fileCoding_;
   EditHistory history_;
   // This editor's recovery copy, and where copies are kept; none when they
   // cannot be.

@@ -3,6 +3,9 @@
 // dropped, each on the document and told in the window.
 #include "editor/editor.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <memory>
 #include <new>
@@ -12,8 +15,10 @@
 
 #include "editor/editor_ids.h"
 #include "editor/editor_question.h"
+#include "editor/saving.h"
 #include "editor/window.h"
 #include "image/formats.h"
+#include "posix/posix_file.h"
 #include "user_state.h"
 
 namespace quvo::host {
@@ -124,6 +129,10 @@ Asker::Unsaved Editor::AskUnsaved(const std::string& caption, const std::string&
   }
 }
 
+bool Editor::AskFlatten(const std::string& question) {
+  return Ask(frame_, DLG_FLATTEN, {"Save", question, {}, ID_FLATTEN}) == ID_FLATTEN;
+}
+
 bool Editor::AskReplace(const std::string& question, const std::string& detail) {
   return Ask(frame_, DLG_REPLACE, {"Save As", question, detail, DID_CANCEL}) == ID_REPLACE;
 }
@@ -185,35 +194,66 @@ void Editor::OpenFile(const fs::path& file) {
   ShowDocument();
 }
 
-bool Editor::SaveWhole() {
-  if (!document_.file()) return SaveAsChosen();
-  const auto format = FormatOf(*document_.file(), "Save");
-  return format && WriteTo(*document_.file(), *format, "Save");
+image::WriteOptions Editor::WritingOverFile() const {
+  return WritingOver(writing_, {options_.jpegQualityGiven, options_.jpegSubsamplingGiven},
+                     document_.fileCoding());
 }
 
-bool Editor::SaveAsChosen() {
-  const std::vector<OfferedType> offered = WrittenTypes(writing_.jpegQuality);
+bool Editor::SaveWhole() {
+  if (!document_.file()) return SaveAsChosen();
+  const fs::path& file = *document_.file();
+  const auto format = FormatOf(file, "Save");
+  if (!format) return false;
+  // What cannot be written there is chosen again, the reason in the
+  // dialog's line.
+  if (!image::CanWrite(*format))
+    return SaveAsChosen(std::string(image::FormatName(*format)) +
+                        " files are read, not written: choose a type to save in.");
+  if (const auto why = FolderNotWritable(file))
+    return SaveAsChosen("Its folder cannot be written: " + *why + ".");
+  std::string refused;
+  if (WriteTo(file, *format, "Save", WritingOverFile(), &refused)) return true;
+  return !refused.empty() && SaveAsChosen(refused);
+}
+
+std::optional<std::string> Editor::FolderNotWritable(const fs::path& file) {
+  std::error_code error;
+  fs::path folder = fs::absolute(file, error).parent_path();
+  if (error) return std::nullopt;  // writing says what is wrong
+  if (::access(folder.c_str(), W_OK | X_OK) == 0 || errno == ENOENT) return std::nullopt;
+  return posix::SystemText(errno);
+}
+
+bool Editor::SaveAsChosen(const std::string& reason) {
+  image::WriteOptions writing = WritingOverFile();
+  const std::vector<OfferedType> offered = WrittenTypes(writing.jpegQuality);
   pm::FileDialogOptions dialog;
   dialog.mode = pm::FileDialogMode::SaveAs;
+  dialog.reason = reason;
   for (const OfferedType& o : offered) dialog.types.push_back(o.type);
   dialog.name = document_.file() ? document_.file()->filename().string() : "picture.png";
   const auto current =
       document_.file() ? image::FormatFromExtension(*document_.file()) : std::nullopt;
   for (size_t i = 0; i < offered.size(); ++i)
     if (current == offered[i].format) dialog.type = i;
+  // A name of a format that is not written is offered in the first type
+  // that is, so that Enter does not write it under the old extension.
+  if (current && !image::CanWrite(*current) && !offered.empty())
+    dialog.name = document_.file()->stem().string() + "." + offered[0].type.extensions.at(0);
   for (;;) {
     const std::optional<pm::FileDialogResult> chosen = ChooseFile(dialog);
     if (!chosen) return false;
     const fs::path& file = chosen->path;
     const image::Format format = offered.at(chosen->type).format;
-    if (chosen->quality) writing_.jpegQuality = *chosen->quality;
+    if (chosen->quality) writing_.jpegQuality = writing.jpegQuality = *chosen->quality;
     if (!Document::MayWrite(file, *this)) {
       dialog.folder = file.parent_path();
       dialog.name = file.filename().string();
       dialog.type = chosen->type;
+      dialog.reason.clear();
       continue;
     }
-    return WriteTo(file, format, "Save As");
+    return WriteTo(file, format, "Save As", writing);
   }
 }
 
@@ -226,20 +266,49 @@ std::optional<image::Format> Editor::FormatOf(const fs::path& file, const char* 
   return format;
 }
 
-bool Editor::WriteTo(const fs::path& file, image::Format format, const char* caption) {
+bool Editor::WriteTo(const fs::path& file, image::Format format, const char* caption,
+                     const image::WriteOptions& writing, std::string* refused) {
+  const std::optional<Document::Writing> how = document_.HowToWrite(format, *this);
+  if (!how) return false;
+  const bool flattened = *how == Document::Writing::Flattened;
   try {
     const Busy busy(*this);
+    std::optional<image::Image> flat;
+    if (flattened) flat.emplace(FlattenedOntoWhite(document_.picture()));
     document_.SetNotice(
         session_
-            .WritePicture(document_.picture(), file, format, writing_,
+            .WritePicture(flat ? *flat : document_.picture(), file, format, writing,
                           FileProgress("Saving " + file.filename().string() + "..."))
             .value_or(""));
   } catch (const SessionError& e) {
     ShowDocument();
-    Tell(e.what(), caption);
+    if (!refused) {
+      Tell(e.what(), caption);
+      return false;
+    }
+    // For the dialog's line: the name alone before the reason.
+    std::string why = e.what();
+    if (const std::string named = file.string() + ": "; why.starts_with(named))
+      why.erase(0, named.size());
+    *refused = file.filename().string() + " could not be saved: " + why + ".";
+    return false;
+  } catch (const std::bad_alloc&) {
+    ShowDocument();
+    Tell("Not enough memory for a flattened copy of " + SizeInPixels(document_.picture()) + ".",
+         caption);
     return false;
   }
-  document_.Saved(file);
+  if (const auto left = MetadataLeftOut(document_.picture().metadata, format))
+    document_.AddNotice(*left);
+  if (flattened) {
+    document_.Exported(file);
+    ShowDocument();
+    return false;  // the changes are not in the file
+  }
+  document_.Saved(
+      file, format == image::Format::Jpeg
+                ? std::optional(image::JpegCoding{writing.jpegQuality, writing.jpegSubsampling})
+                : std::nullopt);
   ShowRecent();
   ShowDocument();
   return true;

@@ -22,6 +22,11 @@
 #define ID_OPENCOPY 131
 #define ID_DISCARD 132
 
+/* Asked before a picture with transparent pixels is saved in a format
+ * without alpha: ~Flatten and Save, ~Cancel. */
+#define DLG_FLATTEN 140
+#define ID_FLATTEN 141
+
 /* Pull-downs of the menu bar. */
 #define IDM_FILE 200
 #define IDM_EDIT 201

@@ -58,8 +58,9 @@ void Editor::MakeWindow() {
                           kViewId, nullptr, nullptr);
   pm::CreateSurface(view_);
   MakeViewControls();
-  status_ = WinCreateWindow(client_, WC_STATIC, "", WS_VISIBLE | SS_TEXT | DT_LEFT | DT_VCENTER, 0,
-                            0, 0, 0, client_, HWND_TOP, kStatusId, nullptr, nullptr);
+  status_ = WinCreateWindow(client_, WC_STATIC, "",
+                            WS_VISIBLE | SS_TEXT | DT_LEFT | DT_VCENTER | DT_WORDBREAK, 0, 0, 0, 0,
+                            client_, HWND_TOP, kStatusId, nullptr, nullptr);
   progress_ = WinCreateWindow(client_, WC_PROGRESSBAR, "", 0, 0, 0, 0, 0, client_, HWND_TOP,
                               kProgressId, nullptr, nullptr);
   WinShowWindow(frame_, TRUE);
@@ -146,12 +147,21 @@ void Editor::Layout() {
                   SWP_MOVE | SWP_SIZE);
   const LONG right = cx - zoomWidth - kMargin;  // where the zoom's part begins
   const LONG barWidth = std::min<LONG>(kProgressWidth, right / 2);
-  WinSetWindowPos(status_, NULLHANDLE, kMargin, 0,
-                  std::max<LONG>(right - barWidth - 3 * kMargin, 0), kStatusHeight,
-                  SWP_MOVE | SWP_SIZE);
   WinSetWindowPos(progress_, NULLHANDLE, right - barWidth - kMargin, kMargin, barWidth,
                   kStatusHeight - 2 * kMargin, SWP_MOVE | SWP_SIZE);
+  PlaceStatus();
   DrawPicture();
+}
+
+// The status line reaches the zoom's part, or the bar while there is one.
+void Editor::PlaceStatus() {
+  SWP client{}, zoom{}, bar{};
+  if (!WinQueryWindowPos(client_, &client) || !WinQueryWindowPos(zoom_, &zoom) ||
+      !WinQueryWindowPos(progress_, &bar))
+    return;
+  const LONG end = WinIsWindowVisible(progress_) ? bar.x : zoom.x;
+  WinSetWindowPos(status_, NULLHANDLE, kMargin, 0, std::max<LONG>(end - 2 * kMargin, 0),
+                  kStatusHeight, SWP_MOVE | SWP_SIZE);
 }
 
 void Editor::DrawPicture() {
@@ -166,6 +176,7 @@ void Editor::DrawPicture() {
 }
 
 void Editor::ShowDocument() {
+  PlaceStatus();
   ShowStatus(document_.StatusText());
   ShowItems();
   DrawPicture();
@@ -185,6 +196,7 @@ void Editor::ShowProgress(const std::string& doing, LONG percent) {
   if (!WinIsWindowVisible(progress_)) {
     ShowStatus(doing);
     WinShowWindow(progress_, TRUE);
+    PlaceStatus();
     refresh = true;
   }
   if (shown != progressShown_) {

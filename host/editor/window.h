@@ -89,6 +89,7 @@ class Editor : public CommandTarget, public Asker {
   void DrawPicture();
 
   void ShowStatus(const std::string& text) { WinSetWindowText(status_, text.c_str()); }
+  void PlaceStatus();
   // The status line, the items and the picture for the document as it is.
   void ShowDocument();
 
@@ -166,6 +167,7 @@ class Editor : public CommandTarget, public Asker {
   Unsaved AskUnsaved(const std::string& caption, const std::string& question) override;
   bool AskReplace(const std::string& question, const std::string& detail) override;
   Recover AskRecover(const std::string& question, const std::string& detail) override;
+  bool AskFlatten(const std::string& question) override;
 
   // Before the picture is let go: true when nothing unsaved would be lost,
   // when the person saved it (Save As for the sample), or chose not to.
@@ -185,19 +187,37 @@ class Editor : public CommandTarget, public Asker {
   // been settled.
   void OpenFile(const path& file);
 
-  void Save() override { SaveWhole(); }
+  // Nothing to do while nothing has changed since the picture was opened
+  // or saved.
+  void Save() override {
+    if (document_.changed()) SaveWhole();
+  }
   void SaveAs() override { SaveAsChosen(); }
 
-  // Each true when the picture was written.
+  // Each true when the picture's changes were written. A file of a format
+  // that is only read, or in a folder that cannot be written, is chosen
+  // again with Save As.
   bool SaveWhole();
 
   // A file that is there is written over only when the person says so;
   // otherwise the name is asked again. The type chosen is the format, and
-  // a JPEG's quality is kept for the saves after it.
-  bool SaveAsChosen();
+  // a JPEG's quality is kept for the saves after it. `reason`: why the
+  // dialog opened, in its line.
+  bool SaveAsChosen(const std::string& reason = {});
+
+  // The session's writing, at the JPEG file's own quality and subsampling
+  // where the command line gave none.
+  image::WriteOptions WritingOverFile() const;
+  // Why `file`'s folder cannot be written to, if it cannot.
+  static std::optional<std::string> FolderNotWritable(const path& file);
 
   std::optional<image::Format> FormatOf(const path& file, const char* caption);
-  bool WriteTo(const path& file, image::Format format, const char* caption);
+  // A picture with transparent pixels goes into a format without alpha
+  // only flattened, when the person says so: an export (false), since the
+  // file holds less than the picture. A write that fails is told, or with
+  // `refused` given, its reason put there for Save As to show.
+  bool WriteTo(const path& file, image::Format format, const char* caption,
+               const image::WriteOptions& writing, std::string* refused = nullptr);
   void Quit() override;
 
   // After Undo or Redo: the status line names the step taken, if one was.

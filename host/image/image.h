@@ -57,6 +57,20 @@ struct Metadata {
 // first). Alpha, where there is any, runs top row first either way.
 enum class PixelLayout { RgbTopDown, BgrBottomUp };
 
+// How a JPEG's colour is sampled: chroma at full resolution, halved
+// across, halved both ways.
+enum class ChromaSubsampling { S444, S422, S420 };
+
+// How a JPEG file was coded, as far as writing it again can follow: the
+// quality on libjpeg's scale whose tables come nearest to the file's, and
+// the chroma's sampling where it is one that is written (none for grey,
+// CMYK and other factors).
+struct JpegCoding {
+  int quality = 0;  // 1 to 100
+  std::optional<ChromaSubsampling> subsampling;
+  friend bool operator==(const JpegCoding&, const JpegCoding&) = default;
+};
+
 struct Image {
   int width = 0;
   int height = 0;
@@ -68,6 +82,8 @@ struct Image {
   // What reading dropped or could not keep ("damaged EXIF data dropped"),
   // one line each, for the person to be told.
   std::vector<std::string> warnings;
+  // Read from a JPEG file: how it was coded.
+  std::optional<JpegCoding> jpegCoding;
 };
 
 // The pixels an encoder reads, where they are held: an Image's own (red,
@@ -166,7 +182,7 @@ struct ReadOptions {
 };
 
 struct WriteOptions {
-  enum class Subsampling { S444, S422, S420 };
+  using Subsampling = ChromaSubsampling;
   int jpegQuality = 90;  // 1 to 100
   // The effect's sharp bands need full-resolution colour.
   Subsampling jpegSubsampling = Subsampling::S444;

@@ -435,6 +435,65 @@ void ReadMetadata(jpeg_decompress_struct* cinfo, Decompressor* decompressor, Ima
   }
 }
 
+// The example tables of the JPEG standard, which libjpeg scales by its
+// quality and most writers use; in natural order.
+constexpr uint16_t kLumaTable[DCTSIZE2] = {
+    16, 11, 10, 16, 24,  40,  51,  61,  12, 12, 14, 19, 26,  58,  60,  55,
+    14, 13, 16, 24, 40,  57,  69,  56,  14, 17, 22, 29, 51,  87,  80,  62,
+    18, 22, 37, 56, 68,  109, 103, 77,  24, 35, 55, 64, 81,  104, 113, 92,
+    49, 64, 78, 87, 103, 121, 120, 101, 72, 92, 95, 98, 112, 100, 103, 99};
+constexpr uint16_t kChromaTable[DCTSIZE2] = {
+    17, 18, 24, 47, 99, 99, 99, 99, 18, 21, 26, 66, 99, 99, 99, 99, 24, 26, 56, 99, 99, 99,
+    99, 99, 47, 66, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99,
+    99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99};
+
+// How far a file's table lies from the example table scaled to a quality,
+// as libjpeg scales it for baseline files.
+uint64_t TableDistance(const JQUANT_TBL* table, const uint16_t* example, int scale) {
+  uint64_t distance = 0;
+  for (int i = 0; i < DCTSIZE2; ++i) {
+    const long scaled = std::clamp<long>((long{example[i]} * scale + 50) / 100, 1, 255);
+    distance += static_cast<uint64_t>(std::abs(long{table->quantval[i]} - scaled));
+  }
+  return distance;
+}
+
+// The quality whose scaled example tables come nearest to the file's (a
+// file libjpeg wrote gives back its own), and the chroma's sampling, once
+// the header is read.
+std::optional<JpegCoding> CodingOf(const jpeg_decompress_struct* cinfo) {
+  const jpeg_component_info* components = cinfo->comp_info;
+  const auto table = [&](int c) -> const JQUANT_TBL* {
+    const int number = components[c].quant_tbl_no;
+    return number >= 0 && number < NUM_QUANT_TBLS ? cinfo->quant_tbl_ptrs[number] : nullptr;
+  };
+  const JQUANT_TBL* luma = table(0);
+  if (!luma) return std::nullopt;
+  const bool colour = cinfo->num_components == 3;
+  const JQUANT_TBL* chroma = colour ? table(1) : nullptr;
+  JpegCoding coding;
+  uint64_t nearest = UINT64_MAX;
+  for (int quality = 100; quality >= 1; --quality) {  // a tie goes to the higher
+    const int scale = jpeg_quality_scaling(quality);
+    const uint64_t distance = TableDistance(luma, kLumaTable, scale) +
+                              (chroma ? TableDistance(chroma, kChromaTable, scale) : 0);
+    if (distance < nearest) {
+      nearest = distance;
+      coding.quality = quality;
+    }
+  }
+  if (colour && cinfo->jpeg_color_space != JCS_YCCK) {
+    const int h = components[0].h_samp_factor, v = components[0].v_samp_factor;
+    const bool chromaWhole = components[1].h_samp_factor == components[2].h_samp_factor &&
+                             components[1].v_samp_factor == components[2].v_samp_factor;
+    const int ch = components[1].h_samp_factor, cv = components[1].v_samp_factor;
+    if (chromaWhole && h == ch && v == cv) coding.subsampling = ChromaSubsampling::S444;
+    if (chromaWhole && h == 2 * ch && v == cv) coding.subsampling = ChromaSubsampling::S422;
+    if (chromaWhole && h == 2 * ch && v == 2 * cv) coding.subsampling = ChromaSubsampling::S420;
+  }
+  return coding;
+}
+
 class Compressor {
  public:
   Compressor() {
@@ -919,6 +978,7 @@ Image DecodeJpeg(std::span<const uint8_t> bytes, const ReadOptions& options) {
   if (options.pluginLayout && !cmyk) image.layout = PixelLayout::BgrBottomUp;
   const bool bottomUp = image.layout == PixelLayout::BgrBottomUp;
   ReadMetadata(cinfo, &decompressor, &image);
+  image.jpegCoding = CodingOf(cinfo);
   std::vector<uint8_t> row(cmyk ? static_cast<size_t>(cinfo->image_width) * 4 : 0);
   if (!ReadRows(cinfo, decompressor.errors(), decompressor.counter(), image.rgb.data(), bottomUp,
                 cmyk ? row.data() : nullptr, &cut))

@@ -323,6 +323,10 @@ struct FileDialogOptions {
   // Open lists the files of every type, Save As those of the chosen type.
   std::vector<FileType> types;
   size_t type = 0;  // chosen at first
+  // Why the dialog was opened ("GIF files are read, not written"), shown in
+  // its line until something else is, in place of a folder that could not
+  // be read.
+  std::string reason;
 };
 
 struct FileDialogResult {

@@ -256,6 +256,8 @@ typedef struct _QMSG {
 #define DT_TOP 0x0000u
 #define DT_VCENTER 0x0400u
 #define DT_BOTTOM 0x0800u
+/* A text wider than the control is cut between words, never inside one. */
+#define DT_WORDBREAK 0x4000u
 
 /* Button styles. */
 #define BS_PUSHBUTTON 0x0000u

@@ -213,7 +213,12 @@ void OpenFirstFolder(Run& run) {
     if (firstError.empty()) firstError = TextOf(Item(run, ID_FD_ERROR));
     if (!at.has_relative_path()) break;
   }
-  if (!firstError.empty()) WinSetWindowText(Item(run, ID_FD_ERROR), firstError.c_str());
+  // Why the dialog opened says more than where it could not open.
+  if (!run.options.reason.empty()) {
+    SetError(run, run.options.reason);
+  } else if (!firstError.empty()) {
+    WinSetWindowText(Item(run, ID_FD_ERROR), firstError.c_str());
+  }
 }
 
 void Init(Run& run, HWND owner) {

@@ -7,6 +7,7 @@
 
 #include "draw.h"
 #include "font.h"
+#include "text.h"
 
 using namespace pm::detail;
 
@@ -32,12 +33,32 @@ void PaintGroupBox(const Painter& p, const Window& w, const Label& label) {
   p.Text(textBox, label, DT_LEFT | DT_TOP, Disabled(w) ? kDisabledText : kText);
 }
 
+// The words of `label` that fit in `width`, whole: cut at the last space
+// before the edge. A first word wider than that is left to the edge.
+Label WholeWords(Label label, LONG width) {
+  std::u32string& text = label.text;
+  size_t end = text.size();
+  while (TextWidth(std::u32string_view(text).substr(0, end)) > width) {
+    const size_t space = end > 0 ? text.rfind(U' ', end - 1) : std::u32string::npos;
+    if (space == std::u32string::npos) return label;
+    end = space;
+    while (end > 0 && text[end - 1] == U' ') --end;
+    if (end == 0) return label;
+  }
+  text.resize(end);
+  if (label.underline >= end) label.underline = std::u32string::npos;
+  return label;
+}
+
 void PaintStatic(const Painter& p, const Window& w) {
   const RECTL all = LocalRect(w);
   switch (w.style & 0xFFu) {
     case SS_TEXT:
       p.Fill(all, kFace);
-      p.Text(all, LabelOf(w.text), w.style & (DT_CENTER | DT_RIGHT | DT_VCENTER | DT_BOTTOM),
+      p.Text(all,
+             (w.style & DT_WORDBREAK) ? WholeWords(LabelOf(w.text), all.xRight - all.xLeft)
+                                      : LabelOf(w.text),
+             w.style & (DT_CENTER | DT_RIGHT | DT_VCENTER | DT_BOTTOM),
              Disabled(w) ? kDisabledText : kText);
       break;
     case SS_GROUPBOX:

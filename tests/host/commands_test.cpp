@@ -180,10 +180,11 @@ TEST(Commands, ItemsShowTheirTextsAndFirstKey) {
 }
 
 TEST(Commands, ItemsNameTheirStepAndAreEnabledWhenThereIsOne) {
-  // Enabled: Undo, Redo, Repeat, Re-show, Compare; the others always are.
+  // Enabled: Save (while changed), Undo, Redo, Repeat, Re-show, Compare;
+  // the others always are.
   const auto enabled = [](const Document& document) {
     std::string shown;
-    for (USHORT id : {IDM_UNDO, IDM_REDO, IDM_REPEAT, IDM_RESHOW, IDM_COMPARE})
+    for (USHORT id : {IDM_SAVE, IDM_UNDO, IDM_REDO, IDM_REPEAT, IDM_RESHOW, IDM_COMPARE})
       shown += CommandWithId(id)->enabled(document) ? '1' : '0';
     return shown;
   };
@@ -191,18 +192,18 @@ TEST(Commands, ItemsNameTheirStepAndAreEnabledWhenThereIsOne) {
     return ItemText(*CommandWithId(id), document);
   };
   Document document = Opened();
-  EXPECT_EQ(enabled(document), "00000");
+  EXPECT_EQ(enabled(document), "000000");
 
   document.Apply(0, "Quvo ~Bars\tX", [](image::Image& p) { p.rgb.assign(p.rgb.size(), 2); });
-  EXPECT_EQ(enabled(document), "10111");
+  EXPECT_EQ(enabled(document), "110111");
   // The name's own '~' shows as it is, and its tab splits no key off.
   EXPECT_EQ(text(document, IDM_UNDO), "~Undo Quvo ~~Bars X\tCtrl+Z");
   EXPECT_EQ(text(document, IDM_REDO), "~Redo\tCtrl+Y");
   EXPECT_EQ(text(document, IDM_REPEAT), "Re~peat \"Quvo ~~Bars X\"\tCtrl+F");
   EXPECT_EQ(text(document, IDM_RESHOW), "Re-~show \"Quvo ~~Bars X\"\tCtrl+Shift+F");
 
-  document.Undo();
-  EXPECT_EQ(enabled(document), "01110");
+  document.Undo();  // back to the state opened: nothing to save
+  EXPECT_EQ(enabled(document), "001110");
   EXPECT_EQ(text(document, IDM_UNDO), "~Undo\tCtrl+Z");
   EXPECT_EQ(text(document, IDM_REDO), "~Redo Quvo ~~Bars X\tCtrl+Y");
 }

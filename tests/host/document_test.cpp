@@ -32,6 +32,7 @@ SessionPicture Opened(std::optional<fs::path> file, uint8_t v = 1, int side = 4)
 struct FakePerson : Asker {
   Unsaved unsaved = Unsaved::Cancel;
   bool replace = false;
+  bool flatten = false;
   std::vector<Recover> recover;  // one a question, in turn; Later when none are left
   std::vector<std::string> asked;
   std::vector<std::string> told;
@@ -50,6 +51,10 @@ struct FakePerson : Asker {
     const Recover answer = recover.front();
     recover.erase(recover.begin());
     return answer;
+  }
+  bool AskFlatten(const std::string& question) override {
+    asked.push_back(question);
+    return flatten;
   }
   void Tell(const std::string& text, const std::string& caption) override {
     told.push_back(caption + ": " + text);
@@ -98,6 +103,77 @@ TEST(Document, AppliedIsChangedAndUndoBackToTheSavedStateIsNot) {
   EXPECT_TRUE(document.changed());
   ASSERT_TRUE(document.Redo());
   EXPECT_FALSE(document.changed());
+}
+
+// A picture with transparent pixels goes into a format without alpha only
+// flattened, when the person says so; formats with alpha, and pictures
+// without transparency, are written as they are without a question.
+TEST(Document, TransparencyAFileCannotHoldIsFlattenedOnlyWhenThePersonSays) {
+  using W = Document::Writing;
+  const struct {
+    const char* name;
+    bool transparent;
+    image::Format format;
+    bool answer;
+    std::optional<W> how;
+    const char* asked;
+  } cases[] = {
+      {"JPEG, flatten", true, image::Format::Jpeg, true, W::Flattened,
+       "JPEG files have no transparency: the transparent pixels will be flattened onto white"},
+      {"JPEG, cancel", true, image::Format::Jpeg, false, std::nullopt,
+       "JPEG files have no transparency: the transparent pixels will be flattened onto white"},
+      {"BMP, flatten", true, image::Format::Bmp, true, W::Flattened,
+       "BMP files have no transparency: the transparent pixels will be flattened onto white"},
+      {"PPM, cancel", true, image::Format::Ppm, false, std::nullopt,
+       "PPM files have no transparency: the transparent pixels will be flattened onto white"},
+      {"PNG holds alpha", true, image::Format::Png, false, W::AsItIs, nullptr},
+      {"opaque alpha into JPEG", false, image::Format::Jpeg, false, W::AsItIs, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SessionPicture opened = Opened(fs::path("/pictures/photo.png"));
+    opened.picture.alpha = {255, 255, c.transparent ? uint8_t{0} : uint8_t{255}, 255};
+    Document document(kPlenty, 1000);
+    document.Open(std::move(opened));
+    FakePerson person;
+    person.flatten = c.answer;
+    EXPECT_EQ(document.HowToWrite(c.format, person), c.how);
+    EXPECT_EQ(person.asked,
+              c.asked ? std::vector<std::string>{c.asked} : std::vector<std::string>{});
+  }
+}
+
+// A flattened save is an export: the picture still holds more than the
+// file, so it stays changed under its own name, and Quit still asks.
+TEST(Document, AFlattenedSaveLeavesThePictureChanged) {
+  Document document = OpenedDocument();
+  document.Apply(0, "Bars", Delivering(7));
+  document.Exported("/pictures/flat.jpg");
+  EXPECT_TRUE(document.changed());
+  EXPECT_EQ(document.file(), fs::path("/pictures/photo.png"));
+  EXPECT_EQ(document.StatusText(),
+            "photo.png  —  4 × 1 pixels  (changed)  —  Applied Bars  —  flattened into flat.jpg");
+  FakePerson person;
+  EXPECT_FALSE(document.Quit(person, [] { return false; }));
+  EXPECT_EQ(person.asked, std::vector<std::string>{"Quit: Save the changes to photo.png first?"});
+}
+
+// The coding of the file shown follows it: the JPEG's read when opened,
+// what was written when saved, none for other formats and recovered copies.
+TEST(Document, TheFilesJpegCodingFollowsTheFile) {
+  const image::JpegCoding read{92, image::ChromaSubsampling::S420};
+  SessionPicture opened = Opened(fs::path("/pictures/photo.jpg"));
+  opened.picture.jpegCoding = read;
+  Document document(kPlenty, 1000);
+  document.Open(std::move(opened));
+  EXPECT_EQ(document.fileCoding(), read);
+  document.Apply(0, "Bars", Delivering(7));
+  EXPECT_EQ(document.fileCoding(), read);  // still that file's
+  const image::JpegCoding written{70, image::ChromaSubsampling::S444};
+  document.Saved("/pictures/other.jpg", written);
+  EXPECT_EQ(document.fileCoding(), written);
+  document.Saved("/pictures/other.png");
+  EXPECT_EQ(document.fileCoding(), std::nullopt);
 }
 
 TEST(Document, OpeningLetsGoOfTheStepsAndTellsWhatReadingDropped) {

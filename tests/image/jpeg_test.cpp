@@ -450,6 +450,54 @@ TEST(JpegWriting, SamplingAndCodingFollowTheOptions) {
   }
 }
 
+// A file's quality and chroma sampling, as libjpeg made it, are read back
+// from its tables and factors (within one step of the quality asked for),
+// so that the editor can save it again as it was; grey has no chroma, and
+// factors the writer has no name for give no subsampling.
+TEST(JpegReading, QualityAndSubsamplingAreReadFromTheFile) {
+  const Image picture = Pattern(40, 24);
+  const Bytes grey = GreySamples(40, 24);
+  const std::optional<Subsampling> none;
+  const struct {
+    JpegSpace space;
+    int quality, lumaWidth, lumaHeight;
+    std::optional<Subsampling> subsampling;
+  } cases[] = {
+      {JpegSpace::Rgb, 92, 2, 2, Subsampling::S420},
+      {JpegSpace::Rgb, 92, 1, 1, Subsampling::S444},
+      {JpegSpace::Rgb, 75, 2, 1, Subsampling::S422},
+      {JpegSpace::Rgb, 50, 2, 2, Subsampling::S420},
+      {JpegSpace::Rgb, 100, 1, 1, Subsampling::S444},
+      {JpegSpace::Rgb, 30, 2, 2, Subsampling::S420},
+      {JpegSpace::Rgb, 8, 1, 1, Subsampling::S444},
+      {JpegSpace::Rgb, 97, 1, 2, none},
+      {JpegSpace::Grey, 85, 1, 1, none},
+      {JpegSpace::Cmyk, 70, 1, 1, none},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.quality) + " " + std::to_string(c.lumaWidth) + "x" +
+                 std::to_string(c.lumaHeight) + " of " + std::to_string(static_cast<int>(c.space)));
+    const Bytes samples = c.space == JpegSpace::Grey   ? grey
+                          : c.space == JpegSpace::Cmyk ? Bytes(40 * 24 * 4, 0x40)
+                                                       : picture.rgb;
+    const Image read =
+        DecodeImage(MakeJpeg(40, 24, c.space, samples, c.quality, c.lumaWidth, c.lumaHeight));
+    ASSERT_TRUE(read.jpegCoding);
+    EXPECT_NEAR(read.jpegCoding->quality, c.quality, 1);
+    EXPECT_EQ(read.jpegCoding->subsampling, c.subsampling);
+  }
+  // Our own writer's files too, at each of its samplings.
+  for (const Subsampling s : {Subsampling::S444, Subsampling::S422, Subsampling::S420}) {
+    const Image read = DecodeImage(EncodeImage(
+        picture, Format::Jpeg, {.jpegQuality = 83, .jpegSubsampling = s, .jpegProgressive = true}));
+    ASSERT_TRUE(read.jpegCoding);
+    EXPECT_EQ(read.jpegCoding->quality, 83);
+    EXPECT_EQ(read.jpegCoding->subsampling, s);
+  }
+  // Other formats carry none.
+  EXPECT_FALSE(DecodeImage(EncodeImage(picture, Format::Png)).jpegCoding);
+}
+
 // Optimised tables and a progressive order code the same coefficients
 // differently: the same pixels come back; optimised, from fewer bytes.
 TEST(JpegWriting, OptimisedAndProgressiveCodingKeepThePixels) {

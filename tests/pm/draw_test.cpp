@@ -479,6 +479,28 @@ TEST_F(TextDrawing, NewlinesStartLinesBelowAndControlCharactersDoNotShow) {
   EXPECT_EQ(Diff(TextPicture("ab"), TextPicture("a\r\tb")).count, 0);
 }
 
+// DT_WORDBREAK: a text wider than its static is cut after its last whole
+// word that fits, never inside a word; one that fits, or a single word too
+// long, draws as it would without it.
+TEST_F(TextDrawing, WordBreakCutsBetweenWords) {
+  constexpr LONG kCx = 150, kCy = 20;
+  const auto drawn = [&](const char* text, ULONG style) {
+    return TextPicture(text, style | DT_VCENTER, kCx, kCy).rgb;
+  };
+  const char* longer = "Saved  -  JPEG files cannot hold text or comments";
+  const auto cut = drawn(longer, DT_WORDBREAK);
+  EXPECT_NE(cut, drawn(longer, 0));  // the edge alone cuts a word
+  // Some first words, whole, and nothing of the one that did not fit.
+  bool found = false;
+  for (const char* words : {"Saved  -  JPEG files cannot", "Saved  -  JPEG files",
+                            "Saved  -  JPEG files cannot hold", "Saved  -  JPEG"})
+    found = found || cut == drawn(words, 0);
+  EXPECT_TRUE(found);
+  EXPECT_EQ(drawn("Fits", DT_WORDBREAK), drawn("Fits", 0));
+  const char* oneWord = "Averyveryveryverylongwordthatdoesnotfitatall";
+  EXPECT_EQ(drawn(oneWord, DT_WORDBREAK), drawn(oneWord, 0));
+}
+
 TEST_F(TextDrawing, DisabledTextIsGreyed) {
   const Rgb background = Background();
   HWND root = Root(80, 20);

@@ -438,6 +438,28 @@ TEST_F(FileDialog, AStartFolderThatCannotBeReadGivesWayToTheOneAboveIt) {
             (root_ / "gone" / "deeper").string() + " cannot be read: No such file or directory");
 }
 
+// The reason the dialog was opened for shows in its line, over a start
+// folder that could not be read, until something else is told there.
+TEST_F(FileDialog, TheReasonItOpenedForShowsInItsLine) {
+  pm::FileDialogOptions o = Options(pm::FileDialogMode::SaveAs, "picture.gif");
+  o.reason = "GIF files are read, not written: choose a type to save in.";
+  o.folder = root_ / "gone";
+  std::string folder, first, after;
+  Run(o, {[&] {
+            folder = Shown(ID_FD_FOLDER);
+            first = Shown(ID_FD_ERROR);
+            pm::PressKey(Key::Delete);  // the name, selected whole
+            pm::PressKey(Key::Enter);
+          },
+          [&] {
+            after = Shown(ID_FD_ERROR);
+            pm::PressKey(Key::Esc);
+          }});
+  EXPECT_EQ(folder, root_.path().string());
+  EXPECT_EQ(first, o.reason);
+  EXPECT_EQ(after, "Type a name for the file.");
+}
+
 TEST_F(FileDialog, FoldersWithoutLeaveToReadOrWriteAreRefused) {
   if (geteuid() == 0) GTEST_SKIP() << "the superuser reads and writes every folder";
   ASSERT_EQ(chmod((root_ / "scans").c_str(), 0), 0);
