@@ -126,8 +126,10 @@ bool Editor::AskReplace(const std::string& question, const std::string& detail) 
   return Ask(frame_, DLG_REPLACE, {"Save As", question, detail, DID_CANCEL}) == ID_REPLACE;
 }
 
-Asker::Recover Editor::AskRecover(const std::string& question, const std::string& detail) {
-  switch (Ask(frame_, DLG_RECOVER, {"Recover", question, detail, ID_OPENCOPY})) {
+Asker::Recover Editor::AskRecover(const std::string& question, const std::string& detail,
+                                  Recover preferred) {
+  const USHORT focus = preferred == Recover::Discard ? ID_DISCARD : ID_OPENCOPY;
+  switch (Ask(frame_, DLG_RECOVER, {"Recover", question, detail, focus})) {
     case ID_OPENCOPY:
       return Recover::Open;
     case ID_DISCARD:
@@ -184,7 +186,7 @@ void Editor::OpenFile(const fs::path& file) {
 }
 
 bool Editor::SaveWhole() {
-  if (!document_.file()) return SaveAsChosen();
+  if (!document_.MaySaveInPlace()) return SaveAsChosen();
   const auto format = FormatOf(*document_.file(), "Save");
   return format && WriteTo(*document_.file(), *format, "Save");
 }

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -17,6 +18,15 @@
 #include "posix/descriptor.h"
 
 namespace quvo::posix {
+
+std::optional<FileIdentity> IdentityOf(const std::filesystem::path& path) {
+  struct stat status;
+  if (::stat(path.c_str(), &status) != 0) return std::nullopt;
+  return FileIdentity{static_cast<uint64_t>(status.st_dev), static_cast<uint64_t>(status.st_ino),
+                      static_cast<uint64_t>(status.st_size),
+                      static_cast<int64_t>(status.st_mtim.tv_sec),
+                      static_cast<int64_t>(status.st_mtim.tv_nsec)};
+}
 
 std::string SystemText(int error) {
   char buffer[128];

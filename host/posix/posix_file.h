@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -41,6 +42,21 @@ class FileError : public std::runtime_error {
 
 // The pieces one after the other, as few calls as the system takes them in.
 [[nodiscard]] int WriteAll(int fd, std::span<const std::span<const uint8_t>> pieces);
+
+// What tells a file from another that took its name since: where it is,
+// its size and when it was last written.
+struct FileIdentity {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  uint64_t size = 0;
+  int64_t modifiedSeconds = 0;
+  int64_t modifiedNanoseconds = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
+// The identity of the file at `path` now, a link followed; none when there
+// is none.
+std::optional<FileIdentity> IdentityOf(const std::filesystem::path& path);
 
 // How a file is written whole.
 struct WholeFile {

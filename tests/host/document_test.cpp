@@ -44,8 +44,13 @@ struct FakePerson : Asker {
     asked.push_back(question + " " + detail);
     return replace;
   }
-  Recover AskRecover(const std::string& question, const std::string&) override {
+  std::vector<std::string> details;
+  std::vector<Recover> preferred;
+  Recover AskRecover(const std::string& question, const std::string& detail,
+                     Recover first) override {
     asked.push_back(question);
+    details.push_back(detail);
+    preferred.push_back(first);
     if (recover.empty()) return Recover::Later;
     const Recover answer = recover.front();
     recover.erase(recover.begin());
