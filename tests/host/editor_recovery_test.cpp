@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -363,6 +364,123 @@ TEST_F(EditorRecovery, ACopyIsKeptOnlyWhileThereAreChangesNotSaved) {
   EXPECT_TRUE(Left().empty()) << "left: " << Left().size() << " files";
 }
 
+// The copy in the recovery folder, its bytes; none while there is none.
+std::optional<Bytes> CopyIn(const fs::path& folder) {
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(folder, error))
+    if (entry.path().extension() == ".picture") return ReadBytes(entry.path());
+  return std::nullopt;
+}
+
+// kill -9 after one apply or after two, with no effect's dialog opened after
+// the last one; then a start in another folder that has a photo.png of its
+// own. The copy offered holds the last change and names the file it came
+// from in full; Save writes it there while that is still the same file, and
+// goes to Save As when it is not; the other folder's photo.png is never
+// written.
+struct KilledCase {
+  const char* name;
+  int applies;
+  bool fileChanged;  // photo.png written by something else before the start
+};
+void PrintTo(const KilledCase& c, std::ostream* os) { *os << c.name; }
+
+const KilledCase kKilled[] = {
+    {"OneApply", 1, false},
+    {"TwoApplies", 2, false},
+    {"TwoAppliesTheFileChangedSince", 2, true},
+};
+
+class EditorRecoveryKilled : public EditorRecovery,
+                             public ::testing::WithParamInterface<KilledCase> {};
+
+TEST_P(EditorRecoveryKilled, TheNextStartOffersTheLastChangeAndSavesItOnlyToItsFile) {
+  const KilledCase& c = GetParam();
+  const fs::path first = folder_ / "first", second = folder_ / "second";
+  fs::create_directories(first);
+  fs::create_directories(second);
+  fs::copy_file(input_, first / "photo.png");
+  image::WriteImage(second / "photo.png", VariedPicture(20, 10), image::Format::Png);
+  const Bytes secondBefore = ReadBytes(second / "photo.png");
+  input_ = "photo.png";  // as typed in the folder it is started in
+
+  // In the child: each apply's copy waited for (written in the background,
+  // whole before it takes its name), then the editor killed.
+  constexpr int kNoCopy = 3;
+  std::optional<Bytes> last;
+  for (int i = 0; i < c.applies; ++i) {
+    ApplyEffect();
+    person_.Then("see the change kept", [this, &last] {
+      for (int waited = 0; waited < 1000; ++waited) {
+        const std::optional<Bytes> now = CopyIn(recoveryFolder());
+        if (now && now != last) {
+          last = now;
+          return;
+        }
+        usleep(10'000);
+      }
+      _exit(kNoCopy);
+    });
+  }
+  person_.Then("kill -9", [] { kill(getpid(), SIGKILL); });
+  const int ending = RunEditorInChild([&] {
+    if (chdir(first.c_str()) != 0) _exit(2);
+  });
+  ASSERT_TRUE(WIFSIGNALED(ending) && WTERMSIG(ending) == SIGKILL)
+      << "the change was not kept: " << Ending(ending);
+  ASSERT_EQ(CopiesLeft(), 1u);
+  const Bytes firstBefore = ReadBytes(first / "photo.png");
+  image::Image kept;
+  {
+    std::vector<host::RecoverySlot> left = host::RecoverySlot::FindLeft(recoveryFolder());
+    ASSERT_EQ(left.size(), 1u);
+    kept = left[0].Read(image::ReadOptions{}).picture;
+  }
+  EXPECT_NE(kept.rgb, original_.rgb);
+  const Bytes written = {1, 2, 3};
+  if (c.fileChanged) WriteBytes(first / "photo.png", written);
+
+  const fs::path started = fs::current_path();
+  fs::current_path(second);
+  person_ = PersonsPlan();
+  ExpectAskedToRecover("photo.png");
+  person_.Then("see the file named in full", [first] {
+    const std::string detail = (first / "photo.png").string() + ", 48 × 36 pixels, ";
+    const HWND box = ShowingFrameTitled("Recover");
+    ASSERT_TRUE(box);
+    char text[512] = "";
+    WinQueryWindowText(WinWindowFromID(box, ID_DETAIL), sizeof text, text);
+    EXPECT_TRUE(std::string(text).starts_with(detail)) << text;
+  });
+  Keys("Alt+O", SDLK_o, KMOD_LALT);
+  ExpectShown("photo.png", true);
+  Keys("Ctrl+S", SDLK_s, KMOD_LCTRL);
+  if (c.fileChanged) {
+    ExpectDialogShowing("Save As");
+    Keys("Esc", SDLK_ESCAPE);
+    ExpectShown("photo.png", true);
+    Keys("Ctrl+Q", SDLK_q, KMOD_LCTRL);
+    ExpectDialogShowing("Quit");
+    Keys("Alt+N", SDLK_n, KMOD_LALT);
+  } else {
+    ExpectShown("photo.png", false);
+    Quit();
+  }
+  RunEditor();
+  fs::current_path(started);
+  EXPECT_TRUE(EndedByItself());
+  EXPECT_EQ(ReadBytes(second / "photo.png"), secondBefore) << "the other folder's file written";
+  if (c.fileChanged) {
+    EXPECT_EQ(ReadBytes(first / "photo.png"), written) << "written over the file put there since";
+  } else {
+    EXPECT_NE(ReadBytes(first / "photo.png"), firstBefore);
+    EXPECT_EQ(image::ReadImage(first / "photo.png").rgb, kept.rgb);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Killed, EditorRecoveryKilled, ::testing::ValuesIn(kKilled),
+                         [](const auto& info) { return info.param.name; });
+
 // ---- The copies themselves ---------------------------------------------------
 
 class RecoveryCopy : public ::testing::Test {
@@ -481,6 +599,92 @@ TEST_F(RecoveryCopy, ACopyThatIsNotWholeIsRemoved) {
     slot.Keep(kept);
     copy = slot.copyPath();
   }
+}
+
+// The process that holds a slot, by its lock: a running editor's copy is
+// not offered, however it is looked for; once it has gone, a child it
+// forked that still holds every descriptor it had (as a plug-in's may) does
+// not keep it, and this process's own scan never drops its own lock.
+class RecoveryLocks : public RecoveryCopy {
+ protected:
+  // A child process that keeps a copy in a slot of its own, then does
+  // `then`; it ends when `then` returns.
+  pid_t KeepInChild(const std::function<void()>& then) {
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+      host::SessionPicture kept;
+      kept.picture = VariedPicture(7, 5);
+      kept.file = "/pictures/a.png";
+      auto slot = host::RecoverySlot::Make(recovery_);
+      slot.Keep(kept);
+      then();
+      _exit(0);
+    }
+    return child;
+  }
+  static int Waited(pid_t child) {
+    int status = 0;
+    waitpid(child, &status, 0);
+    return status;
+  }
+  size_t FoundLeft() const { return host::RecoverySlot::FindLeft(recovery_).size(); }
+};
+
+TEST_F(RecoveryLocks, AnotherRunningProcesssCopyIsNotOffered) {
+  int ready[2], end[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(end), 0);
+  const pid_t child = KeepInChild([&] {
+    close(end[1]);  // so that the test's closing ends the read
+    char byte = 1;
+    if (write(ready[1], &byte, 1) != 1) _exit(2);
+    if (read(end[0], &byte, 1) < 0) _exit(2);
+  });
+  char byte = 0;
+  ASSERT_EQ(read(ready[0], &byte, 1), 1);
+  EXPECT_EQ(FoundLeft(), 0u) << "offered while its editor runs";
+  EXPECT_EQ(FoundLeft(), 0u) << "the scan took the lock from it";
+  close(end[1]);
+  EXPECT_EQ(Waited(child), 0);
+  EXPECT_EQ(FoundLeft(), 1u) << "not offered once its editor ended";
+  for (int fd : {ready[0], ready[1], end[0]}) close(fd);
+}
+
+TEST_F(RecoveryLocks, AForkedChildHoldingTheDescriptorsDoesNotKeepTheCopy) {
+  int live[2];
+  ASSERT_EQ(pipe(live), 0);
+  const pid_t editor = KeepInChild([&] {
+    // A plug-in's child that outlives the editor, with all it had open.
+    if (fork() == 0) {
+      close(live[1]);
+      char byte;
+      while (read(live[0], &byte, 1) > 0) {
+      }
+      _exit(0);
+    }
+    kill(getpid(), SIGKILL);
+  });
+  const int status = Waited(editor);
+  ASSERT_TRUE(WIFSIGNALED(status)) << Ending(status);
+  EXPECT_EQ(FoundLeft(), 1u) << "the copy is held by the editor's child";
+  close(live[1]);  // the child ends
+  close(live[0]);
+}
+
+TEST_F(RecoveryLocks, TheScanPassesOverThisProcesssOwnSlot) {
+  host::SessionPicture kept;
+  kept.picture = VariedPicture(7, 5);
+  auto own = host::RecoverySlot::Make(recovery_);
+  own.Keep(kept);
+  EXPECT_EQ(FoundLeft(), 0u);
+  // Still locked: another process finds it held.
+  std::fflush(nullptr);
+  const pid_t child = fork();
+  if (child == 0) _exit(static_cast<int>(FoundLeft()));
+  const int status = Waited(child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+      << "this process's scan dropped its own lock: " << Ending(status);
 }
 
 }  // namespace
