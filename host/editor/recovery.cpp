@@ -528,13 +528,14 @@ class RecoverySlot::Writer {
     return std::exchange(problem_, std::nullopt);
   }
 
-  // The picture waiting given up, and the one being written finished.
+  // The picture waiting given up, and the one being written too.
   void Drop() {
-    {
-      const std::lock_guard guard(mutex_);
-      next_.reset();
-    }
-    Wait();
+    std::unique_lock lock(mutex_);
+    next_.reset();
+    dropping_ = true;
+    changed_.wait(lock, [this] { return !writing_; });
+    dropping_ = false;
+    problem_.reset();
   }
 
  private:
@@ -555,15 +556,40 @@ class RecoverySlot::Writer {
     }
   }
 
-  std::optional<std::string> Write(const Copy& copy) const {
+  // A copy given up for a newer picture waiting.
+  struct Superseded {};
+
+  // In parts, so that a newer picture waiting stops a copy it would replace
+  // at once: a large one takes seconds.
+  int WriteUnlessSuperseded(int fd, const CopyRecords& records) {
+    constexpr size_t kPart = size_t{8} << 20;
+    for (std::span<const uint8_t> piece : records.pieces()) {
+      for (size_t at = 0; at < piece.size(); at += kPart) {
+        if (Waiting()) throw Superseded{};
+        if (const int error =
+                posix::WriteAll(fd, piece.subspan(at, std::min(kPart, piece.size() - at))))
+          return error;
+      }
+    }
+    return 0;
+  }
+
+  bool Waiting() {
+    const std::lock_guard guard(mutex_);
+    return next_ != nullptr || dropping_;
+  }
+
+  std::optional<std::string> Write(const Copy& copy) {
     try {
       const CopyRecords records = RecordsOf(copy.picture, copy.identity);
       // The copy replaced is held open while the new one takes its name, and
       // let go after: the file system frees a large file's space as the last
       // hold on it goes, which would take as long as writing it.
       const posix::Descriptor previous(::open(copy_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-      WriteStateFile(copy_, partial_, records.pieces());
+      WriteStateFile(copy_, partial_, [&](int fd) { return WriteUnlessSuperseded(fd, records); });
       return std::nullopt;
+    } catch (const Superseded&) {
+      return std::nullopt;  // the newer one is written next
     } catch (const StateError& e) {
       return e.what();
     } catch (const std::bad_alloc&) {
@@ -578,6 +604,7 @@ class RecoverySlot::Writer {
   std::shared_ptr<const Copy> next_;
   bool writing_ = false;
   bool stopping_ = false;
+  bool dropping_ = false;
   std::optional<std::string> problem_;
   std::thread thread_;  // last: started once the rest is there
 };

@@ -370,4 +370,9 @@ void WriteWhole(const std::filesystem::path& target,
   WriteWholeBy(target, how, [pieces](int fd) { return WriteAll(fd, pieces); });
 }
 
+void WriteWhole(const std::filesystem::path& target, const std::function<int(int fd)>& write,
+                const WholeFile& how) {
+  WriteWholeBy(target, how, write);
+}
+
 }  // namespace quvo::posix

@@ -90,4 +90,11 @@ void WriteWhole(const std::filesystem::path& target, std::span<const uint8_t> by
 void WriteWhole(const std::filesystem::path& target,
                 std::span<const std::span<const uint8_t>> pieces, const WholeFile& how = {});
 
+// What `write` puts into the new file's descriptor, into `target` the same
+// way: for a writer that goes in parts and may give up. It returns 0, or the
+// errno value of the write that failed; what it throws is thrown, the new
+// file given up.
+void WriteWhole(const std::filesystem::path& target, const std::function<int(int fd)>& write,
+                const WholeFile& how = {});
+
 }  // namespace quvo::posix

@@ -601,6 +601,29 @@ TEST_F(RecoveryCopy, ACopyThatIsNotWholeIsRemoved) {
   }
 }
 
+// Copies asked for one after the other, each before the last is written:
+// the newest is the copy, whole; removed while one is being written, none
+// is left, nor any part of one.
+TEST_F(RecoveryCopy, TheNewestPictureIsTheCopyAndRemoveLeavesNone) {
+  auto slot = host::RecoverySlot::Make(recovery_);
+  host::SessionPicture kept;
+  kept.picture = VariedPicture(1500, 1000);
+  for (uint8_t v : {1, 2, 3}) {
+    kept.picture.rgb.assign(kept.picture.rgb.size(), v);
+    slot.KeepLater(kept, std::nullopt);
+  }
+  EXPECT_EQ(slot.Wait(), std::nullopt);
+  EXPECT_EQ(host::RecoverySlot::FindLeft(recovery_).size(), 0u) << "this process's own slot";
+  EXPECT_EQ(slot.Read(image::ReadOptions{}).picture.rgb, kept.picture.rgb);
+  kept.picture.rgb.assign(kept.picture.rgb.size(), 4);
+  slot.KeepLater(kept, std::nullopt);
+  slot.Remove();
+  EXPECT_EQ(slot.Wait(), std::nullopt);
+  EXPECT_EQ(fs::directory_iterator(recovery_)->path().extension(), ".lock");
+  EXPECT_EQ(std::distance(fs::directory_iterator(recovery_), fs::directory_iterator()), 1)
+      << "a copy or a part of one left";
+}
+
 // The process that holds a slot, by its lock: a running editor's copy is
 // not offered, however it is looked for; once it has gone, a child it
 // forked that still holds every descriptor it had (as a plug-in's may) does
