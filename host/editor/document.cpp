@@ -36,11 +36,21 @@ std::string FolderOf(const fs::path& file) {
   return error ? file.parent_path().string() : folder.string();
 }
 
-// "/home/ann/photo.png, 640 × 480 pixels, 1.2 MB, kept 2027-01-04 15:48":
-// what tells a person which work it is and what keeping it takes.
+// The copy's file for a line of its own: a path too long for it keeps its
+// start and its end, the file's name.
+std::string CopyFile(const RecoverySlot& slot) {
+  constexpr size_t kLongest = 100, kStart = 40;
+  if (!slot.file()) return "The sample picture";
+  const std::string path = slot.file()->string();
+  if (path.size() <= kLongest) return path;
+  return path.substr(0, kStart) + "…" + path.substr(path.size() - (kLongest - kStart - 1));
+}
+
+// "640 × 480 pixels, 1.2 MB, kept 2027-01-04 15:48": what tells a person
+// which work it is and what keeping it takes.
 std::string CopyDetail(const RecoverySlot& slot) {
-  std::string text = slot.file() ? slot.file()->string() : std::string("The sample picture");
-  text += ", " + std::to_string(slot.width()) + " × " + std::to_string(slot.height()) + " pixels";
+  std::string text =
+      std::to_string(slot.width()) + " × " + std::to_string(slot.height()) + " pixels";
   const double megabytes = static_cast<double>(slot.bytes()) / (1024 * 1024);
   char size[32];
   if (megabytes >= 0.1)
@@ -240,8 +250,8 @@ bool Document::OfferRecovery(Asker& asker) {
         slot.file() ? slot.file()->filename().string() : std::string("the sample picture");
     const bool stale = std::time(nullptr) - slot.kept() > std::time_t{kStaleDays} * 24 * 60 * 60;
     const Asker::Recover answer =
-        asker.AskRecover("Open the copy of " + name + " that was not saved?", CopyDetail(slot),
-                         stale ? Asker::Recover::Discard : Asker::Recover::Open);
+        asker.AskRecover("Open the copy of " + name + " that was not saved?", CopyFile(slot),
+                         CopyDetail(slot), stale ? Asker::Recover::Discard : Asker::Recover::Open);
     if (answer == Asker::Recover::Discard) slot.Remove();
     if (answer == Asker::Recover::Open && OpenCopy(slot, asker)) return true;
   }

@@ -29,10 +29,10 @@ class Asker {
   virtual Unsaved AskUnsaved(const std::string& caption, const std::string& question) = 0;
   // "Replace photo.png?" and where it is: true to write over it.
   virtual bool AskReplace(const std::string& question, const std::string& detail) = 0;
-  // A copy another editor left: the question, its file, size and when it
-  // was kept, and the answer Enter gives.
-  virtual Recover AskRecover(const std::string& question, const std::string& detail,
-                             Recover preferred) = 0;
+  // A copy another editor left: the question, its file, its size and when
+  // it was kept, and the answer Enter gives.
+  virtual Recover AskRecover(const std::string& question, const std::string& file,
+                             const std::string& detail, Recover preferred) = 0;
   virtual void Tell(const std::string& text, const std::string& caption) = 0;
 };
 

@@ -126,10 +126,10 @@ bool Editor::AskReplace(const std::string& question, const std::string& detail) 
   return Ask(frame_, DLG_REPLACE, {"Save As", question, detail, DID_CANCEL}) == ID_REPLACE;
 }
 
-Asker::Recover Editor::AskRecover(const std::string& question, const std::string& detail,
-                                  Recover preferred) {
+Asker::Recover Editor::AskRecover(const std::string& question, const std::string& file,
+                                  const std::string& detail, Recover preferred) {
   const USHORT focus = preferred == Recover::Discard ? ID_DISCARD : ID_OPENCOPY;
-  switch (Ask(frame_, DLG_RECOVER, {"Recover", question, detail, focus})) {
+  switch (Ask(frame_, DLG_RECOVER, {"Recover", question, file, focus, detail})) {
     case ID_OPENCOPY:
       return Recover::Open;
     case ID_DISCARD:

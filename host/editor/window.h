@@ -164,8 +164,8 @@ class Editor : public CommandTarget, public Asker {
   void Tell(const std::string& text, const std::string& caption) override;
   Unsaved AskUnsaved(const std::string& caption, const std::string& question) override;
   bool AskReplace(const std::string& question, const std::string& detail) override;
-  Recover AskRecover(const std::string& question, const std::string& detail,
-                     Recover preferred) override;
+  Recover AskRecover(const std::string& question, const std::string& file,
+                     const std::string& detail, Recover preferred) override;
 
   // Before the picture is let go: true when nothing unsaved would be lost,
   // when the person saved it (Save As for the sample), or chose not to.

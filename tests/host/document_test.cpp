@@ -48,10 +48,10 @@ struct FakePerson : Asker {
   }
   std::vector<std::string> details;
   std::vector<Recover> preferred;
-  Recover AskRecover(const std::string& question, const std::string& detail,
-                     Recover first) override {
+  Recover AskRecover(const std::string& question, const std::string& file,
+                     const std::string& detail, Recover first) override {
     asked.push_back(question);
-    details.push_back(detail);
+    details.push_back(file + " | " + detail);
     preferred.push_back(first);
     if (recover.empty()) return Recover::Later;
     const Recover answer = recover.front();
@@ -508,7 +508,7 @@ TEST(Document, TheOfferSaysWhichCopyAndHowOld) {
     document.UseStateFolder(state.path());
     FakePerson person;
     document.OfferRecovery(person);
-    EXPECT_EQ(person.details, std::vector<std::string>{"/pictures/photo.png, 4 × 1 pixels, 1 KB, "
+    EXPECT_EQ(person.details, std::vector<std::string>{"/pictures/photo.png | 4 × 1 pixels, 1 KB, "
                                                        "kept " +
                                                        std::string(when)});
     EXPECT_EQ(person.preferred, std::vector<R>{c.preferred});

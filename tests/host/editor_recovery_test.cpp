@@ -445,12 +445,13 @@ TEST_P(EditorRecoveryKilled, TheNextStartOffersTheLastChangeAndSavesItOnlyToItsF
   person_ = PersonsPlan();
   ExpectAskedToRecover("photo.png");
   person_.Then("see the file named in full", [first] {
-    const std::string detail = (first / "photo.png").string() + ", 48 × 36 pixels, ";
     const HWND box = ShowingFrameTitled("Recover");
     ASSERT_TRUE(box);
     char text[512] = "";
     WinQueryWindowText(WinWindowFromID(box, ID_DETAIL), sizeof text, text);
-    EXPECT_TRUE(std::string(text).starts_with(detail)) << text;
+    EXPECT_EQ(std::string(text), (first / "photo.png").string());
+    WinQueryWindowText(WinWindowFromID(box, ID_MORE), sizeof text, text);
+    EXPECT_TRUE(std::string(text).starts_with("48 × 36 pixels, ")) << text;
   });
   Keys("Alt+O", SDLK_o, KMOD_LALT);
   ExpectShown("photo.png", true);
