@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -69,14 +70,28 @@ class EditorRecovery : public EditorTest {
                          [](const std::string& n) { return n.ends_with(".picture"); });
   }
 
-  // The effect and the plug-in that crashes on ~Apply, in this order in the
-  // Effects menu.
-  void UseTheCrashingPluginToo() {
+  // The effect and the plug-in that crashes on ~Apply (`crashing`), in
+  // this order in the Effects menu.
+  void UseTheCrashingPluginToo(const char* crashing = QUVO_CRASHING_PLUGIN_PATH) {
     const fs::path plugins = folder_ / "plugins";
     fs::create_directories(plugins);
     fs::copy_file(QUVO_MODULE_PATH, plugins / "1-quvorbar.so");
-    fs::copy_file(QUVO_CRASHING_PLUGIN_PATH, plugins / "2-crashing.so");
+    fs::copy_file(crashing, plugins / "2-crashing.so");
     pluginFolder_ = plugins;
+  }
+
+  // The changes made, then ~Apply of the plug-in that crashes the editor.
+  void ApplyThenCrash() {
+    ChooseFromMenu(IDM_EFFECTS, IDM_EFFECT);
+    ExpectDialogShowing("Quvo Render Bars");
+    PressButton("~Apply");
+    ChooseFromMenu(IDM_EFFECTS, IDM_EFFECT + 1);
+    ExpectDialogShowing("Fault");
+    person_.Then("press ~Apply of the crashing plug-in", [] {
+      const HWND button = FindChild(ShowingFrameTitled("Fault"), "#button", "~Apply");
+      ASSERT_TRUE(button);
+      PushClick(Centre(pm::DesktopRectOf(button)));
+    });
   }
 
   // The editor run as the plan says, in a child process that does
@@ -153,16 +168,7 @@ class EditorRecovery : public EditorTest {
 TEST_F(EditorRecovery, APluginThatCrashesTheEditorLosesNoChanges) {
   const Bytes before = ReadBytes(input_);
   UseTheCrashingPluginToo();
-  ChooseFromMenu(IDM_EFFECTS, IDM_EFFECT);
-  ExpectDialogShowing("Quvo Render Bars");
-  PressButton("~Apply");
-  ChooseFromMenu(IDM_EFFECTS, IDM_EFFECT + 1);
-  ExpectDialogShowing("Fault");
-  person_.Then("press ~Apply of the crashing plug-in", [] {
-    const HWND button = FindChild(ShowingFrameTitled("Fault"), "#button", "~Apply");
-    ASSERT_TRUE(button);
-    PushClick(Centre(pm::DesktopRectOf(button)));
-  });
+  ApplyThenCrash();
   const int ending = RunEditorInChild();
   ASSERT_TRUE(WIFSIGNALED(ending) && WTERMSIG(ending) == SIGSEGV)
       << "the editor did not crash: " << Ending(ending);
@@ -195,6 +201,43 @@ TEST_F(EditorRecovery, APluginThatCrashesTheEditorLosesNoChanges) {
   EXPECT_GE(AngleOf(saved, SliderPositions{}), 0) << "the changes were not recovered";
   EXPECT_TRUE(Left().empty()) << "left: " << Left().size() << " files";
   EXPECT_TRUE(pm::MessageBoxesShown().empty());
+}
+
+// A plug-in forks a child, which holds every descriptor the editor had,
+// then crashes the editor: while that child lives, the next start offers
+// the copy all the same (the lock that marks it in use was the editor's
+// own, not its child's), and Open brings back the changes.
+TEST_F(EditorRecovery, AChildAPluginForkedDoesNotKeepTheCopyInUse) {
+  UseTheCrashingPluginToo(QUVO_FORKING_PLUGIN_PATH);
+  ApplyThenCrash();
+  const fs::path childFile = folder_ / "child.txt";
+  setenv("QUVO_FAULT_CHILD", childFile.c_str(), 1);
+  const int ending = RunEditorInChild();
+  unsetenv("QUVO_FAULT_CHILD");
+  ASSERT_TRUE(WIFSIGNALED(ending) && WTERMSIG(ending) == SIGSEGV)
+      << "the editor did not crash: " << Ending(ending);
+  const Bytes said = ReadBytes(childFile);
+  const pid_t child = std::atoi(std::string(said.begin(), said.end()).c_str());
+  ASSERT_GT(child, 0);
+  ASSERT_EQ(kill(child, 0), 0) << "the plug-in's child is gone";
+  ASSERT_EQ(CopiesLeft(), 1u);
+
+  pluginFolder_.reset();
+  person_ = PersonsPlan();
+  ExpectAskedToRecover("input.png");
+  Keys("Alt+O", SDLK_o, KMOD_LALT);
+  ExpectShown("input.png", true);
+  Keys("Ctrl+S", SDLK_s, KMOD_LCTRL);
+  ExpectShown("input.png", false);
+  Quit();
+  RunEditor();
+  EXPECT_EQ(kill(child, 0), 0) << "the child ended before the start it tests";
+  kill(child, SIGKILL);
+  EXPECT_TRUE(EndedByItself());
+  EXPECT_NE(ReadBytes(input_), Bytes()) << "nothing saved";
+  EXPECT_GE(AngleOf(image::ReadImage(input_), SliderPositions{}), 0)
+      << "the changes were not recovered";
+  EXPECT_TRUE(Left().empty()) << "left: " << Left().size() << " files";
 }
 
 // The display goes away while the picture has changes: the editor ends at
