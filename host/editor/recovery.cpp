@@ -660,6 +660,9 @@ fs::path RecoverySlot::partialPath() const {
 
 void RecoverySlot::KeepLater(const SessionPicture& picture,
                              const std::optional<posix::FileIdentity>& identity) {
+  // The copy being written stopped first, its snapshot let go: one picture's
+  // snapshot at a time beside the editor's, however fast the changes come.
+  if (writer_) writer_->Drop();
   auto copy = std::make_shared<Writer::Copy>(Writer::Copy{picture, identity});
   // Found again from anywhere: an editor started in another folder reads it.
   if (copy->picture.file) {

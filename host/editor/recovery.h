@@ -54,8 +54,8 @@ class RecoverySlot {
   ~RecoverySlot();
 
   // The picture as the copy, written on the slot's thread, whole or not at
-  // all (the copy before stays until the new one is complete); one not yet
-  // begun gives way to a newer one. The file is kept by its absolute path,
+  // all (the copy before stays until the new one is complete); one still
+  // being written gives way to it. The file is kept by its absolute path,
   // with `identity`, the file as it was opened or saved. std::bad_alloc
   // when there is no room for the picture's snapshot.
   void KeepLater(const SessionPicture& picture, const std::optional<posix::FileIdentity>& identity);
