@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -319,6 +320,30 @@ TEST_P(EditorRecoveryAnswers, LeaveWhatThePersonChose) {
 
 INSTANTIATE_TEST_SUITE_P(Answers, EditorRecoveryAnswers, ::testing::ValuesIn(kAnswers),
                          [](const auto& info) { return info.param.name; });
+
+// A copy kept more than thirty days ago is still offered, never removed
+// unasked, but Enter discards it; one kept yesterday Enter opens.
+TEST_F(EditorRecovery, EnterDiscardsACopyKeptMoreThanAMonthAgo) {
+  for (const int days : {40, 1}) {
+    SCOPED_TRACE(std::to_string(days) + " days");
+    const bool old = days > 30;
+    LeaveCopy(VariedPicture(30, 20), folder_ / "kept.png", std::time(nullptr) - days * 86400);
+    person_ = PersonsPlan();
+    ExpectAskedToRecover("kept.png");
+    Keys("Enter", SDLK_RETURN);
+    ExpectShown(old ? "input.png" : "kept.png", !old);
+    if (old) {
+      Quit();
+    } else {
+      Keys("Ctrl+Q", SDLK_q, KMOD_LCTRL);
+      ExpectDialogShowing("Quit");
+      Keys("Alt+N", SDLK_n, KMOD_LALT);
+    }
+    RunEditor();
+    EXPECT_TRUE(EndedByItself());
+    EXPECT_TRUE(Left().empty()) << "left: " << Left().size() << " files";
+  }
+}
 
 // A copy whose editor runs (its slot locked) is that editor's: not offered.
 // Once that editor has gone without letting go of it, the next start offers
