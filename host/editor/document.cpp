@@ -43,7 +43,12 @@ std::string CopyFile(const RecoverySlot& slot) {
   if (!slot.file()) return "The sample picture";
   const std::string path = slot.file()->string();
   if (path.size() <= kLongest) return path;
-  return path.substr(0, kStart) + "…" + path.substr(path.size() - (kLongest - kStart - 1));
+  // Cut between characters, not inside one.
+  const auto inside = [&](size_t at) { return (static_cast<uint8_t>(path[at]) & 0xC0) == 0x80; };
+  size_t start = kStart, end = path.size() - (kLongest - kStart - 1);
+  while (start > 0 && inside(start)) --start;
+  while (end < path.size() && inside(end)) ++end;
+  return path.substr(0, start) + "…" + path.substr(end);
 }
 
 // "640 × 480 pixels, 1.2 MB, kept 2027-01-04 15:48": what tells a person
@@ -223,8 +228,8 @@ void Document::KeepCopy(bool whole) {
       AddNotice("no recovery copy kept: not enough memory");
     }
   }
-  // The copy written last in the background may have failed: told at the
-  // next change, and kept again then.
+  // A copy written in the background may have failed: told when it is
+  // waited for, and kept again at the next change.
   const std::optional<std::string> problem = whole ? recovery_->Wait() : std::nullopt;
   if (problem) {
     copiedState_ = 0;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <utime.h>
 
+#include <algorithm>
 #include <ctime>
 #include <filesystem>
 #include <functional>
@@ -281,8 +282,9 @@ TEST(Document, AfterTheLoopTheCopyStaysUnlessQuitLetItGo) {
 }
 
 // A copy left in `state` by an editor that ended with its changes.
-void LeaveCopy(const fs::path& state, uint8_t v) {
-  Document left = OpenedDocument();
+void LeaveCopy(const fs::path& state, uint8_t v,
+               const fs::path& file = fs::path("/pictures/photo.png")) {
+  Document left = OpenedDocument(file);
   left.UseStateFolder(state);
   left.Apply(0, "Bars", Delivering(v));
   left.AfterTheLoop();
@@ -514,6 +516,28 @@ TEST(Document, TheOfferSaysWhichCopyAndHowOld) {
     EXPECT_EQ(person.preferred, std::vector<R>{c.preferred});
     EXPECT_EQ(Copies(state.path()).size(), 1u) << "a copy goes only when the person says";
   }
+}
+
+// A path too long for the question's line keeps its start and the file's
+// name, cut between characters.
+TEST(Document, AVeryLongPathInTheOfferKeepsItsStartAndItsName) {
+  std::string folder = "/";
+  for (int i = 0; i < 80; ++i) folder += "\xc3\xa9";  // é
+  test::TempFolder state;
+  LeaveCopy(state.path(), 7, fs::path(folder) / "photo.png");
+  Document document = OpenedDocument("/pictures/other.png");
+  document.UseStateFolder(state.path());
+  FakePerson person;
+  document.OfferRecovery(person);
+  ASSERT_EQ(person.details.size(), 1u);
+  const std::string file = person.details[0].substr(0, person.details[0].find(" | "));
+  EXPECT_LE(file.size(), 100u);
+  EXPECT_TRUE(file.starts_with("/\xc3\xa9")) << file;
+  EXPECT_TRUE(file.ends_with("\xc3\xa9/photo.png")) << file;
+  EXPECT_NE(file.find("…"), std::string::npos) << file;
+  EXPECT_EQ(std::count(file.begin(), file.end(), '\xc3'),
+            std::count(file.begin(), file.end(), '\xa9'))
+      << "a character cut in two: " << file;
 }
 
 TEST(Document, WithoutAStateFolderThereAreNoCopies) {
