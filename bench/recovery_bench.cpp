@@ -1,7 +1,8 @@
 // The editor's recovery copy beside the apply it comes before, at 24
 // megapixels (6000 x 4000): the effect's whole apply on one thread, and the
 // copy written whole into a slot of the recovery folder (opaque, and with
-// alpha), each replacing the one before as the editor does. The
+// alpha), each replacing the one before as the editor does; and what the
+// window waits for after a change, the copy then written behind it. The
 // copy's time as a part of the apply's is printed at the end.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -87,6 +88,29 @@ BENCHMARK(BM_RecoveryCopy)
     ->Unit(benchmark::kMillisecond)
     ->MinTime(3.0);
 
+// What the window waits for after each change: the picture's snapshot
+// handed to the slot's thread; the copy is then written behind it.
+void BM_RecoveryAfterAChange(benchmark::State& state) {
+  quvo::host::SessionPicture picture;
+  picture.picture.width = kWidth;
+  picture.picture.height = kHeight;
+  picture.picture.rgb.assign(kPixels * 3, 77);
+  picture.file = "/home/someone/Pictures/photo.png";
+  const BenchFolder folder;
+  auto slot = quvo::host::RecoverySlot::Make(folder.path() / "recovery");
+  for (auto _ : state) {
+    slot.KeepLater(picture, std::nullopt);
+    state.PauseTiming();
+    slot.Wait();
+    state.ResumeTiming();
+  }
+  slot.Remove();
+}
+BENCHMARK(BM_RecoveryAfterAChange)
+    ->Name("BM_RecoveryAfterAChange/24MP")
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(3.0);
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -95,8 +119,11 @@ int main(int argc, char** argv) {
   const double apply = runs.TimeOf("BM_Apply/");
   const double opaque = runs.TimeOf("BM_RecoveryCopy/24MP/alpha:0");
   const double alpha = runs.TimeOf("BM_RecoveryCopy/24MP/alpha:1");
-  std::printf("%d x %d, ms: apply %.1f, recovery copy %.1f, with alpha %.1f\n",
-              static_cast<int>(kWidth), static_cast<int>(kHeight), apply, opaque, alpha);
+  const double after = runs.TimeOf("BM_RecoveryAfterAChange/");
+  std::printf(
+      "%d x %d, ms: apply %.1f, recovery copy %.1f, with alpha %.1f; the window waits "
+      "%.1f after a change\n",
+      static_cast<int>(kWidth), static_cast<int>(kHeight), apply, opaque, alpha, after);
   if (apply > 0) {
     std::printf("recovery copy / apply: %.2f, with alpha %.2f\n", opaque / apply, alpha / apply);
   }

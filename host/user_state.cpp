@@ -65,6 +65,15 @@ void WriteStateFile(const fs::path& target, const fs::path& temporary,
   }
 }
 
+void WriteStateFile(const fs::path& target, const fs::path& temporary,
+                    const std::function<int(int fd)>& write) {
+  try {
+    posix::WriteWhole(target, write, {.temporary = temporary, .mode = 0600, .sync = false});
+  } catch (const posix::FileError& e) {
+    CannotWrite(target, e.error());
+  }
+}
+
 void WriteStateFile(const fs::path& target, std::span<const std::span<const uint8_t>> pieces) {
   WriteStateFile(target, fs::path(), pieces);
 }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <stdexcept>
@@ -40,6 +41,10 @@ void MakePrivateFolder(const std::filesystem::path& folder);
 // when it cannot be written.
 void WriteStateFile(const std::filesystem::path& target, const std::filesystem::path& temporary,
                     std::span<const std::span<const uint8_t>> pieces);
+// The same with what `write` puts into the descriptor (0, or the errno value
+// of the write that failed); what it throws is thrown, nothing left.
+void WriteStateFile(const std::filesystem::path& target, const std::filesystem::path& temporary,
+                    const std::function<int(int fd)>& write);
 
 // The same for a file that several programs may write at once (the recent
 // list of every editor running): the bytes wait in a file of no name, or

@@ -1,5 +1,6 @@
 #include "editor/document.h"
 
+#include <cstdio>
 #include <ctime>
 #include <new>
 #include <system_error>
@@ -37,6 +38,41 @@ std::string FolderOf(const fs::path& file) {
   return error ? file.parent_path().string() : folder.string();
 }
 
+// The copy's file for a line of its own: a path too long for it keeps its
+// start and its end, the file's name.
+std::string CopyFile(const RecoverySlot& slot) {
+  constexpr size_t kLongest = 100, kStart = 40;
+  if (!slot.file()) return "The sample picture";
+  const std::string path = slot.file()->string();
+  if (path.size() <= kLongest) return path;
+  // Cut between characters, not inside one.
+  const auto inside = [&](size_t at) { return (static_cast<uint8_t>(path[at]) & 0xC0) == 0x80; };
+  size_t start = kStart, end = path.size() - (kLongest - kStart - 1);
+  while (start > 0 && inside(start)) --start;
+  while (end < path.size() && inside(end)) ++end;
+  return path.substr(0, start) + "…" + path.substr(end);
+}
+
+// "640 × 480 pixels, 1.2 MB, kept 2027-01-04 15:48": what tells a person
+// which work it is and what keeping it takes.
+std::string CopyDetail(const RecoverySlot& slot) {
+  std::string text =
+      std::to_string(slot.width()) + " × " + std::to_string(slot.height()) + " pixels";
+  const double megabytes = static_cast<double>(slot.bytes()) / (1024 * 1024);
+  char size[32];
+  if (megabytes >= 0.1)
+    std::snprintf(size, sizeof size, "%.1f MB", megabytes);
+  else
+    std::snprintf(size, sizeof size, "%llu KB",
+                  static_cast<unsigned long long>((slot.bytes() + 1023) / 1024));
+  text += std::string(", ") + size;
+  char kept[64] = "";
+  std::tm local{};
+  const std::time_t when = slot.kept();
+  if (localtime_r(&when, &local)) std::strftime(kept, sizeof kept, "%Y-%m-%d %H:%M", &local);
+  return text + ", kept " + kept;
+}
+
 }  // namespace
 
 uint64_t EffectBytesFor(const image::Image& p) {
@@ -69,6 +105,8 @@ void Document::AddNotice(const std::string& text) {
 
 void Document::Open(SessionPicture opened) {
   shown_ = std::move(opened);
+  identity_ = shown_.file ? posix::IdentityOf(*shown_.file) : std::nullopt;
+  recovered_ = false;
   state_ = savedState_ = NewState();
   fileCoding_ = shown_.picture.jpegCoding;
   notice_ = ReadWarnings(shown_.picture);
@@ -83,6 +121,8 @@ void Document::OnDisk(const fs::path& file) {
 
 void Document::Saved(const fs::path& file, const std::optional<image::JpegCoding>& coding) {
   shown_.file = file;
+  identity_ = posix::IdentityOf(file);
+  recovered_ = false;
   savedState_ = state_;
   fileCoding_ = coding;
   OnDisk(file);
@@ -96,6 +136,11 @@ std::optional<Document::Writing> Document::HowToWrite(image::Format format, Aske
 
 void Document::Exported(const fs::path& file) {
   AddNotice("flattened into " + file.filename().string());
+}
+
+bool Document::MaySaveInPlace() const {
+  if (!shown_.file) return false;
+  return !recovered_ || (identity_ && posix::IdentityOf(*shown_.file) == identity_);
 }
 
 bool Document::MayLetGo(const std::string& caption, Asker& asker,
@@ -143,11 +188,12 @@ void Document::Remember(const fs::path& file) {
 bool Document::TookStep(const char* done, const std::optional<std::string>& name) {
   if (!name) return false;
   lastStep_ = name->empty() ? "" : done + *name;
+  KeepCopy(false);
   return true;
 }
 
 bool Document::BeforeEffect() {
-  KeepCopy();
+  KeepCopy(true);
   const EditHistory::Dropped dropped =
       history_.MakeRoom(EffectBytesFor(shown_.picture), shown_.picture, historyMemory_);
   if (!dropped.redo && !dropped.undo) return false;
@@ -165,6 +211,7 @@ void Document::Apply(size_t effect, const std::string& name,
   lastEffect_ = effect;
   lastEffectName_ = name;
   lastStep_ = name.empty() ? "" : "Applied " + name;
+  KeepCopy(false);
 }
 
 // ---- What outlives the editor --------------------------------------------------
@@ -184,17 +231,23 @@ void Document::UseStateFolder(const std::optional<fs::path>& state) {
   }
 }
 
-void Document::KeepCopy() {
+void Document::KeepCopy(bool whole) {
   if (!recovery_) return;
   if (!changed()) return LetGoOfCopy();
-  if (copiedState_ == state_) return;  // kept for an effect before
-  try {
-    recovery_->Keep(shown_);
-    copiedState_ = state_;
-  } catch (const RecoveryError& e) {
-    AddNotice(std::string("no recovery copy kept: ") + e.what());
-  } catch (const std::bad_alloc&) {
-    AddNotice("no recovery copy kept: not enough memory");
+  if (copiedState_ != state_) {  // else kept after the change, or for an effect before
+    try {
+      recovery_->KeepLater(shown_, identity_);
+      copiedState_ = state_;
+    } catch (const std::bad_alloc&) {
+      AddNotice("no recovery copy kept: not enough memory");
+    }
+  }
+  // A copy written in the background may have failed: told when it is
+  // waited for, and kept again at the next change.
+  const std::optional<std::string> problem = whole ? recovery_->Wait() : std::nullopt;
+  if (problem) {
+    copiedState_ = 0;
+    AddNotice("no recovery copy kept: " + *problem);
   }
 }
 
@@ -206,7 +259,7 @@ void Document::LetGoOfCopy() {
 
 void Document::AfterTheLoop() {
   if (quitting_ || !changed()) return LetGoOfCopy();
-  KeepCopy();
+  KeepCopy(true);
 }
 
 bool Document::OfferRecovery(Asker& asker) {
@@ -214,13 +267,10 @@ bool Document::OfferRecovery(Asker& asker) {
   for (RecoverySlot& slot : RecoverySlot::FindLeft(*recoveryFolder_)) {
     const std::string name =
         slot.file() ? slot.file()->filename().string() : std::string("the sample picture");
-    char kept[64] = "";
-    std::tm local{};
-    const std::time_t when = slot.kept();
-    if (localtime_r(&when, &local)) std::strftime(kept, sizeof kept, "%Y-%m-%d %H:%M", &local);
+    const bool stale = std::time(nullptr) - slot.kept() > std::time_t{kStaleDays} * 24 * 60 * 60;
     const Asker::Recover answer =
-        asker.AskRecover("Open the copy of " + name + " that was not saved?",
-                         std::string("The editor ended with its changes (kept ") + kept + ").");
+        asker.AskRecover("Open the copy of " + name + " that was not saved?", CopyFile(slot),
+                         CopyDetail(slot), stale ? Asker::Recover::Discard : Asker::Recover::Open);
     if (answer == Asker::Recover::Discard) slot.Remove();
     if (answer == Asker::Recover::Open && OpenCopy(slot, asker)) return true;
   }
@@ -240,6 +290,8 @@ bool Document::OpenCopy(RecoverySlot& slot, Asker& asker) {
   }
   state_ = NewState();
   savedState_ = 0;  // states are numbered from 1
+  identity_ = slot.identity();
+  recovered_ = true;
   history_.Clear();
   fileCoding_.reset();
   recovery_ = std::move(slot);

@@ -29,8 +29,10 @@ class Asker {
   virtual Unsaved AskUnsaved(const std::string& caption, const std::string& question) = 0;
   // "Replace photo.png?" and where it is: true to write over it.
   virtual bool AskReplace(const std::string& question, const std::string& detail) = 0;
-  // A copy another editor left: the question and when it was kept.
-  virtual Recover AskRecover(const std::string& question, const std::string& detail) = 0;
+  // A copy another editor left: the question, its file, its size and when
+  // it was kept, and the answer Enter gives.
+  virtual Recover AskRecover(const std::string& question, const std::string& file,
+                             const std::string& detail, Recover preferred) = 0;
   // "JPEG files have no transparency: ...": true to flatten and save.
   virtual bool AskFlatten(const std::string& question) = 0;
   virtual void Tell(const std::string& text, const std::string& caption) = 0;
@@ -100,6 +102,10 @@ class Document {
   // holds more than the file, so it stays changed, under its own name, with
   // its recovery copy.
   void Exported(const std::filesystem::path& file);
+  // Save may write the picture to its file: it has one, and a recovered
+  // picture's is still the file it came from (else another took its name,
+  // or the copy does not say which it was), which Save As asks of.
+  bool MaySaveInPlace() const;
 
   // Before the picture is let go (for `caption`: Open, Quit): true when
   // nothing unsaved would be lost, or the person chose Save and `save`
@@ -117,19 +123,19 @@ class Document {
 
   // ---- Steps -----------------------------------------------------------------
 
-  // Each true when there was a step to take.
+  // Each true when there was a step to take; the recovery copy follows.
   bool Undo() { return TookStep("Undid ", history_.Undo({shown_.picture, state_})); }
   bool Redo() { return TookStep("Redid ", history_.Redo({shown_.picture, state_})); }
 
-  // Before an effect runs: the picture's changes kept in the
+  // Before an effect runs: the picture's changes kept whole in the
   // recovery copy, and steps let go until the effect's pictures fit beside
   // the history within its budget. True when steps went (the notice tells
   // which). With no history left the effect runs all the same: the budget
   // is the history's, never a reason for the apply to fail.
   bool BeforeEffect();
   // The effect `name` applied: the picture kept for Undo, then `deliver`
-  // changes it. std::bad_alloc (no room for the copy) leaves everything as
-  // it was.
+  // changes it, and the recovery copy follows. std::bad_alloc (no room for the copy) leaves
+  // everything as it was.
   void Apply(size_t effect, const std::string& name,
              const std::function<void(image::Image&)>& deliver);
 
@@ -138,12 +144,16 @@ class Document {
   // Recent pictures and recovery copies in `stateFolder`; none (no home
   // folder): neither, which the notice tells.
   void UseStateFolder(const std::optional<std::filesystem::path>& stateFolder);
-  // The copies other editors left, one question each, newest first, until
-  // one is opened (true); those answered Later are asked of again next time.
+  // The copies other editors left, one question each naming its file, size
+  // and time, newest first, until one is opened (true); those answered
+  // Later are asked of again next time. One older than kStaleDays is
+  // offered with Discard first.
+  static constexpr int kStaleDays = 30;
   bool OfferRecovery(Asker& asker);
   // When the editor's loop has ended: Quit lets the picture go as the
   // person chose; ended any other way (the screen's input gone), the
-  // picture as it is now is kept for the next start.
+  // picture as it is now is kept for the next start, whole before this
+  // returns.
   void AfterTheLoop();
   // The picture's changes are in the recovery copy for the next start.
   bool KeptForNextStart() const { return recovery_ && changed() && copiedState_ == state_; }
@@ -151,10 +161,11 @@ class Document {
  private:
   bool TookStep(const char* done, const std::optional<std::string>& name);
   uint64_t NewState() { return ++lastState_; }
-  // Before an effect runs: a picture with changes is kept whole, so that a
-  // plug-in that crashes the editor loses none of them; one without needs
-  // no copy, and an old one would offer changes since undone.
-  void KeepCopy();
+  // A picture with changes is kept, so that a crash loses none of them:
+  // `whole`, before this returns (before an effect runs, a plug-in may
+  // crash the editor), else in the background. One without needs no copy,
+  // and an old one would offer changes since undone.
+  void KeepCopy(bool whole);
   void LetGoOfCopy();
   bool OpenCopy(RecoverySlot& slot, Asker& asker);
   void Remember(const std::filesystem::path& file);
@@ -162,6 +173,10 @@ class Document {
   uint64_t historyMemory_;
   uint64_t maxPixels_;
   SessionPicture shown_;
+  // Its file as it was opened or saved, and whether the picture came from a
+  // recovery copy since.
+  std::optional<posix::FileIdentity> identity_;
+  bool recovered_ = false;
   uint64_t state_ = 0;
   uint64_t savedState_ = 0;
   uint64_t lastState_ = 0;

@@ -137,8 +137,10 @@ bool Editor::AskReplace(const std::string& question, const std::string& detail) 
   return Ask(frame_, DLG_REPLACE, {"Save As", question, detail, DID_CANCEL}) == ID_REPLACE;
 }
 
-Asker::Recover Editor::AskRecover(const std::string& question, const std::string& detail) {
-  switch (Ask(frame_, DLG_RECOVER, {"Recover", question, detail, ID_OPENCOPY})) {
+Asker::Recover Editor::AskRecover(const std::string& question, const std::string& file,
+                                  const std::string& detail, Recover preferred) {
+  const USHORT focus = preferred == Recover::Discard ? ID_DISCARD : ID_OPENCOPY;
+  switch (Ask(frame_, DLG_RECOVER, {"Recover", question, file, focus, detail})) {
     case ID_OPENCOPY:
       return Recover::Open;
     case ID_DISCARD:
@@ -201,6 +203,8 @@ image::WriteOptions Editor::WritingOverFile() const {
 
 bool Editor::SaveWhole() {
   if (!document_.file()) return SaveAsChosen();
+  if (!document_.MaySaveInPlace())
+    return SaveAsChosen("The file this copy came from has changed since: choose where to save.");
   const fs::path& file = *document_.file();
   const auto format = FormatOf(file, "Save");
   if (!format) return false;

@@ -3,9 +3,11 @@
 #ifndef QUVO_EDITOR_IDS_H
 #define QUVO_EDITOR_IDS_H
 
-/* The editor's questions: a line that asks, a line that tells more. */
+/* The editor's questions: a line that asks, a line that tells more, and in
+ * a question that needs it, one more. */
 #define ID_QUESTION 103
 #define ID_DETAIL 104
+#define ID_MORE 105
 
 /* Asked before changes not saved would be lost: ~Save, Do~n't Save, ~Cancel. */
 #define DLG_UNSAVED 110

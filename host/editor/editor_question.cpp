@@ -14,6 +14,7 @@ MRESULT QuestionDialogProc(HWND dialog, ULONG msg, MPARAM mp1, MPARAM mp2) {
     WinSetWindowText(dialog, q->title.c_str());
     WinSetWindowText(WinWindowFromID(dialog, ID_QUESTION), q->question.c_str());
     if (q->detail) WinSetWindowText(WinWindowFromID(dialog, ID_DETAIL), q->detail->c_str());
+    if (q->more) WinSetWindowText(WinWindowFromID(dialog, ID_MORE), q->more->c_str());
     // Over the middle of its owner, the window whose work it asks about.
     SWP box{}, owner{};
     if (WinQueryWindowPos(dialog, &box) &&

@@ -15,6 +15,7 @@ struct Question {
   std::string question;
   std::optional<std::string> detail;  // none: the template's
   USHORT focus = DID_CANCEL;          // the button Enter presses
+  std::optional<std::string> more;    // ID_MORE's, in a dialog that has one
 };
 
 // The identity of the button pressed. DID_ERROR (no dialog, or the screen's

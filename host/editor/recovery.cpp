@@ -3,7 +3,11 @@
 // version), then records of a four-letter tag, a length (32 bits, little
 // end first) and that many bytes:
 //
-//   FILE  the path of the file the picture came from; none for the sample
+//   FILE  the absolute path of the file the picture came from; none for
+//         the sample
+//   IDNT  that file as it was opened or saved: device, inode, size, and
+//         when it was written (seconds, nanoseconds), 64 bits each; none
+//         when not known
 //   SIZE  width and height, 32 bits each
 //   TRAN  the transparent colour's red, green, blue, and 1 when the picture
 //         left no colour free for it (else 0)
@@ -21,7 +25,6 @@
 #include "editor/recovery.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,10 +32,12 @@
 #include <array>
 #include <bit>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
 #include <deque>
 #include <limits>
+#include <mutex>
 #include <new>
 #include <random>
 #include <span>
@@ -57,7 +62,7 @@ constexpr const char* kLockExtension = ".lock";
 using Bytes = std::vector<uint8_t>;
 using Tag = std::array<char, 4>;
 
-constexpr Tag kFile{'F', 'I', 'L', 'E'}, kSize{'S', 'I', 'Z', 'E'},
+constexpr Tag kFile{'F', 'I', 'L', 'E'}, kIdentity{'I', 'D', 'N', 'T'}, kSize{'S', 'I', 'Z', 'E'},
     kTransparent{'T', 'R', 'A', 'N'}, kRgb{'R', 'G', 'B', '_'}, kAlpha{'A', 'L', 'P', 'H'},
     kIcc{'I', 'C', 'C', 'P'}, kExif{'E', 'X', 'I', 'F'}, kXmp{'X', 'M', 'P', '_'},
     kIptc{'I', 'P', 'T', 'C'}, kComment{'C', 'O', 'M', 'M'}, kText{'T', 'E', 'X', 'T'},
@@ -97,11 +102,18 @@ class CopyRecords {
   std::vector<std::span<const uint8_t>> pieces_;
 };
 
-CopyRecords RecordsOf(const SessionPicture& p) {
+CopyRecords RecordsOf(const SessionPicture& p, const std::optional<posix::FileIdentity>& id) {
   CopyRecords r;
   const image::Image& picture = p.picture;
   const image::Metadata& m = picture.metadata;
   if (p.file) r.AddOwned(kFile, Bytes(p.file->native().begin(), p.file->native().end()));
+  if (p.file && id) {
+    Bytes identity;
+    for (uint64_t v : {id->device, id->inode, id->size, static_cast<uint64_t>(id->modifiedSeconds),
+                       static_cast<uint64_t>(id->modifiedNanoseconds)})
+      PutLe(identity, v, 8);
+    r.AddOwned(kIdentity, std::move(identity));
+  }
   Bytes size;
   PutLe(size, static_cast<uint32_t>(picture.width), 4);
   PutLe(size, static_cast<uint32_t>(picture.height), 4);
@@ -215,6 +227,8 @@ class CopyReader {
 // What a copy holds; read whole, or only up to its pixels.
 struct Contents {
   SessionPicture picture;
+  std::optional<posix::FileIdentity> identity;
+  uint64_t bytes = 0;
   std::time_t kept = 0;
 };
 
@@ -266,6 +280,7 @@ Contents ReadCopy(const fs::path& path, bool whole, uint64_t maxPixels) {
   CopyReader in(path);
   Contents c;
   c.kept = in.modified();
+  c.bytes = in.left();
   char magic[sizeof kMagic];
   if (in.left() < sizeof magic) Damaged("cut short");
   in.Read(magic, sizeof magic);
@@ -282,6 +297,11 @@ Contents ReadCopy(const fs::path& path, bool whole, uint64_t maxPixels) {
         uint64_t{static_cast<uint32_t>(p.width)} * static_cast<uint32_t>(p.height);
     if (tag == kFile && !pixels) {
       c.picture.file = fs::path(in.ReadAs<std::string>(length));
+    } else if (tag == kIdentity && !pixels && c.picture.file && !c.identity) {
+      const Bytes b = fixed(length, 40);
+      c.identity = posix::FileIdentity{GetLe(b, 0, 8), GetLe(b, 8, 8), GetLe(b, 16, 8),
+                                       static_cast<int64_t>(GetLe(b, 24, 8)),
+                                       static_cast<int64_t>(GetLe(b, 32, 8))};
     } else if (tag == kSize && !pixels) {
       const Bytes b = fixed(length, 8);
       const uint64_t w = GetLe(b, 0, 4), h = GetLe(b, 4, 4);
@@ -328,24 +348,70 @@ fs::path WithExtension(const fs::path& stem, const char* extension) {
   return fs::path(stem.native() + extension);
 }
 
+// The lock files this process holds locked, by device and inode. A classic
+// record lock never stands in the way of its own process, and closing any
+// descriptor of its file drops it: these are passed over, never opened.
+class HeldLocks {
+ public:
+  bool Holds(const fs::path& lockFile) {
+    struct stat there;
+    if (::stat(lockFile.c_str(), &there) != 0) return false;
+    const std::lock_guard guard(mutex_);
+    return std::find(held_.begin(), held_.end(), Key(there)) != held_.end();
+  }
+  void Add(int fd) {
+    struct stat status;
+    if (::fstat(fd, &status) != 0) return;
+    const std::lock_guard guard(mutex_);
+    held_.push_back(Key(status));
+  }
+  void Drop(int fd) {
+    struct stat status;
+    if (::fstat(fd, &status) != 0) return;
+    const std::lock_guard guard(mutex_);
+    if (const auto at = std::find(held_.begin(), held_.end(), Key(status)); at != held_.end())
+      held_.erase(at);
+  }
+
+ private:
+  using Identity = std::pair<dev_t, ino_t>;
+  static Identity Key(const struct stat& status) { return {status.st_dev, status.st_ino}; }
+  std::mutex mutex_;
+  std::vector<Identity> held_;
+};
+
+HeldLocks& Held() {
+  static HeldLocks held;
+  return held;
+}
+
 // The lock on a slot's lock file, made if it is not there; -1 when it
-// cannot be had, with errno EWOULDBLOCK when another holds it and ESTALE
-// when the file went while this took it (a lock on a removed file locks
-// nothing), else the reason the file cannot be opened.
+// cannot be had, with errno EWOULDBLOCK when another holds it (or this
+// process does) and ESTALE when the file went while this took it (a lock on
+// a removed file locks nothing), else the reason the file cannot be opened.
 int TryLock(const fs::path& lockFile, bool mustBeNew) {
+  if (!mustBeNew && Held().Holds(lockFile)) {
+    errno = EWOULDBLOCK;
+    return -1;
+  }
   const int flags = O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (mustBeNew ? O_EXCL : 0);
   const int fd = ::open(lockFile.c_str(), flags, 0600);
   if (fd < 0) return -1;
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+  struct flock whole {};
+  whole.l_type = F_WRLCK;
+  whole.l_whence = SEEK_SET;
+  if (::fcntl(fd, F_SETLK, &whole) != 0) {
     const int error = errno;
     ::close(fd);
-    errno = error;
+    errno = error == EACCES || error == EAGAIN ? EWOULDBLOCK : error;
     return -1;
   }
   struct stat held, there;
   if (::fstat(fd, &held) == 0 && ::stat(lockFile.c_str(), &there) == 0 &&
-      held.st_dev == there.st_dev && held.st_ino == there.st_ino)
+      held.st_dev == there.st_dev && held.st_ino == there.st_ino) {
+    Held().Add(fd);
     return fd;
+  }
   ::close(fd);
   errno = ESTALE;
   return -1;
@@ -391,6 +457,10 @@ std::vector<RecoverySlot> RecoverySlot::FindLeft(const fs::path& folder) {
     try {
       const Contents header = ReadCopy(copy, false, std::numeric_limits<uint64_t>::max());
       slot.file_ = header.picture.file;
+      slot.identity_ = header.identity;
+      slot.width_ = header.picture.picture.width;
+      slot.height_ = header.picture.picture.height;
+      slot.bytes_ = header.bytes;
       slot.kept_ = header.kept;
       left.push_back(std::move(slot));
     } catch (const RecoveryError& e) {
@@ -412,10 +482,144 @@ std::vector<RecoverySlot> RecoverySlot::FindLeft(const fs::path& folder) {
   return left;
 }
 
+// The copies of one slot, written one at a time on a thread of their own
+// that lives as long as the slot: writing a large picture takes longer than
+// a person waits for the window. Only the newest picture waits its turn.
+class RecoverySlot::Writer {
+ public:
+  struct Copy {
+    SessionPicture picture;
+    std::optional<posix::FileIdentity> identity;
+  };
+
+  Writer(fs::path copy, fs::path partial) : copy_(std::move(copy)), partial_(std::move(partial)) {}
+  ~Writer() {
+    {
+      const std::lock_guard guard(mutex_);
+      stopping_ = true;
+    }
+    changed_.notify_all();
+    if (thread_.joinable()) thread_.join();
+  }
+
+  void Post(std::shared_ptr<const Copy> copy) {
+    std::unique_lock lock(mutex_);
+    next_ = std::move(copy);
+    if (!thread_.joinable()) {
+      try {
+        thread_ = std::thread([this] { Run(); });
+      } catch (const std::system_error&) {
+        // No thread to be had: written here, as the window waits.
+        std::shared_ptr<const Copy> now = std::exchange(next_, nullptr);
+        lock.unlock();
+        std::optional<std::string> problem = Write(*now);
+        lock.lock();
+        problem_ = std::move(problem);
+        return;
+      }
+    }
+    changed_.notify_all();
+  }
+
+  // Once nothing is waiting or being written.
+  std::optional<std::string> Wait() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return !next_ && !writing_; });
+    return std::exchange(problem_, std::nullopt);
+  }
+
+  // The picture waiting given up, and the one being written too.
+  void Drop() {
+    std::unique_lock lock(mutex_);
+    next_.reset();
+    dropping_ = true;
+    changed_.wait(lock, [this] { return !writing_; });
+    dropping_ = false;
+    problem_.reset();
+  }
+
+ private:
+  void Run() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      changed_.wait(lock, [this] { return next_ || stopping_; });
+      if (!next_) return;
+      std::shared_ptr<const Copy> copy = std::exchange(next_, nullptr);
+      writing_ = true;
+      lock.unlock();
+      std::optional<std::string> problem = Write(*copy);
+      copy.reset();  // its memory back before the next one is taken
+      lock.lock();
+      writing_ = false;
+      problem_ = std::move(problem);
+      changed_.notify_all();
+    }
+  }
+
+  // A copy given up for a newer picture waiting.
+  struct Superseded {};
+
+  // In parts, so that a newer picture waiting stops a copy it would replace
+  // at once: a large one takes seconds.
+  int WriteUnlessSuperseded(int fd, const CopyRecords& records) {
+    constexpr size_t kPart = size_t{8} << 20;
+    for (std::span<const uint8_t> piece : records.pieces()) {
+      for (size_t at = 0; at < piece.size(); at += kPart) {
+        if (Waiting()) throw Superseded{};
+        if (const int error =
+                posix::WriteAll(fd, piece.subspan(at, std::min(kPart, piece.size() - at))))
+          return error;
+      }
+    }
+    return 0;
+  }
+
+  bool Waiting() {
+    const std::lock_guard guard(mutex_);
+    return next_ != nullptr || dropping_;
+  }
+
+  std::optional<std::string> Write(const Copy& copy) {
+    try {
+      const CopyRecords records = RecordsOf(copy.picture, copy.identity);
+      // The copy replaced is held open while the new one takes its name, and
+      // let go after: the file system frees a large file's space as the last
+      // hold on it goes, which would take as long as writing it.
+      const posix::Descriptor previous(::open(copy_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+      WriteStateFile(copy_, partial_, [&](int fd) { return WriteUnlessSuperseded(fd, records); });
+      return std::nullopt;
+    } catch (const Superseded&) {
+      return std::nullopt;  // the newer one is written next
+    } catch (const StateError& e) {
+      return e.what();
+    } catch (const std::bad_alloc&) {
+      return "not enough memory";
+    }
+  }
+
+  const fs::path copy_;
+  const fs::path partial_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::shared_ptr<const Copy> next_;
+  bool writing_ = false;
+  bool stopping_ = false;
+  bool dropping_ = false;
+  std::optional<std::string> problem_;
+  std::thread thread_;  // last: started once the rest is there
+};
+
+RecoverySlot::RecoverySlot(fs::path stem, int lock) : stem_(std::move(stem)), lock_(lock) {}
+
 RecoverySlot::RecoverySlot(RecoverySlot&& other) noexcept
     : stem_(std::move(other.stem_)),
       lock_(std::exchange(other.lock_, -1)),
+      writer_(std::move(other.writer_)),
       file_(std::move(other.file_)),
+      identity_(other.identity_),
+      width_(other.width_),
+      height_(other.height_),
+      bytes_(other.bytes_),
       kept_(other.kept_) {}
 
 RecoverySlot& RecoverySlot::operator=(RecoverySlot&& other) noexcept {
@@ -423,7 +627,12 @@ RecoverySlot& RecoverySlot::operator=(RecoverySlot&& other) noexcept {
     Release();
     stem_ = std::move(other.stem_);
     lock_ = std::exchange(other.lock_, -1);
+    writer_ = std::move(other.writer_);
     file_ = std::move(other.file_);
+    identity_ = other.identity_;
+    width_ = other.width_;
+    height_ = other.height_;
+    bytes_ = other.bytes_;
     kept_ = other.kept_;
   }
   return *this;
@@ -432,12 +641,14 @@ RecoverySlot& RecoverySlot::operator=(RecoverySlot&& other) noexcept {
 RecoverySlot::~RecoverySlot() { Release(); }
 
 void RecoverySlot::Release() {
+  writer_.reset();  // the copy being written finished first
   if (lock_ < 0) return;
   // Removed while the lock is held, so that no other editor takes the slot
   // in between; one that opened the lock file before finds it gone.
   ::unlink(partialPath().c_str());
   if (::access(copyPath().c_str(), F_OK) != 0)
     ::unlink(WithExtension(stem_, kLockExtension).c_str());
+  Held().Drop(lock_);
   ::close(std::exchange(lock_, -1));
 }
 
@@ -447,24 +658,32 @@ fs::path RecoverySlot::partialPath() const {
   return stem_.parent_path() / ("." + stem_.filename().string() + ".partial");
 }
 
-void RecoverySlot::Keep(const SessionPicture& picture) {
-  const CopyRecords records = RecordsOf(picture);
-  // The copy replaced is held open while the new one takes its name, and let
-  // go on a thread of its own: the file system frees a large file's space
-  // as the last hold on it goes, which would take longer than writing it.
-  const int previous = ::open(copyPath().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  try {
-    WriteStateFile(copyPath(), partialPath(), records.pieces());
-  } catch (const StateError& e) {
-    if (previous >= 0) ::close(previous);
-    throw RecoveryError(e.what());
+void RecoverySlot::KeepLater(const SessionPicture& picture,
+                             const std::optional<posix::FileIdentity>& identity) {
+  // The copy being written stopped first, its snapshot let go: one picture's
+  // snapshot at a time beside the editor's, however fast the changes come.
+  if (writer_) writer_->Drop();
+  auto copy = std::make_shared<Writer::Copy>(Writer::Copy{picture, identity});
+  // Found again from anywhere: an editor started in another folder reads it.
+  if (copy->picture.file) {
+    std::error_code error;
+    fs::path absolute = fs::absolute(*copy->picture.file, error);
+    if (!error) copy->picture.file = absolute.lexically_normal();
   }
-  if (previous < 0) return;
+  if (!writer_) writer_ = std::make_unique<Writer>(copyPath(), partialPath());
+  writer_->Post(std::move(copy));
+}
+
+std::optional<std::string> RecoverySlot::Wait() { return writer_ ? writer_->Wait() : std::nullopt; }
+
+void RecoverySlot::Keep(const SessionPicture& picture,
+                        const std::optional<posix::FileIdentity>& identity) {
   try {
-    std::thread([previous] { ::close(previous); }).detach();
-  } catch (const std::system_error&) {
-    ::close(previous);
+    KeepLater(picture, identity);
+  } catch (const std::bad_alloc&) {
+    throw RecoveryError("not enough memory");
   }
+  if (const std::optional<std::string> problem = Wait()) throw RecoveryError(*problem);
 }
 
 SessionPicture RecoverySlot::Read(const image::ReadOptions& options) const {
@@ -475,6 +694,9 @@ SessionPicture RecoverySlot::Read(const image::ReadOptions& options) const {
   }
 }
 
-void RecoverySlot::Remove() { ::unlink(copyPath().c_str()); }
+void RecoverySlot::Remove() {
+  if (writer_) writer_->Drop();
+  ::unlink(copyPath().c_str());
+}
 
 }  // namespace quvo::host

@@ -166,7 +166,8 @@ class Editor : public CommandTarget, public Asker {
   void Tell(const std::string& text, const std::string& caption) override;
   Unsaved AskUnsaved(const std::string& caption, const std::string& question) override;
   bool AskReplace(const std::string& question, const std::string& detail) override;
-  Recover AskRecover(const std::string& question, const std::string& detail) override;
+  Recover AskRecover(const std::string& question, const std::string& file,
+                     const std::string& detail, Recover preferred) override;
   bool AskFlatten(const std::string& question) override;
 
   // Before the picture is let go: true when nothing unsaved would be lost,

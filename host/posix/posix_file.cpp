@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -17,6 +18,15 @@
 #include "posix/descriptor.h"
 
 namespace quvo::posix {
+
+std::optional<FileIdentity> IdentityOf(const std::filesystem::path& path) {
+  struct stat status;
+  if (::stat(path.c_str(), &status) != 0) return std::nullopt;
+  return FileIdentity{static_cast<uint64_t>(status.st_dev), static_cast<uint64_t>(status.st_ino),
+                      static_cast<uint64_t>(status.st_size),
+                      static_cast<int64_t>(status.st_mtim.tv_sec),
+                      static_cast<int64_t>(status.st_mtim.tv_nsec)};
+}
 
 std::string SystemText(int error) {
   char buffer[128];
@@ -358,6 +368,11 @@ void WriteWhole(const std::filesystem::path& target, std::span<const uint8_t> by
 void WriteWhole(const std::filesystem::path& target,
                 std::span<const std::span<const uint8_t>> pieces, const WholeFile& how) {
   WriteWholeBy(target, how, [pieces](int fd) { return WriteAll(fd, pieces); });
+}
+
+void WriteWhole(const std::filesystem::path& target, const std::function<int(int fd)>& write,
+                const WholeFile& how) {
+  WriteWholeBy(target, how, write);
 }
 
 }  // namespace quvo::posix

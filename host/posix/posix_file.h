@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -42,6 +43,21 @@ class FileError : public std::runtime_error {
 // The pieces one after the other, as few calls as the system takes them in.
 [[nodiscard]] int WriteAll(int fd, std::span<const std::span<const uint8_t>> pieces);
 
+// What tells a file from another that took its name since: where it is,
+// its size and when it was last written.
+struct FileIdentity {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  uint64_t size = 0;
+  int64_t modifiedSeconds = 0;
+  int64_t modifiedNanoseconds = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
+// The identity of the file at `path` now, a link followed; none when there
+// is none.
+std::optional<FileIdentity> IdentityOf(const std::filesystem::path& path);
+
 // How a file is written whole.
 struct WholeFile {
   // Where the bytes wait for the target's name. None given: a file without
@@ -73,5 +89,12 @@ void WriteWhole(const std::filesystem::path& target, std::span<const uint8_t> by
 // The pieces, one after the other, into `target` the same way.
 void WriteWhole(const std::filesystem::path& target,
                 std::span<const std::span<const uint8_t>> pieces, const WholeFile& how = {});
+
+// What `write` puts into the new file's descriptor, into `target` the same
+// way: for a writer that goes in parts and may give up. It returns 0, or the
+// errno value of the write that failed; what it throws is thrown, the new
+// file given up.
+void WriteWhole(const std::filesystem::path& target, const std::function<int(int fd)>& write,
+                const WholeFile& how = {});
 
 }  // namespace quvo::posix

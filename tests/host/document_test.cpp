@@ -5,7 +5,10 @@
 #include "editor/document.h"
 
 #include <gtest/gtest.h>
+#include <utime.h>
 
+#include <algorithm>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -45,8 +48,13 @@ struct FakePerson : Asker {
     asked.push_back(question + " " + detail);
     return replace;
   }
-  Recover AskRecover(const std::string& question, const std::string&) override {
+  std::vector<std::string> details;
+  std::vector<Recover> preferred;
+  Recover AskRecover(const std::string& question, const std::string& file,
+                     const std::string& detail, Recover first) override {
     asked.push_back(question);
+    details.push_back(file + " | " + detail);
+    preferred.push_back(first);
     if (recover.empty()) return Recover::Later;
     const Recover answer = recover.front();
     recover.erase(recover.begin());
@@ -350,8 +358,9 @@ TEST(Document, AfterTheLoopTheCopyStaysUnlessQuitLetItGo) {
 }
 
 // A copy left in `state` by an editor that ended with its changes.
-void LeaveCopy(const fs::path& state, uint8_t v) {
-  Document left = OpenedDocument();
+void LeaveCopy(const fs::path& state, uint8_t v,
+               const fs::path& file = fs::path("/pictures/photo.png")) {
+  Document left = OpenedDocument(file);
   left.UseStateFolder(state);
   left.Apply(0, "Bars", Delivering(v));
   left.AfterTheLoop();
@@ -427,6 +436,184 @@ TEST(Document, ACopyThatCannotBeOpenedIsToldAndTheNextOffered) {
   EXPECT_FALSE(document.changed());
   EXPECT_EQ(document.file(), fs::path("/pictures/other.png"));
   EXPECT_EQ(Copies(state.path()).size(), 1u);  // offered again at the next start
+}
+
+// The copy an editor leaves when it ends at once after its steps, whatever
+// they were: the last change, written in the background, with no effect's
+// dialog opened after it; none when the picture is back as saved.
+TEST(Document, TheCopyFollowsEachApplyUndoAndRedo) {
+  const struct {
+    const char* name;
+    std::function<void(Document&)> steps;
+    std::optional<uint8_t> kept;
+  } cases[] = {
+      {"one apply", [](Document& d) { d.Apply(0, "Bars", Delivering(7)); }, 7},
+      {"two applies",
+       [](Document& d) {
+         d.Apply(0, "Bars", Delivering(7));
+         d.Apply(0, "Bars", Delivering(9));
+       },
+       9},
+      {"two applies and Undo",
+       [](Document& d) {
+         d.Apply(0, "Bars", Delivering(7));
+         d.Apply(0, "Bars", Delivering(9));
+         d.Undo();
+       },
+       7},
+      {"two applies, Undo and Redo",
+       [](Document& d) {
+         d.Apply(0, "Bars", Delivering(7));
+         d.Apply(0, "Bars", Delivering(9));
+         d.Undo();
+         d.Redo();
+       },
+       9},
+      {"undone to the picture opened",
+       [](Document& d) {
+         d.Apply(0, "Bars", Delivering(7));
+         d.Undo();
+       },
+       std::nullopt},
+      {"saved",
+       [](Document& d) {
+         d.Apply(0, "Bars", Delivering(7));
+         d.Saved("/pictures/saved.png");
+       },
+       std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempFolder state;
+    {
+      Document document = OpenedDocument();
+      document.UseStateFolder(state.path());
+      c.steps(document);
+    }  // ended with no AfterTheLoop, as a crash would end it
+    std::vector<RecoverySlot> left = RecoverySlot::FindLeft(RecoveryFolder(state.path()));
+    ASSERT_EQ(left.size(), c.kept ? 1u : 0u);
+    if (c.kept) EXPECT_EQ(left[0].Read(image::ReadOptions{}).picture.rgb, Flat(4, *c.kept).rgb);
+  }
+}
+
+// A recovered picture is saved to its file, found by its absolute path
+// from wherever the editor was started, only while that is the file the
+// picture came from; else Save As asks where.
+TEST(Document, ARecoveredPictureIsSavedInPlaceOnlyOverTheSameFile) {
+  const struct {
+    const char* name;
+    std::function<void(const fs::path& file)> meanwhile;
+    bool inPlace;
+  } cases[] = {
+      {"the file as it was", [](const fs::path&) {}, true},
+      {"written since",
+       [](const fs::path& file) {
+         test::WriteBytes(file, {1, 2, 3, 4});
+       },
+       false},
+      {"replaced by another of its name",
+       [](const fs::path& file) {
+         const fs::path other = file.parent_path() / "other.png";
+         test::WriteBytes(other, test::ReadBytes(file));
+         fs::rename(other, file);
+       },
+       false},
+      {"gone", [](const fs::path& file) { fs::remove(file); }, false},
+  };
+  const fs::path started = fs::current_path();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempFolder state, first, second;
+    const fs::path file = first / "photo.png";
+    test::WriteBytes(file, {9, 9, 9});
+    test::WriteBytes(second / "photo.png", {8, 8, 8});
+    fs::current_path(first.path());
+    const fs::path absolute = fs::current_path() / "photo.png";
+    {
+      Document left(kPlenty, 1000);
+      left.Open(Opened(fs::path("photo.png")));  // as typed
+      left.UseStateFolder(state.path());
+      left.Apply(0, "Bars", Delivering(7));
+      left.AfterTheLoop();
+    }
+    c.meanwhile(file);
+    fs::current_path(second.path());
+    Document document = OpenedDocument("/pictures/other.png");
+    document.UseStateFolder(state.path());
+    FakePerson person;
+    person.recover = {Asker::Recover::Open};
+    const bool opened = document.OfferRecovery(person);
+    fs::current_path(started);
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(document.file(), absolute);
+    EXPECT_EQ(document.MaySaveInPlace(), c.inPlace);
+  }
+}
+
+TEST(Document, APictureNotRecoveredIsSavedInPlaceWhenItHasAFile) {
+  EXPECT_TRUE(OpenedDocument().MaySaveInPlace());
+  EXPECT_FALSE(OpenedDocument(std::nullopt).MaySaveInPlace());
+}
+
+// The question names the copy's file, its picture's size, its bytes and
+// when it was kept; one kept more than thirty days ago is offered with
+// Discard as the answer Enter gives, a newer one with Open.
+TEST(Document, TheOfferSaysWhichCopyAndHowOld) {
+  using R = Asker::Recover;
+  const struct {
+    const char* name;
+    std::time_t age;
+    R preferred;
+  } cases[] = {
+      {"kept now", 0, R::Open},
+      {"kept 29 days ago", 29 * 86400, R::Open},
+      {"kept 31 days ago", 31 * 86400, R::Discard},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempFolder state;
+    LeaveCopy(state.path(), 7);
+    const fs::path copy = RecoveryFolder(state.path()) / Copies(state.path()).at(0);
+    const std::time_t kept = std::time(nullptr) - c.age;
+    const utimbuf times{kept, kept};
+    ASSERT_EQ(utime(copy.c_str(), &times), 0);
+    char when[64];
+    std::tm local{};
+    localtime_r(&kept, &local);
+    std::strftime(when, sizeof when, "%Y-%m-%d %H:%M", &local);
+
+    Document document = OpenedDocument("/pictures/other.png");
+    document.UseStateFolder(state.path());
+    FakePerson person;
+    document.OfferRecovery(person);
+    EXPECT_EQ(person.details, std::vector<std::string>{"/pictures/photo.png | 4 × 1 pixels, 1 KB, "
+                                                       "kept " +
+                                                       std::string(when)});
+    EXPECT_EQ(person.preferred, std::vector<R>{c.preferred});
+    EXPECT_EQ(Copies(state.path()).size(), 1u) << "a copy goes only when the person says";
+  }
+}
+
+// A path too long for the question's line keeps its start and the file's
+// name, cut between characters.
+TEST(Document, AVeryLongPathInTheOfferKeepsItsStartAndItsName) {
+  std::string folder = "/";
+  for (int i = 0; i < 80; ++i) folder += "\xc3\xa9";  // é
+  test::TempFolder state;
+  LeaveCopy(state.path(), 7, fs::path(folder) / "photo.png");
+  Document document = OpenedDocument("/pictures/other.png");
+  document.UseStateFolder(state.path());
+  FakePerson person;
+  document.OfferRecovery(person);
+  ASSERT_EQ(person.details.size(), 1u);
+  const std::string file = person.details[0].substr(0, person.details[0].find(" | "));
+  EXPECT_LE(file.size(), 100u);
+  EXPECT_TRUE(file.starts_with("/\xc3\xa9")) << file;
+  EXPECT_TRUE(file.ends_with("\xc3\xa9/photo.png")) << file;
+  EXPECT_NE(file.find("…"), std::string::npos) << file;
+  EXPECT_EQ(std::count(file.begin(), file.end(), '\xc3'),
+            std::count(file.begin(), file.end(), '\xa9'))
+      << "a character cut in two: " << file;
 }
 
 TEST(Document, WithoutAStateFolderThereAreNoCopies) {

@@ -15,9 +15,12 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -68,14 +71,28 @@ class EditorRecovery : public EditorTest {
                          [](const std::string& n) { return n.ends_with(".picture"); });
   }
 
-  // The effect and the plug-in that crashes on ~Apply, in this order in the
-  // Effects menu.
-  void UseTheCrashingPluginToo() {
+  // The effect and the plug-in that crashes on ~Apply (`crashing`), in
+  // this order in the Effects menu.
+  void UseTheCrashingPluginToo(const char* crashing = QUVO_CRASHING_PLUGIN_PATH) {
     const fs::path plugins = folder_ / "plugins";
     fs::create_directories(plugins);
     fs::copy_file(QUVO_MODULE_PATH, plugins / "1-quvorbar.so");
-    fs::copy_file(QUVO_CRASHING_PLUGIN_PATH, plugins / "2-crashing.so");
+    fs::copy_file(crashing, plugins / "2-crashing.so");
     pluginFolder_ = plugins;
+  }
+
+  // The changes made, then ~Apply of the plug-in that crashes the editor.
+  void ApplyThenCrash() {
+    ChooseFromMenu(IDM_EFFECTS, IDM_EFFECT);
+    ExpectDialogShowing("Quvo Render Bars");
+    PressButton("~Apply");
+    ChooseFromMenu(IDM_EFFECTS, IDM_EFFECT + 1);
+    ExpectDialogShowing("Fault");
+    person_.Then("press ~Apply of the crashing plug-in", [] {
+      const HWND button = FindChild(ShowingFrameTitled("Fault"), "#button", "~Apply");
+      ASSERT_TRUE(button);
+      PushClick(Centre(pm::DesktopRectOf(button)));
+    });
   }
 
   // The editor run as the plan says, in a child process that does
@@ -152,16 +169,7 @@ class EditorRecovery : public EditorTest {
 TEST_F(EditorRecovery, APluginThatCrashesTheEditorLosesNoChanges) {
   const Bytes before = ReadBytes(input_);
   UseTheCrashingPluginToo();
-  ChooseFromMenu(IDM_EFFECTS, IDM_EFFECT);
-  ExpectDialogShowing("Quvo Render Bars");
-  PressButton("~Apply");
-  ChooseFromMenu(IDM_EFFECTS, IDM_EFFECT + 1);
-  ExpectDialogShowing("Fault");
-  person_.Then("press ~Apply of the crashing plug-in", [] {
-    const HWND button = FindChild(ShowingFrameTitled("Fault"), "#button", "~Apply");
-    ASSERT_TRUE(button);
-    PushClick(Centre(pm::DesktopRectOf(button)));
-  });
+  ApplyThenCrash();
   const int ending = RunEditorInChild();
   ASSERT_TRUE(WIFSIGNALED(ending) && WTERMSIG(ending) == SIGSEGV)
       << "the editor did not crash: " << Ending(ending);
@@ -194,6 +202,43 @@ TEST_F(EditorRecovery, APluginThatCrashesTheEditorLosesNoChanges) {
   EXPECT_GE(AngleOf(saved, SliderPositions{}), 0) << "the changes were not recovered";
   EXPECT_TRUE(Left().empty()) << "left: " << Left().size() << " files";
   EXPECT_TRUE(pm::MessageBoxesShown().empty());
+}
+
+// A plug-in forks a child, which holds every descriptor the editor had,
+// then crashes the editor: while that child lives, the next start offers
+// the copy all the same (the lock that marks it in use was the editor's
+// own, not its child's), and Open brings back the changes.
+TEST_F(EditorRecovery, AChildAPluginForkedDoesNotKeepTheCopyInUse) {
+  UseTheCrashingPluginToo(QUVO_FORKING_PLUGIN_PATH);
+  ApplyThenCrash();
+  const fs::path childFile = folder_ / "child.txt";
+  setenv("QUVO_FAULT_CHILD", childFile.c_str(), 1);
+  const int ending = RunEditorInChild();
+  unsetenv("QUVO_FAULT_CHILD");
+  ASSERT_TRUE(WIFSIGNALED(ending) && WTERMSIG(ending) == SIGSEGV)
+      << "the editor did not crash: " << Ending(ending);
+  const Bytes said = ReadBytes(childFile);
+  const pid_t child = std::atoi(std::string(said.begin(), said.end()).c_str());
+  ASSERT_GT(child, 0);
+  ASSERT_EQ(kill(child, 0), 0) << "the plug-in's child is gone";
+  ASSERT_EQ(CopiesLeft(), 1u);
+
+  pluginFolder_.reset();
+  person_ = PersonsPlan();
+  ExpectAskedToRecover("input.png");
+  Keys("Alt+O", SDLK_o, KMOD_LALT);
+  ExpectShown("input.png", true);
+  Keys("Ctrl+S", SDLK_s, KMOD_LCTRL);
+  ExpectShown("input.png", false);
+  Quit();
+  RunEditor();
+  EXPECT_EQ(kill(child, 0), 0) << "the child ended before the start it tests";
+  kill(child, SIGKILL);
+  EXPECT_TRUE(EndedByItself());
+  EXPECT_NE(ReadBytes(input_), Bytes()) << "nothing saved";
+  EXPECT_GE(AngleOf(image::ReadImage(input_), SliderPositions{}), 0)
+      << "the changes were not recovered";
+  EXPECT_TRUE(Left().empty()) << "left: " << Left().size() << " files";
 }
 
 // The display goes away while the picture has changes: the editor ends at
@@ -275,6 +320,30 @@ TEST_P(EditorRecoveryAnswers, LeaveWhatThePersonChose) {
 
 INSTANTIATE_TEST_SUITE_P(Answers, EditorRecoveryAnswers, ::testing::ValuesIn(kAnswers),
                          [](const auto& info) { return info.param.name; });
+
+// A copy kept more than thirty days ago is still offered, never removed
+// unasked, but Enter discards it; one kept yesterday Enter opens.
+TEST_F(EditorRecovery, EnterDiscardsACopyKeptMoreThanAMonthAgo) {
+  for (const int days : {40, 1}) {
+    SCOPED_TRACE(std::to_string(days) + " days");
+    const bool old = days > 30;
+    LeaveCopy(VariedPicture(30, 20), folder_ / "kept.png", std::time(nullptr) - days * 86400);
+    person_ = PersonsPlan();
+    ExpectAskedToRecover("kept.png");
+    Keys("Enter", SDLK_RETURN);
+    ExpectShown(old ? "input.png" : "kept.png", !old);
+    if (old) {
+      Quit();
+    } else {
+      Keys("Ctrl+Q", SDLK_q, KMOD_LCTRL);
+      ExpectDialogShowing("Quit");
+      Keys("Alt+N", SDLK_n, KMOD_LALT);
+    }
+    RunEditor();
+    EXPECT_TRUE(EndedByItself());
+    EXPECT_TRUE(Left().empty()) << "left: " << Left().size() << " files";
+  }
+}
 
 // A copy whose editor runs (its slot locked) is that editor's: not offered.
 // Once that editor has gone without letting go of it, the next start offers
@@ -362,6 +431,124 @@ TEST_F(EditorRecovery, ACopyIsKeptOnlyWhileThereAreChangesNotSaved) {
   EXPECT_TRUE(EndedByItself());
   EXPECT_TRUE(Left().empty()) << "left: " << Left().size() << " files";
 }
+
+// The copy in the recovery folder, its bytes; none while there is none.
+std::optional<Bytes> CopyIn(const fs::path& folder) {
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(folder, error))
+    if (entry.path().extension() == ".picture") return ReadBytes(entry.path());
+  return std::nullopt;
+}
+
+// kill -9 after one apply or after two, with no effect's dialog opened after
+// the last one; then a start in another folder that has a photo.png of its
+// own. The copy offered holds the last change and names the file it came
+// from in full; Save writes it there while that is still the same file, and
+// goes to Save As when it is not; the other folder's photo.png is never
+// written.
+struct KilledCase {
+  const char* name;
+  int applies;
+  bool fileChanged;  // photo.png written by something else before the start
+};
+void PrintTo(const KilledCase& c, std::ostream* os) { *os << c.name; }
+
+const KilledCase kKilled[] = {
+    {"OneApply", 1, false},
+    {"TwoApplies", 2, false},
+    {"TwoAppliesTheFileChangedSince", 2, true},
+};
+
+class EditorRecoveryKilled : public EditorRecovery,
+                             public ::testing::WithParamInterface<KilledCase> {};
+
+TEST_P(EditorRecoveryKilled, TheNextStartOffersTheLastChangeAndSavesItOnlyToItsFile) {
+  const KilledCase& c = GetParam();
+  const fs::path first = folder_ / "first", second = folder_ / "second";
+  fs::create_directories(first);
+  fs::create_directories(second);
+  fs::copy_file(input_, first / "photo.png");
+  image::WriteImage(second / "photo.png", VariedPicture(20, 10), image::Format::Png);
+  const Bytes secondBefore = ReadBytes(second / "photo.png");
+  input_ = "photo.png";  // as typed in the folder it is started in
+
+  // In the child: each apply's copy waited for (written in the background,
+  // whole before it takes its name), then the editor killed.
+  constexpr int kNoCopy = 3;
+  std::optional<Bytes> last;
+  for (int i = 0; i < c.applies; ++i) {
+    ApplyEffect();
+    person_.Then("see the change kept", [this, &last] {
+      for (int waited = 0; waited < 1000; ++waited) {
+        const std::optional<Bytes> now = CopyIn(recoveryFolder());
+        if (now && now != last) {
+          last = now;
+          return;
+        }
+        usleep(10'000);
+      }
+      _exit(kNoCopy);
+    });
+  }
+  person_.Then("kill -9", [] { kill(getpid(), SIGKILL); });
+  const int ending = RunEditorInChild([&] {
+    if (chdir(first.c_str()) != 0) _exit(2);
+  });
+  ASSERT_TRUE(WIFSIGNALED(ending) && WTERMSIG(ending) == SIGKILL)
+      << "the change was not kept: " << Ending(ending);
+  ASSERT_EQ(CopiesLeft(), 1u);
+  const Bytes firstBefore = ReadBytes(first / "photo.png");
+  image::Image kept;
+  {
+    std::vector<host::RecoverySlot> left = host::RecoverySlot::FindLeft(recoveryFolder());
+    ASSERT_EQ(left.size(), 1u);
+    kept = left[0].Read(image::ReadOptions{}).picture;
+  }
+  EXPECT_NE(kept.rgb, original_.rgb);
+  const Bytes written = {1, 2, 3};
+  if (c.fileChanged) WriteBytes(first / "photo.png", written);
+
+  const fs::path started = fs::current_path();
+  fs::current_path(second);
+  person_ = PersonsPlan();
+  ExpectAskedToRecover("photo.png");
+  person_.Then("see the file named in full", [first] {
+    const HWND box = ShowingFrameTitled("Recover");
+    ASSERT_TRUE(box);
+    char text[512] = "";
+    WinQueryWindowText(WinWindowFromID(box, ID_DETAIL), sizeof text, text);
+    EXPECT_EQ(std::string(text), (first / "photo.png").string());
+    WinQueryWindowText(WinWindowFromID(box, ID_MORE), sizeof text, text);
+    EXPECT_TRUE(std::string(text).starts_with("48 × 36 pixels, ")) << text;
+  });
+  Keys("Alt+O", SDLK_o, KMOD_LALT);
+  ExpectShown("photo.png", true);
+  Keys("Ctrl+S", SDLK_s, KMOD_LCTRL);
+  if (c.fileChanged) {
+    ExpectDialogShowing("Save As");
+    Keys("Esc", SDLK_ESCAPE);
+    ExpectShown("photo.png", true);
+    Keys("Ctrl+Q", SDLK_q, KMOD_LCTRL);
+    ExpectDialogShowing("Quit");
+    Keys("Alt+N", SDLK_n, KMOD_LALT);
+  } else {
+    ExpectShown("photo.png", false);
+    Quit();
+  }
+  RunEditor();
+  fs::current_path(started);
+  EXPECT_TRUE(EndedByItself());
+  EXPECT_EQ(ReadBytes(second / "photo.png"), secondBefore) << "the other folder's file written";
+  if (c.fileChanged) {
+    EXPECT_EQ(ReadBytes(first / "photo.png"), written) << "written over the file put there since";
+  } else {
+    EXPECT_NE(ReadBytes(first / "photo.png"), firstBefore);
+    EXPECT_EQ(image::ReadImage(first / "photo.png").rgb, kept.rgb);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Killed, EditorRecoveryKilled, ::testing::ValuesIn(kKilled),
+                         [](const auto& info) { return info.param.name; });
 
 // ---- The copies themselves ---------------------------------------------------
 
@@ -481,6 +668,115 @@ TEST_F(RecoveryCopy, ACopyThatIsNotWholeIsRemoved) {
     slot.Keep(kept);
     copy = slot.copyPath();
   }
+}
+
+// Copies asked for one after the other, each before the last is written:
+// the newest is the copy, whole; removed while one is being written, none
+// is left, nor any part of one.
+TEST_F(RecoveryCopy, TheNewestPictureIsTheCopyAndRemoveLeavesNone) {
+  auto slot = host::RecoverySlot::Make(recovery_);
+  host::SessionPicture kept;
+  kept.picture = VariedPicture(1500, 1000);
+  for (uint8_t v : {1, 2, 3}) {
+    kept.picture.rgb.assign(kept.picture.rgb.size(), v);
+    slot.KeepLater(kept, std::nullopt);
+  }
+  EXPECT_EQ(slot.Wait(), std::nullopt);
+  EXPECT_EQ(host::RecoverySlot::FindLeft(recovery_).size(), 0u) << "this process's own slot";
+  EXPECT_EQ(slot.Read(image::ReadOptions{}).picture.rgb, kept.picture.rgb);
+  kept.picture.rgb.assign(kept.picture.rgb.size(), 4);
+  slot.KeepLater(kept, std::nullopt);
+  slot.Remove();
+  EXPECT_EQ(slot.Wait(), std::nullopt);
+  EXPECT_EQ(fs::directory_iterator(recovery_)->path().extension(), ".lock");
+  EXPECT_EQ(std::distance(fs::directory_iterator(recovery_), fs::directory_iterator()), 1)
+      << "a copy or a part of one left";
+}
+
+// The process that holds a slot, by its lock: a running editor's copy is
+// not offered, however it is looked for; once it has gone, a child it
+// forked that still holds every descriptor it had (as a plug-in's may) does
+// not keep it, and this process's own scan never drops its own lock.
+class RecoveryLocks : public RecoveryCopy {
+ protected:
+  // A child process that keeps a copy in a slot of its own, then does
+  // `then`; it ends when `then` returns.
+  pid_t KeepInChild(const std::function<void()>& then) {
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+      host::SessionPicture kept;
+      kept.picture = VariedPicture(7, 5);
+      kept.file = "/pictures/a.png";
+      auto slot = host::RecoverySlot::Make(recovery_);
+      slot.Keep(kept);
+      then();
+      _exit(0);
+    }
+    return child;
+  }
+  static int Waited(pid_t child) {
+    int status = 0;
+    waitpid(child, &status, 0);
+    return status;
+  }
+  size_t FoundLeft() const { return host::RecoverySlot::FindLeft(recovery_).size(); }
+};
+
+TEST_F(RecoveryLocks, AnotherRunningProcesssCopyIsNotOffered) {
+  int ready[2], end[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(end), 0);
+  const pid_t child = KeepInChild([&] {
+    close(end[1]);  // so that the test's closing ends the read
+    char byte = 1;
+    if (write(ready[1], &byte, 1) != 1) _exit(2);
+    if (read(end[0], &byte, 1) < 0) _exit(2);
+  });
+  char byte = 0;
+  ASSERT_EQ(read(ready[0], &byte, 1), 1);
+  EXPECT_EQ(FoundLeft(), 0u) << "offered while its editor runs";
+  EXPECT_EQ(FoundLeft(), 0u) << "the scan took the lock from it";
+  close(end[1]);
+  EXPECT_EQ(Waited(child), 0);
+  EXPECT_EQ(FoundLeft(), 1u) << "not offered once its editor ended";
+  for (int fd : {ready[0], ready[1], end[0]}) close(fd);
+}
+
+TEST_F(RecoveryLocks, AForkedChildHoldingTheDescriptorsDoesNotKeepTheCopy) {
+  int live[2];
+  ASSERT_EQ(pipe(live), 0);
+  const pid_t editor = KeepInChild([&] {
+    // A plug-in's child that outlives the editor, with all it had open.
+    if (fork() == 0) {
+      close(live[1]);
+      char byte;
+      while (read(live[0], &byte, 1) > 0) {
+      }
+      _exit(0);
+    }
+    kill(getpid(), SIGKILL);
+  });
+  const int status = Waited(editor);
+  ASSERT_TRUE(WIFSIGNALED(status)) << Ending(status);
+  EXPECT_EQ(FoundLeft(), 1u) << "the copy is held by the editor's child";
+  close(live[1]);  // the child ends
+  close(live[0]);
+}
+
+TEST_F(RecoveryLocks, TheScanPassesOverThisProcesssOwnSlot) {
+  host::SessionPicture kept;
+  kept.picture = VariedPicture(7, 5);
+  auto own = host::RecoverySlot::Make(recovery_);
+  own.Keep(kept);
+  EXPECT_EQ(FoundLeft(), 0u);
+  // Still locked: another process finds it held.
+  std::fflush(nullptr);
+  const pid_t child = fork();
+  if (child == 0) _exit(static_cast<int>(FoundLeft()));
+  const int status = Waited(child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+      << "this process's scan dropped its own lock: " << Ending(status);
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
 // A plug-in module that fails in one way, chosen when it is built
 // (QUVO_FAULT names it): it ends the program, crashes (at once, or on its
-// dialog's ~Apply), never returns from its registration, opens no dialog,
-// or registers texts no terminal should be given as they are. Built once
-// for each way, with the real module's entry points.
+// dialog's ~Apply, after forking a child that outlives it or not), never
+// returns from its registration, opens no dialog, or registers texts no
+// terminal should be given as they are. Built once for each way, with the
+// real module's entry points.
 #include <pmwin.h>
 #include <quvoplug.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/mman.h>
@@ -47,6 +49,22 @@ QUVO_UNCHECKED void ReadPastAFilesEnd() {
   for (;;) pause();
 }
 
+// A child holding every descriptor the program has, as a helper a plug-in
+// starts would, until it is killed or a minute has gone; its number goes to
+// the file QUVO_FAULT_CHILD names.
+void ForkAChild() {
+  const pid_t child = fork();
+  if (child == 0) {
+    alarm(60);
+    Hang();
+  }
+  if (const char* file = getenv("QUVO_FAULT_CHILD"))
+    if (FILE* out = fopen(file, "w")) {
+      fprintf(out, "%d\n", static_cast<int>(child));
+      fclose(out);
+    }
+}
+
 }  // namespace
 
 QUVO_EXPORT LONG InitilizePlugin(PluginRegistration* registration) {
@@ -79,9 +97,11 @@ QUVO_EXPORT ULONG PluginEntryPoint(EffectCall* call) {
   }
   if (kFault == "null_in_run") DereferenceNull();
   // Its dialog (fault_plugin.rc) is the only resource it has.
-  if (kFault == "null_on_apply" &&
-      WinDlgBox(HWND_DESKTOP, call->owner, WinDefDlgProc, call->module, 1, call) == DID_OK)
+  if (kFault.ends_with("null_on_apply") &&
+      WinDlgBox(HWND_DESKTOP, call->owner, WinDefDlgProc, call->module, 1, call) == DID_OK) {
+    if (kFault.starts_with("fork")) ForkAChild();
     DereferenceNull();
+  }
   if (kFault == "abort_in_run") abort();
   if (kFault == "divide_in_run") DivideByZero();
   if (kFault == "trap_in_run") __builtin_trap();
