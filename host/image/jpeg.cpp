@@ -57,6 +57,8 @@ namespace {
 
 // A message code of our own: the text says what is wrong.
 constexpr int kOwnError = -1;
+// The progress callback asked to stop: thrown on as Stopped.
+constexpr int kStoppedError = -2;
 
 // libjpeg's own encoder writes at most 18 scans for a component-by-component
 // progression, and a scan script giving every coefficient of a component its
@@ -137,9 +139,13 @@ void OnProgress(j_common_ptr common) {
   // Past the data, libjpeg reads an end marker of its own from elsewhere.
   const JOCTET* next = cinfo->src->next_input_byte;
   if (counter->takingIn && next >= counter->input.data() &&
-      next <= counter->input.data() + counter->input.size())
-    counter->progress->Done(static_cast<uint64_t>(next - counter->input.data()),
-                            uint64_t{2} * counter->input.size());
+      next <= counter->input.data() + counter->input.size() &&
+      !counter->progress->Going(static_cast<uint64_t>(next - counter->input.data()),
+                                uint64_t{2} * counter->input.size())) {
+    auto* errors = reinterpret_cast<ErrorManager*>(cinfo->err);
+    errors->code = kStoppedError;
+    std::longjmp(errors->jump, 1);
+  }
   if (cinfo->input_scan_number == counter->lastScan) return;
   counter->lastScan = cinfo->input_scan_number;
   for (int i = 0; i < cinfo->comps_in_scan; ++i) {
@@ -203,6 +209,7 @@ class Decompressor {
 
   [[noreturn]] void Fail() const {
     if (errors_.code == JERR_OUT_OF_MEMORY) throw std::bad_alloc();
+    if (errors_.code == kStoppedError) throw Stopped();
     // Whatever went wrong after the data ran out, it ran out first.
     if (errors_.ranOut) throw ImageError(kTruncated);
     switch (errors_.code) {
@@ -494,6 +501,7 @@ class Compressor {
 
   [[noreturn]] void Fail() const {
     if (errors_.code == JERR_OUT_OF_MEMORY) throw std::bad_alloc();
+    if (errors_.code == kStoppedError) throw Stopped();
     throw ImageError(std::string("cannot encode JPEG (") + errors_.text + ")");
   }
 
@@ -623,10 +631,14 @@ struct PassProgress {
 void OnPassProgress(j_common_ptr cinfo) {
   const jpeg_progress_mgr& pub = *cinfo->progress;
   if (pub.total_passes <= 0 || pub.pass_limit <= 0) return;
-  reinterpret_cast<PassProgress*>(cinfo->progress)
-      ->progress->Part((pub.completed_passes + static_cast<double>(pub.pass_counter) /
-                                                   static_cast<double>(pub.pass_limit)) /
-                       pub.total_passes);
+  if (!reinterpret_cast<PassProgress*>(cinfo->progress)
+           ->progress->GoingPart((pub.completed_passes + static_cast<double>(pub.pass_counter) /
+                                                             static_cast<double>(pub.pass_limit)) /
+                                 pub.total_passes)) {
+    auto* errors = reinterpret_cast<ErrorManager*>(cinfo->err);
+    errors->code = kStoppedError;
+    std::longjmp(errors->jump, 1);
+  }
 }
 
 // The settings every coding shares, for a picture `height` rows high.
@@ -798,6 +810,7 @@ class StripCompressor {
  private:
   [[noreturn]] void Fail() const {
     if (errors_.code == JERR_OUT_OF_MEMORY) throw std::bad_alloc();
+    if (errors_.code == kStoppedError) throw Stopped();
     throw ImageError(std::string("cannot encode JPEG (") + errors_.text + ")");
   }
 
