@@ -172,9 +172,12 @@ void Editor::Open() {
 
 void Editor::OpenFile(const fs::path& file) {
   try {
-    const Busy busy(*this);
+    const Busy busy(*this, true);
     document_.Open(
         session_.OpenPicture(file, FileProgress("Opening " + file.filename().string() + "...")));
+  } catch (const image::Stopped&) {
+    document_.SetNotice("opening " + file.filename().string() + " stopped");
+    return ShowDocument();
   } catch (const SessionError& e) {
     ShowDocument();
     return Tell(e.what(), "Open");
@@ -226,12 +229,16 @@ std::optional<image::Format> Editor::FormatOf(const fs::path& file, const char* 
 
 bool Editor::WriteTo(const fs::path& file, image::Format format, const char* caption) {
   try {
-    const Busy busy(*this);
+    const Busy busy(*this, true);
     document_.SetNotice(
         session_
             .WritePicture(document_.picture(), file, format, writing_,
                           FileProgress("Saving " + file.filename().string() + "..."))
             .value_or(""));
+  } catch (const image::Stopped&) {
+    document_.SetNotice("saving " + file.filename().string() + " stopped: nothing was written");
+    ShowDocument();
+    return false;
   } catch (const SessionError& e) {
     ShowDocument();
     Tell(e.what(), caption);
@@ -275,7 +282,8 @@ void Editor::RunEffectOf(size_t effect, bool repeat) {
     return Tell("Not enough memory for a picture of " + SizeInPixels(document_.picture()) + ".",
                 caption);
   }
-  const std::string doing = "Applying " + caption + "...";
+  // The module offers no way to stop it.
+  const std::string doing = "Applying " + caption + "... (it cannot be stopped)";
   ScreenRun screen;
   screen.owner = frame_;
   screen.progress = [this, doing](LONG percent) { ShowProgress(doing, percent); };
@@ -301,8 +309,9 @@ void Editor::RunEffectOf(size_t effect, bool repeat) {
 }
 
 image::ProgressCallback Editor::FileProgress(std::string doing) {
-  return [this, doing = std::move(doing)](double done) {
+  return [this, doing = std::move(doing) + " (Esc stops it)"](double done) {
     ShowProgress(doing, static_cast<LONG>(done * 100));
+    if (stopAsked_) throw image::Stopped();
   };
 }
 

@@ -27,6 +27,8 @@ constexpr ULONG kHorizontalBarId = 4;
 constexpr ULONG kVerticalBarId = 5;
 constexpr ULONG kZoomId = 6;
 constexpr LONG kZoomWidth = 240;  // the zoom's part of the status line
+constexpr ULONG kCancelId = 7;
+constexpr LONG kCancelWidth = 72;  // taken from the bar's width
 
 // A menu text shows "~" marks as "~~".
 std::string MenuLiteral(const std::string& text) {
@@ -62,6 +64,8 @@ void Editor::MakeWindow() {
                             0, 0, 0, client_, HWND_TOP, kStatusId, nullptr, nullptr);
   progress_ = WinCreateWindow(client_, WC_PROGRESSBAR, "", 0, 0, 0, 0, 0, client_, HWND_TOP,
                               kProgressId, nullptr, nullptr);
+  cancel_ = WinCreateWindow(client_, WC_BUTTON, "Cancel", BS_PUSHBUTTON, 0, 0, 0, 0, client_,
+                            HWND_TOP, kCancelId, nullptr, nullptr);
   WinShowWindow(frame_, TRUE);
   WinSetWindowPos(frame_, HWND_TOP, 0, 0, 0, 0, SWP_ACTIVATE | SWP_ZORDER);
   WinSetFocus(HWND_DESKTOP, client_);
@@ -149,8 +153,12 @@ void Editor::Layout() {
   WinSetWindowPos(status_, NULLHANDLE, kMargin, 0,
                   std::max<LONG>(right - barWidth - 3 * kMargin, 0), kStatusHeight,
                   SWP_MOVE | SWP_SIZE);
-  WinSetWindowPos(progress_, NULLHANDLE, right - barWidth - kMargin, kMargin, barWidth,
-                  kStatusHeight - 2 * kMargin, SWP_MOVE | SWP_SIZE);
+  const LONG cancelWidth = std::min<LONG>(kCancelWidth, barWidth / 2);
+  WinSetWindowPos(progress_, NULLHANDLE, right - barWidth - kMargin, kMargin,
+                  barWidth - cancelWidth - kMargin, kStatusHeight - 2 * kMargin,
+                  SWP_MOVE | SWP_SIZE);
+  WinSetWindowPos(cancel_, NULLHANDLE, right - cancelWidth - kMargin, 1, cancelWidth,
+                  kStatusHeight - 2, SWP_MOVE | SWP_SIZE);
   DrawPicture();
 }
 
@@ -185,6 +193,7 @@ void Editor::ShowProgress(const std::string& doing, LONG percent) {
   if (!WinIsWindowVisible(progress_)) {
     ShowStatus(doing);
     WinShowWindow(progress_, TRUE);
+    if (stoppable_) WinShowWindow(cancel_, TRUE);
     refresh = true;
   }
   if (shown != progressShown_) {
@@ -193,7 +202,10 @@ void Editor::ShowProgress(const std::string& doing, LONG percent) {
     refresh = refresh || shown == 100 || now - lastRefresh_ >= options_.refreshEvery;
   }
   if (!refresh) return;
-  pm::RefreshScreen();
+  if (!stoppable_)
+    pm::RefreshScreen();
+  else if (pm::RefreshScreenForStop(cancel_))
+    stopAsked_ = true;
   lastRefresh_ = now;
 }
 
