@@ -2,8 +2,8 @@
 // line says what is being done and its bar how far; the window is drawn
 // again while the work goes on, at most as often as the editor is told, and
 // follows a change of its size; the keys and the mouse meanwhile are not
-// taken (but Esc, which stops it: editor_stop_test.cpp). At each move of the bar the person resizes the window (and at the
-// first presses keys and clicks the menu): a move whose resize reached the
+// taken (but Esc, which stops it: editor_stop_test.cpp). At each move of the bar the person resizes
+// the window (and at the first presses keys and clicks the menu): a move whose resize reached the
 // editor before the next one is a refresh of the screen while it worked.
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -93,8 +93,8 @@ TEST_P(EditorLongWork, ShowsItsProgressFollowsTheWindowAndTakesNoInput) {
   options_.refreshEvery = work.refreshEvery;
 
   Watch watch;
-  watch.doing = work.save ? "Saving saved.png... (Esc stops it)"
-                          : "Opening large.png... (Esc stops it)";
+  watch.doing =
+      work.save ? "Saving saved.png... (Esc stops it)" : "Opening large.png... (Esc stops it)";
   pm::SetMessageObserver(
       [&watch](HWND hwnd, ULONG msg, MPARAM mp1, MPARAM, MRESULT) { watch.Seen(hwnd, msg, mp1); });
   if (work.save) {
