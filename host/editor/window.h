@@ -98,11 +98,11 @@ class Editor : public CommandTarget, public Asker {
   // Called from inside long work as it goes: the status line says what is
   // being done, `percent` of it (-1 when done) shows in the bar, and the
   // screen is redrawn (following the window's size), but nothing the person
-  // does is taken until the work returns, except, for work that can be
-  // stopped, Esc or a click on Cancel, which ask it to stop. Drawing the screen takes far
-  // longer than a step of the work, so the screen is shown again only when
-  // the bar has moved and refreshEvery has passed since the last time, and
-  // when the bar is first shown and full.
+  // does is taken until the work returns (nothing but Esc or a click on
+  // Cancel, which stop work that can be stopped). Drawing the screen takes
+  // far longer than a step of the work, so the screen is shown again only
+  // when the bar has moved and refreshEvery has passed since the last time,
+  // and when the bar is first shown and full.
   void ShowProgress(const std::string& doing, LONG percent);
 
   // The File menu's recent pictures, after Save As: "1 photo.jpg" with its
