@@ -15,7 +15,6 @@
 #include <ostream>
 #include <string>
 
-#include "dialog_finders.h"
 #include "editor/editor_ids.h"
 #include "editor_person.h"
 #include "fixtures.h"
@@ -26,19 +25,12 @@ namespace quvo::test {
 namespace {
 
 namespace fs = std::filesystem;
-using host::ChildrenOf;
 
 // Tall enough for the bar to move often: the codecs tell their progress
 // by rows.
 constexpr int kSide = 1000;
 
 HWND EditorClient() { return WinWindowFromID(EditorFrame(), FID_CLIENT); }
-
-std::string StatusText() {
-  for (HWND w : ChildrenOf(EditorClient()))
-    if (pm::ClassOf(w) == "#static") return pm::TextOf(w);
-  return "";
-}
 
 // What the person saw of the work, move by move of the bar.
 struct Watch {

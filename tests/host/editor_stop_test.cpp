@@ -172,6 +172,34 @@ TEST_F(EditorStop, CancelDuringAnOpenKeepsThePictureShown) {
   EXPECT_EQ(moves_.seen, 1) << "the open went on after it was stopped";
 }
 
+// The module offers no way to stop an apply: the status line says so while
+// it runs, no Cancel shows, and Esc does not stop it.
+TEST_F(EditorStop, AnApplySaysItCannotBeStoppedAndGoesOn) {
+  input_ = folder_ / "large.png";
+  image::WriteImage(input_, VariedPicture(kSide, kSide), image::Format::Png);
+  std::string during;
+  moves_.act = [&during](int move) {
+    if (move != 0) return;
+    during = StatusText();
+    PushKey(SDLK_ESCAPE);
+  };
+  person_.Then("arm", [this] { moves_.armed = true; });
+  ApplyEffect();
+  person_.Then("see the effect applied", [] {
+    const std::string status = StatusLine();
+    EXPECT_NE(status.find("(changed)"), std::string::npos) << status;
+  });
+  Take({Key("Ctrl+Q", SDLK_q, KMOD_LCTRL),
+        SeeQuestion("Quit", "Save the changes to large.png first?"),
+        Key("Alt+N", SDLK_n, KMOD_LALT)});
+  RunEditor();
+
+  EXPECT_TRUE(EndedByItself());
+  EXPECT_GT(moves_.seen, 1);
+  EXPECT_EQ(during, "Applying Quvo Render Bars... (it cannot be stopped)");
+  EXPECT_FALSE(moves_.cancelShown);
+}
+
 // The screen as the person saw it while the save went on, after a resize,
 // is the picture as it shows in the window of that size once the save is
 // done: drawn anew during the work, not left black.
