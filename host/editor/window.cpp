@@ -28,7 +28,7 @@ constexpr ULONG kVerticalBarId = 5;
 constexpr ULONG kZoomId = 6;
 constexpr LONG kZoomWidth = 240;  // the zoom's part of the status line
 constexpr ULONG kCancelId = 7;
-constexpr LONG kCancelWidth = 72;  // taken from the bar's width
+constexpr LONG kCancelWidth = 72;  // taken from the bar's part while it shows
 
 // A menu text shows "~" marks as "~~".
 std::string MenuLiteral(const std::string& text) {
@@ -153,13 +153,22 @@ void Editor::Layout() {
   WinSetWindowPos(status_, NULLHANDLE, kMargin, 0,
                   std::max<LONG>(right - barWidth - 3 * kMargin, 0), kStatusHeight,
                   SWP_MOVE | SWP_SIZE);
-  const LONG cancelWidth = std::min<LONG>(kCancelWidth, barWidth / 2);
-  WinSetWindowPos(progress_, NULLHANDLE, right - barWidth - kMargin, kMargin,
-                  barWidth - cancelWidth - kMargin, kStatusHeight - 2 * kMargin,
-                  SWP_MOVE | SWP_SIZE);
-  WinSetWindowPos(cancel_, NULLHANDLE, right - cancelWidth - kMargin, 1, cancelWidth,
-                  kStatusHeight - 2, SWP_MOVE | SWP_SIZE);
+  PlaceProgress();
   DrawPicture();
+}
+
+void Editor::PlaceProgress() {
+  // Between the status text and the zoom, as Layout placed them.
+  SWP status{}, zoom{};
+  if (!WinQueryWindowPos(status_, &status) || !WinQueryWindowPos(zoom_, &zoom)) return;
+  const LONG left = status.x + status.cx + kMargin;
+  const LONG width = std::max<LONG>(zoom.x - kMargin - left, 0);
+  const LONG cancelWidth = stoppable_ ? std::min<LONG>(kCancelWidth, width / 2) : 0;
+  WinSetWindowPos(progress_, NULLHANDLE, left, kMargin,
+                  stoppable_ ? std::max<LONG>(width - cancelWidth - kMargin, 0) : width,
+                  kStatusHeight - 2 * kMargin, SWP_MOVE | SWP_SIZE);
+  WinSetWindowPos(cancel_, NULLHANDLE, zoom.x - kMargin - cancelWidth, 1, cancelWidth,
+                  kStatusHeight - 2, SWP_MOVE | SWP_SIZE);
 }
 
 void Editor::DrawPicture() {
@@ -192,6 +201,7 @@ void Editor::ShowProgress(const std::string& doing, LONG percent) {
   bool refresh = false;
   if (!WinIsWindowVisible(progress_)) {
     ShowStatus(doing);
+    PlaceProgress();
     WinShowWindow(progress_, TRUE);
     if (stoppable_) WinShowWindow(cancel_, TRUE);
     refresh = true;

@@ -81,6 +81,9 @@ class Editor : public CommandTarget, public Asker {
   void ShowItems();
 
   void Layout();
+  // The bar in the status line, and Cancel beside it while the work can be
+  // stopped.
+  void PlaceProgress();
 
   // The picture shown anew (opened, changed, or the window resized): a
   // picture of another size shows whole; Compare goes with the picture
