@@ -122,6 +122,8 @@ SessionPicture Session::OpenPicture(const std::optional<fs::path>& file,
     opened.picture = image::ReadImage(
         *file,
         {.maxPixels = options_.maxPixels, .progress = progress, .pluginLayout = pluginLayout});
+  } catch (const image::Stopped&) {
+    throw;  // the caller's progress asked for it
   } catch (const image::ImageError& e) {
     throw SessionError(file->string() + ": " + e.what());
   } catch (const std::bad_alloc&) {
@@ -147,6 +149,8 @@ std::optional<std::string> Session::WritePicture(const image::Image& picture, co
     writing.progress = progress;
     image::WriteImage(file, picture, format, writing);
     return image::WhatWritingLoses(picture, format);
+  } catch (const image::Stopped&) {
+    throw;  // the caller's progress asked for it
   } catch (const image::ImageError& e) {
     throw SessionError(file.string() + ": " + e.what());
   } catch (const std::bad_alloc&) {

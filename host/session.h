@@ -106,7 +106,8 @@ class Session {
   // The picture in `file`, or the built-in sample, with its transparent
   // colour: the one asked for, else the sample's own, else the first colour
   // the picture lacks. SessionError when it cannot be read. `progress` hears
-  // how far the reading has come (see image::ProgressCallback).
+  // how far the reading has come (see image::ProgressCallback); a stop it
+  // asks for comes back as image::Stopped.
   // Where `pluginLayout`, the codec may give the pixels in the plug-in's
   // layout (see image::ReadOptions), for Taking.
   SessionPicture OpenPicture(const std::optional<std::filesystem::path>& file,
@@ -116,7 +117,7 @@ class Session {
   // The picture whole in `file`, or SessionError and the file as it was.
   // Returns what the person should be told the file lost ("JPEG files have
   // no transparency: ..."), if anything. `progress` hears how far the
-  // encoding has come.
+  // encoding has come; a stop it asks for comes back as image::Stopped.
   std::optional<std::string> WritePicture(const image::Image& picture,
                                           const std::filesystem::path& file, image::Format format,
                                           const image::ProgressCallback& progress = {}) const {

@@ -185,9 +185,12 @@ void Editor::Open() {
 
 void Editor::OpenFile(const fs::path& file) {
   try {
-    const Busy busy(*this);
+    const Busy busy(*this, true);
     document_.Open(
         session_.OpenPicture(file, FileProgress("Opening " + file.filename().string() + "...")));
+  } catch (const image::Stopped&) {
+    document_.SetNotice("opening " + file.filename().string() + " stopped");
+    return ShowDocument();
   } catch (const SessionError& e) {
     ShowDocument();
     return Tell(e.what(), "Open");
@@ -276,7 +279,7 @@ bool Editor::WriteTo(const fs::path& file, image::Format format, const char* cap
   if (!how) return false;
   const bool flattened = *how == Document::Writing::Flattened;
   try {
-    const Busy busy(*this);
+    const Busy busy(*this, true);
     std::optional<image::Image> flat;
     if (flattened) flat.emplace(FlattenedOntoWhite(document_.picture()));
     document_.SetNotice(
@@ -284,6 +287,10 @@ bool Editor::WriteTo(const fs::path& file, image::Format format, const char* cap
             .WritePicture(flat ? *flat : document_.picture(), file, format, writing,
                           FileProgress("Saving " + file.filename().string() + "..."))
             .value_or(""));
+  } catch (const image::Stopped&) {
+    document_.SetNotice("saving " + file.filename().string() + " stopped: nothing was written");
+    ShowDocument();
+    return false;
   } catch (const SessionError& e) {
     ShowDocument();
     if (!refused) {
@@ -350,7 +357,8 @@ void Editor::RunEffectOf(size_t effect, bool repeat) {
     return Tell("Not enough memory for a picture of " + SizeInPixels(document_.picture()) + ".",
                 caption);
   }
-  const std::string doing = "Applying " + caption + "...";
+  // The module offers no way to stop it.
+  const std::string doing = "Applying " + caption + "... (it cannot be stopped)";
   ScreenRun screen;
   screen.owner = frame_;
   screen.progress = [this, doing](LONG percent) { ShowProgress(doing, percent); };
@@ -376,8 +384,9 @@ void Editor::RunEffectOf(size_t effect, bool repeat) {
 }
 
 image::ProgressCallback Editor::FileProgress(std::string doing) {
-  return [this, doing = std::move(doing)](double done) {
+  return [this, doing = std::move(doing) + " (Esc stops it)"](double done) {
     ShowProgress(doing, static_cast<LONG>(done * 100));
+    if (stopAsked_) throw image::Stopped();
   };
 }
 

@@ -27,6 +27,8 @@ constexpr ULONG kHorizontalBarId = 4;
 constexpr ULONG kVerticalBarId = 5;
 constexpr ULONG kZoomId = 6;
 constexpr LONG kZoomWidth = 240;  // the zoom's part of the status line
+constexpr ULONG kCancelId = 7;
+constexpr LONG kCancelWidth = 72;  // taken from the bar's part while it shows
 
 // A menu text shows "~" marks as "~~".
 std::string MenuLiteral(const std::string& text) {
@@ -63,6 +65,8 @@ void Editor::MakeWindow() {
                             client_, HWND_TOP, kStatusId, nullptr, nullptr);
   progress_ = WinCreateWindow(client_, WC_PROGRESSBAR, "", 0, 0, 0, 0, 0, client_, HWND_TOP,
                               kProgressId, nullptr, nullptr);
+  cancel_ = WinCreateWindow(client_, WC_BUTTON, "Cancel", BS_PUSHBUTTON, 0, 0, 0, 0, client_,
+                            HWND_TOP, kCancelId, nullptr, nullptr);
   WinShowWindow(frame_, TRUE);
   WinSetWindowPos(frame_, HWND_TOP, 0, 0, 0, 0, SWP_ACTIVATE | SWP_ZORDER);
   WinSetFocus(HWND_DESKTOP, client_);
@@ -145,20 +149,30 @@ void Editor::Layout() {
   const LONG zoomWidth = std::min<LONG>(kZoomWidth, cx / 4);
   WinSetWindowPos(zoom_, NULLHANDLE, cx - zoomWidth - kMargin, 0, zoomWidth, kStatusHeight,
                   SWP_MOVE | SWP_SIZE);
-  const LONG right = cx - zoomWidth - kMargin;  // where the zoom's part begins
-  const LONG barWidth = std::min<LONG>(kProgressWidth, right / 2);
-  WinSetWindowPos(progress_, NULLHANDLE, right - barWidth - kMargin, kMargin, barWidth,
-                  kStatusHeight - 2 * kMargin, SWP_MOVE | SWP_SIZE);
+  PlaceProgress();
   PlaceStatus();
   DrawPicture();
 }
 
+// The bar's part lies before the zoom's; while an open or a save can be
+// stopped, its Cancel takes the right end of it.
+void Editor::PlaceProgress() {
+  SWP zoom{};
+  if (!WinQueryWindowPos(zoom_, &zoom)) return;
+  const LONG right = zoom.x;  // where the zoom's part begins
+  const LONG width = std::min<LONG>(kProgressWidth, right / 2);
+  const LONG cancelWidth = stoppable_ ? std::min<LONG>(kCancelWidth, width / 2) : 0;
+  WinSetWindowPos(progress_, NULLHANDLE, right - width - kMargin, kMargin,
+                  stoppable_ ? std::max<LONG>(width - cancelWidth - kMargin, 0) : width,
+                  kStatusHeight - 2 * kMargin, SWP_MOVE | SWP_SIZE);
+  WinSetWindowPos(cancel_, NULLHANDLE, right - kMargin - cancelWidth, 1, cancelWidth,
+                  kStatusHeight - 2, SWP_MOVE | SWP_SIZE);
+}
+
 // The status line reaches the zoom's part, or the bar while there is one.
 void Editor::PlaceStatus() {
-  SWP client{}, zoom{}, bar{};
-  if (!WinQueryWindowPos(client_, &client) || !WinQueryWindowPos(zoom_, &zoom) ||
-      !WinQueryWindowPos(progress_, &bar))
-    return;
+  SWP zoom{}, bar{};
+  if (!WinQueryWindowPos(zoom_, &zoom) || !WinQueryWindowPos(progress_, &bar)) return;
   const LONG end = WinIsWindowVisible(progress_) ? bar.x : zoom.x;
   WinSetWindowPos(status_, NULLHANDLE, kMargin, 0, std::max<LONG>(end - 2 * kMargin, 0),
                   kStatusHeight, SWP_MOVE | SWP_SIZE);
@@ -195,7 +209,9 @@ void Editor::ShowProgress(const std::string& doing, LONG percent) {
   bool refresh = false;
   if (!WinIsWindowVisible(progress_)) {
     ShowStatus(doing);
+    PlaceProgress();
     WinShowWindow(progress_, TRUE);
+    if (stoppable_) WinShowWindow(cancel_, TRUE);
     PlaceStatus();
     refresh = true;
   }
@@ -205,7 +221,10 @@ void Editor::ShowProgress(const std::string& doing, LONG percent) {
     refresh = refresh || shown == 100 || now - lastRefresh_ >= options_.refreshEvery;
   }
   if (!refresh) return;
-  pm::RefreshScreen();
+  if (!stoppable_)
+    pm::RefreshScreen();
+  else if (pm::RefreshScreenForStop(cancel_))
+    stopAsked_ = true;
   lastRefresh_ = now;
 }
 

@@ -82,6 +82,9 @@ class Editor : public CommandTarget, public Asker {
   void ShowItems();
 
   void Layout();
+  // The bar in the status line, and Cancel beside it while the work can be
+  // stopped.
+  void PlaceProgress();
 
   // The picture shown anew (opened, changed, or the window resized): a
   // picture of another size shows whole; Compare goes with the picture
@@ -100,10 +103,11 @@ class Editor : public CommandTarget, public Asker {
   // Called from inside long work as it goes: the status line says what is
   // being done, `percent` of it (-1 when done) shows in the bar, and the
   // screen is redrawn (following the window's size), but nothing the person
-  // does is taken until the work returns. Drawing the screen takes far
-  // longer than a step of the work, so the screen is shown again only when
-  // the bar has moved and refreshEvery has passed since the last time, and
-  // when the bar is first shown and full.
+  // does is taken until the work returns (nothing but Esc or a click on
+  // Cancel, which stop work that can be stopped). Drawing the screen takes
+  // far longer than a step of the work, so the screen is shown again only
+  // when the bar has moved and refreshEvery has passed since the last time,
+  // and when the bar is first shown and full.
   void ShowProgress(const std::string& doing, LONG percent);
 
   // The File menu's recent pictures, after Save As: "1 photo.jpg" with its
@@ -233,16 +237,21 @@ class Editor : public CommandTarget, public Asker {
   void RunEffectOf(size_t effect, bool repeat = false);
 
   // Long work on the editor's own thread (an effect, a read, a write): no
-  // command is taken while it lasts, and its bar goes when it ends.
+  // command is taken while it lasts, and its bar goes when it ends. A read
+  // or a write can be stopped: Cancel shows beside the bar.
   class Busy {
    public:
-    explicit Busy(Editor& editor) : editor_(editor) {
+    explicit Busy(Editor& editor, bool stoppable = false) : editor_(editor) {
       editor_.busy_ = true;
       editor_.progressShown_ = -1;
+      editor_.stoppable_ = stoppable;
+      editor_.stopAsked_ = false;
     }
     ~Busy() {
       editor_.busy_ = false;
+      editor_.stoppable_ = false;
       WinShowWindow(editor_.progress_, FALSE);
+      WinShowWindow(editor_.cancel_, FALSE);
     }
     Busy(const Busy&) = delete;
     Busy& operator=(const Busy&) = delete;
@@ -251,7 +260,8 @@ class Editor : public CommandTarget, public Asker {
     Editor& editor_;
   };
 
-  // A read's or a write's progress, shown as an apply's.
+  // A read's or a write's progress, shown as an apply's; it stops the work
+  // (throws image::Stopped) once the person asked.
   image::ProgressCallback FileProgress(std::string doing);
 
   // The picture shown is the one in `file` now: first on the Recent list.
@@ -273,6 +283,8 @@ class Editor : public CommandTarget, public Asker {
   Document document_;
   std::optional<path> dropped_;  // to be opened
   bool busy_ = false;
+  bool stoppable_ = false;  // the work under way can be stopped
+  bool stopAsked_ = false;  // and the person asked for it
   LONG progressShown_ = -1;
   std::chrono::steady_clock::time_point lastRefresh_;
   HWND frame_ = NULLHANDLE;
@@ -284,6 +296,7 @@ class Editor : public CommandTarget, public Asker {
   HWND view_ = NULLHANDLE;
   HWND status_ = NULLHANDLE;
   HWND progress_ = NULLHANDLE;
+  HWND cancel_ = NULLHANDLE;  // beside the bar, while a read or a write can be stopped
   // The view's zoom, scroll and drawing, its scroll bars and its part of
   // the status line; what the mouse is dragging in it.
   PictureView pictureView_;

@@ -98,8 +98,12 @@ void ApplyExifOrientation(Image& image);
 // rising, in steps of at least 1/kSteps of the work so that a picture of
 // many rows calls it no more often than a small one, and never 1 itself,
 // which DecodeImage and EncodeImage tell once the picture is whole. Without
-// a callback a report costs a test. Safe to call from a library's C
-// callback: what the callback throws stays here.
+// a callback a report costs a test. A callback that asks to stop (throws
+// Stopped) makes Done, Part and Finish throw Stopped, for the codec's own
+// loops; from a library's C callback, where nothing may be thrown, Going
+// reports instead and says whether to go on, and the codec stops the
+// library its own way and throws Stopped once out of it. Whatever else the
+// callback throws stays here.
 class Progress {
  public:
   static constexpr int kSteps = 200;
@@ -108,27 +112,42 @@ class Progress {
 
   // `done` of `total` (rows, pixels, bytes).
   void Done(uint64_t done, uint64_t total) {
-    if (callback_ && total > 0) Part(static_cast<double>(done) / static_cast<double>(total));
+    if (!Going(done, total)) throw Stopped();
   }
   // The part done, 0 to 1.
   void Part(double done) {
+    if (!GoingPart(done)) throw Stopped();
+  }
+  // Done without throwing: false once asked to stop.
+  bool Going(uint64_t done, uint64_t total) noexcept {
+    if (callback_ && total > 0)
+      return GoingPart(static_cast<double>(done) / static_cast<double>(total));
+    return !stopped_;
+  }
+  bool GoingPart(double done) noexcept {
     if (callback_ && done >= next_ && done < 1) Tell(done);
+    return !stopped_;
   }
   // The work is done: 1, once.
   void Finish() {
     if (callback_) Tell(1);
     callback_ = nullptr;
+    if (stopped_) throw Stopped();
   }
+  // Whether the callback asked to stop.
+  bool stopped() const { return stopped_; }
 
  private:
   void Tell(double done) noexcept;
 
   const ProgressCallback* callback_;
   double next_ = 0;
+  bool stopped_ = false;
 };
 
 // The callback as the entry points pass it on: one that throws is not
-// called again, by any of the steps of the work. Empty for an empty one.
+// called again, by any of the steps of the work; one that asks to stop asks
+// every step after. Empty for an empty one.
 ProgressCallback Guarded(const ProgressCallback& callback);
 
 // "not a PNG, JPEG, ... or GIF file": bytes of no format's signature.

@@ -164,9 +164,11 @@ std::optional<Format> SniffFormat(std::span<const uint8_t> bytes);
 // Told how far a long read or write has come: the part done, from 0 to 1,
 // never less than the time before, and 1 once the picture is whole (not
 // after a failure). It is called on the thread doing the work, some hundred
-// times at most however large the picture, so it may redraw a window; it
-// should not throw (a callback that does is not called again, and the work
-// goes on).
+// times at most however large the picture, so it may redraw a window. To
+// stop the work it throws Stopped: the read or the write ends at its next
+// report, freeing what it took, and throws Stopped on (a write has written
+// nothing). Whatever else it throws only stops it being called again; the
+// work goes on.
 using ProgressCallback = std::function<void(double done)>;
 
 struct ReadOptions {
@@ -211,6 +213,12 @@ struct WriteOptions {
 class ImageError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
+};
+
+// A read or a write its progress callback stopped: "stopped".
+class Stopped : public ImageError {
+ public:
+  Stopped() : ImageError("stopped") {}
 };
 
 // Decodes bytes of any of the formats, recognised by content.

@@ -57,6 +57,8 @@ namespace {
 
 // A message code of our own: the text says what is wrong.
 constexpr int kOwnError = -1;
+// The progress callback asked to stop: thrown on as Stopped.
+constexpr int kStoppedError = -2;
 
 // libjpeg's own encoder writes at most 18 scans for a component-by-component
 // progression, and a scan script giving every coefficient of a component its
@@ -137,9 +139,13 @@ void OnProgress(j_common_ptr common) {
   // Past the data, libjpeg reads an end marker of its own from elsewhere.
   const JOCTET* next = cinfo->src->next_input_byte;
   if (counter->takingIn && next >= counter->input.data() &&
-      next <= counter->input.data() + counter->input.size())
-    counter->progress->Done(static_cast<uint64_t>(next - counter->input.data()),
-                            uint64_t{2} * counter->input.size());
+      next <= counter->input.data() + counter->input.size() &&
+      !counter->progress->Going(static_cast<uint64_t>(next - counter->input.data()),
+                                uint64_t{2} * counter->input.size())) {
+    auto* errors = reinterpret_cast<ErrorManager*>(cinfo->err);
+    errors->code = kStoppedError;
+    std::longjmp(errors->jump, 1);
+  }
   if (cinfo->input_scan_number == counter->lastScan) return;
   counter->lastScan = cinfo->input_scan_number;
   for (int i = 0; i < cinfo->comps_in_scan; ++i) {
@@ -203,6 +209,7 @@ class Decompressor {
 
   [[noreturn]] void Fail() const {
     if (errors_.code == JERR_OUT_OF_MEMORY) throw std::bad_alloc();
+    if (errors_.code == kStoppedError) throw Stopped();
     // Whatever went wrong after the data ran out, it ran out first.
     if (errors_.ranOut) throw ImageError(kTruncated);
     switch (errors_.code) {
@@ -494,6 +501,44 @@ std::optional<JpegCoding> CodingOf(const jpeg_decompress_struct* cinfo) {
   return coding;
 }
 
+// libjpeg's output into a vector, grown as it fills, so that an encoding
+// that fails halfway leaves only the vector to free (jpeg_mem_dest's buffer is
+// not the caller's until the end); for strips, kept from strip to strip, so
+// that its pages are touched once a thread.
+struct VectorDestination {
+  jpeg_destination_mgr pub;
+  std::vector<uint8_t>* bytes;
+  size_t used;  // once the strip is written
+};
+
+void StartVector(j_compress_ptr cinfo) {
+  auto* destination = reinterpret_cast<VectorDestination*>(cinfo->dest);
+  destination->pub.next_output_byte = destination->bytes->data();
+  destination->pub.free_in_buffer = destination->bytes->size();
+}
+
+boolean GrowVector(j_compress_ptr cinfo) {
+  auto* destination = reinterpret_cast<VectorDestination*>(cinfo->dest);
+  std::vector<uint8_t>& bytes = *destination->bytes;
+  const size_t full = bytes.size();  // libjpeg asks only once all of it is used
+  bool grown = false;
+  try {
+    bytes.resize(full * 2);
+    grown = true;
+  } catch (const std::bad_alloc&) {
+  }
+  // Outside the catch: the error longjmps.
+  if (!grown) ERREXIT1(cinfo, JERR_OUT_OF_MEMORY, 0);
+  destination->pub.next_output_byte = bytes.data() + full;
+  destination->pub.free_in_buffer = bytes.size() - full;
+  return TRUE;
+}
+
+void EndVector(j_compress_ptr cinfo) {
+  auto* destination = reinterpret_cast<VectorDestination*>(cinfo->dest);
+  destination->used = destination->bytes->size() - destination->pub.free_in_buffer;
+}
+
 class Compressor {
  public:
   Compressor() {
@@ -502,26 +547,32 @@ class Compressor {
   }
   Compressor(const Compressor&) = delete;
   Compressor& operator=(const Compressor&) = delete;
-  ~Compressor() {
-    jpeg_destroy_compress(&cinfo_);
-    std::free(output_);  // jpeg_mem_dest's buffer, allocated with malloc
-  }
+  ~Compressor() { jpeg_destroy_compress(&cinfo_); }
 
   jpeg_compress_struct* cinfo() { return &cinfo_; }
   ErrorManager* errors() { return &errors_; }
-  unsigned char** output() { return &output_; }
-  unsigned long* outputSize() { return &outputSize_; }
+  jpeg_destination_mgr* destination() { return &destination_.pub; }
+  // Once the picture is written.
+  std::vector<uint8_t> Output() {
+    output_.resize(destination_.used);
+    return std::move(output_);
+  }
 
   [[noreturn]] void Fail() const {
     if (errors_.code == JERR_OUT_OF_MEMORY) throw std::bad_alloc();
+    if (errors_.code == kStoppedError) throw Stopped();
     throw ImageError(std::string("cannot encode JPEG (") + errors_.text + ")");
   }
 
  private:
   jpeg_compress_struct cinfo_{};
   ErrorManager errors_{};
-  unsigned char* output_ = nullptr;
-  unsigned long outputSize_ = 0;
+  std::vector<uint8_t> output_ = std::vector<uint8_t>(64 * 1024);
+  VectorDestination destination_{.pub = {.init_destination = StartVector,
+                                         .empty_output_buffer = GrowVector,
+                                         .term_destination = EndVector},
+                                 .bytes = &output_,
+                                 .used = 0};
 };
 
 // jpeg_write_marker takes at most this much data a segment.
@@ -639,10 +690,14 @@ struct PassProgress {
 void OnPassProgress(j_common_ptr cinfo) {
   const jpeg_progress_mgr& pub = *cinfo->progress;
   if (pub.total_passes <= 0 || pub.pass_limit <= 0) return;
-  reinterpret_cast<PassProgress*>(cinfo->progress)
-      ->progress->Part((pub.completed_passes + static_cast<double>(pub.pass_counter) /
-                                                   static_cast<double>(pub.pass_limit)) /
-                       pub.total_passes);
+  if (!reinterpret_cast<PassProgress*>(cinfo->progress)
+           ->progress->GoingPart((pub.completed_passes + static_cast<double>(pub.pass_counter) /
+                                                             static_cast<double>(pub.pass_limit)) /
+                                 pub.total_passes)) {
+    auto* errors = reinterpret_cast<ErrorManager*>(cinfo->err);
+    errors->code = kStoppedError;
+    std::longjmp(errors->jump, 1);
+  }
 }
 
 // The settings every coding shares, for a picture `height` rows high.
@@ -691,12 +746,12 @@ void WriteRows(jpeg_compress_struct* cinfo, const ImageView* image, int first, i
 }
 
 bool WritePixels(jpeg_compress_struct* cinfo, ErrorManager* errors, const ImageView* image,
-                 const Settings* settings, jpeg_progress_mgr* progress, unsigned char** output,
-                 unsigned long* outputSize) {
+                 const Settings* settings, jpeg_progress_mgr* progress,
+                 jpeg_destination_mgr* destination) {
   if (setjmp(errors->jump)) return false;
   jpeg_create_compress(cinfo);
   cinfo->progress = progress;
-  jpeg_mem_dest(cinfo, output, outputSize);
+  cinfo->dest = destination;
   Configure(cinfo, image, settings, image->height());
   // Both keep the coefficients of the whole picture: memory and time that
   // a large picture in a 32-bit process may not have, so asked for.
@@ -710,42 +765,6 @@ bool WritePixels(jpeg_compress_struct* cinfo, ErrorManager* errors, const ImageV
 }
 
 // ---- Baseline files in strips (jpeg_strips.h) --------------------------------
-
-// libjpeg's output into a vector, grown as it fills and kept from strip to
-// strip, so that its pages are touched once a thread.
-struct VectorDestination {
-  jpeg_destination_mgr pub;
-  std::vector<uint8_t>* bytes;
-  size_t used;  // once the strip is written
-};
-
-void StartVector(j_compress_ptr cinfo) {
-  auto* destination = reinterpret_cast<VectorDestination*>(cinfo->dest);
-  destination->pub.next_output_byte = destination->bytes->data();
-  destination->pub.free_in_buffer = destination->bytes->size();
-}
-
-boolean GrowVector(j_compress_ptr cinfo) {
-  auto* destination = reinterpret_cast<VectorDestination*>(cinfo->dest);
-  std::vector<uint8_t>& bytes = *destination->bytes;
-  const size_t full = bytes.size();  // libjpeg asks only once all of it is used
-  bool grown = false;
-  try {
-    bytes.resize(full * 2);
-    grown = true;
-  } catch (const std::bad_alloc&) {
-  }
-  // Outside the catch: the error longjmps.
-  if (!grown) ERREXIT1(cinfo, JERR_OUT_OF_MEMORY, 0);
-  destination->pub.next_output_byte = bytes.data() + full;
-  destination->pub.free_in_buffer = bytes.size() - full;
-  return TRUE;
-}
-
-void EndVector(j_compress_ptr cinfo) {
-  auto* destination = reinterpret_cast<VectorDestination*>(cinfo->dest);
-  destination->used = destination->bytes->size() - destination->pub.free_in_buffer;
-}
 
 // How far the strips have come, told on the calling thread only: the rows
 // of the strips handed on, and of the next one those done so far, so that
@@ -850,6 +869,7 @@ class StripCompressor {
  private:
   [[noreturn]] void Fail() const {
     if (errors_.code == JERR_OUT_OF_MEMORY) throw std::bad_alloc();
+    if (errors_.code == kStoppedError) throw Stopped();
     throw ImageError(std::string("cannot encode JPEG (") + errors_.text + ")");
   }
 
@@ -999,10 +1019,9 @@ std::vector<uint8_t> EncodeJpeg(const ImageView& image, const WriteOptions& opti
   passes.progress = &progress;
   Compressor compressor;
   if (!WritePixels(compressor.cinfo(), compressor.errors(), &image, &settings, &passes.pub,
-                   compressor.output(), compressor.outputSize()))
+                   compressor.destination()))
     compressor.Fail();
-  const unsigned char* output = *compressor.output();
-  return std::vector<uint8_t>(output, output + *compressor.outputSize());
+  return compressor.Output();
 }
 
 std::vector<uint8_t> jpeg::EncodeInStrips(const ImageView& image, const WriteOptions& options,

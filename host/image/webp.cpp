@@ -146,9 +146,9 @@ struct PictureFreer {
 
 // libwebp's own measure of the encoding, in percent.
 int OnEncoding(int percent, const WebPPicture* picture) {
-  static_cast<Progress*>(picture->user_data)
-      ->Done(static_cast<uint64_t>(std::max(percent, 0)), 100);
-  return 1;  // go on
+  // 0 stops the encoder.
+  return static_cast<Progress*>(picture->user_data)
+      ->Going(static_cast<uint64_t>(std::max(percent, 0)), 100);
 }
 
 std::vector<uint8_t> Compress(const ImageView& image, std::optional<int> quality,
@@ -204,6 +204,7 @@ std::vector<uint8_t> Compress(const ImageView& image, std::optional<int> quality
   std::vector<uint8_t> bytes(writer.mem, writer.mem + (encoded ? writer.size : 0));
   WebPMemoryWriterClear(&writer);
   if (!encoded) {
+    if (progress.stopped()) throw Stopped();
     if (picture.error_code == VP8_ENC_ERROR_OUT_OF_MEMORY) throw std::bad_alloc();
     if (picture.error_code == VP8_ENC_ERROR_BAD_DIMENSION)
       throw ImageError("the image is too large for a WebP file");

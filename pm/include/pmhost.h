@@ -70,6 +70,9 @@ class PMAPI Backend {
   // Shows the desktop as it is now and keeps the screen responsive, taking
   // no input (for a long computation between messages).
   virtual void Refresh();
+  // The same, but the Esc key's presses and the left button's are queued as
+  // input, for RefreshScreenForStop to look at. By default Refresh().
+  virtual void RefreshTakingStops();
   // The clipboard that entry fields cut, copy and paste with: the screen's
   // own on a screen; by default one kept in the backend (headless).
   virtual void SetClipboardText(const std::string& text);
@@ -85,6 +88,13 @@ PMAPI std::unique_ptr<Backend> SetBackend(std::unique_ptr<Backend> backend);
 
 // The backend's Refresh().
 PMAPI void RefreshScreen();
+
+// For long work a person may stop, in place of RefreshScreen: true when,
+// since the last refresh, the person pressed Esc or clicked `stop` (a push
+// button, showing and enabled; NULLHANDLE for Esc alone). Everything else
+// the person did meanwhile is dropped, as RefreshScreen drops it, and input
+// queued before stays queued.
+PMAPI bool RefreshScreenForStop(HWND stop);
 
 // The backend's clipboard, as entry fields use it.
 PMAPI void SetClipboardText(const std::string& text);

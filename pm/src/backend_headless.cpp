@@ -16,6 +16,8 @@ bool Backend::AwaitInputUntil(std::chrono::steady_clock::time_point) { return Aw
 
 void Backend::Refresh() {}
 
+void Backend::RefreshTakingStops() { Refresh(); }
+
 void Backend::SetClipboardText(const std::string& text) { clipboard_ = text; }
 
 std::string Backend::ClipboardText() { return clipboard_; }
@@ -35,6 +37,34 @@ void RefreshScreen() {
   detail::Guarded<bool>(false, [] {
     detail::S().backend->Refresh();
     return true;
+  });
+}
+
+namespace {
+
+bool AsksToStop(const detail::RawInput& in, HWND stop) {
+  using Kind = detail::RawInput::Kind;
+  if (in.kind == Kind::Char)
+    return (in.flags & KC_VIRTUALKEY) && in.vk == VK_ESC && !(in.flags & KC_KEYUP);
+  if (in.kind != Kind::MouseDown || !stop) return false;
+  const detail::Window* button = detail::Find(stop);
+  if (!button || !detail::IsShowing(*button) || !WinIsWindowEnabled(stop)) return false;
+  const RECTL r = detail::DesktopRect(*button);
+  return in.point.x >= r.xLeft && in.point.x < r.xRight && in.point.y >= r.yBottom &&
+         in.point.y < r.yTop;
+}
+
+}  // namespace
+
+bool RefreshScreenForStop(HWND stop) {
+  return detail::Guarded<bool>(false, [stop] {
+    detail::State& s = detail::S();
+    const size_t before = s.input.size();
+    s.backend->RefreshTakingStops();
+    bool asked = false;
+    for (size_t i = before; i < s.input.size(); ++i) asked = asked || AsksToStop(s.input[i], stop);
+    s.input.erase(s.input.begin() + static_cast<std::ptrdiff_t>(before), s.input.end());
+    return asked;
   });
 }
 

@@ -176,9 +176,21 @@ class ScreenBackend final : public Backend {
     return Await(deadline);
   }
 
+  // The windows that need it are painted first: the desktop resized while
+  // the work goes on shows its windows drawn anew, not as they were left.
   void Refresh() override {
+    PaintInvalid();
     Present();
-    if (TakePending(false).gave) Present();
+    if (TakePending(false).gave) {
+      PaintInvalid();
+      Present();
+    }
+  }
+
+  void RefreshTakingStops() override {
+    takingStops_ = true;
+    Refresh();
+    takingStops_ = false;
   }
 
   // The screen's clipboard, shared with the other programs on it.
@@ -274,6 +286,12 @@ class ScreenBackend final : public Backend {
           taken.gave = true;
           return taken;
         }
+        if (!input && takingStops_ && e.type == SDL_MOUSEBUTTONDOWN &&
+            e.button.button == SDL_BUTTON_LEFT) {
+          MouseDown(ToDesktop(e.button.x, e.button.y));
+          taken.gave = true;
+          return taken;
+        }
         if (!input || e.button.button != SDL_BUTTON_LEFT) return taken;
         const POINTL at = ToDesktop(e.button.x, e.button.y);
         (e.type == SDL_MOUSEBUTTONDOWN ? MouseDown : MouseUp)(at);
@@ -303,6 +321,11 @@ class ScreenBackend final : public Backend {
       case SDL_KEYDOWN:
         if (IsAlt(e.key.keysym.sym)) {
           altAlone_ = input && !(e.key.keysym.mod & (KMOD_CTRL | KMOD_SHIFT | KMOD_GUI));
+          return taken;
+        }
+        if (!input && takingStops_ && e.key.keysym.sym == SDLK_ESCAPE) {
+          PressKey(Key::Esc);
+          taken.gave = true;
           return taken;
         }
         taken.gave = input && TakeKey(e.key.keysym);
@@ -538,8 +561,9 @@ class ScreenBackend final : public Backend {
   std::unique_ptr<SDL_Renderer, RendererDeleter> renderer_;
   std::unique_ptr<SDL_Texture, TextureDeleter> texture_;
   std::map<LONG, std::unique_ptr<SDL_Cursor, CursorDeleter>> cursors_;
-  char mnemonic_ = '\0';   // the letter of the key just taken as a mnemonic
-  bool altAlone_ = false;  // Alt is down, and nothing else was pressed since
+  char mnemonic_ = '\0';      // the letter of the key just taken as a mnemonic
+  bool altAlone_ = false;     // Alt is down, and nothing else was pressed since
+  bool takingStops_ = false;  // Esc and the left button are taken while refreshing
   SIZEL textureSize_{};
   SIZEL shownSize_{};  // the desktop's size the window was last given
 };

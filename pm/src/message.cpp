@@ -6,6 +6,7 @@
 // loop asks the input source, or without one the backend, which waits no
 // longer than the next repeat.
 #include <algorithm>
+#include <vector>
 
 #include "state.h"
 
@@ -58,6 +59,19 @@ HWND FindInvalid(HWND hwndFilter) {
     if (!found || hwnd < found) found = hwnd;
   }
   return found;
+}
+
+void PaintInvalid() {
+  std::vector<HWND> invalid;
+  for (const auto& [hwnd, w] : S().windows)
+    if (w->invalid && !w->destroying && IsShowing(*w)) invalid.push_back(hwnd);
+  // Oldest first, as the loop paints them; each once, even if it does not
+  // validate itself.
+  std::sort(invalid.begin(), invalid.end());
+  for (HWND hwnd : invalid) {
+    const Window* w = Find(hwnd);
+    if (w && w->invalid && !w->destroying && IsShowing(*w)) WinSendMsg(hwnd, WM_PAINT, 0, 0);
+  }
 }
 
 }  // namespace pm::detail

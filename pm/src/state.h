@@ -182,6 +182,9 @@ void InvalidateTree(Window& w);
 // The oldest showing window that needs painting (within `filter` and its
 // descendants, unless NULLHANDLE), or none.
 HWND FindInvalid(HWND filter);
+// WM_PAINT sent at once to every showing window that needs painting, for a
+// refresh from inside long work, where no loop takes messages.
+void PaintInvalid();
 
 // The class of a host's client windows (window.cpp); each is given its
 // procedure when it is made.

@@ -492,7 +492,9 @@ TEST(Document, TheCopyFollowsEachApplyUndoAndRedo) {
     }  // ended with no AfterTheLoop, as a crash would end it
     std::vector<RecoverySlot> left = RecoverySlot::FindLeft(RecoveryFolder(state.path()));
     ASSERT_EQ(left.size(), c.kept ? 1u : 0u);
-    if (c.kept) EXPECT_EQ(left[0].Read(image::ReadOptions{}).picture.rgb, Flat(4, *c.kept).rgb);
+    if (c.kept) {
+      EXPECT_EQ(left[0].Read(image::ReadOptions{}).picture.rgb, Flat(4, *c.kept).rgb);
+    }
   }
 }
 

@@ -47,6 +47,12 @@ std::string StatusLine() {
   return "";
 }
 
+std::string StatusText() {
+  for (HWND w : host::ChildrenOf(WinWindowFromID(EditorFrame(), FID_CLIENT)))
+    if (pm::ClassOf(w) == "#static") return pm::TextOf(w);
+  return "";
+}
+
 bool MenuItemDisabled(USHORT id) {
   const HWND bar = WinWindowFromID(EditorFrame(), FID_MENU);
   return SHORT1FROMMR(

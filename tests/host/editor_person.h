@@ -32,6 +32,8 @@ HWND PullDown(USHORT id);
 // The line below the picture that names it, its size and whether it has
 // changed; empty when there is none.
 std::string StatusLine();
+// What the status line says, whatever it is: the work under way too.
+std::string StatusText();
 bool MenuItemDisabled(USHORT id);
 // The window the picture shows in.
 HWND EditorView();

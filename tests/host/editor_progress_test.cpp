@@ -2,8 +2,8 @@
 // line says what is being done and its bar how far; the window is drawn
 // again while the work goes on, at most as often as the editor is told, and
 // follows a change of its size; the keys and the mouse meanwhile are not
-// taken. At each move of the bar the person resizes the window (and at the
-// first presses keys and clicks the menu): a move whose resize reached the
+// taken (but Esc, which stops it: editor_stop_test.cpp). At each move of the bar the person resizes
+// the window (and at the first presses keys and clicks the menu): a move whose resize reached the
 // editor before the next one is a refresh of the screen while it worked.
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -15,7 +15,6 @@
 #include <ostream>
 #include <string>
 
-#include "dialog_finders.h"
 #include "editor/editor_ids.h"
 #include "editor_person.h"
 #include "fixtures.h"
@@ -26,19 +25,12 @@ namespace quvo::test {
 namespace {
 
 namespace fs = std::filesystem;
-using host::ChildrenOf;
 
 // Tall enough for the bar to move often: the codecs tell their progress
 // by rows.
 constexpr int kSide = 1000;
 
 HWND EditorClient() { return WinWindowFromID(EditorFrame(), FID_CLIENT); }
-
-std::string StatusText() {
-  for (HWND w : ChildrenOf(EditorClient()))
-    if (pm::ClassOf(w) == "#static") return pm::TextOf(w);
-  return "";
-}
 
 // What the person saw of the work, move by move of the bar.
 struct Watch {
@@ -66,7 +58,6 @@ struct Watch {
       PushKey(SDLK_q, KMOD_LCTRL);
       PushKey(SDLK_f, KMOD_LALT);
       PushClick(Centre(pm::MenuItemRect(WinWindowFromID(EditorFrame(), FID_MENU), IDM_EDIT)));
-      PushKey(SDLK_ESCAPE);
     }
     asked = moves % 2 == 0 ? SIZEL{700, 500} : SIZEL{720, 530};
     SDL_SetWindowSize(SDL_GetWindowFromID(ScreenWindowId()), asked.cx, asked.cy);
@@ -94,7 +85,8 @@ TEST_P(EditorLongWork, ShowsItsProgressFollowsTheWindowAndTakesNoInput) {
   options_.refreshEvery = work.refreshEvery;
 
   Watch watch;
-  watch.doing = work.save ? "Saving saved.png..." : "Opening large.png...";
+  watch.doing =
+      work.save ? "Saving saved.png... (Esc stops it)" : "Opening large.png... (Esc stops it)";
   pm::SetMessageObserver(
       [&watch](HWND hwnd, ULONG msg, MPARAM mp1, MPARAM, MRESULT) { watch.Seen(hwnd, msg, mp1); });
   if (work.save) {

@@ -3,7 +3,8 @@
 // go, 1 last and only once the picture is whole, no more often for a tall
 // picture than a short one; a read that fails never hears 1; and a callback
 // that throws, even from inside a C library, is not called again and
-// changes nothing.
+// changes nothing; one that throws Stopped stops the work, which throws
+// Stopped on and, writing a file, leaves the file as it was.
 #include <gtest/gtest.h>
 #include <png.h>
 
@@ -233,6 +234,54 @@ TEST_P(ReadProgress, ACallbackThatThrowsIsNotCalledAgainAndSpoilsNothing) {
   EXPECT_EQ(image.alpha, DecodeImage(file).alpha);
 }
 
+// Asks to stop once the work is `at` done (an open's Cancel), and counts
+// what it heard after.
+struct Stopper {
+  double at;
+  int calls = 0;
+  int afterStop = 0;
+  bool asked = false;
+  ProgressCallback Callback() {
+    return [this](double done) {
+      ++calls;
+      if (asked) ++afterStop;
+      if (done >= at) {
+        asked = true;
+        throw Stopped();
+      }
+    };
+  }
+};
+
+// The first report, and one in the middle of the decoding, where the
+// JPEG's and WebP's libraries are inside their own loops.
+constexpr double kStopPoints[] = {0, 0.3};
+
+TEST_P(ReadProgress, StopsWhenTheCallbackAsks) {
+  const Bytes file = GetParam().file();
+  for (const double at : kStopPoints) {
+    SCOPED_TRACE(at);
+    Stopper stopper{at};
+    EXPECT_THROW(DecodeImage(file, {.progress = stopper.Callback()}), Stopped);
+    EXPECT_TRUE(stopper.asked);
+    EXPECT_EQ(stopper.afterStop, 0);
+  }
+}
+
+TEST_P(ReadProgress, FromAFileStopsWhenTheCallbackAsks) {
+  const TempFolder folder("quvo-progress-test");
+  const std::filesystem::path path = folder / "picture";
+  const Bytes file = GetParam().file();
+  WriteBytes(path, file);
+  // While the bytes are read, and while they are decoded.
+  for (const double at : {0.0, 0.5}) {
+    SCOPED_TRACE(at);
+    Stopper stopper{at};
+    EXPECT_THROW(ReadImage(path, {.progress = stopper.Callback()}), Stopped);
+    EXPECT_EQ(stopper.afterStop, 0);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Formats, ReadProgress, ::testing::ValuesIn(ReadCases()),
                          CaseName<::testing::TestParamInfo<ReadCase>>);
 
@@ -287,6 +336,43 @@ TEST_P(WriteProgress, ACallbackThatThrowsIsNotCalledAgainAndSpoilsNothing) {
   const Bytes bytes = EncodeImage(picture_, GetParam().format, options);
   EXPECT_EQ(calls, 1);
   EXPECT_EQ(bytes, EncodeImage(picture_, GetParam().format, GetParam().options));
+}
+
+TEST_P(WriteProgress, StopsWhenTheCallbackAsks) {
+  for (const double at : kStopPoints) {
+    SCOPED_TRACE(at);
+    Stopper stopper{at};
+    WriteOptions options = GetParam().options;
+    options.progress = stopper.Callback();
+    EXPECT_THROW(EncodeImage(picture_, GetParam().format, options), Stopped);
+    EXPECT_TRUE(stopper.asked);
+    EXPECT_EQ(stopper.afterStop, 0);
+  }
+  // The encoders' threads and libraries are left fit for the next picture.
+  EXPECT_EQ(EncodeImage(picture_, GetParam().format, GetParam().options),
+            EncodeImage(picture_, GetParam().format, GetParam().options));
+}
+
+// A stopped save leaves the file it would have replaced as it was, and
+// nothing beside it; a stopped save to a new name leaves no file.
+TEST_P(WriteProgress, AStoppedWriteLeavesTheFileAsItWas) {
+  const TempFolder folder("quvo-progress-test");
+  const std::filesystem::path old = folder / "old";
+  const Bytes before = Text("the picture as it was");
+  WriteBytes(old, before);
+  for (const double at : kStopPoints) {
+    SCOPED_TRACE(at);
+    Stopper stopper{at};
+    WriteOptions options = GetParam().options;
+    options.progress = stopper.Callback();
+    EXPECT_THROW(WriteImage(old, picture_, GetParam().format, options), Stopped);
+    EXPECT_THROW(WriteImage(folder / "new", picture_, GetParam().format, options), Stopped);
+    EXPECT_EQ(quvo::test::ReadBytes(old), before);
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
+      names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"old"});
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, WriteProgress, ::testing::ValuesIn(kWriteCases),

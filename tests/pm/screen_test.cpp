@@ -986,4 +986,94 @@ TEST_F(Screen, RefreshShowsTheDesktopTakesWindowEventsAndDropsInput) {
   pm::RefreshScreen();
 }
 
+// A refresh from inside long work paints what needs it: a window resized
+// meanwhile shows itself drawn anew, not as it was left.
+TEST_F(Screen, RefreshPaintsTheWindowsThatNeedIt) {
+  OPEN_SCREEN();
+  Messages().RecordPaints(true);
+  const HWND target = MakeRecorder(100, 100, 200, 100);
+  pm::RefreshScreen();
+  Messages().Clear();
+  WinInvalidateRect(target, nullptr, FALSE);
+  pm::RefreshScreen();
+  EXPECT_EQ(Messages().Count(target, WM_PAINT), 1u);
+  // Painted, it is not painted again.
+  pm::RefreshScreen();
+  EXPECT_EQ(Messages().Count(target, WM_PAINT), 1u);
+
+  // The desktop resized by the person: painted before it is shown.
+  Messages().Clear();
+  SDL_SetWindowSize(window_, 640, 480);
+  pm::RefreshScreen();
+  EXPECT_GE(Messages().Count(target, WM_PAINT), 1u);
+  ExpectSamePicture(Shown(), pm::DrawWindow(HWND_DESKTOP));
+  SDL_SetWindowSize(window_, 1024, 768);
+  pm::RefreshScreen();
+}
+
+// Long work a person may stop hears Esc, or a press of its stop button
+// while the button shows and is enabled; nothing else, and nothing it hears
+// comes later as input. Input queued before it stays queued.
+struct StopCase {
+  const char* name;
+  std::function<void(HWND button)> setUp;  // besides the button showing
+  std::function<void(Screen& screen, POINTL onButton)> act;
+  bool stops;
+};
+void PrintTo(const StopCase& c, std::ostream* out) { *out << c.name; }
+
+class ScreenStop : public Screen, public ::testing::WithParamInterface<StopCase> {};
+
+TEST_P(ScreenStop, RefreshForStopHearsEscAndTheButtonAlone) {
+  OPEN_SCREEN();
+  const HWND target = MakeRecorder(100, 100, 200, 100);
+  ASSERT_TRUE(WinSetActiveWindow(HWND_DESKTOP, target));
+  ASSERT_TRUE(WinSetFocus(HWND_DESKTOP, target));
+  const HWND button = WinCreateWindow(HWND_DESKTOP, WC_BUTTON, "Stop", WS_VISIBLE | BS_PUSHBUTTON,
+                                      400, 100, 80, 24, NULLHANDLE, HWND_TOP, 2, nullptr, nullptr);
+  made_.push_back(button);
+  if (GetParam().setUp) GetParam().setUp(button);
+  pm::RefreshScreen();
+  Messages().Clear();
+  pm::PressKey(pm::Key::Tab);  // before the work
+  GetParam().act(*this, {440, 112});
+  EXPECT_EQ(pm::RefreshScreenForStop(button), GetParam().stops);
+  EXPECT_FALSE(pm::RefreshScreenForStop(button)) << "heard twice";
+  EXPECT_EQ(pm::PendingMessages(), 0u);
+  for (const auto& m : Messages().all()) EXPECT_NE(m.msg, WM_CHAR) << "a key reached a window";
+
+  // Nothing of it comes later: the next input is the Tab from before, then
+  // the next one given.
+  RunLoop({[&] { Key(SDLK_ESCAPE); }, [] {}});
+  const auto heard = Messages().Only({WM_CHAR, WM_BUTTON1DOWN, WM_BUTTON1UP, WM_COMMAND});
+  ASSERT_EQ(heard.size(), 2u);
+  EXPECT_EQ(SHORT2FROMMP(heard[0].mp2), VK_TAB);
+  EXPECT_EQ(SHORT2FROMMP(heard[1].mp2), VK_ESC);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Input, ScreenStop,
+    ::testing::Values(
+        StopCase{"Esc", nullptr, [](Screen& s, POINTL) { s.Key(SDLK_ESCAPE); }, true},
+        StopCase{"AClickOnTheButton", nullptr, [](Screen& s, POINTL at) { s.Click(at); }, true},
+        StopCase{"AClickBesideIt", nullptr,
+                 [](Screen& s, POINTL at) {
+                   s.Click({at.x + 60, at.y});
+                 },
+                 false},
+        StopCase{"OtherKeysTextAndTheMouse", nullptr,
+                 [](Screen& s, POINTL at) {
+                   s.Key(SDLK_RETURN);
+                   s.Key(SDLK_q, KMOD_LCTRL);
+                   s.Text("x");
+                   s.Motion(at, false);
+                   s.Click({150, 150});
+                 },
+                 false},
+        StopCase{"AClickOnTheButtonDisabled", [](HWND b) { WinEnableWindow(b, FALSE); },
+                 [](Screen& s, POINTL at) { s.Click(at); }, false},
+        StopCase{"AClickWhereTheButtonIsHidden", [](HWND b) { WinShowWindow(b, FALSE); },
+                 [](Screen& s, POINTL at) { s.Click(at); }, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
