@@ -196,10 +196,30 @@ TEST(ThreadPool, AForkedChildsPoolWorksAndSoDoesItsParents) {
   EXPECT_TRUE(OnAPoolThread(Pool::Shared(), [] {}));
 }
 
+// Every thread of the pool past its start: a fork while one is starting
+// would give the child the loader's lock that a sanitizer's start of a
+// thread holds, and the child's own threads would wait on it for ever.
+void AllStarted(Pool& pool) {
+  const unsigned helpers = pool.Threads() - 1;
+  std::atomic<unsigned> arrived{0};
+  const auto until = std::chrono::steady_clock::now() + 10s;
+  const auto allThere = [&] {
+    return arrived >= helpers || std::chrono::steady_clock::now() > until;
+  };
+  Pool::Helpers all(pool, helpers, [&] {
+    ++arrived;
+    while (!allThere()) std::this_thread::yield();
+  });
+  while (!allThere()) std::this_thread::yield();
+  all.Finish();
+  ASSERT_EQ(arrived, helpers);
+}
+
 // A fork from one of the pool's own threads, which cannot wait for them to
 // end, still leaves the child a pool that works.
 TEST(ThreadPool, AForkFromAPoolThreadLeavesTheChildAPoolThatWorks) {
   if (Pool::Shared().Threads() < 2) GTEST_SKIP() << "one core: the pool has no threads of its own";
+  ASSERT_NO_FATAL_FAILURE(AllStarted(Pool::Shared()));
   int status = -1;
   ASSERT_TRUE(OnAPoolThread(Pool::Shared(), [&] {
     status = InChild([] { return OnAPoolThread(Pool::Shared(), [] {}); });
