@@ -83,6 +83,7 @@ void Editor::Prepare() {
     throw EditorError(e.what());
   }
   document_.UseStateFolder(UserStateFolder());
+  document_.UseCacheFolder(UserCacheFolder());
 }
 
 void Editor::Run() {
@@ -249,11 +250,19 @@ void Editor::Quit() {
 }
 
 void Editor::Undo() {
-  if (document_.Undo()) ShowDocument();
+  const bool took = [&] {
+    const Busy busy(*this);
+    return document_.Undo(FileProgress("Undoing " + document_.history().UndoName() + "..."));
+  }();
+  if (took) ShowDocument();
 }
 
 void Editor::Redo() {
-  if (document_.Redo()) ShowDocument();
+  const bool took = [&] {
+    const Busy busy(*this);
+    return document_.Redo(FileProgress("Redoing " + document_.history().RedoName() + "..."));
+  }();
+  if (took) ShowDocument();
 }
 
 void Editor::Repeat() {
