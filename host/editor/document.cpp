@@ -166,7 +166,7 @@ uint64_t Document::HistoryBudget() {
   // needs the copy kept for Undo and the rest beside its own pictures.
   const uint64_t held = BytesOf(shown_.picture) + history_.BytesInMemory();
   const uint64_t besides = BytesOf(shown_.picture) + kOtherNeeds;
-  const uint64_t mappable = held + (*unmapped > besides ? *unmapped - besides : 0);
+  const uint64_t mappable = held + *unmapped > besides ? held + *unmapped - besides : 0;
   return std::min(historyMemory_, mappable);
 }
 
