@@ -146,12 +146,18 @@ void Editor::Layout() {
                   SWP_MOVE | SWP_SIZE);
   const LONG right = cx - zoomWidth - kMargin;  // where the zoom's part begins
   const LONG barWidth = std::min<LONG>(kProgressWidth, right / 2);
-  WinSetWindowPos(status_, NULLHANDLE, kMargin, 0,
-                  std::max<LONG>(right - barWidth - 3 * kMargin, 0), kStatusHeight,
-                  SWP_MOVE | SWP_SIZE);
   WinSetWindowPos(progress_, NULLHANDLE, right - barWidth - kMargin, kMargin, barWidth,
                   kStatusHeight - 2 * kMargin, SWP_MOVE | SWP_SIZE);
+  PlaceStatus();
   DrawPicture();
+}
+
+void Editor::PlaceStatus() {
+  SWP zoom{}, bar{};
+  if (!WinQueryWindowPos(zoom_, &zoom) || !WinQueryWindowPos(progress_, &bar)) return;
+  const LONG end = WinIsWindowVisible(progress_) ? bar.x : zoom.x;
+  WinSetWindowPos(status_, NULLHANDLE, kMargin, 0, std::max<LONG>(end - 2 * kMargin, 0),
+                  kStatusHeight, SWP_MOVE | SWP_SIZE);
 }
 
 void Editor::DrawPicture() {
@@ -183,8 +189,9 @@ void Editor::ShowProgress(const std::string& doing, LONG percent) {
   const auto now = std::chrono::steady_clock::now();
   bool refresh = false;
   if (!WinIsWindowVisible(progress_)) {
-    ShowStatus(doing);
     WinShowWindow(progress_, TRUE);
+    PlaceStatus();
+    ShowStatus(doing);
     refresh = true;
   }
   if (shown != progressShown_) {

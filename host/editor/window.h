@@ -81,6 +81,9 @@ class Editor : public CommandTarget, public Asker {
   void ShowItems();
 
   void Layout();
+  // The status line reaches the zoom's part, leaving room for the progress
+  // bar only while the bar shows.
+  void PlaceStatus();
 
   // The picture shown anew (opened, changed, or the window resized): a
   // picture of another size shows whole; Compare goes with the picture
@@ -221,6 +224,7 @@ class Editor : public CommandTarget, public Asker {
     ~Busy() {
       editor_.busy_ = false;
       WinShowWindow(editor_.progress_, FALSE);
+      editor_.PlaceStatus();
     }
     Busy(const Busy&) = delete;
     Busy& operator=(const Busy&) = delete;
