@@ -1,5 +1,6 @@
 #include "editor/address_space.h"
 
+#include <algorithm>
 #include <charconv>
 #include <fstream>
 #include <iterator>
@@ -22,7 +23,8 @@ bool ParseRange(std::string_view line, uint64_t& begin, uint64_t& end) {
 
 }  // namespace
 
-uint64_t UnmappedBytes(std::string_view maps, uint64_t lowest) {
+uint64_t UnmappedBytes(std::string_view maps, uint64_t block, uint64_t lowest) {
+  block = std::max(block, kUsableGap);
   uint64_t free = 0;
   uint64_t previous = lowest;
   while (!maps.empty()) {
@@ -31,18 +33,18 @@ uint64_t UnmappedBytes(std::string_view maps, uint64_t lowest) {
     maps.remove_prefix(newline == std::string_view::npos ? maps.size() : newline + 1);
     uint64_t begin = 0, end = 0;
     if (!ParseRange(line, begin, end)) continue;
-    if (begin > previous && begin - previous >= kUsableGap) free += begin - previous;
+    if (begin > previous) free += (begin - previous) / block * block;
     if (end > previous) previous = end;
   }
   return free;
 }
 
-std::optional<uint64_t> UnmappedBytes() {
+std::optional<uint64_t> UnmappedBytes(uint64_t block) {
   std::ifstream maps("/proc/self/maps");
   if (!maps) return std::nullopt;
   const std::string text{std::istreambuf_iterator<char>(maps), std::istreambuf_iterator<char>()};
   if (text.empty()) return std::nullopt;
-  return UnmappedBytes(text);
+  return UnmappedBytes(text, block);
 }
 
 }  // namespace quvo::host

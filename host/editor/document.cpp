@@ -152,20 +152,27 @@ bool Document::Step(bool undo, const EditHistory::Progress& progress) {
   } catch (const StepCacheError& e) {
     notice_ = std::string(undo ? "no more to undo: " : "no more to redo: ") + e.what();
     return true;  // the steps beyond it are gone
+  } catch (const std::bad_alloc&) {
+    notice_ = std::string(undo ? "cannot undo" : "cannot redo") + ": not enough memory";
+    return true;  // nothing changed but the words
   }
   const bool took = TookStep(undo ? "Undid " : "Redid ", name);
   if (const auto lost = history_.TakeLost()) notice_ = "older steps let go: " + *lost;
-  history_.Settle(shown_.picture, HistoryBudget());
+  // Room left in the address space for the next step's two pictures, should
+  // they come from the disk, as for an effect's.
+  history_.Settle(shown_.picture, HistoryBudget(EffectBytesFor(shown_.picture)));
   return took;
 }
 
-uint64_t Document::HistoryBudget() {
-  const std::optional<uint64_t> unmapped = UnmappedBytes();
+uint64_t Document::HistoryBudget(uint64_t room) {
+  // The effect's pictures and the steps are buffers of the picture's size:
+  // a gap counts for as many as it holds.
+  const std::optional<uint64_t> unmapped = UnmappedBytes(shown_.picture.rgb.size());
   if (!unmapped) return historyMemory_;
   // What the history and the picture hold could be mapped again; the effect
   // needs the copy kept for Undo and the rest beside its own pictures.
   const uint64_t held = BytesOf(shown_.picture) + history_.BytesInMemory();
-  const uint64_t besides = BytesOf(shown_.picture) + kOtherNeeds;
+  const uint64_t besides = BytesOf(shown_.picture) + kOtherNeeds + room;
   const uint64_t mappable = held + *unmapped > besides ? held + *unmapped - besides : 0;
   return std::min(historyMemory_, mappable);
 }
@@ -179,8 +186,7 @@ bool Document::BeforeEffect() {
   if (tell) {
     toldCapped_ = true;
     notice_ = "Undo keeps " + std::to_string(budget >> 20) + " MB in memory, not " +
-              std::to_string(historyMemory_ >> 20) +
-              " MB: the effect needs the rest of what this program can address";
+              std::to_string(historyMemory_ >> 20) + " MB";
   }
   if (!dropped.redo && !dropped.undo) return tell;
   const std::string text =

@@ -147,8 +147,9 @@ class Document {
   // give back told.
   bool Step(bool undo, const EditHistory::Progress& progress);
   // What the history may hold in memory now: the person's budget, or less
-  // where this process cannot map that beside an effect's pictures.
-  uint64_t HistoryBudget();
+  // where this process cannot map that beside an effect's pictures and
+  // `room` bytes more.
+  uint64_t HistoryBudget(uint64_t room = 0);
   uint64_t NewState() { return ++lastState_; }
   // Before an effect runs: a picture with changes is kept whole, so that a
   // plug-in that crashes the editor loses none of them; one without needs

@@ -15,6 +15,7 @@ TEST(AddressSpace, GapsBetweenMappingsAreCountedFromTheLowestToTheTop) {
   const struct {
     const char* maps;
     uint64_t unmapped;
+    uint64_t block = kUsableGap;
   } cases[] = {
       {"", 0},
       // From the lowest address to the first mapping, then between them.
@@ -31,10 +32,14 @@ TEST(AddressSpace, GapsBetweenMappingsAreCountedFromTheLowestToTheTop) {
       {"header\n00010000-00300000 r-xp 0 0 0\n00200000-00400000 r-xp 0 0 0\n"
        "00600000-00700000 r-xp 0 0 0",
        0x200000},
+      // Buffers of 3 MB: two in a gap of 7, none in one of 2.
+      {"00110000-00120000 r-xp 0 0 0\n00820000-00830000 r-xp 0 0 0\n"
+       "00a30000-00a40000 r-xp 0 0 0",
+       0x600000, 0x300000},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.maps);
-    EXPECT_EQ(UnmappedBytes(c.maps), c.unmapped);
+    EXPECT_EQ(UnmappedBytes(c.maps, c.block), c.unmapped);
   }
 }
 
