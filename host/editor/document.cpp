@@ -185,8 +185,8 @@ bool Document::BeforeEffect() {
   const bool tell = budget < historyMemory_ && !toldCapped_;
   if (tell) {
     toldCapped_ = true;
-    notice_ = "Undo keeps " + std::to_string(budget >> 20) + " MB in memory, not " +
-              std::to_string(historyMemory_ >> 20) + " MB";
+    notice_ = "Undo's memory is " + std::to_string(budget >> 20) + " MB, not " +
+              std::to_string(historyMemory_ >> 20);
   }
   if (!dropped.redo && !dropped.undo) return tell;
   const std::string text =

@@ -482,7 +482,8 @@ TEST(DocumentHistory, ABudgetLargerThanTheAddressSpaceNeverFailsAnApply) {
   for (uint32_t i = 1; i <= 60; ++i) {
     document.BeforeEffect();
     if (i == 1) {
-      EXPECT_NE(document.notice().find("Undo keeps "), std::string::npos) << document.notice();
+      EXPECT_NE(document.notice().find("Undo's memory is "), std::string::npos)
+          << document.notice();
     }
     ASSERT_NO_THROW(document.Apply(0, "Step " + std::to_string(i), EffectDrawing(i))) << i;
   }
