@@ -16,7 +16,10 @@ using image::Image;
 
 const char* KindName(Kind kind) { return kind == Kind::Bands ? "bands" : "photo"; }
 
-Size SizeOf(int megapixels) { return megapixels == 12 ? Size{4000, 3000} : Size{6000, 4000}; }
+Size SizeOf(int megapixels) {
+  if (megapixels == 100) return Size{10000, 10000};
+  return megapixels == 12 ? Size{4000, 3000} : Size{6000, 4000};
+}
 
 // The effect's pattern as its kernel draws it, in the README's colours
 // (slider positions 99, 60, 10) at a spacing of 30, turned into the file's

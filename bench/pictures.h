@@ -13,7 +13,7 @@ const char* KindName(Kind kind);
 struct Size {
   int width, height;
 };
-// 4000 x 3000 at 12, 6000 x 4000 at 24.
+// 4000 x 3000 at 12, 6000 x 4000 at 24, 10000 x 10000 at 100.
 Size SizeOf(int megapixels);
 
 image::Image Bands(Size size);

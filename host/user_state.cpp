@@ -43,6 +43,14 @@ std::optional<fs::path> UserStateFolder() {
   return *home / ".local" / "state" / "quvo-host";
 }
 
+std::optional<fs::path> UserCacheFolder() {
+  if (const char* cache = std::getenv("XDG_CACHE_HOME"); cache && *cache == '/')
+    return fs::path(cache) / "quvo-host";
+  const std::optional<fs::path> home = HomeFolder();
+  if (!home) return std::nullopt;
+  return *home / ".cache" / "quvo-host";
+}
+
 void MakePrivateFolder(const fs::path& folder) {
   fs::path made;
   for (const fs::path& part : folder) {

@@ -26,6 +26,10 @@ class StateError : public std::runtime_error {
 // database. None when there is no home to be found.
 std::optional<std::filesystem::path> UserStateFolder();
 
+// $XDG_CACHE_HOME/quvo-host, or ~/.cache/quvo-host, by the same rule: where
+// the editor keeps what it can make again or let go of (older Undo steps).
+std::optional<std::filesystem::path> UserCacheFolder();
+
 // The folder and those on its way to it that are not there yet, made with
 // mode 0700, as XDG asks of the state folder. StateError when one cannot be
 // made, or the path is there but no folder.

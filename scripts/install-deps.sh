@@ -27,6 +27,7 @@ PACKAGES=(
   libexiv2-dev:i386
   libfreetype-dev:i386
   libsdl2-dev:i386
+  libzstd-dev:i386
   fonts-dejavu-core
   valgrind
   libc6-dbg:i386

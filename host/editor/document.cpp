@@ -1,11 +1,13 @@
 #include "editor/document.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <new>
 #include <system_error>
 #include <utility>
 
+#include "editor/address_space.h"
 #include "editor/saving.h"
 
 namespace quvo::host {
@@ -74,6 +76,11 @@ std::string CopyDetail(const RecoverySlot& slot) {
 }
 
 }  // namespace
+
+// What the process takes beside the picture, the history and the effect's
+// pictures while an effect runs: the plug-in's own, the view's copies of
+// the new picture, the screen.
+constexpr uint64_t kOtherNeeds = uint64_t{256} << 20;
 
 uint64_t EffectBytesFor(const image::Image& p) {
   return 2 * uint64_t{static_cast<uint32_t>(p.width)} * static_cast<uint32_t>(p.height) * 3;
@@ -192,12 +199,60 @@ bool Document::TookStep(const char* done, const std::optional<std::string>& name
   return true;
 }
 
+bool Document::Undo(const EditHistory::Progress& progress) { return Step(true, progress); }
+
+bool Document::Redo(const EditHistory::Progress& progress) { return Step(false, progress); }
+
+bool Document::Step(bool undo, const EditHistory::Progress& progress) {
+  std::optional<std::string> name;
+  try {
+    name = undo ? history_.Undo({shown_.picture, state_}, progress)
+                : history_.Redo({shown_.picture, state_}, progress);
+  } catch (const StepCacheError& e) {
+    notice_ = std::string(undo ? "no more to undo: " : "no more to redo: ") + e.what();
+    return true;  // the steps beyond it are gone
+  } catch (const std::bad_alloc&) {
+    notice_ = std::string(undo ? "cannot undo" : "cannot redo") + ": not enough memory";
+    return true;  // nothing changed but the words
+  }
+  const bool took = TookStep(undo ? "Undid " : "Redid ", name);
+  if (const auto lost = history_.TakeLost()) notice_ = "older steps let go: " + *lost;
+  // Room left in the address space for the next step's two pictures, should
+  // they come from the disk, as for an effect's.
+  history_.Settle(shown_.picture, HistoryBudget(EffectBytesFor(shown_.picture)));
+  return took;
+}
+
+uint64_t Document::HistoryBudget(uint64_t room) {
+  // The effect's pictures and the steps are buffers of the picture's size:
+  // a gap counts for as many as it holds.
+  const std::optional<uint64_t> unmapped = UnmappedBytes(shown_.picture.rgb.size());
+  if (!unmapped) return historyMemory_;
+  // What the history and the picture hold could be mapped again; the effect
+  // needs the copy kept for Undo and the rest beside its own pictures.
+  const uint64_t held = BytesOf(shown_.picture) + history_.BytesInMemory();
+  const uint64_t besides = BytesOf(shown_.picture) + kOtherNeeds + room;
+  const uint64_t mappable = held + *unmapped > besides ? held + *unmapped - besides : 0;
+  return std::min(historyMemory_, mappable);
+}
+
 bool Document::BeforeEffect() {
   KeepCopy(true);
+  const uint64_t budget = HistoryBudget();
   const EditHistory::Dropped dropped =
-      history_.MakeRoom(EffectBytesFor(shown_.picture), shown_.picture, historyMemory_);
-  if (!dropped.redo && !dropped.undo) return false;
-  notice_ = DroppedText(dropped) + " to make room for the effect";
+      history_.MakeRoom(EffectBytesFor(shown_.picture), shown_.picture, budget);
+  const bool tell = budget < historyMemory_ && !toldCapped_;
+  if (tell) {
+    toldCapped_ = true;
+    notice_ = "Undo's memory is " + std::to_string(budget >> 20) + " MB, not " +
+              std::to_string(historyMemory_ >> 20);
+  }
+  if (!dropped.redo && !dropped.undo) return tell;
+  const std::string text =
+      DroppedText(dropped) + " to make room for the effect" +
+      (dropped.cacheProblem.empty() ? ""
+                                    : " (cannot keep them on disk: " + dropped.cacheProblem + ")");
+  notice_ = notice_.empty() ? text : notice_ + "; " + text;
   return true;
 }
 
@@ -215,6 +270,15 @@ void Document::Apply(size_t effect, const std::string& name,
 }
 
 // ---- What outlives the editor --------------------------------------------------
+
+void Document::UseCacheFolder(const std::optional<fs::path>& cache) {
+  if (!cache) return AddNotice("Undo keeps its steps in memory only: no home folder");
+  try {
+    history_.UseCache(std::make_unique<StepCache>(*cache));
+  } catch (const StepCacheError& e) {
+    AddNotice(std::string("Undo keeps its steps in memory only: ") + e.what());
+  }
+}
 
 void Document::UseStateFolder(const std::optional<fs::path>& state) {
   if (!state) {

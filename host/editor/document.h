@@ -123,15 +123,18 @@ class Document {
 
   // ---- Steps -----------------------------------------------------------------
 
-  // Each true when there was a step to take; the recovery copy follows.
-  bool Undo() { return TookStep("Undid ", history_.Undo({shown_.picture, state_})); }
-  bool Redo() { return TookStep("Redid ", history_.Redo({shown_.picture, state_})); }
+  // Each true when there was a step to take; the recovery copy follows. A
+  // step read back from the disk cache tells `progress` (0 to 1) on the way.
+  bool Undo(const EditHistory::Progress& progress = {});
+  bool Redo(const EditHistory::Progress& progress = {});
 
   // Before an effect runs: the picture's changes kept whole in the
-  // recovery copy, and steps let go until the effect's pictures fit beside
-  // the history within its budget. True when steps went (the notice tells
-  // which). With no history left the effect runs all the same: the budget
-  // is the history's, never a reason for the apply to fail.
+  // recovery copy, and steps moved to the disk cache (or, where it cannot
+  // take them, let go) until the effect's pictures fit beside the history
+  // within its budget, which is never more than this process can still map
+  // beside them. True when steps went (the notice tells which). With no
+  // history left the effect runs all the same: the budget is the
+  // history's, never a reason for the apply to fail.
   bool BeforeEffect();
   // The effect `name` applied: the picture kept for Undo, then `deliver`
   // changes it, and the recovery copy follows. std::bad_alloc (no room for the copy) leaves
@@ -140,6 +143,11 @@ class Document {
              const std::function<void(image::Image&)>& deliver);
 
   // ---- What outlives the editor ---------------------------------------------
+
+  // Older steps kept on disk in a folder of this editor's own in
+  // `cacheFolder`; none (no home folder) or one that cannot be used: they
+  // are let go, which the notice tells.
+  void UseCacheFolder(const std::optional<std::filesystem::path>& cacheFolder);
 
   // Recent pictures and recovery copies in `stateFolder`; none (no home
   // folder): neither, which the notice tells.
@@ -160,6 +168,13 @@ class Document {
 
  private:
   bool TookStep(const char* done, const std::optional<std::string>& name);
+  // Undo or Redo through the history, with what the disk cache could not
+  // give back told.
+  bool Step(bool undo, const EditHistory::Progress& progress);
+  // What the history may hold in memory now: the person's budget, or less
+  // where this process cannot map that beside an effect's pictures and
+  // `room` bytes more.
+  uint64_t HistoryBudget(uint64_t room = 0);
   uint64_t NewState() { return ++lastState_; }
   // A picture with changes is kept, so that a crash loses none of them:
   // `whole`, before this returns (before an effect runs, a plug-in may
@@ -171,6 +186,7 @@ class Document {
   void Remember(const std::filesystem::path& file);
 
   uint64_t historyMemory_;
+  bool toldCapped_ = false;  // that the budget is less than asked
   uint64_t maxPixels_;
   SessionPicture shown_;
   // Its file as it was opened or saved, and whether the picture came from a

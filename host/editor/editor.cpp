@@ -91,8 +91,9 @@ void Editor::Prepare() {
 
 void Editor::Run() {
   // Only an editor that shows its window puts its picture on the recent
-  // list and keeps recovery copies.
+  // list, keeps recovery copies and a cache of its history.
   document_.UseStateFolder(UserStateFolder());
+  document_.UseCacheFolder(UserCacheFolder());
   MakeWindow();
   if (document_.OfferRecovery(*this)) ShowDocument();
   pm::RunMessageLoop(anchor_);
@@ -331,11 +332,19 @@ void Editor::Quit() {
 }
 
 void Editor::Undo() {
-  if (document_.Undo()) ShowDocument();
+  const bool took = [&] {
+    const Busy busy(*this);
+    return document_.Undo(FileProgress("Undoing " + document_.history().UndoName() + "..."));
+  }();
+  if (took) ShowDocument();
 }
 
 void Editor::Redo() {
-  if (document_.Redo()) ShowDocument();
+  const bool took = [&] {
+    const Busy busy(*this);
+    return document_.Redo(FileProgress("Redoing " + document_.history().RedoName() + "..."));
+  }();
+  if (took) ShowDocument();
 }
 
 void Editor::Repeat() {

@@ -252,6 +252,7 @@ class Editor : public CommandTarget, public Asker {
       editor_.stoppable_ = false;
       WinShowWindow(editor_.progress_, FALSE);
       WinShowWindow(editor_.cancel_, FALSE);
+      editor_.PlaceStatus();
     }
     Busy(const Busy&) = delete;
     Busy& operator=(const Busy&) = delete;

@@ -5,16 +5,20 @@
 #include "editor/document.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <utime.h>
 
 #include <algorithm>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "editor/address_space.h"
 #include "files.h"
 #include "flat_image.h"
 
@@ -628,6 +632,182 @@ TEST(Document, WithoutAStateFolderThereAreNoCopies) {
   EXPECT_FALSE(document.KeptForNextStart());
   FakePerson person;
   EXPECT_FALSE(document.OfferRecovery(person));
+}
+
+// ---- The history on disk ---------------------------------------------------
+
+// A picture of `width` × `height` whose bytes depend on `seed` everywhere,
+// half varied as a photo, half in bands as the effect draws.
+image::Image Pattern(int width, int height, uint32_t seed) {
+  image::Image picture;
+  picture.width = width;
+  picture.height = height;
+  picture.rgb.resize(static_cast<size_t>(width) * height * 3);
+  uint32_t x = seed * 2654435761u + 1;
+  for (size_t i = 0; i < picture.rgb.size(); ++i) {
+    x = x * 1103515245 + 12345;
+    picture.rgb[i] = i % 2 ? static_cast<uint8_t>(x >> 24) : static_cast<uint8_t>(seed + i / 4096);
+  }
+  return picture;
+}
+
+// An effect as the module runs: its own pictures taken while it works
+// (their pages never touched), then the picture delivered.
+std::function<void(image::Image&)> EffectDrawing(uint32_t seed) {
+  return [seed](image::Image& picture) {
+    const std::unique_ptr<uint8_t[]> own(new uint8_t[EffectBytesFor(picture)]);
+    picture = Pattern(picture.width, picture.height, seed);
+  };
+}
+
+// `n` effects applied as the editor does, each picture a new pattern.
+void ApplyMany(Document& document, uint32_t n) {
+  for (uint32_t i = 1; i <= n; ++i) {
+    document.BeforeEffect();
+    document.Apply(0, "Step " + std::to_string(i), EffectDrawing(i));
+  }
+}
+
+// Undo as far as the history goes (`atLeast` steps back or more), then Redo
+// all the way: every picture exactly the one each step left, and what was
+// read from disk shown going.
+void ExpectExactBothWays(Document& document, int width, int height, uint32_t n, uint32_t atLeast,
+                         bool fromDisk = true) {
+  size_t progressCalls = 0;
+  const auto progress = [&](double) { ++progressCalls; };
+  uint32_t i = n;
+  while (document.history().CanUndo()) {
+    ASSERT_TRUE(document.Undo(progress)) << i;
+    --i;
+    ASSERT_EQ(document.picture().rgb, Pattern(width, height, i).rgb) << "after undo to " << i;
+  }
+  EXPECT_GE(n - i, atLeast);
+  while (i < n) {
+    ASSERT_TRUE(document.Redo(progress)) << i;
+    ++i;
+    ASSERT_EQ(document.picture().rgb, Pattern(width, height, i).rgb) << "after redo to " << i;
+  }
+  EXPECT_FALSE(document.history().CanRedo());
+  EXPECT_EQ(progressCalls > 0, fromDisk);
+}
+
+Document PatternDocument(uint64_t budget, int width, int height) {
+  Document document(budget, 1u << 30);
+  SessionPicture opened;
+  opened.picture = Pattern(width, height, 0);
+  opened.file = fs::path("/pictures/photo.png");
+  document.Open(std::move(opened));
+  return document;
+}
+
+TEST(DocumentHistory, StepsBeyondTheBudgetGoToDiskAndComeBackExactly) {
+  test::TempFolder cache;
+  constexpr int kW = 1000, kH = 700;  // 2.1 MB a picture
+  // Room for the picture, the effect's two and one step.
+  Document document = PatternDocument(4 * 2'100'000 + 100, kW, kH);
+  document.UseCacheFolder(cache.path());
+  ApplyMany(document, 20);
+  EXPECT_GE(document.history().StepsOnDisk(), 18u);
+  EXPECT_NE(document.history().BeforeLastStep(), nullptr) << "the last step stays at hand";
+  EXPECT_EQ(document.notice(), "") << "nothing was let go";
+  ExpectExactBothWays(document, kW, kH, 20, 20);
+  // Undo and Redo kept the history within its budget as they went.
+  EXPECT_LE(document.history().BytesInMemory(), 3 * 2'100'000u);
+}
+
+// The address space left to the process made small, as a 100-megapixel
+// picture and its history make it; given back at the end.
+class SmallAddressSpace {
+ public:
+  explicit SmallAddressSpace(uint64_t left) {
+    constexpr size_t kChunk = size_t{16} << 20;
+    for (auto free = UnmappedBytes(); free && *free > left + kChunk; free = UnmappedBytes()) {
+      void* p =
+          mmap(nullptr, kChunk, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+      if (p == MAP_FAILED) break;
+      reserved_.push_back(p);
+    }
+  }
+  ~SmallAddressSpace() {
+    for (void* p : reserved_) munmap(p, size_t{16} << 20);
+  }
+
+ private:
+  std::vector<void*> reserved_;
+};
+
+TEST(DocumentHistory, ABudgetLargerThanTheAddressSpaceNeverFailsAnApply) {
+  if (sizeof(void*) != 4) GTEST_SKIP() << "a 64-bit process has room for any budget";
+  test::TempFolder cache;
+  constexpr int kW = 2000, kH = 2000;  // 12 MB a picture
+  Document document = PatternDocument(uint64_t{1} << 40, kW, kH);
+  document.UseCacheFolder(cache.path());
+  const SmallAddressSpace space(uint64_t{700} << 20);
+  // 60 steps: 720 MB, more than there is room for.
+  for (uint32_t i = 1; i <= 60; ++i) {
+    document.BeforeEffect();
+    if (i == 1) {
+      EXPECT_NE(document.notice().find("Undo's memory is "), std::string::npos)
+          << document.notice();
+    }
+    ASSERT_NO_THROW(document.Apply(0, "Step " + std::to_string(i), EffectDrawing(i))) << i;
+  }
+  EXPECT_GT(document.history().StepsOnDisk(), 10u);
+  ExpectExactBothWays(document, kW, kH, 60, 60);
+}
+
+TEST(DocumentHistory, ACacheThatCannotBeWrittenLetsTheOldestStepsGoNeverTheApply) {
+  test::TempFolder cache;
+  constexpr int kW = 500, kH = 400;  // 600 kB a picture
+  Document document = PatternDocument(5 * 600'000 + 100, kW, kH);
+  document.UseCacheFolder(cache.path());
+  ApplyMany(document, 4);
+  ASSERT_GT(document.history().StepsOnDisk(), 0u);
+  fs::remove_all(document.history().cache()->folder());  // no folder: nothing written
+  for (uint32_t i = 5; i <= 8; ++i) {
+    ASSERT_TRUE(document.BeforeEffect());
+    EXPECT_NE(document.notice().find("to make room for the effect (cannot keep them on disk: "
+                                     "cannot write "),
+              std::string::npos)
+        << document.notice();
+    document.Apply(0, "Step " + std::to_string(i), EffectDrawing(i));
+    EXPECT_EQ(document.picture().rgb, Pattern(kW, kH, i).rgb);
+  }
+  // What is left in memory undoes exactly.
+  ExpectExactBothWays(document, kW, kH, 8, 1, false);
+}
+
+TEST(DocumentHistory, AStepThatCannotBeReadBackEndsUndoThereAndSaysWhy) {
+  test::TempFolder cache;
+  constexpr int kW = 500, kH = 400;
+  Document document = PatternDocument(4 * 600'000 + 100, kW, kH);
+  document.UseCacheFolder(cache.path());
+  ApplyMany(document, 6);
+  for (const auto& entry : fs::directory_iterator(document.history().cache()->folder()))
+    if (entry.path().extension() == ".step") fs::resize_file(entry.path(), 10);
+  uint32_t undone = 0;
+  while (document.Undo() && document.notice().empty()) {
+    ++undone;
+    ASSERT_EQ(document.picture().rgb, Pattern(kW, kH, 6 - undone).rgb);
+  }
+  EXPECT_NE(document.notice().find("not whole"), std::string::npos) << document.notice();
+  EXPECT_FALSE(document.history().CanUndo());
+  EXPECT_GE(undone, 1u);
+}
+
+TEST(DocumentHistory, WithoutACacheFolderTheStepsStayInMemoryAndItIsTold) {
+  test::TempFolder root;
+  root.Write("cache", "a file in the way");
+  for (const auto& [folder, told] :
+       {std::pair{std::optional<fs::path>(), std::string("no home folder")},
+        std::pair{std::optional<fs::path>(root / "cache" / "quvo-host"),
+                  std::string("cannot make " + (root / "cache" / "quvo-host").string())}}) {
+    Document document = OpenedDocument();
+    document.UseCacheFolder(folder);
+    EXPECT_EQ(document.notice().find("Undo keeps its steps in memory only: " + told), 0u)
+        << document.notice();
+    EXPECT_EQ(document.history().cache(), nullptr);
+  }
 }
 
 }  // namespace

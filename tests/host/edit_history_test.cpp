@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
+#include "files.h"
 #include "flat_image.h"
 
 namespace quvo::host {
@@ -79,6 +81,65 @@ TEST(EditHistory, RoomIsMadeFromTheRedoStepsThenTheOldestUndo) {
       EXPECT_EQ(history.UndoName(), "Step 13");
       EXPECT_EQ(history.Undo({shown, state}), "Step 13");
     }
+  }
+}
+
+// The same pictures with a cache: the oldest go to disk rather than away,
+// the one Undo brings back next last of all, and each comes back exactly.
+TEST(EditHistory, WithACacheTheOldestStepsGoToDiskTheNextLastOfAll) {
+  const struct {
+    uint64_t budget;
+    size_t onDisk;
+  } cases[] = {{200, 0}, {170, 1}, {110, 3}, {60, 4}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.budget);
+    test::TempFolder cache;
+    EditHistory history;
+    history.UseCache(std::make_unique<StepCache>(cache.path()));
+    image::Image shown = Flat(10, 10);
+    uint64_t state = 10;
+    for (uint8_t v : {11, 12, 13, 14}) {
+      history.Keep(shown, state, "Step " + std::to_string(v));
+      shown = Flat(10, v), state = v;
+    }
+    const EditHistory::Dropped dropped = history.MakeRoom(50, shown, c.budget);
+    EXPECT_EQ(dropped.undo + dropped.redo, 0u);
+    EXPECT_EQ(history.StepsOnDisk(), c.onDisk);
+    EXPECT_EQ(history.BytesInMemory(), 30 * (4 - c.onDisk));
+    EXPECT_EQ(history.BeforeLastStep() != nullptr, c.onDisk < 4);
+    for (uint8_t v = 13; v >= 10; --v) {
+      ASSERT_TRUE(history.Undo({shown, state}));
+      EXPECT_EQ(shown.rgb, Flat(10, v).rgb);
+      EXPECT_EQ(state, v);
+    }
+  }
+}
+
+// After Undo, the steps beyond the next of each way go to disk until the
+// history fits; the next ones stay, though they do not fit.
+TEST(EditHistory, SettlingKeepsTheNextStepEachWayInMemory) {
+  test::TempFolder cache;
+  EditHistory history;
+  history.UseCache(std::make_unique<StepCache>(cache.path()));
+  image::Image shown = Flat(10, 10);
+  uint64_t state = 10;
+  for (uint8_t v : {11, 12, 13, 14, 15}) {
+    history.Keep(shown, state, "Step " + std::to_string(v));
+    shown = Flat(10, v), state = v;
+  }
+  history.Undo({shown, state});
+  history.Undo({shown, state});  // 13 shown; 10, 11, 12 to undo; 15, 14 to redo
+  history.Settle(shown, 0);
+  EXPECT_EQ(history.StepsOnDisk(), 3u);
+  EXPECT_EQ(history.BytesInMemory(), 60u);
+  EXPECT_EQ(history.BeforeLastStep()->rgb, Flat(10, 12).rgb);
+  for (uint8_t v : {14, 15}) {
+    ASSERT_TRUE(history.Redo({shown, state}));
+    EXPECT_EQ(shown.rgb, Flat(10, v).rgb);
+  }
+  for (uint8_t v = 14; v >= 10; --v) {
+    ASSERT_TRUE(history.Undo({shown, state}));
+    EXPECT_EQ(shown.rgb, Flat(10, v).rgb);
   }
 }
 

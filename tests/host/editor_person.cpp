@@ -186,6 +186,7 @@ void EditorTest::SetUpTestSuite() {
 void EditorTest::SetUp() {
   // What the editor keeps between runs stays with the test.
   setenv("XDG_STATE_HOME", stateFolder().c_str(), 1);
+  setenv("XDG_CACHE_HOME", cacheFolder().c_str(), 1);
   original_ = VariedPicture(kWidth, kHeight);
   input_ = folder_ / "input.png";
   image::WriteImage(input_, original_, image::Format::Png);

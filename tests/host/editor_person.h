@@ -100,6 +100,8 @@ class EditorTest : public ::testing::Test {
   // The user's state folder (XDG_STATE_HOME) the editor uses: the test's
   // own, empty at first.
   std::filesystem::path stateFolder() const { return folder_ / "state"; }
+  // Its cache folder (XDG_CACHE_HOME), where the history's older steps go.
+  std::filesystem::path cacheFolder() const { return folder_ / "cache"; }
 
   // Runs the editor on input_ (or the sample, with sample_) until it ends;
   // every step of the plan must have been taken.

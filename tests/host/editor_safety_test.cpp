@@ -332,9 +332,13 @@ class EditorHistory : public EditorTest {
   }
 };
 
-// The fourth apply makes room by dropping the oldest step: it applies, and
-// Undo goes back three steps, to the first apply, not to the picture opened.
-TEST_F(EditorHistory, AnApplyDropsTheOldestStepToFit) {
+// Without a disk cache (a file where its folder would be made), the fourth
+// apply makes room by dropping the oldest step: it applies, and Undo goes
+// back three steps, to the first apply, not to the picture opened.
+TEST_F(EditorHistory, WithoutADiskCacheAnApplyDropsTheOldestStepToFit) {
+  const fs::path noCache = folder_ / "not-a-folder";
+  image::WriteImage(noCache, original_, image::Format::Png);
+  setenv("XDG_CACHE_HOME", noCache.c_str(), 1);
   const fs::path first = folder_ / "first.png";
   const fs::path undone = folder_ / "undone.png";
   ApplyEffect();
@@ -354,6 +358,34 @@ TEST_F(EditorHistory, AnApplyDropsTheOldestStepToFit) {
   RunEditor();
   EXPECT_TRUE(EndedByItself());
   EXPECT_EQ(image::ReadImage(undone).rgb, image::ReadImage(first).rgb);
+  EXPECT_TRUE(pm::MessageBoxesShown().empty());
+}
+
+// With the disk cache, the oldest steps go there rather than away: Undo goes
+// back all four steps, to the picture opened, from the disk, and the
+// editor's cache folder goes when it ends.
+TEST_F(EditorHistory, OlderStepsGoToDiskAndUndoGoesBackToThePictureOpened) {
+  const fs::path undone = folder_ / "undone.png";
+  const fs::path cache = folder_ / "cache" / "quvo-host";
+  for (int i = 0; i < 4; ++i) ApplyEffect();
+  person_.Then("see nothing dropped, and the editor's own cache folder", [cache] {
+    EXPECT_EQ(StatusLine().find("dropped"), std::string::npos) << StatusLine();
+    ASSERT_TRUE(fs::is_directory(cache));
+    ASSERT_EQ(std::distance(fs::directory_iterator(cache), fs::directory_iterator()), 1);
+    const fs::path own = fs::directory_iterator(cache)->path();
+    EXPECT_TRUE(fs::exists(own / "1.step")) << "the oldest step on disk";
+  });
+  Keys("Ctrl+Z", SDLK_z, KMOD_LCTRL, 3);
+  ExpectUndoLeft(true);
+  Keys("Ctrl+Z", SDLK_z, KMOD_LCTRL);
+  ExpectUndoLeft(false);
+  ExpectStatusTells("Undid");
+  SaveAsByKeys(undone);
+  Quit();
+  RunEditor();
+  EXPECT_TRUE(EndedByItself());
+  EXPECT_EQ(image::ReadImage(undone).rgb, original_.rgb);
+  EXPECT_TRUE(fs::is_empty(cache));
   EXPECT_TRUE(pm::MessageBoxesShown().empty());
 }
 

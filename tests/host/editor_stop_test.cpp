@@ -47,10 +47,12 @@ bool BarShowing() {
 }
 
 // The names in the test's folder, beside the editor's own state.
+// The folder's files, but for the editor's own state and cache.
 std::set<std::string> FilesIn(const fs::path& folder) {
   std::set<std::string> names;
   for (const auto& entry : fs::directory_iterator(folder))
-    if (entry.path().filename() != "state") names.insert(entry.path().filename().string());
+    if (entry.path().filename() != "state" && entry.path().filename() != "cache")
+      names.insert(entry.path().filename().string());
   return names;
 }
 
