@@ -348,73 +348,11 @@ fs::path WithExtension(const fs::path& stem, const char* extension) {
   return fs::path(stem.native() + extension);
 }
 
-// The lock files this process holds locked, by device and inode. A classic
-// record lock never stands in the way of its own process, and closing any
-// descriptor of its file drops it: these are passed over, never opened.
-class HeldLocks {
- public:
-  bool Holds(const fs::path& lockFile) {
-    struct stat there;
-    if (::stat(lockFile.c_str(), &there) != 0) return false;
-    const std::lock_guard guard(mutex_);
-    return std::find(held_.begin(), held_.end(), Key(there)) != held_.end();
-  }
-  void Add(int fd) {
-    struct stat status;
-    if (::fstat(fd, &status) != 0) return;
-    const std::lock_guard guard(mutex_);
-    held_.push_back(Key(status));
-  }
-  void Drop(int fd) {
-    struct stat status;
-    if (::fstat(fd, &status) != 0) return;
-    const std::lock_guard guard(mutex_);
-    if (const auto at = std::find(held_.begin(), held_.end(), Key(status)); at != held_.end())
-      held_.erase(at);
-  }
-
- private:
-  using Identity = std::pair<dev_t, ino_t>;
-  static Identity Key(const struct stat& status) { return {status.st_dev, status.st_ino}; }
-  std::mutex mutex_;
-  std::vector<Identity> held_;
-};
-
-HeldLocks& Held() {
-  static HeldLocks held;
-  return held;
-}
-
-// The lock on a slot's lock file, made if it is not there; -1 when it
-// cannot be had, with errno EWOULDBLOCK when another holds it (or this
-// process does) and ESTALE when the file went while this took it (a lock on
-// a removed file locks nothing), else the reason the file cannot be opened.
-int TryLock(const fs::path& lockFile, bool mustBeNew) {
-  if (!mustBeNew && Held().Holds(lockFile)) {
-    errno = EWOULDBLOCK;
-    return -1;
-  }
-  const int flags = O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (mustBeNew ? O_EXCL : 0);
-  const int fd = ::open(lockFile.c_str(), flags, 0600);
-  if (fd < 0) return -1;
-  struct flock whole {};
-  whole.l_type = F_WRLCK;
-  whole.l_whence = SEEK_SET;
-  if (::fcntl(fd, F_SETLK, &whole) != 0) {
-    const int error = errno;
-    ::close(fd);
-    errno = error == EACCES || error == EAGAIN ? EWOULDBLOCK : error;
-    return -1;
-  }
-  struct stat held, there;
-  if (::fstat(fd, &held) == 0 && ::stat(lockFile.c_str(), &there) == 0 &&
-      held.st_dev == there.st_dev && held.st_ino == there.st_ino) {
-    Held().Add(fd);
-    return fd;
-  }
-  ::close(fd);
-  errno = ESTALE;
-  return -1;
+// The lock on a slot's lock file, made if it is not there (only if it is
+// not, for a new slot); see posix::FileLock for errno when it cannot be had.
+std::optional<posix::FileLock> TryLock(const fs::path& lockFile, bool mustBeNew) {
+  return posix::FileLock::Take(
+      lockFile, mustBeNew ? posix::FileLock::Make::MustBeNew : posix::FileLock::Make::IfAbsent);
 }
 
 }  // namespace
@@ -429,8 +367,8 @@ RecoverySlot RecoverySlot::Make(const fs::path& folder) {
   }
   for (int attempt = 0; attempt < 100; ++attempt) {
     const fs::path stem = folder / RandomName();
-    const int lock = TryLock(WithExtension(stem, kLockExtension), true);
-    if (lock >= 0) return RecoverySlot(stem, lock);
+    if (auto lock = TryLock(WithExtension(stem, kLockExtension), true))
+      return RecoverySlot(stem, std::move(*lock));
     if (errno != EEXIST && errno != EWOULDBLOCK && errno != ESTALE) break;
   }
   throw RecoveryError("cannot lock a recovery copy in " + folder.string() + ": " +
@@ -451,9 +389,9 @@ std::vector<RecoverySlot> RecoverySlot::FindLeft(const fs::path& folder) {
   for (const fs::path& copy : copies) {
     fs::path stem = copy;
     stem.replace_extension();
-    const int lock = TryLock(WithExtension(stem, kLockExtension), false);
-    if (lock < 0) continue;  // its editor is running
-    RecoverySlot slot(stem, lock);
+    auto lock = TryLock(WithExtension(stem, kLockExtension), false);
+    if (!lock) continue;  // its editor is running
+    RecoverySlot slot(stem, std::move(*lock));
     try {
       const Contents header = ReadCopy(copy, false, std::numeric_limits<uint64_t>::max());
       slot.file_ = header.picture.file;
@@ -475,7 +413,7 @@ std::vector<RecoverySlot> RecoverySlot::FindLeft(const fs::path& folder) {
     fs::path stem = lock;
     stem.replace_extension();
     if (fs::exists(WithExtension(stem, kCopyExtension), error)) continue;
-    if (const int fd = TryLock(lock, false); fd >= 0) RecoverySlot(stem, fd).Release();
+    if (auto taken = TryLock(lock, false)) RecoverySlot(stem, std::move(*taken)).Release();
   }
   std::stable_sort(left.begin(), left.end(),
                    [](const RecoverySlot& a, const RecoverySlot& b) { return a.kept_ > b.kept_; });
@@ -609,11 +547,12 @@ class RecoverySlot::Writer {
   std::thread thread_;  // last: started once the rest is there
 };
 
-RecoverySlot::RecoverySlot(fs::path stem, int lock) : stem_(std::move(stem)), lock_(lock) {}
+RecoverySlot::RecoverySlot(fs::path stem, posix::FileLock lock)
+    : stem_(std::move(stem)), lock_(std::move(lock)) {}
 
 RecoverySlot::RecoverySlot(RecoverySlot&& other) noexcept
     : stem_(std::move(other.stem_)),
-      lock_(std::exchange(other.lock_, -1)),
+      lock_(std::move(other.lock_)),
       writer_(std::move(other.writer_)),
       file_(std::move(other.file_)),
       identity_(other.identity_),
@@ -626,7 +565,7 @@ RecoverySlot& RecoverySlot::operator=(RecoverySlot&& other) noexcept {
   if (this != &other) {
     Release();
     stem_ = std::move(other.stem_);
-    lock_ = std::exchange(other.lock_, -1);
+    lock_ = std::move(other.lock_);
     writer_ = std::move(other.writer_);
     file_ = std::move(other.file_);
     identity_ = other.identity_;
@@ -642,14 +581,13 @@ RecoverySlot::~RecoverySlot() { Release(); }
 
 void RecoverySlot::Release() {
   writer_.reset();  // the copy being written finished first
-  if (lock_ < 0) return;
+  if (!lock_) return;
   // Removed while the lock is held, so that no other editor takes the slot
   // in between; one that opened the lock file before finds it gone.
   ::unlink(partialPath().c_str());
   if (::access(copyPath().c_str(), F_OK) != 0)
     ::unlink(WithExtension(stem_, kLockExtension).c_str());
-  Held().Drop(lock_);
-  ::close(std::exchange(lock_, -1));
+  lock_.Drop();
 }
 
 fs::path RecoverySlot::copyPath() const { return WithExtension(stem_, kCopyExtension); }

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "image/image.h"
+#include "posix/file_lock.h"
 #include "posix/posix_file.h"
 #include "session.h"
 
@@ -83,12 +84,12 @@ class RecoverySlot {
 
  private:
   class Writer;
-  RecoverySlot(std::filesystem::path stem, int lock);
+  RecoverySlot(std::filesystem::path stem, posix::FileLock lock);
   void Release();
   std::filesystem::path partialPath() const;
 
-  std::filesystem::path stem_;  // the folder and NAME
-  int lock_ = -1;
+  std::filesystem::path stem_;      // the folder and NAME
+  posix::FileLock lock_;            // held while the slot is this editor's
   std::unique_ptr<Writer> writer_;  // made with the first copy kept
   std::optional<std::filesystem::path> file_;
   std::optional<posix::FileIdentity> identity_;

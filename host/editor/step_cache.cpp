@@ -16,6 +16,7 @@
 #include <system_error>
 #include <vector>
 
+#include "posix/file_lock.h"
 #include "posix/posix_file.h"
 #include "threads/thread_pool.h"
 
@@ -41,22 +42,8 @@ struct Header {
   uint64_t alpha;
 };
 
-// The folders this process holds: a lock of its own is no sign of life to
-// fcntl, and closing any descriptor of its lock file would drop it.
-std::mutex heldMutex;
-std::set<std::string> held;
-
 [[noreturn]] void Fail(const std::string& what, int error) {
   throw StepCacheError(what + ": " + posix::SystemText(error));
-}
-
-// A write lock on the whole of `fd`'s file: false when another process
-// holds one.
-bool Lock(int fd) {
-  struct flock lock {};
-  lock.l_type = F_WRLCK;
-  lock.l_whence = SEEK_SET;
-  return fcntl(fd, F_SETLK, &lock) == 0;
 }
 
 // Folders in `root` no running editor holds: left by an editor that was
@@ -67,12 +54,8 @@ void RemoveLeft(const fs::path& root) {
   for (const fs::directory_entry& entry : fs::directory_iterator(root, error)) {
     const std::string name = entry.path().filename().string();
     if (name.empty() || name[0] == '.' || !entry.is_directory(error)) continue;
-    {
-      const std::lock_guard<std::mutex> guard(heldMutex);
-      if (held.count(name)) continue;
-    }
-    const posix::Descriptor lock(::open((entry.path() / "lock").c_str(), O_RDWR | O_CLOEXEC));
-    if (lock.get() >= 0 && !Lock(lock.get())) continue;  // its editor runs
+    const auto lock = posix::FileLock::Take(entry.path() / "lock", posix::FileLock::Make::No);
+    if (!lock && errno == EWOULDBLOCK) continue;  // its editor runs, this one perhaps
     fs::remove_all(entry.path(), error);
   }
 }
@@ -172,25 +155,22 @@ StepCache::StepCache(const fs::path& root) {
   const std::string name = NewName();
   const fs::path making = root / ("." + name);
   if (::mkdir(making.c_str(), 0700) != 0) Fail("cannot make " + making.string(), errno);
-  lock_ = posix::Descriptor(
-      ::open((making / "lock").c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-  const int failed = lock_.get() < 0 ? errno : Lock(lock_.get()) ? 0 : errno;
+  std::optional<posix::FileLock> lock =
+      posix::FileLock::Take(making / "lock", posix::FileLock::Make::MustBeNew);
+  const int failed = lock ? 0 : errno;
   if (failed || ::rename(making.c_str(), (root / name).c_str()) != 0) {
     const int why = failed ? failed : errno;
-    lock_.Close();
+    lock.reset();
     fs::remove_all(making, error);
     Fail("cannot lock " + making.string(), why);
   }
+  lock_ = std::move(*lock);
   folder_ = root / name;
-  const std::lock_guard<std::mutex> guard(heldMutex);
-  held.insert(name);
 }
 
 StepCache::~StepCache() {
   std::error_code error;
-  fs::remove_all(folder_, error);
-  const std::lock_guard<std::mutex> guard(heldMutex);
-  held.erase(folder_.filename().string());
+  fs::remove_all(folder_, error);  // while it is still locked
 }
 
 fs::path StepCache::FileOf(uint64_t id) const { return folder_ / (std::to_string(id) + ".step"); }

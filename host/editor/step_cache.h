@@ -13,7 +13,7 @@
 #include <stdexcept>
 
 #include "image/image.h"
-#include "posix/descriptor.h"
+#include "posix/file_lock.h"
 
 namespace quvo::host {
 
@@ -50,7 +50,7 @@ class StepCache {
   std::filesystem::path FileOf(uint64_t id) const;
 
   std::filesystem::path folder_;
-  posix::Descriptor lock_;  // open, and so locked, while the cache lives
+  posix::FileLock lock_;  // held while the cache lives
   uint64_t next_ = 1;
 };
 
