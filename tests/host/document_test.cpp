@@ -21,6 +21,7 @@
 #include "editor/address_space.h"
 #include "files.h"
 #include "flat_image.h"
+#include "sanitized.h"
 
 namespace quvo::host {
 namespace {
@@ -738,6 +739,8 @@ class SmallAddressSpace {
 
 TEST(DocumentHistory, ABudgetLargerThanTheAddressSpaceNeverFailsAnApply) {
   if (sizeof(void*) != 4) GTEST_SKIP() << "a 64-bit process has room for any budget";
+  if (test::kSanitized)
+    GTEST_SKIP() << "the sanitizer's allocator keeps its own regions of the address space";
   test::TempFolder cache;
   constexpr int kW = 2000, kH = 2000;  // 12 MB a picture
   Document document = PatternDocument(uint64_t{1} << 40, kW, kH);

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "program.h"
+#include "sanitized.h"
 
 namespace quvo::test {
 
@@ -37,11 +38,7 @@ inline RunSettings Preloaded(const FileSystemCase& c) {
 }
 
 // Whether a library can be preloaded into the built program.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-inline constexpr bool kPreloadable = false;
-#else
-inline constexpr bool kPreloadable = true;
-#endif
+inline constexpr bool kPreloadable = !kSanitized;
 inline constexpr const char* kNotPreloadable =
     "a sanitizer's runtime must be the first library loaded, not the preloaded one";
 

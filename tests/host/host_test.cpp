@@ -795,16 +795,6 @@ INSTANTIATE_TEST_SUITE_P(
                   "quvo-host: list takes no file; name a plug-in with --plugin"}),
     [](const auto& info) { return info.param.name; });
 
-// A sanitized build (gcc says so by a macro, clang by a feature) runs the
-// program with the sanitizer's shadow memory, reserved as it starts.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define QUVO_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define QUVO_SANITIZED 1
-#endif
-#endif
-
 // A PNG chunk's check value, as zlib computes it.
 uint32_t Crc32(const uint8_t* data, size_t length) {
   return static_cast<uint32_t>(crc32(0, data, static_cast<uInt>(length)));
@@ -826,9 +816,8 @@ std::vector<uint8_t> PngClaiming(uint32_t width, uint32_t height) {
 // its header, in a space where the pixels it claims could never be had: had
 // any of their memory been asked for first, the message would be of memory.
 TEST_F(Host, APngClaimingTooManyPixelsIsRefusedBeforeTheirMemory) {
-#ifdef QUVO_SANITIZED
-  GTEST_SKIP() << "the sanitizer's shadow (512 MB on i386) cannot be reserved under this limit";
-#endif
+  if (kSanitized)
+    GTEST_SKIP() << "the sanitizer's shadow (512 MB on i386) cannot be reserved under this limit";
   RunSettings limited;
   limited.addressSpace = 96 << 20;
   // Past what can be held at all, and past the default --max-pixels.
@@ -852,9 +841,8 @@ TEST_F(Host, APngClaimingTooManyPixelsIsRefusedBeforeTheirMemory) {
 // The host's buffer fits, the module's copy of it does not: the module says
 // so in its box, delivers nothing, and the host writes nothing.
 TEST_F(Host, AnEffectThatDeliversNoImageFailsTheApply) {
-#ifdef QUVO_SANITIZED
-  GTEST_SKIP() << "the sanitizer's shadow (512 MB on i386) cannot be reserved under this limit";
-#endif
+  if (kSanitized)
+    GTEST_SKIP() << "the sanitizer's shadow (512 MB on i386) cannot be reserved under this limit";
   constexpr int kSide = 3000;
   Image big;
   big.width = big.height = kSide;

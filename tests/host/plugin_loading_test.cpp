@@ -18,6 +18,7 @@
 #include "fixtures.h"
 #include "host_program.h"
 #include "image/image.h"
+#include "sanitized.h"
 
 namespace {
 
@@ -42,9 +43,9 @@ void SmallPng(const fs::path& file) {
 class ProgramFolder : public HostProgram {
  protected:
   void SetUp() override {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "a sanitizer's runtime must be the first library loaded, not the preloaded one";
-#endif
+    if (kSanitized)
+      GTEST_SKIP()
+          << "a sanitizer's runtime must be the first library loaded, not the preloaded one";
     HostProgram::SetUp();
     // Where the program looked when it could not read /proc/self/exe.
     fs::create_directories(At("lib/quvo/plugins"));
@@ -110,11 +111,7 @@ TEST_F(ProgramFolder, WhereItCannotBeFoundNoPluginIsLookedForAndThatIsSaid) {
 // /proc, cannot find the window-system library by the program's run path,
 // so it is told where it is.
 TEST_F(ProgramFolder, WithNoProcMountedAtAll) {
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-  GTEST_SKIP() << "a sanitizer's runtime reads /proc as the program starts";
-#endif
-#endif
+  if (kSanitized) GTEST_SKIP() << "a sanitizer's runtime reads /proc as the program starts";
   const std::vector<std::string> unshare = {"--mount", "--propagation", "private", "/bin/sh", "-c"};
   auto inNamespace = [&](const std::string& script, std::vector<std::string> args) {
     std::vector<std::string> all = unshare;
