@@ -132,12 +132,18 @@ SessionPicture Session::OpenPicture(const std::optional<fs::path>& file,
   opened.file = *file;
   if (options_.transparent) {
     opened.transparent = *options_.transparent;
-  } else if (const std::optional<Rgb> absent = FindAbsentColour(opened.picture)) {
-    opened.transparent = *absent;
   } else {
-    opened.everyColour = true;  // and 0,0,0 keeps its colour
+    opened.transparentSearched = true;
+    SearchTransparentAgain(opened);
   }
   return opened;
+}
+
+void SearchTransparentAgain(SessionPicture& picture) {
+  if (!picture.transparentSearched) return;
+  const std::optional<Rgb> absent = FindAbsentColour(picture.picture);
+  picture.transparent = absent.value_or(Rgb{0, 0, 0});
+  picture.everyColour = !absent;  // and 0,0,0 keeps its colour
 }
 
 std::optional<std::string> Session::WritePicture(const image::Image& picture, const fs::path& file,

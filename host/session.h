@@ -47,7 +47,15 @@ struct SessionPicture {
   // No colour was free to be the transparent one: `transparent` is 0,0,0,
   // which the picture shows.
   bool everyColour = false;
+  // `transparent` is a colour the picture lacked, neither asked for nor the
+  // sample's own: one the picture lacks is looked for again before each
+  // effect, since an effect may have drawn it.
+  bool transparentSearched = false;
 };
+
+// The transparent colour of a picture whose colour was searched for, found
+// again for its pixels as they are now; any other picture's stays.
+void SearchTransparentAgain(SessionPicture& picture);
 
 // What to tell a person of a picture that holds every colour: "holds every
 // colour; pixels of 0,0,0 keep theirs".

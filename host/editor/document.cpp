@@ -237,6 +237,8 @@ uint64_t Document::HistoryBudget(uint64_t room) {
 }
 
 bool Document::BeforeEffect() {
+  // The colour the last effect was given may be one it drew.
+  SearchTransparentAgain(shown_);
   KeepCopy(true);
   const uint64_t budget = HistoryBudget();
   const EditHistory::Dropped dropped =

@@ -9,8 +9,9 @@
 //         when it was written (seconds, nanoseconds), 64 bits each; none
 //         when not known
 //   SIZE  width and height, 32 bits each
-//   TRAN  the transparent colour's red, green, blue, and 1 when the picture
-//         left no colour free for it (else 0)
+//   TRAN  the transparent colour's red, green, blue, and flags: 1 when the
+//         picture left no colour free for it, 2 when it was searched for
+//         (neither asked for nor the sample's)
 //   RGB_  the pixels as image::Image holds them
 //   ALPH  its alpha, when it has one
 //   ICCP, EXIF, XMP_, IPTC  the metadata blocks, as held
@@ -119,7 +120,8 @@ CopyRecords RecordsOf(const SessionPicture& p, const std::optional<posix::FileId
   PutLe(size, static_cast<uint32_t>(picture.height), 4);
   r.AddOwned(kSize, std::move(size));
   r.AddOwned(kTransparent,
-             {p.transparent.red, p.transparent.green, p.transparent.blue, p.everyColour});
+             {p.transparent.red, p.transparent.green, p.transparent.blue,
+              static_cast<uint8_t>((p.everyColour ? 1 : 0) | (p.transparentSearched ? 2 : 0))});
   r.Add(kRgb, picture.rgb);
   if (!picture.alpha.empty()) r.Add(kAlpha, picture.alpha);
   if (!m.icc.empty()) r.Add(kIcc, m.icc);
@@ -313,7 +315,8 @@ Contents ReadCopy(const fs::path& path, bool whole, uint64_t maxPixels) {
     } else if (tag == kTransparent && !pixels) {
       const Bytes b = fixed(length, 4);
       c.picture.transparent = {b[0], b[1], b[2]};
-      c.picture.everyColour = b[3] != 0;
+      c.picture.everyColour = (b[3] & 1) != 0;
+      c.picture.transparentSearched = (b[3] & 2) != 0;
       coloured = true;
     } else if (tag == kRgb) {
       if (!sized || !coloured || pixels || length != count * 3) Damaged("pixels out of place");

@@ -339,6 +339,36 @@ TEST(Document, AChangedPictureIsCopiedBeforeAnEffectAndLetGoWhenSaved) {
   EXPECT_FALSE(document.KeptForNextStart());
 }
 
+// The transparent colour the picture was opened with is one it lacked then;
+// an effect that drew it would leave its own pixels of it alone at the next
+// apply. One searched for is searched for again; one asked for (or the
+// sample's own) stays whatever the picture holds.
+TEST(Document, TheTransparentColourSearchedForIsSearchedForAgainBeforeEachEffect) {
+  for (const bool searched : {true, false}) {
+    SCOPED_TRACE(searched ? "searched for" : "asked for");
+    SessionPicture opened = Opened(fs::path("/pictures/photo.png"));
+    opened.transparentSearched = searched;
+    SearchTransparentAgain(opened);
+    const Rgb first = searched ? opened.transparent : Rgb{10, 20, 30};
+    opened.transparent = first;
+    Document document(kPlenty, 1000);
+    document.Open(std::move(opened));
+    // The effect draws the colour it was given into a pixel.
+    document.Apply(0, "Bars", [first](image::Image& picture) {
+      picture.rgb[3] = first.red, picture.rgb[4] = first.green, picture.rgb[5] = first.blue;
+    });
+    document.BeforeEffect();
+    const Rgb now = document.shown().transparent;
+    if (searched) {
+      EXPECT_NE(now, first);
+      EXPECT_EQ(FindAbsentColour(document.picture()), now);
+      EXPECT_FALSE(document.shown().everyColour);
+    } else {
+      EXPECT_EQ(now, first);
+    }
+  }
+}
+
 TEST(Document, AfterTheLoopTheCopyStaysUnlessQuitLetItGo) {
   const struct {
     const char* name;

@@ -565,9 +565,11 @@ TEST_F(RecoveryCopy, HoldsThePictureWhole) {
     std::optional<fs::path> file;
     bool alpha;
     bool everyColour;
+    bool searched;  // the transparent colour
   };
-  for (const Case& c : {Case{"from a file, with alpha", "/pictures/a b~\xc3\xa9.png", true, false},
-                        Case{"the sample, opaque", std::nullopt, false, true}}) {
+  for (const Case& c :
+       {Case{"from a file, with alpha", "/pictures/a b~\xc3\xa9.png", true, false, true},
+        Case{"the sample, opaque", std::nullopt, false, true, false}}) {
     SCOPED_TRACE(c.name);
     host::SessionPicture kept;
     kept.picture = VariedPicture(7, 5);
@@ -588,6 +590,7 @@ TEST_F(RecoveryCopy, HoldsThePictureWhole) {
     kept.file = c.file;
     kept.transparent = {9, 8, 7};
     kept.everyColour = c.everyColour;
+    kept.transparentSearched = c.searched;
     { host::RecoverySlot::Make(recovery_).Keep(kept); }
 
     std::vector<host::RecoverySlot> left = host::RecoverySlot::FindLeft(recovery_);
@@ -602,6 +605,7 @@ TEST_F(RecoveryCopy, HoldsThePictureWhole) {
     EXPECT_EQ(read.file, c.file);
     EXPECT_EQ(read.transparent, kept.transparent);
     EXPECT_EQ(read.everyColour, c.everyColour);
+    EXPECT_EQ(read.transparentSearched, c.searched);
     left[0].Remove();
   }
 }
