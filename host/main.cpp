@@ -24,6 +24,7 @@
 #include "escaped_text.h"
 #include "image/formats.h"
 #include "image/image.h"
+#include "image/versions.h"
 #include "message_boxes.h"
 #include "options.h"
 #include "picture.h"
@@ -414,6 +415,8 @@ int Main(std::span<const char* const> args) {
   }
   if (options.command == Command::Version) {
     Print("quvo-host %s\n", QUVO_VERSION);
+    for (const image::LibraryVersion& library : image::LibraryVersions())
+      Print("%s %s\n", library.name.c_str(), library.version.c_str());
     return Printed(0);
   }
   // Each picture of a batch is a run of its own, which checks its output.

@@ -4,6 +4,7 @@
 // angles 278, 358, 33, 235, ... in turn; the dialog's preview paints once as
 // it opens and once per ~Preview, and ~Apply renders once more.
 #include <gtest/gtest.h>
+#include <png.h>
 #include <sys/stat.h>
 #include <zlib.h>
 
@@ -1035,7 +1036,30 @@ TEST_F(Host, HelpAndVersion) {
 
   const ProcessResult version = Run({"--version"});
   EXPECT_EQ(version.status, 0);
-  EXPECT_EQ(version.out, "quvo-host " QUVO_VERSION "\n");
+  EXPECT_EQ(version.err, "");
+  // The program's version first, as before, then one line for each library
+  // of the image files: its name and a version of numbers alone (not
+  // libtiff's whole banner, nor WebP's packed number).
+  std::vector<std::string> lines;
+  for (size_t at = 0; at < version.out.size();) {
+    const size_t end = version.out.find('\n', at);
+    ASSERT_NE(end, std::string::npos) << version.out;
+    lines.push_back(version.out.substr(at, end - at));
+    at = end + 1;
+  }
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines[0], "quvo-host " QUVO_VERSION);
+  const std::vector<std::string> libraries = {"libpng",  "libjpeg-turbo", "libtiff",
+                                              "libwebp", "giflib",        "Exiv2"};
+  ASSERT_EQ(lines.size(), 1 + libraries.size()) << version.out;
+  const std::regex number("[0-9]+(\\.[0-9]+)+");
+  for (size_t i = 0; i < libraries.size(); ++i) {
+    const std::string& line = lines[1 + i];
+    ASSERT_TRUE(line.starts_with(libraries[i] + " ")) << line;
+    EXPECT_TRUE(std::regex_match(line.substr(libraries[i].size() + 1), number)) << line;
+  }
+  // Told by the library loaded, which is the one the tests are built with.
+  EXPECT_EQ(lines[1], "libpng " PNG_LIBPNG_VER_STRING);
 }
 
 // What --help says of the formats, held against their table: its words
