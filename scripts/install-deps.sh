@@ -38,6 +38,8 @@ PACKAGES=(
   libimage-exiftool-perl
   pngcheck
   imagemagick
+  desktop-file-utils
+  appstream
 )
 
 if ! dpkg --print-foreign-architectures | grep -qx i386; then

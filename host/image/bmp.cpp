@@ -597,6 +597,7 @@ bool IsBmp(std::span<const uint8_t> head) {
 
 constexpr const char* kBmpExtensions[] = {"bmp"};
 constexpr FileNames kBmpNames[] = {{"BMP", kBmpExtensions, true}};
+constexpr const char* kBmpMimeTypes[] = {"image/bmp"};
 
 }  // namespace
 
@@ -605,6 +606,7 @@ extern constinit const FormatRecord kBmpFormat{
     .name = "BMP",
     .readAs = nullptr,
     .names = kBmpNames,
+    .mimeTypes = kBmpMimeTypes,
     .signature = IsBmp,
     .probe = ProbeBmp,
     .decode = DecodeBmp,

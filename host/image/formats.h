@@ -59,6 +59,9 @@ struct FormatRecord {
   // "PBM/PGM/PPM/PAM", "GIF (its first frame)". Null: the name.
   const char* readAs;
   std::span<const FileNames> names;
+  // The MIME types of the files read, as the desktop's shared MIME database
+  // names them (the desktop entry offers the program for these).
+  std::span<const char* const> mimeTypes;
   // Whether the first bytes of a file are this format's. Formats'
   // signatures exclude each other.
   bool (*signature)(std::span<const uint8_t> head);

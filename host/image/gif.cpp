@@ -241,6 +241,7 @@ bool IsGif(std::span<const uint8_t> head) {
 
 constexpr const char* kGifExtensions[] = {"gif"};
 constexpr FileNames kGifNames[] = {{"GIF", kGifExtensions, false}};
+constexpr const char* kGifMimeTypes[] = {"image/gif"};
 
 }  // namespace
 
@@ -249,6 +250,7 @@ extern constinit const FormatRecord kGifFormat{
     .name = "GIF",
     .readAs = "GIF (its first frame)",
     .names = kGifNames,
+    .mimeTypes = kGifMimeTypes,
     .signature = IsGif,
     .probe = ProbeGif,
     .decode = DecodeGif,

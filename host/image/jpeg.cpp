@@ -1084,6 +1084,7 @@ void CheckJpegOptions(const WriteOptions& options) {
 
 constexpr const char* kJpegExtensions[] = {"jpg", "jpeg"};
 constexpr FileNames kJpegNames[] = {{"JPEG", kJpegExtensions, true}};
+constexpr const char* kJpegMimeTypes[] = {"image/jpeg"};
 constexpr Holds kJpegHolds{
     .icc = true, .exif = true, .xmp = true, .iptc = true, .comments = true, .resolution = true};
 
@@ -1094,6 +1095,7 @@ extern constinit const FormatRecord kJpegFormat{
     .name = "JPEG",
     .readAs = nullptr,
     .names = kJpegNames,
+    .mimeTypes = kJpegMimeTypes,
     .signature = IsJpeg,
     .probe = ProbeJpeg,
     .decode = DecodeJpeg,

@@ -1141,6 +1141,7 @@ bool IsPng(std::span<const uint8_t> head) {
 
 constexpr const char* kPngExtensions[] = {"png"};
 constexpr FileNames kPngNames[] = {{"PNG", kPngExtensions, true}};
+constexpr const char* kPngMimeTypes[] = {"image/png"};
 constexpr Holds kPngHolds{.alpha = true,
                           .icc = true,
                           .exif = true,
@@ -1157,6 +1158,7 @@ extern constinit const FormatRecord kPngFormat{
     .name = "PNG",
     .readAs = nullptr,
     .names = kPngNames,
+    .mimeTypes = kPngMimeTypes,
     .signature = IsPng,
     .probe = ProbePng,
     .decode = DecodePng,

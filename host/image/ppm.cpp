@@ -419,6 +419,9 @@ constexpr const char* kWrittenExtensions[] = {"ppm", "pnm"};
 constexpr const char* kReadExtensions[] = {"pbm", "pgm", "pam"};
 constexpr FileNames kNetpbmNames[] = {{"PPM", kWrittenExtensions, true},
                                       {"Netpbm", kReadExtensions, false}};
+// PAM has no type of its own there.
+constexpr const char* kNetpbmMimeTypes[] = {"image/x-portable-pixmap", "image/x-portable-anymap",
+                                            "image/x-portable-graymap", "image/x-portable-bitmap"};
 
 }  // namespace
 
@@ -427,6 +430,7 @@ extern constinit const FormatRecord kNetpbmFormat{
     .name = "PPM",
     .readAs = "PBM/PGM/PPM/PAM",
     .names = kNetpbmNames,
+    .mimeTypes = kNetpbmMimeTypes,
     .signature = IsNetpbm,
     .probe = ProbePpm,
     .decode = DecodePpm,

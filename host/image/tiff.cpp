@@ -785,6 +785,7 @@ bool IsTiff(std::span<const uint8_t> head) {
 
 constexpr const char* kTiffExtensions[] = {"tif", "tiff"};
 constexpr FileNames kTiffNames[] = {{"TIFF", kTiffExtensions, true}};
+constexpr const char* kTiffMimeTypes[] = {"image/tiff"};
 constexpr Holds kTiffHolds{
     .alpha = true, .icc = true, .exif = true, .xmp = true, .iptc = true, .resolution = true};
 
@@ -795,6 +796,7 @@ extern constinit const FormatRecord kTiffFormat{
     .name = "TIFF",
     .readAs = nullptr,
     .names = kTiffNames,
+    .mimeTypes = kTiffMimeTypes,
     .signature = IsTiff,
     .probe = ProbeTiff,
     .decode = DecodeTiff,

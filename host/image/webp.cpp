@@ -298,6 +298,7 @@ void CheckWebpOptions(const WriteOptions& options) {
 
 constexpr const char* kWebpExtensions[] = {"webp"};
 constexpr FileNames kWebpNames[] = {{"WebP", kWebpExtensions, true}};
+constexpr const char* kWebpMimeTypes[] = {"image/webp"};
 constexpr Holds kWebpHolds{.alpha = true, .icc = true, .exif = true, .xmp = true};
 
 }  // namespace
@@ -307,6 +308,7 @@ extern constinit const FormatRecord kWebpFormat{
     .name = "WebP",
     .readAs = nullptr,
     .names = kWebpNames,
+    .mimeTypes = kWebpMimeTypes,
     .signature = IsWebp,
     .probe = ProbeWebp,
     .decode = DecodeWebp,

@@ -7,7 +7,9 @@ if(NOT status EQUAL 0)
   message(FATAL_ERROR "cmake --install failed: ${status}")
 endif()
 
-foreach(file bin/quvo-host lib/libpmwin.so lib/quvo/plugins/quvorbar.so)
+foreach(file bin/quvo-host lib/libpmwin.so lib/quvo/plugins/quvorbar.so
+             share/applications/quvo-host.desktop
+             share/metainfo/io.github.quvo.RenderBars.metainfo.xml)
   if(NOT EXISTS "${PREFIX}/${file}")
     message(FATAL_ERROR "not installed: ${file}")
   endif()

@@ -6,12 +6,14 @@
 
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
 #include <map>
 #include <regex>
 #include <set>
 #include <tuple>
 
 #include "concat.h"
+#include "files.h"
 #include "fixtures.h"
 #include "gif_fixtures.h"
 #include "image/codecs.h"
@@ -310,6 +312,33 @@ TEST(FormatTable, TheFileDialogsTypes) {
     EXPECT_EQ(types[i].written, expected[i].written);
     EXPECT_EQ(types[i].takesQuality, expected[i].takesQuality);
   }
+}
+
+// Each format's MIME types are the desktop's names for its files: in the
+// shared MIME database (where it is installed), each type's file names are
+// names of that format, so no type is given to the wrong format.
+TEST(FormatTable, MimeTypesNameTheFormatsFiles) {
+  const std::filesystem::path database = "/usr/share/mime";
+  std::set<std::string> seen;
+  for (const FormatRecord* record : Formats()) {
+    SCOPED_TRACE(record->name);
+    EXPECT_FALSE(record->mimeTypes.empty());
+    for (const char* type : record->mimeTypes) {
+      EXPECT_TRUE(seen.insert(type).second) << type << " is given twice";
+      EXPECT_TRUE(std::regex_match(type, std::regex("image/[a-z0-9.+-]+"))) << type;
+      const std::string xml = quvo::test::ReadText(database / (std::string(type) + ".xml"));
+      if (xml.empty()) continue;
+      const std::regex glob(R"re(<glob pattern="\*\.([a-z0-9]+)")re");
+      int ours = 0;
+      for (auto it = std::sregex_iterator(xml.begin(), xml.end(), glob);
+           it != std::sregex_iterator(); ++it) {
+        const auto format = FormatKnownBy("x." + (*it)[1].str());
+        if (format == record->format) ++ours;
+      }
+      EXPECT_GT(ours, 0) << type << ": none of its file names is " << record->name << "'s";
+    }
+  }
+  if (!std::filesystem::exists(database)) GTEST_SKIP() << "no shared MIME database";
 }
 
 }  // namespace
