@@ -56,6 +56,7 @@ struct OptionForm {
   OptionId id;
   bool takesValue;
   unsigned commands;
+  char shortName = 0;  // -o for --output; 0: none
 };
 
 constexpr OptionForm kOptionForms[] = {
@@ -75,10 +76,10 @@ constexpr OptionForm kOptionForms[] = {
     {"max-pixels", OptionId::MaxPixels, true, kRun | kGui},
     {"registration-timeout", OptionId::RegistrationTimeout, true, kRun | kList},
     {"history-memory", OptionId::HistoryMemory, true, kGui},
-    {"output", OptionId::Output, true, kRun},
+    {"output", OptionId::Output, true, kRun, 'o'},
     {"output-dir", OptionId::OutputDir, true, kApply},
     {"format", OptionId::Format, true, kApply},
-    {"jobs", OptionId::Jobs, true, kApply},
+    {"jobs", OptionId::Jobs, true, kApply, 'j'},
     {"quiet", OptionId::Quiet, false, kApply},
     {"in-place", OptionId::InPlace, false, kApply},
 };
@@ -88,6 +89,10 @@ constexpr OptionForm kOptionForms[] = {
 constexpr std::string_view kNamedSliders[] = {"Red", "Green", "Blue", "Spacing"};
 static_assert(OptionId::Red == OptionId{} &&
               static_cast<size_t>(OptionId::Spacing) + 1 == std::size(kNamedSliders));
+
+// The options that stand in place of a command.
+constexpr std::string_view kHelp = "help", kVersion = "version";
+constexpr char kShortHelp = 'h';
 
 const OptionForm& FormOf(OptionId id) {
   for (const OptionForm& form : kOptionForms) {
@@ -166,8 +171,8 @@ class Parser {
   Options Parse() {
     if (args_.empty()) throw UsageError("no command given");
     const std::string_view first = args_[0];
-    if (first == "--help" || first == "-h") return Only(Command::Help);
-    if (first == "--version") return Only(Command::Version);
+    if (IsHelp(first)) return Only(Command::Help);
+    if (first == "--" + std::string(kVersion)) return Only(Command::Version);
     if (first == "apply") {
       options_.command = Command::Apply;
     } else if (first == "shot") {
@@ -190,13 +195,13 @@ class Parser {
         Positional(arg);
       } else if (arg == "--") {
         optionsEnd = true;
-      } else if (arg == "--help" || arg == "-h") {
+      } else if (IsHelp(arg)) {
         return Only(Command::Help);
       } else if (arg.starts_with("--")) {
         Long(arg.substr(2));
-      } else if (arg.starts_with("-o") || arg.starts_with("-j")) {
+      } else if (const OptionForm* form = ShortForm(arg[1])) {
         const std::string_view attached = arg.substr(2);
-        Take(FormOf(arg[1] == 'o' ? OptionId::Output : OptionId::Jobs), arg.substr(1, 1),
+        Take(*form, arg.substr(1, 1),
              attached.empty() ? std::optional<std::string_view>() : attached);
       } else {
         throw UsageError("unknown option '" + std::string(arg) + "'");
@@ -213,6 +218,17 @@ class Parser {
   }
 
  private:
+  static bool IsHelp(std::string_view arg) {
+    return arg == "--" + std::string(kHelp) || arg == std::string{'-', kShortHelp};
+  }
+
+  static const OptionForm* ShortForm(char name) {
+    for (const OptionForm& form : kOptionForms) {
+      if (form.shortName != 0 && form.shortName == name) return &form;
+    }
+    return nullptr;
+  }
+
   Options Only(Command c) {
     Options o;
     o.command = c;
@@ -461,5 +477,16 @@ class Parser {
 }  // namespace
 
 Options ParseCommandLine(std::span<const char* const> args) { return Parser(args).Parse(); }
+
+std::vector<OptionSpelling> OptionSpellings() {
+  std::vector<OptionSpelling> spellings;
+  for (const OptionForm& form : kOptionForms) {
+    spellings.push_back({"--" + std::string(form.name),
+                         form.shortName ? std::string{'-', form.shortName} : std::string()});
+  }
+  spellings.push_back({"--" + std::string(kHelp), std::string{'-', kShortHelp}});
+  spellings.push_back({"--" + std::string(kVersion), ""});
+  return spellings;
+}
 
 }  // namespace quvo::host

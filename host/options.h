@@ -57,6 +57,14 @@ class UsageError : public std::runtime_error {
 // The arguments after the program's name.
 Options ParseCommandLine(std::span<const char* const> args);
 
+// Every option the command line takes, as it is written: the long form,
+// and the short one where there is one ("-o"; empty: none).
+struct OptionSpelling {
+  std::string longForm;
+  std::string shortForm;
+};
+std::vector<OptionSpelling> OptionSpellings();
+
 // The largest --max-pixels: three bytes a pixel must stay below 2 GiB.
 inline constexpr uint64_t kMaxPixelsLimit = 715'827'882;
 

@@ -40,6 +40,7 @@ PACKAGES=(
   imagemagick
   desktop-file-utils
   appstream
+  scdoc
 )
 
 if ! dpkg --print-foreign-architectures | grep -qx i386; then

@@ -15,6 +15,11 @@ foreach(file bin/quvo-host lib/libpmwin.so lib/quvo/plugins/quvorbar.so
   endif()
 endforeach()
 
+# The manual page, where scdoc built it.
+if(MAN_PAGE AND NOT EXISTS "${PREFIX}/share/man/man1/quvo-host.1")
+  message(FATAL_ERROR "not installed: share/man/man1/quvo-host.1")
+endif()
+
 # The program finds its library beside itself, not in the build tree.
 execute_process(COMMAND "${READELF}" -d "${PREFIX}/bin/quvo-host" OUTPUT_VARIABLE dynamic)
 if(NOT dynamic MATCHES "R(UN)?PATH\\)[^\n]*\\[\\$ORIGIN/../lib\\]")
