@@ -332,6 +332,18 @@ void Editor::HoldBefore(bool hold) {
   ViewChanged();
 }
 
+namespace {
+const ViewKeyUse kViewKeys[] = {
+    {"Scroll", "Arrows"},
+    {"Scroll a page", "Page Up, Page Down"},
+    {"Drag the picture", "Space held, with the left button"},
+    {"Show the picture before", "Backslash held"},
+};
+}  // namespace
+
+std::span<const ViewKeyUse> ViewKeys() { return kViewKeys; }
+
+// The keys here are named in kViewKeys above, for Help > Keys.
 bool Editor::ViewKey(USHORT flags, USHORT ch, USHORT vk) {
   if (busy_) return false;
   const bool up = (flags & KC_KEYUP) != 0, ctrl = (flags & KC_CTRL) != 0;

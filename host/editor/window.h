@@ -11,6 +11,7 @@
 #include <chrono>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,10 @@
 #include "view/picture_view.h"
 
 namespace quvo::host {
+
+// The view's keys that are no command (ViewKey takes them), as Help > Keys
+// names them.
+std::span<const ViewKeyUse> ViewKeys();
 
 class Editor : public CommandTarget, public Asker {
  public:
@@ -127,6 +132,9 @@ class Editor : public CommandTarget, public Asker {
   void ToggleCompare() override { SetComparing(!pictureView_.Comparing()); }
 
   void SetComparing(bool comparing);
+
+  // Help > Keys: every command's keys and the view's own.
+  void ShowKeys() override;
 
   // The view's windows placed for the view's zoom and scroll (the scroll
   // bars shown where the picture is larger than the view), its zoom told,
