@@ -192,6 +192,7 @@ void Editor::DrawPicture() {
 void Editor::ShowDocument() {
   PlaceStatus();
   ShowStatus(document_.StatusText());
+  WinSetWindowText(frame_, document_.Title(kProgram).c_str());
   ShowItems();
   DrawPicture();
 }

@@ -98,7 +98,8 @@ class Editor : public CommandTarget, public Asker {
 
   void ShowStatus(const std::string& text) { WinSetWindowText(status_, text.c_str()); }
   void PlaceStatus();
-  // The status line, the items and the picture for the document as it is.
+  // The status line, the title (the screen's, the frame filling it), the
+  // items and the picture for the document as it is.
   void ShowDocument();
 
   // The key's command, if it gives one; the view's keys are left to others
