@@ -97,6 +97,10 @@ class Editor : public CommandTarget, public Asker {
   void DrawPicture();
 
   void ShowStatus(const std::string& text) { WinSetWindowText(status_, text.c_str()); }
+  // The pixel under the pointer, in its part of the status line, while the
+  // pointer is over the picture (`at`, a view point; none: not over the
+  // view); told again as the view or the picture changes under it.
+  void ShowPointer(std::optional<POINTL> at);
   void PlaceStatus();
   // The status line, the title (the screen's, the frame filling it), the
   // items and the picture for the document as it is.
@@ -313,6 +317,8 @@ class Editor : public CommandTarget, public Asker {
   HWND horizontalBar_ = NULLHANDLE;
   HWND verticalBar_ = NULLHANDLE;
   HWND zoom_ = NULLHANDLE;
+  HWND pointer_ = NULLHANDLE;        // the pixel under the pointer, before the zoom
+  std::optional<POINTL> pointerAt_;  // where the pointer is over the view
   enum class Drag { None, Picture, Divider } drag_ = Drag::None;
   POINTL dragAt_{};
   ULONG dragButton_ = 0;  // the release that ends the drag
