@@ -20,10 +20,9 @@ std::string LastEffectName(const Document& d) {
 }
 
 const PullDown kPullDowns[] = {
-    {Menu::File, IDM_FILE, "~File"},
-    {Menu::Edit, IDM_EDIT, "~Edit"},
-    {Menu::View, IDM_VIEW, "~View"},
-    {Menu::Effects, IDM_EFFECTS, "Effe~cts"},
+    {Menu::File, IDM_FILE, "~File"}, {Menu::Edit, IDM_EDIT, "~Edit"},
+    {Menu::View, IDM_VIEW, "~View"}, {Menu::Effects, IDM_EFFECTS, "Effe~cts"},
+    {Menu::Help, IDM_HELP, "~Help"},
 };
 
 using T = CommandTarget;
@@ -118,6 +117,8 @@ const Command kCommands[] = {
      .run = [](T& t) { t.ToggleCompare(); },
      .onView = true,
      .onText = "End ~Compare"},
+
+    {.id = IDM_KEYS, .menu = Menu::Help, .text = "~Keys...", .run = [](T& t) { t.ShowKeys(); }},
 };
 
 // A name inside a menu item's text: its own '~' shown as it is, and no tab
@@ -190,6 +191,26 @@ std::string ItemText(const Command& command, const Document& document) {
   if (!name.empty()) text += " " + InMenuText(name);
   if (!command.keys.empty()) text += "\t" + command.keys.front().Label();
   return text;
+}
+
+KeysTable KeysList(std::span<const ViewKeyUse> viewKeys) {
+  KeysTable table;
+  auto add = [&](std::string_view what, std::string_view keys) {
+    if (!table.what.empty()) {
+      table.what += '\n';
+      table.keys += '\n';
+    }
+    table.what += what;
+    table.keys += keys;
+  };
+  for (const Command& command : kCommands) {
+    if (command.keys.empty()) continue;
+    std::string keys;
+    for (const Key& key : command.keys) keys += (keys.empty() ? "" : ", ") + key.Label();
+    add(MenuTextAsName(command.text), keys);
+  }
+  for (const ViewKeyUse& use : viewKeys) add(use.what, use.keys);
+  return table;
 }
 
 std::string MenuTextAsName(std::string_view menuText) {

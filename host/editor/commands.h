@@ -55,11 +55,12 @@ class CommandTarget {
   virtual void ZoomToFit() = 0;
   virtual void ZoomToActual() = 0;
   virtual void ToggleCompare() = 0;
+  virtual void ShowKeys() = 0;
 };
 
 // The menu bar's pull-downs, in their order; the effects' is filled with
 // the plug-ins found.
-enum class Menu { File, Edit, View, Effects };
+enum class Menu { File, Edit, View, Effects, Help };
 struct PullDown {
   Menu menu;
   USHORT id;
@@ -93,6 +94,20 @@ const Command* CommandForKey(USHORT flags, USHORT ch);
 
 // The File menu's recent pictures follow this item, between separators.
 inline constexpr USHORT kRecentAfter = IDM_SAVEAS;
+
+// A key the view takes that is no command, as Help > Keys names it.
+struct ViewKeyUse {
+  const char* what;
+  const char* keys;
+};
+
+// Help > Keys as two columns, a line each: what is done and the keys that
+// do it, every command with keys in its menu's order, then `viewKeys`.
+struct KeysTable {
+  std::string what;
+  std::string keys;
+};
+KeysTable KeysList(std::span<const ViewKeyUse> viewKeys);
 
 // The item's text for `document`: its text, what it names, its first key.
 std::string ItemText(const Command& command, const Document& document);

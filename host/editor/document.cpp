@@ -94,8 +94,16 @@ std::string DroppedText(EditHistory::Dropped dropped) {
   return "dropped " + text;
 }
 
+std::string Document::Name() const {
+  return shown_.file ? shown_.file->filename().string() : std::string("sample picture");
+}
+
+std::string Document::Title(std::string_view program) const {
+  return Name() + (changed() ? " (changed)" : "") + " — " + std::string(program);
+}
+
 std::string Document::StatusText() const {
-  std::string text = shown_.file ? shown_.file->filename().string() : std::string("sample picture");
+  std::string text = Name();
   text += "  —  " + SizeInPixels(shown_.picture);
   if (changed()) text += "  (changed)";
   if (!lastStep_.empty()) text += "  —  " + lastStep_;

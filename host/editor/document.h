@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "editor/edit_history.h"
 #include "editor/recent_files.h"
@@ -75,6 +76,10 @@ class Document {
   // "photo.png  —  640 × 480 pixels  (changed)  —  Applied ..." and the
   // notice.
   std::string StatusText() const;
+  // The file's name, or "sample picture".
+  std::string Name() const;
+  // The screen's title for it: "photo.png (changed) — quvo-host".
+  std::string Title(std::string_view program) const;
 
   // Told after the picture's name until the next command.
   const std::string& notice() const { return notice_; }

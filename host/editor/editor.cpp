@@ -326,6 +326,11 @@ bool Editor::WriteTo(const fs::path& file, image::Format format, const char* cap
   return true;
 }
 
+void Editor::ShowKeys() {
+  const KeysTable keys = KeysList(ViewKeys());
+  Ask(frame_, DLG_KEYS, {"Keys", keys.what, keys.keys, DID_OK});
+}
+
 void Editor::Quit() {
   if (!document_.Quit(*this, [this] { return SaveWhole(); })) return;
   WinPostMsg(frame_, WM_QUIT, 0, 0);

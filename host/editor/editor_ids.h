@@ -34,6 +34,7 @@
 #define IDM_EDIT 201
 #define IDM_EFFECTS 202
 #define IDM_VIEW 203
+#define IDM_HELP 204
 
 /* Commands. */
 #define IDM_OPEN 210
@@ -60,5 +61,10 @@
 #define IDM_ZOOMFIT 192
 #define IDM_ZOOM100 193
 #define IDM_COMPARE 194
+
+/* Help's: every key the editor takes, in DLG_KEYS (what each does in
+ * ID_QUESTION, its keys beside it in ID_DETAIL). */
+#define IDM_KEYS 195
+#define DLG_KEYS 150
 
 #endif /* QUVO_EDITOR_IDS_H */

@@ -28,7 +28,9 @@ constexpr ULONG kVerticalBarId = 5;
 constexpr ULONG kZoomId = 6;
 constexpr LONG kZoomWidth = 240;  // the zoom's part of the status line
 constexpr ULONG kCancelId = 7;
-constexpr LONG kCancelWidth = 72;  // taken from the bar's part while it shows
+constexpr ULONG kPointerId = 8;
+constexpr LONG kPointerWidth = 250;  // the pixel's part of the status line, before the zoom's
+constexpr LONG kCancelWidth = 72;    // taken from the bar's part while it shows
 
 // A menu text shows "~" marks as "~~".
 std::string MenuLiteral(const std::string& text) {
@@ -149,17 +151,20 @@ void Editor::Layout() {
   const LONG zoomWidth = std::min<LONG>(kZoomWidth, cx / 4);
   WinSetWindowPos(zoom_, NULLHANDLE, cx - zoomWidth - kMargin, 0, zoomWidth, kStatusHeight,
                   SWP_MOVE | SWP_SIZE);
+  const LONG pointerWidth = std::min<LONG>(kPointerWidth, cx / 4);
+  WinSetWindowPos(pointer_, NULLHANDLE, cx - zoomWidth - pointerWidth - kMargin, 0, pointerWidth,
+                  kStatusHeight, SWP_MOVE | SWP_SIZE);
   PlaceProgress();
   PlaceStatus();
   DrawPicture();
 }
 
-// The bar's part lies before the zoom's; while an open or a save can be
+// The bar's part lies before the pixel's; while an open or a save can be
 // stopped, its Cancel takes the right end of it.
 void Editor::PlaceProgress() {
-  SWP zoom{};
-  if (!WinQueryWindowPos(zoom_, &zoom)) return;
-  const LONG right = zoom.x;  // where the zoom's part begins
+  SWP pixel{};
+  if (!WinQueryWindowPos(pointer_, &pixel)) return;
+  const LONG right = pixel.x;  // where the pixel's part begins
   const LONG width = std::min<LONG>(kProgressWidth, right / 2);
   const LONG cancelWidth = stoppable_ ? std::min<LONG>(kCancelWidth, width / 2) : 0;
   WinSetWindowPos(progress_, NULLHANDLE, right - width - kMargin, kMargin,
@@ -169,11 +174,16 @@ void Editor::PlaceProgress() {
                   kStatusHeight - 2, SWP_MOVE | SWP_SIZE);
 }
 
-// The status line reaches the zoom's part, or the bar while there is one.
+// The status line reaches the zoom's part, the pixel's while a pixel is
+// named, or the bar while there is one.
 void Editor::PlaceStatus() {
-  SWP zoom{}, bar{};
-  if (!WinQueryWindowPos(zoom_, &zoom) || !WinQueryWindowPos(progress_, &bar)) return;
-  const LONG end = WinIsWindowVisible(progress_) ? bar.x : zoom.x;
+  SWP zoom{}, pixel{}, bar{};
+  if (!WinQueryWindowPos(zoom_, &zoom) || !WinQueryWindowPos(pointer_, &pixel) ||
+      !WinQueryWindowPos(progress_, &bar))
+    return;
+  const LONG end = WinIsWindowVisible(progress_)            ? bar.x
+                   : WinQueryWindowTextLength(pointer_) > 0 ? pixel.x
+                                                            : zoom.x;
   WinSetWindowPos(status_, NULLHANDLE, kMargin, 0, std::max<LONG>(end - 2 * kMargin, 0),
                   kStatusHeight, SWP_MOVE | SWP_SIZE);
 }
@@ -192,6 +202,7 @@ void Editor::DrawPicture() {
 void Editor::ShowDocument() {
   PlaceStatus();
   ShowStatus(document_.StatusText());
+  WinSetWindowText(frame_, document_.Title(kProgram).c_str());
   ShowItems();
   DrawPicture();
 }
@@ -260,6 +271,8 @@ void Editor::MakeViewControls() {
                                  kVerticalBarId, nullptr, nullptr);
   zoom_ = WinCreateWindow(client_, WC_STATIC, "", WS_VISIBLE | SS_TEXT | DT_RIGHT | DT_VCENTER, 0,
                           0, 0, 0, client_, HWND_TOP, kZoomId, nullptr, nullptr);
+  pointer_ = WinCreateWindow(client_, WC_STATIC, "", WS_VISIBLE | SS_TEXT | DT_RIGHT | DT_VCENTER,
+                             0, 0, 0, 0, client_, HWND_TOP, kPointerId, nullptr, nullptr);
 }
 
 ShownPicture Editor::PictureBefore() const {
@@ -291,7 +304,18 @@ void Editor::ViewChanged() {
   else if (pictureView_.Comparing())
     zoom = "Before | now  ·  " + zoom;
   WinSetWindowText(zoom_, zoom.c_str());
+  ShowPointer(pointerAt_);
   WinInvalidateRect(view_, nullptr, FALSE);
+}
+
+void Editor::ShowPointer(std::optional<POINTL> at) {
+  pointerAt_ = at;
+  const std::string text =
+      at ? pictureView_.PixelText(*at, {&document_.picture(), document_.state()}, PictureBefore())
+         : "";
+  const bool wasNamed = WinQueryWindowTextLength(pointer_) > 0;
+  WinSetWindowText(pointer_, text.c_str());
+  if (wasNamed != !text.empty()) PlaceStatus();
 }
 
 void Editor::Place(HWND hwnd, LONG x, LONG y, LONG cx, LONG cy) {
@@ -332,6 +356,18 @@ void Editor::HoldBefore(bool hold) {
   ViewChanged();
 }
 
+namespace {
+const ViewKeyUse kViewKeys[] = {
+    {"Scroll", "Arrows"},
+    {"Scroll a page", "Page Up, Page Down"},
+    {"Drag the picture", "Space held, with the left button"},
+    {"Show the picture before", "Backslash held"},
+};
+}  // namespace
+
+std::span<const ViewKeyUse> ViewKeys() { return kViewKeys; }
+
+// The keys here are named in kViewKeys above, for Help > Keys.
 bool Editor::ViewKey(USHORT flags, USHORT ch, USHORT vk) {
   if (busy_) return false;
   const bool up = (flags & KC_KEYUP) != 0, ctrl = (flags & KC_CTRL) != 0;
@@ -409,6 +445,7 @@ std::optional<MRESULT> Editor::ViewMouse(ULONG msg, MPARAM mp1, MPARAM mp2) {
       WinSetCapture(HWND_DESKTOP, view_);
       return MRFROMLONG(TRUE);
     case WM_MOUSEMOVE:
+      ShowPointer(at);
       if (drag_ == Drag::Picture) {
         // The picture follows the pointer; y grows upward.
         ScrollView(dragAt_.x - at.x, at.y - dragAt_.y);
@@ -440,6 +477,9 @@ MRESULT Editor::ClientProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
         case WM_SIZE:
           e->Layout();
           return 0;
+        case WM_MOUSEMOVE:
+          e->ShowPointer(std::nullopt);  // off the view
+          break;
         case WM_COMMAND:
           e->RunCommand(SHORT1FROMMP(mp1));
           return 0;

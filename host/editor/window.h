@@ -11,6 +11,7 @@
 #include <chrono>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,10 @@
 #include "view/picture_view.h"
 
 namespace quvo::host {
+
+// The view's keys that are no command (ViewKey takes them), as Help > Keys
+// names them.
+std::span<const ViewKeyUse> ViewKeys();
 
 class Editor : public CommandTarget, public Asker {
  public:
@@ -92,8 +97,13 @@ class Editor : public CommandTarget, public Asker {
   void DrawPicture();
 
   void ShowStatus(const std::string& text) { WinSetWindowText(status_, text.c_str()); }
+  // The pixel under the pointer, in its part of the status line, while the
+  // pointer is over the picture (`at`, a view point; none: not over the
+  // view); told again as the view or the picture changes under it.
+  void ShowPointer(std::optional<POINTL> at);
   void PlaceStatus();
-  // The status line, the items and the picture for the document as it is.
+  // The status line, the title (the screen's, the frame filling it), the
+  // items and the picture for the document as it is.
   void ShowDocument();
 
   // The key's command, if it gives one; the view's keys are left to others
@@ -127,6 +137,9 @@ class Editor : public CommandTarget, public Asker {
   void ToggleCompare() override { SetComparing(!pictureView_.Comparing()); }
 
   void SetComparing(bool comparing);
+
+  // Help > Keys: every command's keys and the view's own.
+  void ShowKeys() override;
 
   // The view's windows placed for the view's zoom and scroll (the scroll
   // bars shown where the picture is larger than the view), its zoom told,
@@ -304,6 +317,8 @@ class Editor : public CommandTarget, public Asker {
   HWND horizontalBar_ = NULLHANDLE;
   HWND verticalBar_ = NULLHANDLE;
   HWND zoom_ = NULLHANDLE;
+  HWND pointer_ = NULLHANDLE;        // the pixel under the pointer, before the zoom
+  std::optional<POINTL> pointerAt_;  // where the pointer is over the view
   enum class Drag { None, Picture, Divider } drag_ = Drag::None;
   POINTL dragAt_{};
   ULONG dragButton_ = 0;  // the release that ends the drag

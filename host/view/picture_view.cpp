@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#include <string>
 
 namespace quvo::host {
 
@@ -17,6 +19,23 @@ void PictureView::MoveDividerTo(LONG x) {
 
 LONG PictureView::DividerX() const {
   return static_cast<LONG>(std::lround(divider_ * geometry_.ViewWidth()));
+}
+
+std::string PictureView::PixelText(POINTL at, ShownPicture current, ShownPicture before) const {
+  const std::optional<POINTL> pixel = geometry_.PixelAt(at);
+  // The picture that shows there, as Draw splits the view.
+  const bool showsBefore =
+      before.picture && (holding_ || (comparing_ && at.x < std::max<LONG>(DividerX(), 0)));
+  const image::Image* picture = showsBefore ? before.picture : current.picture;
+  if (!pixel || !picture || pixel->x >= picture->width || pixel->y >= picture->height) return "";
+  const size_t index = static_cast<size_t>(pixel->y) * picture->width + pixel->x;
+  if (picture->rgb.size() < (index + 1) * 3) return "";
+  const uint8_t* rgb = &picture->rgb[index * 3];
+  std::string text = "x " + std::to_string(pixel->x) + ", y " + std::to_string(pixel->y) +
+                     "  ·  R " + std::to_string(rgb[0]) + " G " + std::to_string(rgb[1]) + " B " +
+                     std::to_string(rgb[2]);
+  if (index < picture->alpha.size()) text += " A " + std::to_string(picture->alpha[index]);
+  return text;
 }
 
 void PictureView::Draw(const Surface& target, ShownPicture current, ShownPicture before) {

@@ -82,6 +82,12 @@ class PictureView {
   // line is drawn there.
   LONG DividerX() const;
 
+  // The pixel under the view point `at` (y up), as the status line tells
+  // it: its place from the picture's top left, as viewers count, and its
+  // colour in the picture shown there ("x 120, y 45  ·  R 200 G 31 B 4",
+  // and " A 128" where that picture has alpha); empty over the backdrop.
+  std::string PixelText(POINTL at, ShownPicture current, ShownPicture before = {}) const;
+
   // Draws the view into `target` (the view's size): the current picture,
   // and while comparing (or holding) the one before where it shows, if
   // there is one. What it shows of a picture at the zoom shown is kept for

@@ -13,11 +13,13 @@
 #include <cctype>
 #include <chrono>
 #include <climits>
+#include <clocale>
 #include <cstdio>
 #include <map>
 #include <optional>
 #include <utility>
 
+#include "frame.h"
 #include "message_box.h"
 #include "state.h"
 #include "text.h"
@@ -535,7 +537,35 @@ class ScreenBackend final : public Backend {
     return POINTL{static_cast<LONG>(dx), desktop.cy - 1 - static_cast<LONG>(dy)};
   }
 
+  // A frame filling the desktop has no title bar of its own: the screen's
+  // window carries its text, or the title the screen opened with.
+  void ShowTitle() {
+    std::string title = options_.title;
+    if (const Window* desktop = Find(HWND_DESKTOP)) {
+      for (HWND child : desktop->children) {
+        const Window* w = Find(child);
+        if (w && IsFrame(*w) && (w->style & WS_VISIBLE) && (w->style & WS_MAXIMIZED) &&
+            !w->text.empty()) {
+          title = w->text;
+          break;
+        }
+      }
+    }
+    if (title == shownTitle_) return;
+    shownTitle_ = title;
+    // Xlib converts the title by the C library's locale, which a program
+    // that never sets one has as "C": there the UTF-8 title never reaches
+    // the desktop's _NET_WM_NAME. It is set in a UTF-8 locale, and the
+    // locale put back at once.
+    const char* was = std::setlocale(LC_CTYPE, nullptr);
+    const std::string before = was ? was : "C";
+    const bool switched = std::setlocale(LC_CTYPE, "C.UTF-8") != nullptr;
+    SDL_SetWindowTitle(window_.get(), title.c_str());
+    if (switched) std::setlocale(LC_CTYPE, before.c_str());
+  }
+
   void Present() {
+    ShowTitle();
     const SIZEL desktop = DesktopSize();
     // The desktop resized by the program: the window follows.
     if (desktop.cx != shownSize_.cx || desktop.cy != shownSize_.cy) {
@@ -556,6 +586,7 @@ class ScreenBackend final : public Backend {
   }
 
   ScreenOptions options_;
+  std::string shownTitle_;
   SdlSession session_;  // first made, last ended
   std::unique_ptr<SDL_Window, WindowDeleter> window_;
   std::unique_ptr<SDL_Renderer, RendererDeleter> renderer_;

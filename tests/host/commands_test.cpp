@@ -30,6 +30,7 @@ struct Recorder : CommandTarget {
   void ZoomToFit() override { ran.push_back("ZoomToFit"); }
   void ZoomToActual() override { ran.push_back("ZoomToActual"); }
   void ToggleCompare() override { ran.push_back("ToggleCompare"); }
+  void ShowKeys() override { ran.push_back("ShowKeys"); }
 };
 
 // WM_CHAR's flags and character for a key pressed: `shift` for the keys that
@@ -79,6 +80,7 @@ const std::map<USHORT, std::string> kActions = {
     {IDM_ZOOMFIT, "ZoomToFit"},
     {IDM_ZOOM100, "ZoomToActual"},
     {IDM_COMPARE, "ToggleCompare"},
+    {IDM_KEYS, "ShowKeys"},
 };
 
 TEST(Commands, EachKeyDoesWhatItsItemDoesAndTheItemShowsIt) {
@@ -173,10 +175,59 @@ TEST(Commands, ItemsShowTheirTextsAndFirstKey) {
       {IDM_ZOOMFIT, "~Fit in Window\tCtrl+0"},
       {IDM_ZOOM100, "~Actual Pixels, 100 %\tCtrl+1"},
       {IDM_COMPARE, "~Compare with Original"},
+      {IDM_KEYS, "~Keys..."},
   };
   for (const Command& command : Commands())
     EXPECT_EQ(ItemText(command, document), texts.at(command.id));
   EXPECT_STREQ(CommandWithId(IDM_COMPARE)->onText, "End ~Compare");
+}
+
+std::vector<std::string> LinesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  for (size_t start = 0;;) {
+    const size_t end = text.find('\n', start);
+    lines.push_back(text.substr(start, end - start));
+    if (end == std::string::npos) return lines;
+    start = end + 1;
+  }
+}
+
+// Help > Keys: a line for each command with keys, named as its menu item
+// without its marks, every key's label beside it; then the view's own.
+TEST(Commands, KeysListEveryCommandsKeysThenTheViewsOwn) {
+  const ViewKeyUse viewKeys[] = {{"Scroll", "Arrows"}, {"Peek", "Backslash held"}};
+  const KeysTable table = KeysList(viewKeys);
+  const std::vector<std::string> what = LinesOf(table.what), keys = LinesOf(table.keys);
+  ASSERT_EQ(what.size(), keys.size());
+  size_t line = 0;
+  for (const Command& command : Commands()) {
+    if (command.keys.empty()) continue;
+    SCOPED_TRACE(command.text);
+    ASSERT_LT(line, what.size());
+    EXPECT_EQ(what[line], MenuTextAsName(command.text));
+    std::string labels;
+    for (const Key& key : command.keys) labels += (labels.empty() ? "" : ", ") + key.Label();
+    EXPECT_EQ(keys[line], labels);
+    ++line;
+  }
+  ASSERT_EQ(what.size(), line + 2);
+  EXPECT_EQ(what[line] + "=" + keys[line], "Scroll=Arrows");
+  EXPECT_EQ(what[line + 1] + "=" + keys[line + 1], "Peek=Backslash held");
+  // Letter for letter, where the labels are least plain.
+  EXPECT_NE(table.what.find("Save As\n"), std::string::npos);
+  EXPECT_NE(table.keys.find("\nCtrl+Y, Ctrl+Shift+Z\n"), std::string::npos);
+  EXPECT_NE(table.keys.find("\nCtrl++, Ctrl+=, +\n"), std::string::npos);
+  EXPECT_EQ(table.what.find('~'), std::string::npos);
+}
+
+// The list itself is a command, in a Help pull-down of its own, last.
+TEST(Commands, HelpKeysIsACommandOfTheHelpMenu) {
+  const Command* keys = CommandWithId(IDM_KEYS);
+  ASSERT_NE(keys, nullptr);
+  EXPECT_EQ(keys->menu, Menu::Help);
+  ASSERT_FALSE(PullDowns().empty());
+  EXPECT_EQ(PullDowns().back().menu, Menu::Help);
+  EXPECT_STREQ(PullDowns().back().text, "~Help");
 }
 
 TEST(Commands, ItemsNameTheirStepAndAreEnabledWhenThereIsOne) {

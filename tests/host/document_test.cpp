@@ -203,6 +203,24 @@ TEST(Document, OpeningLetsGoOfTheStepsAndTellsWhatReadingDropped) {
   EXPECT_EQ(document.lastEffect(), 0u);
 }
 
+// The screen's title: the name, and "(changed)" exactly while the status
+// line says so.
+TEST(Document, TheTitleNamesThePictureAndWhetherItChanged) {
+  Document document = OpenedDocument();
+  EXPECT_EQ(document.Title("quvo-host"), "photo.png — quvo-host");
+  document.Apply(0, "Bars", Delivering(7));
+  EXPECT_EQ(document.Title("quvo-host"), "photo.png (changed) — quvo-host");
+  ASSERT_TRUE(document.Undo());
+  EXPECT_EQ(document.Title("quvo-host"), "photo.png — quvo-host");
+  ASSERT_TRUE(document.Redo());
+  document.Saved("/pictures/saved.png");
+  EXPECT_EQ(document.Title("quvo-host"), "saved.png — quvo-host");
+  ASSERT_TRUE(document.Undo());
+  EXPECT_EQ(document.Title("quvo-host"), "saved.png (changed) — quvo-host");
+  document.Open(Opened(std::nullopt));
+  EXPECT_EQ(document.Title("quvo-host"), "sample picture — quvo-host");
+}
+
 TEST(Document, StatusTextNamesTheSampleTheColoursAndTheNotice) {
   Document document = OpenedDocument(std::nullopt);
   EXPECT_EQ(document.StatusText(), "sample picture  —  4 × 1 pixels");

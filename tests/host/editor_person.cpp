@@ -79,6 +79,11 @@ Uint32 ScreenWindowId() {
   return 0;
 }
 
+std::string ScreenTitle() {
+  SDL_Window* window = SDL_GetWindowFromID(ScreenWindowId());
+  return window ? SDL_GetWindowTitle(window) : "";
+}
+
 void Push(SDL_Event e) { SDL_PushEvent(&e); }
 
 void PushButton(Uint32 type, POINTL at) { Push(MouseButtonEvent(ScreenWindowId(), type, at)); }

@@ -35,6 +35,8 @@ std::string StatusLine();
 // What the status line says, whatever it is: the work under way too.
 std::string StatusText();
 bool MenuItemDisabled(USHORT id);
+// The title of the screen's own window, as the desktop shows it.
+std::string ScreenTitle();
 // The window the picture shows in.
 HWND EditorView();
 // What the screen shows at a desktop point.

@@ -230,6 +230,60 @@ TEST_F(EditorTest, ShortcutsSaveUndoRedoAndQuit) {
   EXPECT_TRUE(pm::MessageBoxesShown().empty());
 }
 
+// The screen's title names the picture and whether it has changed, through
+// every change, Undo back to the state saved, Save, Save As and Open.
+TEST_F(EditorTest, TheTitleNamesThePictureAndFollowsItsChanges) {
+  const fs::path other = folder_ / "other.png";
+  const auto seeTitle = [this](const std::string& title) {
+    person_.Then("see the title " + title, [title] { EXPECT_EQ(ScreenTitle(), title); });
+  };
+  seeTitle("input.png — quvo-host");
+  ApplyEffect();
+  seeTitle("input.png (changed) — quvo-host");
+  person_.Then("Ctrl+Z", [] { PushKey(SDLK_z, KMOD_LCTRL); });
+  seeTitle("input.png — quvo-host");
+  person_.Then("Ctrl+Y", [] { PushKey(SDLK_y, KMOD_LCTRL); });
+  seeTitle("input.png (changed) — quvo-host");
+  person_.Then("Ctrl+S", [] { PushKey(SDLK_s, KMOD_LCTRL); });
+  seeTitle("input.png — quvo-host");
+  person_.Then("Ctrl+Z", [] { PushKey(SDLK_z, KMOD_LCTRL); });
+  seeTitle("input.png (changed) — quvo-host");
+  SaveAsByKeys(other);
+  seeTitle("other.png — quvo-host");
+  person_.Then("drop input.png", [this] { PushDrop(input_); });
+  seeTitle("input.png — quvo-host");
+  Quit();
+  RunEditor();
+  EXPECT_TRUE(EndedByItself());
+}
+
+TEST_F(EditorTest, TheSamplesTitleNamesIt) {
+  sample_ = true;
+  person_.Then("see the title", [] { EXPECT_EQ(ScreenTitle(), "sample picture — quvo-host"); });
+  Quit();
+  RunEditor();
+  EXPECT_TRUE(EndedByItself());
+}
+
+// Help > Keys shows the keys' box, from the keyboard, and Esc closes it.
+TEST_F(EditorTest, HelpKeysShowsEveryKeyInABox) {
+  ChooseByKeys('h', 'k');
+  person_.Then("see the keys", [] {
+    const HWND box = ShowingFrameTitled("Keys");
+    ASSERT_TRUE(box);
+    std::string shown;
+    for (HWND w : ChildrenOf(box)) shown += pm::TextOf(w) + "\n";
+    for (const char* text :
+         {"Save As\n", "Ctrl+Y, Ctrl+Shift+Z\n", "Backslash held\n", "Page Up, Page Down\n"})
+      EXPECT_NE(shown.find(text), std::string::npos) << text << " not in\n" << shown;
+  });
+  person_.Then("Esc", [] { PushKey(SDLK_ESCAPE); });
+  person_.Then("see it gone", [] { EXPECT_FALSE(ShowingFrameTitled("Keys")); });
+  Quit();
+  RunEditor();
+  EXPECT_TRUE(EndedByItself());
+}
+
 // The picture stands the right way up in the middle of the window, with its
 // name and size below it, and stays so when the window changes its size.
 TEST_F(EditorTest, ThePictureShowsTheRightWayUpAndFollowsTheWindowsSize) {

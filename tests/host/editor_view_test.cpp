@@ -573,5 +573,71 @@ TEST_F(EditorViewing, TransparentPixelsShowTheCheckerboard) {
   RunEditor();
 }
 
+// ---- The pixel under the pointer ----------------------------------------
+
+// The part of the status line that names the pixel under the pointer.
+std::string PixelNamed() {
+  for (HWND w : ChildrenOf(WinWindowFromID(EditorFrame(), FID_CLIENT))) {
+    const std::string text = pm::TextOf(w);
+    if (pm::ClassOf(w) == "#static" && text.starts_with("x ")) return text;
+  }
+  return "";
+}
+
+// The status line names the pixel the screen shows under the pointer, and
+// its colour, as the pointer moves, as the view scrolls and zooms under it,
+// and nothing once the pointer is off the picture.
+TEST_F(EditorViewing, TheStatusLineNamesThePixelUnderThePointer) {
+  Open(WherePicture(kWide, kTall));
+  const auto expectNamed = [this](const std::string& what, std::function<POINTL()> at) {
+    person_.Then("read the pixel named " + what, [at] {
+      const POINTL shown = PixelShownAt(at());
+      const Colour c = WhereColour(shown.x, shown.y);
+      EXPECT_EQ(PixelNamed(), "x " + std::to_string(shown.x) + ", y " + std::to_string(shown.y) +
+                                  "  ·  R " + std::to_string(c.r) + " G " + std::to_string(c.g) +
+                                  " B " + std::to_string(c.b));
+    });
+  };
+  // A point a little off the view's middle, where the picture shows at
+  // every zoom.
+  const auto inView = [] {
+    const RECTL v = ViewRect();
+    return POINTL{(v.xLeft + v.xRight) / 2 + 37, (v.yBottom + v.yTop) / 2 - 21};
+  };
+  // (At Fit the screen shows averages, which name no one pixel: the view's
+  // own tests hold the pixel named while shrunk.)
+  Keys(
+      "Ctrl+1", [] { PushKey(SDLK_1, KMOD_LCTRL); }, "100 %");
+  person_.Then("point into the picture", [inView] { PushMotion(inView(), false); });
+  expectNamed("at 100 %", inView);
+  person_.Then("move the pointer", [inView] {
+    PushMotion({inView().x + 5, inView().y + 3}, false);
+  });
+  expectNamed("where it moved", [inView] { return POINTL{inView().x + 5, inView().y + 3}; });
+  person_.Then("Right, Down", [] {
+    PushKey(SDLK_RIGHT);
+    PushKey(SDLK_DOWN);
+  });
+  expectNamed("scrolled", [inView] { return POINTL{inView().x + 5, inView().y + 3}; });
+  Keys(
+      "+ +",
+      [] {
+        for (int i = 0; i < 2; ++i) {
+          PushKeyDown(SDLK_EQUALS, "+");
+          PushKeyUp(SDLK_EQUALS);
+        }
+      },
+      "300 %");
+  expectNamed("at 300 %", [inView] { return POINTL{inView().x + 5, inView().y + 3}; });
+  person_.Then("point at the status line", [] {
+    const RECTL v = ViewRect();
+    PushMotion({v.xLeft + 10, 8}, false);
+  });
+  person_.Then("see nothing named", [] { EXPECT_EQ(PixelNamed(), ""); });
+  Quit();
+  RunEditor();
+  EXPECT_TRUE(EndedByItself());
+}
+
 }  // namespace
 }  // namespace quvo::test

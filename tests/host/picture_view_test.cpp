@@ -603,6 +603,83 @@ TEST(PictureViewZoom, ThePixelUnderThePointerStaysUnderIt) {
   }
 }
 
+// ---- The pixel under the pointer --------------------------------------------
+
+std::string ColourText(const image::Image& p, LONG x, LONG y) {
+  const Pixel c = PictureAt(p, x, y);
+  return "R " + std::to_string(c[0]) + " G " + std::to_string(c[1]) + " B " + std::to_string(c[2]);
+}
+
+// The place a view point shows, counted from the picture's top left, at a
+// half, at 100 % and at four times, unscrolled and scrolled, with the colour
+// there: the middle of the screen pixel decides, so a shrunk screen pixel
+// names the second of the two it covers.
+TEST(PictureViewPointer, ThePixelUnderThePointerIsNamedWithItsColour) {
+  const image::Image picture = VariedPicture(1200, 900);
+  const struct {
+    double scale;
+    LONG scrollX, scrollY;
+    POINTL fromTop;  // the view point, counted from the view's top left
+    POINTL pixel;
+  } cases[] = {
+      {1, 0, 0, {0, 0}, {0, 0}},          {1, 0, 0, {120, 45}, {120, 45}},
+      {1, 37, 11, {120, 45}, {157, 56}},  {0.5, 0, 0, {0, 0}, {1, 1}},
+      {0.5, 0, 0, {120, 45}, {241, 91}},  {0.5, 10, 20, {120, 45}, {261, 131}},
+      {4, 0, 0, {0, 0}, {0, 0}},          {4, 0, 0, {123, 47}, {30, 11}},
+      {4, 400, 80, {123, 47}, {130, 31}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("zoom " + std::to_string(c.scale) + " scrolled " + std::to_string(c.scrollX) +
+                 ", " + std::to_string(c.scrollY) + " at " + std::to_string(c.fromTop.x) + ", " +
+                 std::to_string(c.fromTop.y));
+    PictureView view = ViewOf(picture, 320, 240);
+    view.ZoomTo(c.scale);
+    view.ScrollBy(-view.ScrollX(), -view.ScrollY());  // the picture's top left corner at the view's
+    ASSERT_EQ(view.ScrollX(), 0);
+    ASSERT_EQ(view.ScrollY(), 0);
+    view.ScrollBy(c.scrollX, c.scrollY);
+    ASSERT_EQ(view.ScrollX(), c.scrollX);
+    ASSERT_EQ(view.ScrollY(), c.scrollY);
+    EXPECT_EQ(view.PixelText(FromTop(view, c.fromTop.x, c.fromTop.y), {&picture, 1}),
+              "x " + std::to_string(c.pixel.x) + ", y " + std::to_string(c.pixel.y) + "  ·  " +
+                  ColourText(picture, c.pixel.x, c.pixel.y));
+  }
+}
+
+// Over the backdrop nothing is named; a picture with alpha names it; while
+// comparing or holding, the colour is the one shown there, the picture
+// before's left of the divider.
+TEST(PictureViewPointer, NothingOverTheBackdropAlphaWhereThereIsAndTheColourShown) {
+  image::Image picture = VariedPicture(100, 50);
+  PictureView view = ViewOf(picture, 320, 240);  // the picture centred, at 100 %
+  const RECTL r = view.PictureRect();
+  const POINTL corner{r.xLeft, r.yTop - 1};  // the picture's top left pixel
+  EXPECT_EQ(view.PixelText({r.xLeft - 1, r.yTop - 1}, {&picture, 1}), "");
+  EXPECT_EQ(view.PixelText({r.xLeft, r.yTop}, {&picture, 1}), "");
+  EXPECT_EQ(view.PixelText({r.xRight, r.yBottom}, {&picture, 1}), "");
+  EXPECT_EQ(view.PixelText({r.xRight - 1, r.yBottom}, {&picture, 1}),
+            "x 99, y 49  ·  " + ColourText(picture, 99, 49));
+
+  picture.alpha.assign(100 * 50, 255);
+  picture.alpha[0] = 7;
+  EXPECT_EQ(view.PixelText(corner, {&picture, 1}),
+            "x 0, y 0  ·  " + ColourText(picture, 0, 0) + " A 7");
+
+  image::Image before = picture;
+  before.alpha.clear();
+  before.rgb[0] = 1, before.rgb[1] = 2, before.rgb[2] = 3;
+  const std::string now = "x 0, y 0  ·  " + ColourText(picture, 0, 0) + " A 7";
+  EXPECT_EQ(view.PixelText(corner, {&picture, 1}, {&before, 2}), now);
+  view.SetHoldingBefore(true);
+  EXPECT_EQ(view.PixelText(corner, {&picture, 1}, {&before, 2}), "x 0, y 0  ·  R 1 G 2 B 3");
+  view.SetHoldingBefore(false);
+  view.SetComparing(true);
+  view.MoveDividerTo(corner.x + 1);
+  EXPECT_EQ(view.PixelText(corner, {&picture, 1}, {&before, 2}), "x 0, y 0  ·  R 1 G 2 B 3");
+  view.MoveDividerTo(corner.x);
+  EXPECT_EQ(view.PixelText(corner, {&picture, 1}, {&before, 2}), now);
+}
+
 // ---- Scroll ----------------------------------------------------------------
 
 // Scrolled to each edge the picture's edge meets the view's and goes no

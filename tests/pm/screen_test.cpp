@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "desktop_title.h"
 #include "message_log.h"
 #include "pictures.h"
 #include "sdl_events.h"
@@ -908,6 +909,29 @@ TEST_F(Screen, ThePointersShapeReachesTheScreenAtOnce) {
   }
   ASSERT_TRUE(WinSetPointer(HWND_DESKTOP, WinQuerySysPointer(HWND_DESKTOP, SPTR_WAIT, FALSE)));
   EXPECT_EQ(SDL_GetCursor(), cursors[0]) << "made once, then kept";
+}
+
+// ---- The title -------------------------------------------------------------
+
+// A frame filling the desktop has no title bar: the screen's window is
+// titled with its text, in any script and whatever locale the program left,
+// and with the screen's own title again once it goes.
+TEST_F(Screen, TheScreensTitleIsTheTextOfTheFrameFillingIt) {
+  if (!Open(true)) GTEST_SKIP() << "no X server: " << reason_;
+  ULONG flags = 0;
+  const HWND frame =
+      WinCreateStdWindow(HWND_DESKTOP, WS_MAXIMIZED | WS_VISIBLE, &flags, nullptr,
+                         "naïve 写真.png (changed) — quvo-host", 0, NULLHANDLE, 0, nullptr);
+  ASSERT_TRUE(frame);
+  pm::RefreshScreen();
+  EXPECT_EQ(DesktopTitle(window_), "naïve 写真.png (changed) — quvo-host");
+  EXPECT_STREQ(SDL_GetWindowTitle(window_), "naïve 写真.png (changed) — quvo-host");
+  ASSERT_TRUE(WinSetWindowText(frame, "photo.png — quvo-host"));
+  pm::RefreshScreen();
+  EXPECT_EQ(DesktopTitle(window_), "photo.png — quvo-host");
+  ASSERT_TRUE(WinDestroyWindow(frame));
+  pm::RefreshScreen();
+  EXPECT_EQ(DesktopTitle(window_), kTitle);
 }
 
 // ---- Resizing, refreshing and what shows -------------------------------------
