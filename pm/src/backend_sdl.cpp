@@ -23,6 +23,7 @@
 #include "message_box.h"
 #include "state.h"
 #include "text.h"
+#include "x11_name.h"
 
 namespace pm {
 
@@ -561,6 +562,7 @@ class ScreenBackend final : public Backend {
     const std::string before = was ? was : "C";
     const bool switched = std::setlocale(LC_CTYPE, "C.UTF-8") != nullptr;
     SDL_SetWindowTitle(window_.get(), title.c_str());
+    if (switched) detail::SetLegacyWindowName(window_.get(), title.c_str());
     if (switched) std::setlocale(LC_CTYPE, before.c_str());
   }
 

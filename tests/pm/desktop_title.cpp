@@ -2,6 +2,9 @@
 
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <clocale>
 
 namespace quvo::test {
 
@@ -21,6 +24,29 @@ std::string DesktopTitle(SDL_Window* window) {
     return "(none)";
   std::string title(reinterpret_cast<char*>(data), count);
   XFree(data);
+  return title;
+}
+
+std::string LegacyTitle(SDL_Window* window) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return "(not X11)";
+  Display* display = info.info.x11.display;
+  XTextProperty name{};
+  if (!XGetWMName(display, info.info.x11.window, &name) || !name.value) return "(none)";
+  char* typeName = XGetAtomName(display, name.encoding);
+  std::string title = typeName ? typeName : "?";
+  XFree(typeName);
+  // Converted as a reader in a UTF-8 locale would.
+  const std::string was = std::setlocale(LC_CTYPE, nullptr);
+  std::setlocale(LC_CTYPE, "C.UTF-8");
+  char** list = nullptr;
+  int count = 0;
+  if (Xutf8TextPropertyToTextList(display, &name, &list, &count) == Success && count > 0)
+    title += std::string(":") + list[0];
+  if (list) XFreeStringList(list);
+  std::setlocale(LC_CTYPE, was.c_str());
+  XFree(name.value);
   return title;
 }
 

@@ -926,9 +926,12 @@ TEST_F(Screen, TheScreensTitleIsTheTextOfTheFrameFillingIt) {
   pm::RefreshScreen();
   EXPECT_EQ(DesktopTitle(window_), "naïve 写真.png (changed) — quvo-host");
   EXPECT_STREQ(SDL_GetWindowTitle(window_), "naïve 写真.png (changed) — quvo-host");
+  // For tools that read WM_NAME alone (xdotool's search by name among them).
+  EXPECT_EQ(LegacyTitle(window_), "COMPOUND_TEXT:naïve 写真.png (changed) — quvo-host");
   ASSERT_TRUE(WinSetWindowText(frame, "photo.png — quvo-host"));
   pm::RefreshScreen();
   EXPECT_EQ(DesktopTitle(window_), "photo.png — quvo-host");
+  EXPECT_EQ(LegacyTitle(window_), "COMPOUND_TEXT:photo.png — quvo-host");
   ASSERT_TRUE(WinDestroyWindow(frame));
   pm::RefreshScreen();
   EXPECT_EQ(DesktopTitle(window_), kTitle);
