@@ -144,7 +144,7 @@ void Document::Saved(const fs::path& file, const std::optional<image::JpegCoding
 }
 
 std::optional<Document::Writing> Document::HowToWrite(image::Format format, Asker& asker) const {
-  if (!LosesTransparency(shown_.picture, format)) return Writing::AsItIs;
+  if (!image::LosesTransparency(shown_.picture, format)) return Writing::AsItIs;
   if (asker.AskFlatten(FlattenQuestion(format))) return Writing::Flattened;
   return std::nullopt;
 }

@@ -7,11 +7,6 @@
 
 namespace quvo::host {
 
-bool LosesTransparency(const image::ImageView& picture, image::Format format) {
-  const image::FormatRecord* record = image::FindFormat(format);
-  return record && record->encode && !record->writes.alpha && picture.Translucent();
-}
-
 std::string FlattenQuestion(image::Format format) {
   return std::string(image::FormatName(format)) +
          " files have no transparency: the transparent pixels will be flattened onto white";

@@ -12,10 +12,6 @@
 
 namespace quvo::host {
 
-// Whether writing `picture` in `format` would lose transparent pixels:
-// some pixel is not fully opaque and the format holds no alpha.
-bool LosesTransparency(const image::ImageView& picture, image::Format format);
-
 // The question asked before such a save: "JPEG files have no
 // transparency: the transparent pixels will be flattened onto white".
 std::string FlattenQuestion(image::Format format);

@@ -8,9 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <mutex>
 #include <random>
-#include <set>
 #include <span>
 #include <string>
 #include <system_error>

@@ -174,11 +174,14 @@ std::vector<uint8_t> EncodeImage(const ImageView& image, Format format,
   return bytes;
 }
 
-std::optional<std::string> WhatWritingLoses(const ImageView& image, Format format) {
+bool LosesTransparency(const ImageView& image, Format format) {
   const FormatRecord* record = FindFormat(format);
-  if (!record || !record->encode || record->writes.alpha || !image.Translucent())
-    return std::nullopt;
-  return std::string(record->name) +
+  return record && record->encode && !record->writes.alpha && image.Translucent();
+}
+
+std::optional<std::string> WhatWritingLoses(const ImageView& image, Format format) {
+  if (!LosesTransparency(image, format)) return std::nullopt;
+  return std::string(FormatName(format)) +
          " files have no transparency: the transparent pixels are saved opaque";
 }
 

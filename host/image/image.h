@@ -230,6 +230,10 @@ Image DecodeImage(std::span<const uint8_t> bytes, const ReadOptions& options = {
 std::vector<uint8_t> EncodeImage(const ImageView& image, Format format,
                                  const WriteOptions& options = {});
 
+// Whether writing the picture in a format would lose transparent pixels:
+// some pixel is not fully opaque and the format holds no alpha.
+bool LosesTransparency(const ImageView& image, Format format);
+
 // What saving the picture in a format would lose that the person should be
 // told of, as one line ("JPEG files have no transparency: ..."), or none:
 // transparent pixels in a format without alpha.
