@@ -41,6 +41,10 @@ PACKAGES=(
   desktop-file-utils
   appstream
   scdoc
+  # The GIMP plug-in (gimp/) is built for the machine itself, x86-64, beside
+  # the i386 tree; its tests run GIMP headless.
+  gimp
+  libgimp2.0-dev
 )
 
 if ! dpkg --print-foreign-architectures | grep -qx i386; then
