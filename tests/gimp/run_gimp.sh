@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Runs GIMP headless on a profile of its own, made fresh in OUT, with the
+# plug-in installed as a user installs it, and writes the cases of
+# batch.scm to OUT/cases, what GIMP said to OUT/*.log.
+#   run_gimp.sh OUT BUILD SOURCE
+set -euo pipefail
+out=$1 build=$2 source=$3
+
+rm -rf "$out"
+mkdir -p "$out/cases" "$out/home"
+# Nothing of the person's own: profile, caches and settings all in OUT, no
+# display, no quvo-host named.
+export GIMP2_DIRECTORY=$out/profile HOME=$out/home XDG_CACHE_HOME=$out/cache XDG_CONFIG_HOME=$out/config
+unset DISPLAY QUVO_HOST
+
+gimp -i -b '(gimp-quit 0)' > "$out/first.log" 2>&1
+QUVO_BUILD=$build bash "$source/scripts/install-gimp-plugin.sh" > "$out/install.log"
+# Script-Fu reads the profile's scripts as it starts.
+cp "$source/tests/gimp/batch.scm" "$GIMP2_DIRECTORY/scripts/quvo-bridge-cases.scm"
+
+gimp -i -b "(quvo-cases \"$out/cases\")" -b '(quvo-refused)' -b '(quvo-grey)' -b '(gimp-quit 0)' \
+  > "$out/batch.log" 2>&1
+
+# No quvo-host to be found: none beside the plug-in, none on PATH.
+link=$GIMP2_DIRECTORY/plug-ins/quvo-render-bars/quvo-host
+mv "$link" "$out/quvo-host-link"
+PATH=$(dirname "$(command -v gimp)") gimp -i -b '(quvo-plain)' -b '(gimp-quit 0)' > "$out/missing.log" 2>&1
+mv "$out/quvo-host-link" "$link"
