@@ -20,6 +20,20 @@ if(MAN_PAGE AND NOT EXISTS "${PREFIX}/share/man/man1/quvo-host.1")
   message(FATAL_ERROR "not installed: share/man/man1/quvo-host.1")
 endif()
 
+# The GIMP plug-in, where it was built: in GIMP's folder under the prefix,
+# beside a link to the quvo-host installed with it.
+if(GIMP_PLUGIN)
+  set(gimp_folder "${PREFIX}/lib/gimp/2.0/plug-ins/quvo-render-bars")
+  if(NOT EXISTS "${gimp_folder}/quvo-render-bars")
+    message(FATAL_ERROR "not installed: the GIMP plug-in in ${gimp_folder}")
+  endif()
+  file(REAL_PATH "${gimp_folder}/quvo-host" linked)
+  file(REAL_PATH "${PREFIX}/bin/quvo-host" host)
+  if(NOT linked STREQUAL host)
+    message(FATAL_ERROR "the GIMP plug-in's quvo-host is ${linked}, not ${host}")
+  endif()
+endif()
+
 # The program finds its library beside itself, not in the build tree.
 execute_process(COMMAND "${READELF}" -d "${PREFIX}/bin/quvo-host" OUTPUT_VARIABLE dynamic)
 if(NOT dynamic MATCHES "R(UN)?PATH\\)[^\n]*\\[\\$ORIGIN/../lib\\]")
