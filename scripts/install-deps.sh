@@ -42,9 +42,11 @@ PACKAGES=(
   appstream
   scdoc
   # The GIMP plug-in (gimp/) is built for the machine itself, x86-64, beside
-  # the i386 tree; its tests run GIMP headless.
+  # the i386 tree; its tests run GIMP headless, and its window under Xvfb
+  # driven by xdotool.
   gimp
   libgimp2.0-dev
+  xdotool
 )
 
 if ! dpkg --print-foreign-architectures | grep -qx i386; then

@@ -102,3 +102,8 @@
 (define (quvo-plain)
   (let* ((image (quvo-picture 20 10)))
     (quvo-bars image (quvo-layer image) 99 60 10 30 0 0 '(0 0 0))))
+
+; The picture the dialog's test opens in GIMP's window.
+(define (quvo-picture-file file)
+  (let* ((image (quvo-picture 160 120)))
+    (quvo-save image (quvo-layer image) file)))

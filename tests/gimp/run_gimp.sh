@@ -1,23 +1,26 @@
 #!/usr/bin/env bash
-# Runs GIMP headless on a profile of its own, made fresh in OUT, with the
-# plug-in installed as a user installs it, and writes the cases of
-# batch.scm to OUT/cases, what GIMP said to OUT/*.log.
-#   run_gimp.sh OUT BUILD SOURCE
+# GIMP on a profile of its own, made fresh in OUT, with the plug-in
+# installed as a user installs it and batch.scm among its scripts.
+#   run_gimp.sh profile OUT BUILD SOURCE   the profile alone
+#   run_gimp.sh batch OUT BUILD SOURCE     then batch.scm's cases, headless, into OUT/cases,
+#                                          and what GIMP said into OUT/*.log
 set -euo pipefail
-out=$1 build=$2 source=$3
+mode=$1 out=$2 build=$3 source=$4
 
 rm -rf "$out"
 mkdir -p "$out/cases" "$out/home"
 # Nothing of the person's own: profile, caches and settings all in OUT, no
-# display, no quvo-host named.
+# quvo-host named.
 export GIMP2_DIRECTORY=$out/profile HOME=$out/home XDG_CACHE_HOME=$out/cache XDG_CONFIG_HOME=$out/config
-unset DISPLAY QUVO_HOST
+unset QUVO_HOST
 
-gimp -i -b '(gimp-quit 0)' > "$out/first.log" 2>&1
+DISPLAY= gimp -i -b '(gimp-quit 0)' > "$out/first.log" 2>&1
 QUVO_BUILD=$build bash "$source/scripts/install-gimp-plugin.sh" > "$out/install.log"
 # Script-Fu reads the profile's scripts as it starts.
 cp "$source/tests/gimp/batch.scm" "$GIMP2_DIRECTORY/scripts/quvo-bridge-cases.scm"
+[ "$mode" = profile ] && exit 0
 
+unset DISPLAY
 gimp -i -b "(quvo-cases \"$out/cases\")" -b '(quvo-refused)' -b '(quvo-grey)' -b '(gimp-quit 0)' \
   > "$out/batch.log" 2>&1
 
