@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -33,27 +34,60 @@ std::string FolderOf(const std::string& file) {
 
 std::string SystemError(const std::string& what) { return what + ": " + std::strerror(errno); }
 
+constexpr char kFolderPrefix[] = "quvo-render-bars-";
+
+std::string TemporaryFolder() {
+  const char* tmp = std::getenv("TMPDIR");
+  return tmp && *tmp ? tmp : "/tmp";
+}
+
+void RemoveFolder(const std::string& path) {
+  if (DIR* dir = opendir(path.c_str())) {
+    while (const dirent* entry = readdir(dir)) {
+      if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+        unlink((path + "/" + entry->d_name).c_str());
+    }
+    closedir(dir);
+  }
+  rmdir(path.c_str());
+}
+
+// The folders of this user's runs whose plug-in is gone: GIMP ends a plug-in
+// whose progress is cancelled with SIGKILL, which leaves no way to remove
+// its own.
+void RemoveLeftFolders(const std::string& in) {
+  DIR* dir = opendir(in.c_str());
+  if (!dir) return;
+  std::vector<std::string> left;
+  while (const dirent* entry = readdir(dir)) {
+    const char* name = entry->d_name;
+    if (std::strncmp(name, kFolderPrefix, sizeof kFolderPrefix - 1) != 0) continue;
+    char* end = nullptr;
+    const long pid = std::strtol(name + sizeof kFolderPrefix - 1, &end, 10);
+    struct stat st {};
+    const std::string path = in + "/" + name;
+    if (pid <= 0 || *end != '-' || lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) ||
+        st.st_uid != getuid())
+      continue;
+    if (kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) left.push_back(path);
+  }
+  closedir(dir);
+  for (const std::string& path : left) RemoveFolder(path);
+}
+
 // A folder of the bridge's own (mode 0700, as mkdtemp makes it) for the
-// pictures it passes, removed with everything in it however the run ends.
+// pictures it passes, named with the process's id and removed with
+// everything in it however the run ends.
 class PrivateFolder {
  public:
   PrivateFolder() {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/quvo-render-bars-XXXXXX";
-    if (!mkdtemp(pattern.data()))
-      throw BridgeError(SystemError("cannot make a folder in " + FolderOf(pattern)));
+    const std::string in = TemporaryFolder();
+    RemoveLeftFolders(in);
+    std::string pattern = in + "/" + kFolderPrefix + std::to_string(getpid()) + "-XXXXXX";
+    if (!mkdtemp(pattern.data())) throw BridgeError(SystemError("cannot make a folder in " + in));
     path_ = pattern;
   }
-  ~PrivateFolder() {
-    if (DIR* dir = opendir(path_.c_str())) {
-      while (const dirent* entry = readdir(dir)) {
-        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
-          unlink((path_ + "/" + entry->d_name).c_str());
-      }
-      closedir(dir);
-    }
-    rmdir(path_.c_str());
-  }
+  ~PrivateFolder() { RemoveFolder(path_); }
   PrivateFolder(const PrivateFolder&) = delete;
   PrivateFolder& operator=(const PrivateFolder&) = delete;
   const std::string& Path() const { return path_; }
@@ -116,34 +150,60 @@ std::string StatusText(int status) {
          " and said nothing";
 }
 
-// The output of `quvo-host --help`, to learn whether it tells its progress
-// to a descriptor (programs older than --progress-fd do not).
+// Starts `argv` with standard input empty and standard output and error
+// to `out` and `err` (-1: nowhere), `steps` as descriptor 3, and no other
+// descriptor: GIMP's pipes to the plug-in stay out of quvo-host, so that a
+// plug-in that ends never leaves them open. A plug-in ended by GIMP takes
+// its quvo-host with it, which then removes what it was writing.
+constexpr int kProgressFd = 3;
+
+pid_t Start(const std::vector<char*>& argv, int out, int err, int steps) {
+  const pid_t parent = getpid();
+  const pid_t pid = fork();
+  if (pid != 0) return pid;
+  // Only what is safe between fork and exec: a failure is told by the
+  // status.
+  const int null = open("/dev/null", O_RDWR);
+  dup2(null, 0);
+  dup2(out >= 0 ? out : null, 1);
+  dup2(err >= 0 ? err : null, 2);
+  dup2(steps >= 0 ? steps : null, kProgressFd);
+  close_range(kProgressFd + 1, ~0u, 0);
+  prctl(PR_SET_PDEATHSIG, SIGTERM);
+  if (getppid() != parent) _exit(kCannotRun);
+  execv(argv[0], argv.data());
+  _exit(kCannotRun);
+}
+
+// Reads `fd` to its end into `into`; false, the program `pid` killed, when
+// `limitTenths` tenths of a second run out first.
+bool ReadAll(pid_t pid, int fd, std::string& into, int limitTenths) {
+  fcntl(fd, F_SETFL, O_NONBLOCK);
+  for (int tenths = 0; tenths < limitTenths; ++tenths) {
+    pollfd watched = {fd, POLLIN, 0};
+    if (poll(&watched, 1, 100) < 0 && errno != EINTR) break;
+    if (watched.revents && !Drain(fd, into)) return true;
+  }
+  kill(pid, SIGKILL);
+  return false;
+}
+
+// Whether quvo-host tells its progress to a descriptor, as its --help says
+// (programs older than --progress-fd do not); a --help that takes more
+// than five seconds says no.
 bool TellsProgress(const std::string& quvoHost) {
   Pipe out;
-  const pid_t pid = fork();
+  std::vector<char*> argv = {const_cast<char*>(quvoHost.c_str()), const_cast<char*>("--help"),
+                             nullptr};
+  const pid_t pid = Start(argv, out.Write(), -1, -1);
   if (pid < 0) return false;
-  if (pid == 0) {
-    dup2(out.Write(), 1);
-    const int null = open("/dev/null", O_RDWR);
-    dup2(null, 0);
-    dup2(null, 2);
-    execl(quvoHost.c_str(), quvoHost.c_str(), "--help", static_cast<char*>(nullptr));
-    _exit(kCannotRun);
-  }
   out.CloseWrite();
   std::string help;
-  char buffer[4096];
-  ssize_t n;
-  while ((n = read(out.Read(), buffer, sizeof buffer)) != 0) {
-    if (n > 0)
-      help.append(buffer, static_cast<size_t>(n));
-    else if (errno != EINTR)
-      break;
-  }
+  const bool whole = ReadAll(pid, out.Read(), help, 50);
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
-  return help.find("--progress-fd") != std::string::npos;
+  return whole && help.find("--progress-fd") != std::string::npos;
 }
 
 // The last whole "progress P" line's P as a fraction, or a negative number.
@@ -325,29 +385,14 @@ RgbPicture RunEffect(const std::string& quvoHost, const Settings& settings,
 
   std::vector<std::string> args = ApplyArguments(settings, input, output);
   const bool progress = TellsProgress(quvoHost);
-  constexpr int kProgressFd = 3;
   if (progress) args.insert(args.begin() + 1, {"--progress-fd", std::to_string(kProgressFd)});
   std::vector<char*> argv = {const_cast<char*>(quvoHost.c_str())};
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
 
   Pipe errors, steps;
-  const pid_t pid = fork();
+  const pid_t pid = Start(argv, -1, errors.Write(), steps.Write());
   if (pid < 0) throw BridgeError(SystemError("cannot start quvo-host"));
-  if (pid == 0) {
-    // Only these descriptors go through: GIMP's pipes to the plug-in stay
-    // out of quvo-host, so that a plug-in that ends never leaves them open.
-    const int null = open("/dev/null", O_RDWR);
-    dup2(null, 0);
-    dup2(null, 1);
-    dup2(errors.Write(), 2);
-    dup2(steps.Write(), kProgressFd);
-    close_range(kProgressFd + 1, ~0u, 0);
-    execv(argv[0], argv.data());
-    // Only what is safe between fork and exec: the reason is told from the
-    // status.
-    _exit(kCannotRun);
-  }
   errors.CloseWrite();
   steps.CloseWrite();
   fcntl(errors.Read(), F_SETFL, O_NONBLOCK);

@@ -3,11 +3,15 @@
 // passed, failures told in quvo-host's own line, and the runs themselves,
 // against the built quvo-host and against stand-ins that misbehave.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "files.h"
 #include "program.h"
@@ -16,6 +20,8 @@
 namespace quvo::gimp {
 namespace {
 
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 using test::TempFolder;
 
 // A picture whose pixels all differ from their neighbours, so that a pixel
@@ -266,6 +272,65 @@ TEST_F(Runs, AFailureIsToldInQuvoHostsLineAndItsFolderWasPrivate) {
   EXPECT_THROW(RunEffect(wrongSize, Settings{}, Gradient(4, 4), nullptr), BridgeError);
 }
 
+// A process that has ended, by its id.
+pid_t EndedProcess() {
+  const pid_t pid = fork();
+  if (pid == 0) _exit(0);
+  waitpid(pid, nullptr, 0);
+  return pid;
+}
+
+TEST_F(Runs, APluginKilledMidRunTakesItsQuvoHostAlongAndTheNextRunRemovesItsFolder) {
+  // The stand-in tells its process id, then works for a long time.
+  const std::string slow = MakeScript(
+      folder_, "slow",
+      "[ \"$1\" = --help ] && exit 0\necho $$ > \"$(dirname \"$0\")/slow.pid\"\nexec sleep 60\n");
+  const fs::path pidFile = folder_ / "slow.pid";
+  const pid_t plugin = fork();
+  if (plugin == 0) {
+    try {
+      RunEffect(slow, Settings{}, Gradient(4, 4), nullptr);
+    } catch (...) {
+    }
+    _exit(0);
+  }
+  // GIMP ends a cancelled plug-in so.
+  for (int i = 0; i < 200 && !fs::exists(pidFile); ++i) std::this_thread::sleep_for(25ms);
+  ASSERT_TRUE(fs::exists(pidFile));
+  std::this_thread::sleep_for(50ms);
+  const pid_t quvoHost = std::stoi(test::ReadText(pidFile));
+  kill(plugin, SIGKILL);
+  waitpid(plugin, nullptr, 0);
+  // Ended, if maybe not yet waited for by whoever it was given to.
+  const auto gone = [&] {
+    const std::string stat = test::ReadText("/proc/" + std::to_string(quvoHost) + "/stat");
+    const auto close = stat.rfind(')');
+    return stat.empty() || (close != std::string::npos && stat.compare(close, 4, ") Z ") == 0);
+  };
+  bool ended = false;
+  for (int i = 0; i < 200 && !ended; ++i) {
+    ended = gone();
+    if (!ended) std::this_thread::sleep_for(25ms);
+  }
+  EXPECT_TRUE(ended) << "quvo-host outlived the plug-in";
+  ASSERT_FALSE(fs::is_empty(folder_ / "tmp"));  // the killed run's folder
+
+  // Another process's folder, alive, stays; the ended ones go.
+  const fs::path live =
+      folder_ / "tmp" / ("quvo-render-bars-" + std::to_string(getpid()) + "-live");
+  const fs::path ended2 =
+      folder_ / "tmp" / ("quvo-render-bars-" + std::to_string(EndedProcess()) + "-gone");
+  for (const fs::path& f : {live, ended2}) {
+    fs::create_directory(f);
+    std::ofstream(f / "in.pam") << "P7";
+  }
+  RunEffect(QUVO_HOST_PATH, Settings{}, Gradient(4, 4), nullptr);
+  std::vector<fs::path> left;
+  for (const auto& entry : fs::directory_iterator(folder_ / "tmp")) left.push_back(entry.path());
+  EXPECT_EQ(left, std::vector<fs::path>{live});
+  fs::remove_all(live);
+}
+
 TEST_F(Runs, ProgressIsAskedForOnlyOfAQuvoHostThatTellsIt) {
   // Stand-ins that copy their input to their output; one tells --progress-fd
   // in its --help and writes its progress there.
@@ -288,6 +353,12 @@ TEST_F(Runs, ProgressIsAskedForOnlyOfAQuvoHostThatTellsIt) {
     EXPECT_EQ(args.rfind("apply --progress-fd 3 ", 0) == 0, tells) << args;
     EXPECT_EQ(std::count(ticks.begin(), ticks.end(), 0.5) > 0, tells);
   }
+  // One whose --help never ends is not asked for progress, and the effect
+  // still runs.
+  const std::string stuck =
+      MakeScript(folder_, "stuck", "[ \"$1\" = --help ] && exec sleep 60\nHELP=\n" + body);
+  EXPECT_EQ(RunEffect(stuck, Settings{}, picture, nullptr).pixels, picture.pixels);
+  EXPECT_EQ(test::ReadText(folder_ / "args-stuck").rfind("apply --red ", 0), 0u);
 }
 
 }  // namespace
