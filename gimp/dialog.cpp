@@ -27,6 +27,64 @@ struct Dialog {
   GtkObject* variation = nullptr;
 };
 
+// `drawn` (the view's pixels with the effect where it covers them) blended
+// with `shown` (the view's own) through the selection by GIMP's core, as
+// OK's merge of the shadow buffer blends them: in a scratch image of the
+// view's size and profile holding the view's pixels and its part of the
+// selection. GIMP blends in linear floating point; the scratch image holds
+// its pixels so, which keeps every value the merge starts from exactly as
+// GIMP reads it from the drawable and the selection. (libgimpui's own
+// blend of a preview through the selection mixes the 8-bit values as they
+// are, far from what GIMP's core makes of them.)
+void BlendThroughSelection(gint32 drawable, const Rect& view, const std::vector<guchar>& drawn,
+                           std::vector<guchar>& shown) {
+  const gint32 image = gimp_item_get_image(drawable);
+  const gint32 scratch =
+      gimp_image_new_with_precision(view.width, view.height, GIMP_RGB, GIMP_PRECISION_FLOAT_LINEAR);
+  gimp_image_undo_disable(scratch);
+  if (GimpColorProfile* profile = gimp_image_get_color_profile(image)) {
+    gimp_image_set_color_profile(scratch, profile);
+    g_object_unref(profile);
+  }
+  const gint32 layer =
+      gimp_layer_new(scratch, "preview", view.width, view.height,
+                     gimp_drawable_has_alpha(drawable) ? GIMP_RGBA_IMAGE : GIMP_RGB_IMAGE, 100,
+                     GIMP_LAYER_MODE_NORMAL);
+  gimp_image_insert_layer(scratch, layer, 0, 0);
+  const Babl* format = PixelFormat(drawable);
+  const GeglRectangle whole = {0, 0, view.width, view.height};
+  GeglBuffer* buffer = gimp_drawable_get_buffer(layer);
+  gegl_buffer_set(buffer, &whole, 0, format, shown.data(), GEGL_AUTO_ROWSTRIDE);
+  g_object_unref(buffer);
+
+  // The selection under the view, as it is held.
+  gint offsetX = 0, offsetY = 0;
+  gimp_drawable_offsets(drawable, &offsetX, &offsetY);
+  const gint32 selection = gimp_image_get_selection(image);
+  const Babl* maskFormat = gimp_drawable_get_format(selection);
+  std::vector<guchar> mask(static_cast<size_t>(view.width) * static_cast<size_t>(view.height) *
+                           static_cast<size_t>(babl_format_get_bytes_per_pixel(maskFormat)));
+  buffer = gimp_drawable_get_buffer(selection);
+  gegl_buffer_get(buffer,
+                  GEGL_RECTANGLE(view.x + offsetX, view.y + offsetY, view.width, view.height), 1.0,
+                  maskFormat, mask.data(), GEGL_AUTO_ROWSTRIDE, GEGL_ABYSS_NONE);
+  g_object_unref(buffer);
+  const gint32 scratchSelection = gimp_image_get_selection(scratch);
+  buffer = gimp_drawable_get_buffer(scratchSelection);
+  gegl_buffer_set(buffer, &whole, 0, maskFormat, mask.data(), GEGL_AUTO_ROWSTRIDE);
+  g_object_unref(buffer);
+  gimp_drawable_update(scratchSelection, 0, 0, view.width, view.height);
+
+  buffer = gimp_drawable_get_shadow_buffer(layer);
+  gegl_buffer_set(buffer, &whole, 0, format, drawn.data(), GEGL_AUTO_ROWSTRIDE);
+  g_object_unref(buffer);
+  gimp_drawable_merge_shadow(layer, FALSE);
+  buffer = gimp_drawable_get_buffer(layer);
+  gegl_buffer_get(buffer, &whole, 1.0, format, shown.data(), GEGL_AUTO_ROWSTRIDE, GEGL_ABYSS_NONE);
+  g_object_unref(buffer);
+  gimp_image_delete(scratch);
+}
+
 void UpdatePreview(GimpPreview* preview, Dialog* d) {
   Rect view;
   gimp_preview_get_position(preview, &view.x, &view.y);
@@ -44,26 +102,32 @@ void UpdatePreview(GimpPreview* preview, Dialog* d) {
   gtk_label_set_text(GTK_LABEL(d->problem), "");
   if (!part.Empty()) {
     try {
-      const std::vector<guchar> drawn = EffectOn(d->drawable, *d->settings, part, nullptr);
+      const std::vector<guchar> effect = EffectOn(d->drawable, *d->settings, part, nullptr);
+      std::vector<guchar> drawn = shown;
       const Rect seen = Intersect(d->box, view);
       const size_t rowBytes = static_cast<size_t>(seen.width) * bpp;
       for (int y = seen.y; y < seen.y + seen.height; ++y) {
         const guchar* from =
-            &drawn[(static_cast<size_t>(y - part.y) * static_cast<size_t>(part.width) +
-                    static_cast<size_t>(seen.x - part.x)) *
-                   bpp];
-        guchar* to = &shown[(static_cast<size_t>(y - view.y) * static_cast<size_t>(view.width) +
+            &effect[(static_cast<size_t>(y - part.y) * static_cast<size_t>(part.width) +
+                     static_cast<size_t>(seen.x - part.x)) *
+                    bpp];
+        guchar* to = &drawn[(static_cast<size_t>(y - view.y) * static_cast<size_t>(view.width) +
                              static_cast<size_t>(seen.x - view.x)) *
                             bpp];
         std::memcpy(to, from, rowBytes);
       }
+      if (gimp_selection_is_empty(gimp_item_get_image(d->drawable)))
+        shown = std::move(drawn);
+      else
+        BlendThroughSelection(d->drawable, view, drawn, shown);
     } catch (const BridgeError& e) {
       gtk_label_set_text(GTK_LABEL(d->problem), e.what());
     }
   }
-  // The preview blends what it is given through the selection, as OK's
-  // merge does.
-  gimp_preview_draw_buffer(preview, shown.data(), view.width * static_cast<gint>(bpp));
+  // Drawn as it is: blended already, where there is a selection.
+  gimp_preview_area_draw(GIMP_PREVIEW_AREA(gimp_preview_get_area(preview)), 0, 0, view.width,
+                         view.height, gimp_drawable_type(d->drawable), shown.data(),
+                         view.width * static_cast<gint>(bpp));
 }
 
 void Invalidate(Dialog* d) { gimp_preview_invalidate(GIMP_PREVIEW(d->preview)); }

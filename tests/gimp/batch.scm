@@ -107,3 +107,10 @@
 (define (quvo-picture-file file)
   (let* ((image (quvo-picture 160 120)))
     (quvo-save image (quvo-layer image) file)))
+
+; The same picture under a feathered selection, kept in an XCF file.
+(define (quvo-feathered-file file)
+  (let* ((image (quvo-picture 160 120)))
+    (gimp-image-select-ellipse image CHANNEL-OP-REPLACE 20 15 110 80)
+    (gimp-selection-feather image 20)
+    (gimp-xcf-save 0 image (quvo-layer image) file file)))

@@ -26,7 +26,11 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-const fs::path kRun = QUVO_GIMP_DIALOG_RUN;
+// Each test's own folder, in which it makes GIMP's profile afresh.
+fs::path RunFolder() {
+  return fs::path(QUVO_GIMP_DIALOG_RUN) /
+         ::testing::UnitTest::GetInstance()->current_test_info()->name();
+}
 
 // GIMP's window, running until the test is done with it.
 class Gimp {
@@ -103,9 +107,11 @@ class GimpDialog : public ::testing::Test {
     const ProcessResult drawn =
         RunProgram(QUVO_GIMP,
                    {"-i", "-b", "(quvo-picture-file \"" + (kRun / "dialog-in.png").string() + "\")",
+                    "-b", "(quvo-feathered-file \"" + (kRun / "feathered.xcf").string() + "\")",
                     "-b", "(gimp-quit 0)"},
                    headless);
-    ASSERT_TRUE(fs::exists(kRun / "dialog-in.png")) << drawn.err;
+    ASSERT_TRUE(fs::exists(kRun / "dialog-in.png") && fs::exists(kRun / "feathered.xcf"))
+        << drawn.err;
     server_ = XServer::Start();
     ASSERT_TRUE(server_) << "Xvfb did not start";
     environment_.push_back("DISPLAY=" + server_->Display());
@@ -146,18 +152,35 @@ class GimpDialog : public ::testing::Test {
     return false;
   }
 
+  void OpenDialog(const std::string& window) {
+    Tool(QUVO_XDOTOOL, {"windowfocus", "--sync", WindowId(window)});
+    // Filters › Render › Pattern › Quvo Render Bars… (Qbist comes first on Q).
+    Keys({"alt+r", "r", "p", "q", "q", "Return"});
+    ASSERT_TRUE(Waits([&] { return WindowNamed("^Quvo Render Bars$"); })) << "no dialog";
+  }
+  void PressOk() {
+    Keys({"alt+o"});
+    ASSERT_TRUE(Waits([&] { return !WindowNamed("^Quvo Render Bars$"); }))
+        << "OK did not close the dialog";
+  }
+  std::string WindowId(const std::string& pattern) {
+    const std::string ids = Tool(QUVO_XDOTOOL, {"search", "--name", pattern});
+    return ids.substr(0, ids.find('\n'));
+  }
+  image::Image Applied(const fs::path& input, const std::vector<std::string>& options) {
+    std::vector<std::string> args = {"apply", input.string(), "-o",
+                                     (kRun / "expected.png").string()};
+    args.insert(args.end(), options.begin(), options.end());
+    const ProcessResult ran = RunProgram(QUVO_HOST_PATH, args);
+    EXPECT_EQ(ran.status, 0) << ran.err;
+    return image::ReadImage(kRun / "expected.png");
+  }
+
+  const fs::path kRun = RunFolder();
   std::vector<std::string> environment_;
   std::unique_ptr<XServer> server_;
   RunSettings x_;
 };
-
-image::Image Applied(const fs::path& input, const std::vector<std::string>& options) {
-  std::vector<std::string> args = {"apply", input.string(), "-o", (kRun / "expected.png").string()};
-  args.insert(args.end(), options.begin(), options.end());
-  const ProcessResult ran = RunProgram(QUVO_HOST_PATH, args);
-  EXPECT_EQ(ran.status, 0) << ran.err;
-  return image::ReadImage(kRun / "expected.png");
-}
 
 TEST_F(GimpDialog, ThePreviewShowsWhatOkAppliesAndUndoAndRepeatFollow) {
   const image::Image original = image::ReadImage(kRun / "dialog-in.png");
@@ -172,9 +195,7 @@ TEST_F(GimpDialog, ThePreviewShowsWhatOkAppliesAndUndoAndRepeatFollow) {
   const auto canvas = Shows("window", original, kBoundary);
   ASSERT_TRUE(canvas) << "the picture is not on the canvas";
 
-  // Filters › Render › Pattern › Quvo Render Bars… (Qbist comes first on Q).
-  Keys({"alt+r", "r", "p", "q", "q", "Return"});
-  ASSERT_TRUE(Waits([&] { return WindowNamed("^Quvo Render Bars$"); })) << "no dialog";
+  OpenDialog("dialog-in.*GIMP");
   const auto preview = Shows("dialog", opening, 0);
   ASSERT_TRUE(preview) << "the preview does not show the effect with the dialog's settings";
 
@@ -191,12 +212,45 @@ TEST_F(GimpDialog, ThePreviewShowsWhatOkAppliesAndUndoAndRepeatFollow) {
   ASSERT_TRUE(applied) << "OK's result is not the preview's pixels";
   EXPECT_EQ(applied->x, canvas->x);
 
-  const std::string window = Tool(QUVO_XDOTOOL, {"search", "--name", "dialog-in.*GIMP"});
-  Tool(QUVO_XDOTOOL, {"windowfocus", "--sync", window.substr(0, window.find('\n'))});
+  Tool(QUVO_XDOTOOL, {"windowfocus", "--sync", WindowId("dialog-in.*GIMP")});
   Keys({"ctrl+z"});
   EXPECT_TRUE(Shows("undone", original, kBoundary)) << "one Undo does not give the picture back";
   Keys({"ctrl+f"});
   EXPECT_TRUE(Shows("repeated", moved, kBoundary)) << "Repeat does not apply the last settings";
+}
+
+TEST_F(GimpDialog, UnderAFeatheredSelectionThePreviewShowsWhatOkBlends) {
+  const image::Image original = image::ReadImage(kRun / "dialog-in.png");
+  Gimp gimp(environment_, kRun / "feathered.xcf", kRun / "gimp.log");
+  ASSERT_TRUE(Waits([&] { return WindowNamed("feathered.*GIMP"); })) << "no GIMP window";
+  // The selection's outline off the canvas (View › Show Selection), so
+  // that the canvas shows the pixels alone.
+  Tool(QUVO_XDOTOOL, {"windowfocus", "--sync", WindowId("feathered.*GIMP")});
+  Keys({"ctrl+t"});
+  const auto canvas = Shows("window", original, 3);
+  ASSERT_TRUE(canvas) << "the picture is not on the canvas";
+
+  OpenDialog("feathered.*GIMP");
+  std::this_thread::sleep_for(3s);  // the preview drawn
+  const image::Image dialog = Screen("dialog");
+  PressOk();
+  // OK's result: the canvas once it has changed.
+  image::Image result;
+  ASSERT_TRUE(Waits([&] {
+    const image::Image screen = Screen("applied");
+    result = image::Image{};
+    result.width = original.width;
+    result.height = original.height;
+    for (int y = 0; y < original.height; ++y) {
+      const auto row = screen.rgb.begin() +
+                       (static_cast<ptrdiff_t>(canvas->y + y) * screen.width + canvas->x) * 3;
+      result.rgb.insert(result.rgb.end(), row, row + original.width * 3);
+    }
+    return result.rgb != original.rgb;
+  })) << "OK changed nothing on the canvas";
+  // Edges aside, where the canvas draws the layer's boundary.
+  const auto preview = Find(dialog, result, 3);
+  EXPECT_TRUE(preview) << "the preview is not what OK blended (applied.png, dialog.png)";
 }
 
 }  // namespace
