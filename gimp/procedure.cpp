@@ -66,6 +66,18 @@ std::string NotRgb(gint32 image) {
   return message;
 }
 
+// GIMP's own words for a layer group, whose pixels are its layers'.
+std::string AGroup(gint32 drawable) {
+  gchar* name = gimp_item_get_name(drawable);
+  gchar* text = g_strdup_printf(
+      g_dgettext("gimp20", "Item '%s' (%d) cannot be used because it is a group item"),
+      name ? name : "", drawable);
+  std::string message = text;
+  g_free(text);
+  g_free(name);
+  return message;
+}
+
 void Query() {
   gimp_install_procedure(
       kProcedure, "Cover the selection with soft concentric bands",
@@ -138,6 +150,7 @@ void Run(const gchar*, gint count, const GimpParam* params, gint* returnCount,
   if (const auto wrong = CheckSettings(settings)) return fail(GIMP_PDB_CALLING_ERROR, *wrong);
   if (!gimp_drawable_is_rgb(drawable))
     return fail(GIMP_PDB_CALLING_ERROR, NotRgb(params[1].data.d_image));
+  if (gimp_item_is_group(drawable)) return fail(GIMP_PDB_CALLING_ERROR, AGroup(drawable));
 
   try {
     QuvoHost();  // told before the dialog opens, not after

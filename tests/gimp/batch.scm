@@ -99,6 +99,12 @@
     (gimp-image-convert-grayscale image)
     (quvo-bars image (quvo-layer image) 99 60 10 30 0 0 '(0 0 0))))
 
+(define (quvo-group)
+  (let* ((image (quvo-picture 20 10)) (group (car (gimp-layer-group-new image))))
+    (gimp-image-insert-layer image group 0 -1)
+    (gimp-item-set-name group "the group")
+    (quvo-bars image group 99 60 10 30 0 0 '(0 0 0))))
+
 (define (quvo-plain)
   (let* ((image (quvo-picture 20 10)))
     (quvo-bars image (quvo-layer image) 99 60 10 30 0 0 '(0 0 0))))

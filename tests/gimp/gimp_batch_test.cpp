@@ -193,6 +193,8 @@ TEST(GimpBatch, RefusedCallsAreToldInGimpsMessages) {
   for (const char* said : {
            "Calling error for procedure 'plug-in-quvo-render-bars':\nred is 150, not from 0 to 99",
            "is of type 'Grayscale', but an image of type 'RGB color' is expected",
+           "Item 'the group' (",
+           ") cannot be used because it is a group item",
        })
     EXPECT_NE(batch.find(said), std::string::npos) << said << "\nnot in:\n" << batch;
   const std::string missing = ReadText(kRun / "missing.log");

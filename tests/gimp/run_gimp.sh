@@ -21,7 +21,8 @@ cp "$source/tests/gimp/batch.scm" "$GIMP2_DIRECTORY/scripts/quvo-bridge-cases.sc
 [ "$mode" = profile ] && exit 0
 
 unset DISPLAY
-gimp -i -b "(quvo-cases \"$out/cases\")" -b '(quvo-refused)' -b '(quvo-grey)' -b '(gimp-quit 0)' \
+gimp -i -b "(quvo-cases \"$out/cases\")" -b '(quvo-refused)' -b '(quvo-grey)' -b '(quvo-group)' \
+  -b '(gimp-quit 0)' \
   > "$out/batch.log" 2>&1
 
 # No quvo-host to be found: none beside the plug-in, none on PATH.
