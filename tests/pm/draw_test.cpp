@@ -454,6 +454,30 @@ TEST_F(TextDrawing, Utf8TextIsDrawnAsCharacters) {
   EXPECT_GT(stray.bounds.xRight - stray.bounds.xLeft, e.bounds.xRight - e.bounds.xLeft + 4);
 }
 
+// Characters DejaVu lacks (a Chinese file name) are drawn from a font that
+// has them, found through fontconfig; the system font's missing-glyph box
+// would draw every one of them alike.
+TEST_F(TextDrawing, CharactersTheSystemFontLacksAreDrawnFromAnInstalledFontThatHasThem) {
+  if (!std::filesystem::exists("/usr/share/fonts/truetype/droid/DroidSansFallbackFull.ttf"))
+    GTEST_SKIP() << "fonts-droid-fallback is not installed";
+  const Rgb background = Background();
+  const RECTL all{0, 0, 120, 30};
+  const pm::Picture middle = TextPicture("\xE4\xB8\xAD");   // U+4E2D
+  const pm::Picture country = TextPicture("\xE5\x9B\xBD");  // U+56FD
+  const pm::Picture kana = TextPicture("\xE3\x81\x82");     // U+3042
+  const pm::Picture box = TextPicture("\xEE\x80\x80");      // U+E000: no font has it
+  for (const pm::Picture* p : {&middle, &country, &kana}) {
+    EXPECT_GT(InkOf(*p, background, all).count, 20);
+    EXPECT_GT(Diff(*p, box).count, 10) << "not the missing-glyph box";
+  }
+  EXPECT_GT(Diff(middle, country).count, 10);
+  EXPECT_GT(Diff(middle, kana).count, 10);
+  // Set on the system font's baseline, beside its own letters.
+  const Marks latin = InkOf(TextPicture("H"), background, all);
+  const Marks han = InkOf(middle, background, all);
+  EXPECT_LE(std::abs(han.bounds.yBottom - latin.bounds.yBottom), 3);
+}
+
 TEST_F(TextDrawing, NewlinesStartLinesBelowAndControlCharactersDoNotShow) {
   const Rgb background = Background();
   const pm::Picture two = TextPicture("One\nTwo", DT_LEFT | DT_TOP, 120, 40);
