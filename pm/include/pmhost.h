@@ -280,6 +280,11 @@ PMAPI RECTL DesktopRectOf(HWND hwnd);
 PMAPI std::string TextOf(HWND hwnd);
 // A window text as it shows: each "~" mark gone, "~~" one "~".
 PMAPI std::string ShownText(std::string_view text);
+// How wide a text (UTF-8, no marks) shows in the system font, in pixels.
+PMAPI LONG TextWidth(std::string_view text);
+// The text no wider than `width`: characters taken from its middle and one
+// "…" put in their place, so that its start and its end still show.
+PMAPI std::string ShortenedInMiddle(std::string_view text, LONG width);
 // The system pointer the desktop shows now (SPTR_*).
 PMAPI LONG CurrentPointerShape();
 // A menu item's rectangle on the desktop as it shows, in a menu bar or an

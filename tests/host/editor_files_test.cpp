@@ -282,3 +282,33 @@ TEST_F(EditorFiles, ARecentPictureThatIsGoneIsToldAndTakenOff) {
 
 }  // namespace
 }  // namespace quvo::test
+
+namespace quvo::test {
+namespace {
+
+// A name too long for the status line gives up its middle, and what follows
+// it ("(changed)") stays in sight.
+TEST_F(EditorFiles, ALongNameGivesUpItsMiddleAndTheChangedMarkStaysInSight) {
+  const std::string name = "IMG_2024" + std::string(210, 'x') + "_0412.png";
+  ASSERT_LT(name.size(), 255u);
+  image::WriteImage(folder_ / name, VariedPicture(20, 10), image::Format::Png);
+  Take({Drop(name)});
+  ApplyEffect();
+  Take({{"see the status line",
+         [](const fs::path&) {
+           const std::string status = StatusLine();
+           EXPECT_TRUE(status.starts_with("IMG_2024x")) << status;
+           EXPECT_NE(status.find("\xE2\x80\xA6"), std::string::npos) << status;
+           EXPECT_NE(status.find("_0412.png  —  20 × 10 pixels  (changed)"), std::string::npos)
+               << status;
+           EXPECT_LE(pm::TextWidth(status), 1024) << status;
+         }},
+        Key("Ctrl+Q", SDLK_q, KMOD_LCTRL),
+        SeeQuestion("Quit", "Save the changes to " + name + " first?"),
+        kDontSave});
+  RunEditor();
+  EXPECT_TRUE(EndedByItself());
+}
+
+}  // namespace
+}  // namespace quvo::test
