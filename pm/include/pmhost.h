@@ -100,8 +100,23 @@ PMAPI bool RefreshScreenForStop(HWND stop);
 PMAPI void SetClipboardText(const std::string& text);
 PMAPI std::string ClipboardText();
 
+// Where the screen's window stands on the display and how large it is, and
+// whether it is maximised (then the place and size are those it goes back
+// to).
+struct ScreenPlace {
+  LONG x = 0, y = 0;
+  LONG width = 0, height = 0;
+  bool maximized = false;
+};
+
 struct ScreenOptions {
   std::string title = "quvo-host";
+  // Where the window opens, moved and shrunk to lie within the display's
+  // usable area; none: the desktop's size, centred.
+  std::optional<ScreenPlace> place;
+  // Called as the window goes, with its place then, to be kept for the
+  // next start.
+  std::function<void(const ScreenPlace&)> closing;
   // Called each time the screen is about to wait for events; automation
   // (tests) pushes SDL events here with SDL_PushEvent. Returning false means
   // no more input: AwaitInput returns false.
