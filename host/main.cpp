@@ -200,7 +200,9 @@ void PrintHelp() {
       "          --plugin and --history-memory MB: what Undo and Redo may hold\n"
       "          in memory with the picture (default %u; never more than the\n"
       "          program can address beside an effect); older steps go to a\n"
-      "          cache on disk when an effect needs room\n"
+      "          cache on disk when an effect needs room; --scale 1|1.25|1.5|2:\n"
+      "          the size everything is drawn at (default: GDK_SCALE, else the X\n"
+      "          resource Xft.dpi over 96, else 1)\n"
       "\n"
       "options of apply and shot:\n"
       "  --red P, --green P, --blue P, --spacing P\n"
@@ -436,6 +438,7 @@ int Main(std::span<const char* const> args) {
     EditorOptions editor;
     static_cast<SessionOptions&>(editor) = options;
     if (options.historyMemory) editor.historyMemory = *options.historyMemory;
+    editor.screen.scale = options.scale;
     try {
       RunEditor(editor, anchor);
       return 0;
