@@ -136,6 +136,9 @@ struct ScreenOptions {
   // Called as the window goes, with its place then, to be kept for the
   // next start.
   std::function<void(const ScreenPlace&)> closing;
+  // Called when the pointer leaves the window (for what tells of the point
+  // under it); the window system itself has no such message.
+  std::function<void()> pointerLeft;
   // The screen's scale (1, 1.25, 1.5 or 2); none: GDK_SCALE where it is
   // set, else the X resource Xft.dpi over 96, else 1.
   std::optional<double> scale;

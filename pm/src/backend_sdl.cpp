@@ -290,6 +290,10 @@ class ScreenBackend final : public Backend {
         switch (e.window.event) {
           case SDL_WINDOWEVENT_CLOSE:
             return Close();
+          case SDL_WINDOWEVENT_LEAVE:
+            if (options_.pointerLeft) options_.pointerLeft();
+            taken.gave = true;
+            return taken;
           case SDL_WINDOWEVENT_FOCUS_LOST:
             altAlone_ = false;  // its release may never come here
             return taken;
