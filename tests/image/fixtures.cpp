@@ -59,6 +59,40 @@ void ExpectAllRefused(const std::vector<BadInput>& cases) {
   }
 }
 
+void ExpectDamageOutcomes(const std::vector<Damage>& cases) {
+  for (const Damage& c : cases) {
+    SCOPED_TRACE(c.name);
+    Image image;
+    try {
+      image = DecodeImage(c.bytes);
+    } catch (const ImageError& error) {
+      if (c.refused.empty())
+        ADD_FAILURE() << "refused: " << error.what();
+      else
+        EXPECT_NE(std::string(error.what()).find(c.refused), std::string::npos)
+            << "message: " << error.what();
+      continue;
+    }
+    if (!c.refused.empty()) {
+      ADD_FAILURE() << "read, expected \"" << c.refused << "\"";
+      continue;
+    }
+    if (c.warning.empty()) {
+      EXPECT_EQ(image.warnings, std::vector<std::string>{});
+    } else {
+      ASSERT_EQ(image.warnings.size(), 1u) << testing::PrintToString(image.warnings);
+      EXPECT_NE(image.warnings[0].find(c.warning), std::string::npos)
+          << "warning: " << image.warnings[0];
+    }
+    if (c.whole) {
+      EXPECT_EQ(image.width, c.whole->width);
+      EXPECT_EQ(image.height, c.whole->height);
+      EXPECT_TRUE(image.rgb == c.whole->rgb) << "pixels differ";
+      EXPECT_TRUE(image.alpha == c.whole->alpha) << "alpha differs";
+    }
+  }
+}
+
 void ResetLargestAllocation() { largestAllocation = 0; }
 size_t LargestAllocation() { return largestAllocation; }
 

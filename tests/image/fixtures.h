@@ -39,6 +39,18 @@ struct BadInput {
 };
 void ExpectAllRefused(const std::vector<BadInput>& cases);
 
+// Damaged bytes and what reading them gives: refused, with a part of the
+// message; or read with one warning line holding `warning` (none when it is
+// empty) and, where `whole` is given, exactly its pixels and alpha.
+struct Damage {
+  std::string name;
+  Bytes bytes;
+  std::string refused;  // empty: read
+  std::string warning = {};
+  const Image* whole = nullptr;
+};
+void ExpectDamageOutcomes(const std::vector<Damage>& cases);
+
 // Every pixel different, every channel running over most of 0..255; alpha,
 // when asked, takes in 0 and 255 too.
 Image Pattern(int width, int height, bool withAlpha = false);
