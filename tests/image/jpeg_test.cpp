@@ -244,7 +244,9 @@ TEST(JpegEnd, AMissingEndMarkerAfterTheLastScanReads) {
       try {
         const Image image = DecodeImage(c.bytes);
         EXPECT_EQ(image.rgb, whole.rgb);
-        if (c.warned) EXPECT_EQ(image.warnings.size(), 1u);
+        if (c.warned) {
+          EXPECT_EQ(image.warnings.size(), 1u);
+        }
         EXPECT_LE(image.warnings.size(), 1u);
         for (const std::string& warning : image.warnings)
           EXPECT_EQ(warning.rfind("JPEG file damaged where no pixel is lost (", 0), 0u) << warning;
