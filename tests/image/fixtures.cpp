@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cmath>
 #include <csetjmp>
+#include <cstdio>
 #include <cstdlib>
 #include <new>
 #include <stdexcept>
@@ -91,6 +92,16 @@ void ExpectDamageOutcomes(const std::vector<Damage>& cases) {
       EXPECT_TRUE(image.alpha == c.whole->alpha) << "alpha differs";
     }
   }
+}
+
+std::optional<std::string> CommandOutput(const std::string& command) {
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return std::nullopt;
+  std::string output;
+  char buffer[4096];
+  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) output.append(buffer, n);
+  if (pclose(pipe) != 0) return std::nullopt;
+  return output;
 }
 
 void ResetLargestAllocation() { largestAllocation = 0; }

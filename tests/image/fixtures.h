@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -102,6 +103,10 @@ Bytes WithJpegSize(Bytes jpeg, uint16_t width, uint16_t height);
 
 // Mean absolute difference of two same-sized RGB images.
 double MeanError(const Image& a, const Image& b);
+
+// What a shell command prints on its standard output, or none where it
+// fails (the tool not installed, say).
+std::optional<std::string> CommandOutput(const std::string& command);
 
 // The largest single allocation made through operator new on this thread
 // since the last reset.
