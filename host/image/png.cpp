@@ -438,6 +438,24 @@ void ReadMetadata(const PngReader& reader, const ChunkCensus& census, bool ended
     Warn(image, "text chunk", ReasonFor(message, {"tEXt", "zTXt", "iTXt"}));
 }
 
+// libpng's warnings that no dropped chunk has told (extra compressed data
+// after the last row, say): they cost no pixel, and are told in one line.
+void TellOtherWarnings(const PngMessage& message, Image& image) {
+  std::string untold;
+  for (const std::string& warning : message.warnings) {
+    const bool told =
+        std::any_of(image.warnings.begin(), image.warnings.end(), [&](const std::string& line) {
+          const std::string_view reason =
+              std::string_view(warning).substr(warning.size() > 6 && warning[4] == ':' ? 6 : 0);
+          return line.find(reason) != std::string::npos;
+        });
+    if (told || untold.find(warning) != std::string::npos) continue;
+    untold += (untold.empty() ? "" : "; ") + warning;
+  }
+  if (!untold.empty())
+    image.warnings.push_back("PNG file damaged where no pixel is lost (" + untold + ")");
+}
+
 struct PngSink {
   std::vector<uint8_t>* bytes;
 };
@@ -1133,6 +1151,7 @@ Image DecodePng(std::span<const uint8_t> bytes, const ReadOptions& options) {
   if (!ended && !(census.cutInEnd && std::strcmp(reader.message().text, kTruncated) == 0))
     Warn(image, "data after the pixels", reader.message().text);
   ReadMetadata(reader, census, ended, image);
+  TellOtherWarnings(reader.message(), image);
   return image;
 }
 

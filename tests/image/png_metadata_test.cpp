@@ -210,6 +210,14 @@ TEST(PngReading, DamagedChunksAreDroppedWithOneWarning) {
        "damaged PNG text chunk dropped"},
       {"cut in a chunk after the pixels", cutInText,
        "damaged PNG data after the pixels dropped (truncated)"},
+      // Three rows of data under a header of two.
+      {"more image data than rows",
+       WithPngSize(MakePng({.width = 4,
+                            .height = 3,
+                            .colourType = PNG_COLOR_TYPE_GRAY,
+                            .rows = {{0, 50, 100, 150}, {200, 250, 1, 2}, {9, 8, 7, 6}}}),
+                   4, 2),
+       "PNG file damaged where no pixel is lost ("},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
