@@ -175,10 +175,10 @@ class Reader {
     // What of the frame lies on the screen.
     const uint64_t left = static_cast<uint64_t>(std::max(frame.Left, 0));
     const uint64_t top = static_cast<uint64_t>(std::max(frame.Top, 0));
-    const size_t shown =
-        left >= canvas.width
-            ? 0
-            : static_cast<size_t>(std::min<uint64_t>(uint64_t(frame.Width), canvas.width - left));
+    const size_t shown = left >= canvas.width
+                             ? 0
+                             : static_cast<size_t>(std::min(static_cast<uint64_t>(frame.Width),
+                                                            canvas.width - left));
     std::vector<GifPixelType> line(static_cast<size_t>(frame.Width));
     Progress progress(options.progress);
     uint64_t rowsRead = 0;
