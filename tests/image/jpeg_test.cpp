@@ -465,6 +465,11 @@ TEST(JpegDamage, EachComplaintRefusesOrWarns) {
        "JPEG file damaged where no pixel is lost (Premature end of JPEG file)", &whole},
       {"junk, and no end marker", Cut(Insert(jpeg, jpeg.size() - 2, {0x00, 0x17}), jpeg.size()), "",
        "extraneous bytes before marker 0xd9; Premature end of JPEG file)", &whole},
+      // What is wrong after the last row costs no pixel.
+      {"the scan sent again after the last row",
+       Insert(jpeg, jpeg.size() - 2,
+              Bytes(jpeg.begin() + static_cast<std::ptrdiff_t>(data - 14), jpeg.end() - 2)),
+       "", "JPEG file damaged where no pixel is lost (Didn't expect more than one scan)", &whole},
       // Damage beside the junk still refuses.
       {"junk before a marker inside the data", Insert(markerInData, middle, {1, 2}),
        "damaged JPEG file (Corrupt JPEG data: "},
