@@ -132,12 +132,13 @@ void Run(const gchar*, gint count, const GimpParam* params, gint* returnCount,
 
   gegl_init(nullptr, nullptr);
   const auto mode = static_cast<GimpRunMode>(params[0].data.d_int32);
+  if (count < 3 || (mode == GIMP_RUN_NONINTERACTIVE && count != kArguments))
+    return fail(GIMP_PDB_CALLING_ERROR, "wrong number of arguments");
   const gint32 drawable = params[2].data.d_drawable;
 
   Settings settings;
   gimp_get_data(kProcedure, &settings);
   if (mode == GIMP_RUN_NONINTERACTIVE) {
-    if (count != kArguments) return fail(GIMP_PDB_CALLING_ERROR, "wrong number of arguments");
     settings.red = params[3].data.d_int32;
     settings.green = params[4].data.d_int32;
     settings.blue = params[5].data.d_int32;
