@@ -188,7 +188,7 @@ TEST(GimpBatch, AFeatheredSelectionBlendsTheResultThroughTheMask) {
   EXPECT_GT(blended, 100);
 }
 
-TEST(GimpBatch, RefusedCallsAreToldInGimpsMessages) {
+TEST(GimpBatch, RefusedAndFailedCallsAreToldInGimpsMessages) {
   const std::string batch = ReadText(kRun / "batch.log");
   for (const char* said : {
            "Calling error for procedure 'plug-in-quvo-render-bars':\nred is 150, not from 0 to 99",
@@ -197,6 +197,12 @@ TEST(GimpBatch, RefusedCallsAreToldInGimpsMessages) {
            ") cannot be used because it is a group item",
        })
     EXPECT_NE(batch.find(said), std::string::npos) << said << "\nnot in:\n" << batch;
+  const std::string failing = ReadText(kRun / "failing.log");
+  EXPECT_NE(
+      failing.find("Procedure execution of plug-in-quvo-render-bars failed: quvo-host: in.pam: the "
+                   "effect failed"),
+      std::string::npos)
+      << failing;
   const std::string missing = ReadText(kRun / "missing.log");
   EXPECT_NE(missing.find("Procedure execution of plug-in-quvo-render-bars failed: quvo-host was "
                          "not found beside the "

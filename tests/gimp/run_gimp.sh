@@ -30,3 +30,9 @@ link=$GIMP2_DIRECTORY/plug-ins/quvo-render-bars/quvo-host
 mv "$link" "$out/quvo-host-link"
 PATH=$(dirname "$(command -v gimp)") gimp -i -b '(quvo-plain)' -b '(gimp-quit 0)' > "$out/missing.log" 2>&1
 mv "$out/quvo-host-link" "$link"
+
+# A quvo-host that fails, as it says in one line after a warning.
+failing=$out/failing-quvo-host
+printf '#!/bin/sh\necho "quvo-host: warning: the effect says: hello" >&2\necho "quvo-host: in.pam: the effect failed" >&2\nexit 1\n' > "$failing"
+chmod +x "$failing"
+QUVO_HOST=$failing gimp -i -b '(quvo-plain)' -b '(gimp-quit 0)' > "$out/failing.log" 2>&1
