@@ -25,7 +25,12 @@ struct Dialog {
   GtkWidget* preview = nullptr;
   GtkWidget* problem = nullptr;
   GtkObject* variation = nullptr;
+  bool drawing = false;     // a preview's run of quvo-host under way
+  bool superseded = false;  // and the settings or the view changed since
 };
+
+// Thrown from a preview's run whose settings changed meanwhile.
+struct Superseded {};
 
 // `drawn` (the view's pixels with the effect where it covers them) blended
 // with `shown` (the view's own) through the selection by GIMP's core, as
@@ -86,6 +91,10 @@ void BlendThroughSelection(gint32 drawable, const Rect& view, const std::vector<
 }
 
 void UpdatePreview(GimpPreview* preview, Dialog* d) {
+  if (d->drawing) {
+    d->superseded = true;
+    return;
+  }
   Rect view;
   gimp_preview_get_position(preview, &view.x, &view.y);
   gimp_preview_get_size(preview, &view.width, &view.height);
@@ -102,7 +111,22 @@ void UpdatePreview(GimpPreview* preview, Dialog* d) {
   gtk_label_set_text(GTK_LABEL(d->problem), "");
   if (!part.Empty()) {
     try {
-      const std::vector<guchar> effect = EffectOn(d->drawable, *d->settings, part, nullptr);
+      // The dialog answers while quvo-host works (a large layer's top
+      // right takes a second or two); a change meanwhile starts again.
+      d->drawing = true;
+      d->superseded = false;
+      const auto answer = [d](double) {
+        while (gtk_events_pending()) gtk_main_iteration();
+        if (d->superseded) throw Superseded{};
+      };
+      std::vector<guchar> effect;
+      try {
+        effect = EffectOn(d->drawable, *d->settings, part, answer);
+      } catch (...) {
+        d->drawing = false;
+        throw;
+      }
+      d->drawing = false;
       std::vector<guchar> drawn = shown;
       const Rect seen = Intersect(d->box, view);
       const size_t rowBytes = static_cast<size_t>(seen.width) * bpp;
@@ -122,6 +146,9 @@ void UpdatePreview(GimpPreview* preview, Dialog* d) {
         BlendThroughSelection(d->drawable, view, drawn, shown);
     } catch (const BridgeError& e) {
       gtk_label_set_text(GTK_LABEL(d->problem), e.what());
+    } catch (const Superseded&) {
+      gimp_preview_invalidate(preview);
+      return;
     }
   }
   // Drawn as it is: blended already, where there is a selection.

@@ -400,6 +400,12 @@ RgbPicture RunEffect(const std::string& quvoHost, const Settings& settings,
 
   std::string errorText, stepText;
   bool errorsOpen = true, stepsOpen = true;
+  const auto wait = [pid] {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return status;
+  };
   while (errorsOpen || stepsOpen) {
     pollfd fds[2] = {{errors.Read(), POLLIN, 0}, {steps.Read(), POLLIN, 0}};
     if (!errorsOpen) fds[0].fd = -1;
@@ -408,11 +414,16 @@ RgbPicture RunEffect(const std::string& quvoHost, const Settings& settings,
     if (ready < 0 && errno != EINTR) break;
     if (errorsOpen && fds[0].revents) errorsOpen = Drain(errors.Read(), errorText);
     if (stepsOpen && fds[1].revents) stepsOpen = Drain(steps.Read(), stepText);
-    if (tick) tick(progress ? LastProgress(stepText) : -1);
+    try {
+      if (tick) tick(progress ? LastProgress(stepText) : -1);
+    } catch (...) {
+      // The caller gave up on this run: it is ended, and its folder goes.
+      kill(pid, SIGKILL);
+      wait();
+      throw;
+    }
   }
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
+  const int status = wait();
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
     throw BridgeError(FailureLine(errorText, status));
   RgbPicture result = ReadNetpbm(output);

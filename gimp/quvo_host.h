@@ -82,7 +82,8 @@ std::string FailureLine(const std::string& standardError, int status);
 
 // Runs the effect on `picture` and returns its result. `tick` is called
 // every tenth of a second while quvo-host works, with the fraction done
-// when quvo-host tells it, else a negative number.
+// when quvo-host tells it, else a negative number; what it throws ends the
+// run (quvo-host killed, its files removed) and goes on to the caller.
 RgbPicture RunEffect(const std::string& quvoHost, const Settings& settings,
                      const RgbPicture& picture, const std::function<void(double)>& tick);
 

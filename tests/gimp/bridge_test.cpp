@@ -331,6 +331,22 @@ TEST_F(Runs, APluginKilledMidRunTakesItsQuvoHostAlongAndTheNextRunRemovesItsFold
   fs::remove_all(live);
 }
 
+TEST_F(Runs, ARunGivenUpByItsCallerEndsQuvoHostAndLeavesNothing) {
+  const std::string slow = MakeScript(folder_, "slow",
+                                      "[ \"$1\" = --help ] && exit 0\n"
+                                      "echo $$ > \"$(dirname \"$0\")/slow.pid\"\nexec sleep 60\n");
+  const fs::path pidFile = folder_ / "slow.pid";
+  struct GivenUp {};
+  EXPECT_THROW(RunEffect(slow, Settings{}, Gradient(4, 4),
+                         [&](double) {
+                           if (fs::exists(pidFile) && !test::ReadText(pidFile).empty())
+                             throw GivenUp{};
+                         }),
+               GivenUp);
+  // Waited for, so gone altogether; TearDown holds the folder to be gone.
+  EXPECT_NE(kill(std::stoi(test::ReadText(pidFile)), 0), 0);
+}
+
 TEST_F(Runs, ProgressIsAskedForOnlyOfAQuvoHostThatTellsIt) {
   // Stand-ins that copy their input to their output; one tells --progress-fd
   // in its --help and writes its progress there.
