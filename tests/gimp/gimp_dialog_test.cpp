@@ -128,6 +128,18 @@ class GimpDialog : public ::testing::Test {
       std::this_thread::sleep_for(300ms);
     }
   }
+  // Keys each of which changes the screen (a menu opened, an item
+  // chosen): the next is pressed once the screen has answered the last, so
+  // that a slow machine's late menu takes no key meant for the next.
+  void KeysSeen(const std::vector<std::string>& keys) {
+    for (const std::string& key : keys) {
+      const image::Image before = Screen("keys");
+      Tool(QUVO_XDOTOOL, {"key", key});
+      ASSERT_TRUE(Waits([&] { return Screen("keys").rgb != before.rgb; }))
+          << key << " changed nothing";
+      std::this_thread::sleep_for(200ms);
+    }
+  }
   bool WindowNamed(const std::string& pattern) {
     return !Tool(QUVO_XDOTOOL, {"search", "--name", pattern}).empty();
   }
@@ -155,7 +167,7 @@ class GimpDialog : public ::testing::Test {
   void OpenDialog(const std::string& window) {
     Tool(QUVO_XDOTOOL, {"windowfocus", "--sync", WindowId(window)});
     // Filters › Render › Pattern › Quvo Render Bars… (Qbist comes first on Q).
-    Keys({"alt+r", "r", "p", "q", "q", "Return"});
+    KeysSeen({"alt+r", "r", "p", "q", "q", "Return"});
     ASSERT_TRUE(Waits([&] { return WindowNamed("^Quvo Render Bars$"); })) << "no dialog";
   }
   void PressOk() {
