@@ -261,6 +261,10 @@ std::string FindQuvoHost(const char* variable, const std::string& pluginFile, co
   }
   const std::string beside = FolderOf(pluginFile) + "/quvo-host";
   if (!pluginFile.empty() && IsProgram(beside)) return beside;
+  // In the build tree, the plug-in is build/gimp/quvo-render-bars and the
+  // program build/bin/quvo-host.
+  const std::string built = FolderOf(pluginFile) + "/../bin/quvo-host";
+  if (!pluginFile.empty() && IsProgram(built)) return built;
   std::istringstream folders(path ? path : "");
   std::string folder;
   while (std::getline(folders, folder, ':')) {

@@ -62,8 +62,9 @@ class BridgeError : public std::runtime_error {
 
 // The quvo-host to run: QUVO_HOST when set (and then only it), else the one
 // beside the plug-in's own file (the link both installs leave there, to the
-// quvo-host of the same prefix or build), else the first in `path` (PATH's
-// form). Throws BridgeError naming what was tried.
+// quvo-host of the same prefix or build), else the build tree's beside the
+// plug-in's folder, else the first in `path` (PATH's form). Throws
+// BridgeError naming what was tried.
 std::string FindQuvoHost(const char* quvoHostVariable, const std::string& pluginFile,
                          const char* path);
 

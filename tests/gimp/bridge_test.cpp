@@ -148,6 +148,11 @@ TEST(FindQuvoHost, TakesQuvoHostThenTheLinkBesideThePluginThenPath) {
   EXPECT_EQ(FindQuvoHost(nullptr, plugin, path.c_str()), beside);
   EXPECT_EQ(FindQuvoHost("", plugin, path.c_str()), beside);
   EXPECT_EQ(FindQuvoHost(nullptr, lonely, path.c_str()), onPath);
+  // The build tree: build/gimp/quvo-render-bars beside build/bin/quvo-host.
+  MakeScript(folder, "build/bin/quvo-host", "");
+  MakeScript(folder, "build/gimp/quvo-render-bars", "");
+  EXPECT_EQ(FindQuvoHost(nullptr, (folder / "build/gimp/quvo-render-bars").string(), path.c_str()),
+            (folder / "build/gimp/../bin/quvo-host").string());
   try {
     FindQuvoHost((folder / "named").c_str(), plugin, path.c_str());  // a folder, not a program
     ADD_FAILURE() << "a folder taken for quvo-host";
