@@ -135,7 +135,7 @@ TEST(FailureLine, IsQuvoHostsOwnLineElseTheStatus) {
   for (const auto& c : cases) EXPECT_EQ(FailureLine(c.err, c.status), c.line) << c.err;
 }
 
-TEST(FindQuvoHost, TakesQuvoHostThenTheLinkBesideThePluginThenPath) {
+TEST(FindQuvoHost, TakesQuvoHostThenTheLinkBesideThePluginThenTheBuildTreeThenPath) {
   TempFolder folder("quvo-bridge");
   const std::string named = MakeScript(folder, "named/quvo-host", "");
   const std::string beside = MakeScript(folder, "plugin/quvo-host", "");
