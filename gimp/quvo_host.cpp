@@ -52,9 +52,8 @@ void RemoveFolder(const std::string& path) {
   rmdir(path.c_str());
 }
 
-// The folders of this user's runs whose plug-in is gone: GIMP ends a plug-in
-// whose progress is cancelled with SIGKILL, which leaves no way to remove
-// its own.
+// The folders of this user's runs whose plug-in is gone: one that GIMP
+// kills (SIGKILL) has no way to remove its own. Links are left alone.
 void RemoveLeftFolders(const std::string& in) {
   DIR* dir = opendir(in.c_str());
   if (!dir) return;
