@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "batch.h"
+#include "compose/composed_effect.h"
 #include "editor/editor.h"
 #include "escaped_text.h"
 #include "image/formats.h"
@@ -327,25 +328,38 @@ int RunDialog(const Options& options, HAB anchor) {
   const Session session(options, anchor);
   const ApartModules modules = session.EffectModules();
   const bool progressBar = options.command == Command::Apply && isatty(STDERR_FILENO);
+  // A composed effect is given a picture of its own, its box with what it
+  // leaves alone in a transparent colour, and its result is blended back
+  // into the picture as it was read; a plain one takes the picture as the
+  // file gave it, turned in place, and writes its result's bytes straight
+  // from the image delivered: no copy of the picture is made on either side.
+  const bool composing = !options.composition.Plain();
   SessionPicture opened = [&] {
     TerminalProgress bar(progressBar, "reading", kFileBarDelay);
-    return session.OpenPicture(options.input, OnBar(bar), true);
+    return session.OpenPicture(options.input, OnBar(bar), !composing);
   }();
   for (const std::string& warning : opened.picture.warnings)
     Warn(opened.file->string() + ": " + warning);
-  if (opened.everyColour)
-    Warn(opened.file->string() + ": " + EveryColourWarning(opened) +
-         " (choose another with --transparent)");
+  std::optional<ComposedEffect> composed;
+  if (composing) composed.emplace(options.composition, opened, options.maxPixels);
+  const SessionPicture& given = composed ? composed->input() : opened;
+  if (given.everyColour)
+    Warn(opened.file->string() + ": " + EveryColourWarning(given) +
+         (composing ? "" : " (choose another with --transparent)"));
 
-  // The effect's process takes the picture as the file gave it, turned in
-  // place, and writes its result's bytes straight from the image delivered:
-  // no copy of the picture is made on either side.
-  EffectPicture effectPicture = EffectPicture::Taking(opened);
+  EffectPicture effectPicture = EffectPicture::Taking(composed ? composed->input() : opened);
   const DeliveredEncoder encode = [&](HostImage& delivered) {
-    const image::ImageView view = effectPicture.DeliveredView(delivered, opened.picture);
+    std::optional<image::ImageView> view;
+    if (composed) {
+      composed->PutBack(opened.picture, delivered);
+      delivered.Release();
+      view.emplace(opened.picture);
+    } else {
+      view.emplace(effectPicture.DeliveredView(delivered, opened.picture));
+    }
     std::vector<uint8_t> bytes = [&] {
       TerminalProgress bar(progressBar, "writing", kFileBarDelay);
-      return session.EncodePicture(view, options.output, options.outputFormat, OnBar(bar));
+      return session.EncodePicture(*view, options.output, options.outputFormat, OnBar(bar));
     }();
     delivered.Release();  // before the bytes are put in shared memory
     return bytes;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <span>
 #include <vector>
@@ -34,6 +35,24 @@ struct Blending {
   int opacity = 100;  // percent
   BlendMode mode = BlendMode::Normal;
   bool operator==(const Blending&) const = default;
+};
+
+// Where an effect acts and how it shows, as the command line asks for it.
+struct Composition {
+  std::vector<KeptColour> keep;
+  std::optional<Box> region;                // from the picture's top left
+  std::optional<std::filesystem::path> mask;  // a grey picture of the picture's size
+  bool invertMask = false;
+  int feather = 0;  // pixels
+  Blending blending;
+
+  // Whether it asks for nothing but one colour kept exactly, or not even
+  // that: the effect is then given the picture whole with that colour as
+  // its transparent one, and its result taken as it is.
+  bool Plain() const {
+    return !region && !mask && !invertMask && feather == 0 && blending == Blending{} &&
+           (keep.empty() || (keep.size() == 1 && keep[0].tolerance == 0));
+  }
 };
 
 // One effect's place in a picture: the box it is given, and for each pixel
