@@ -451,7 +451,8 @@ class Parser {
         options_.composition.invertMask = true;
         break;
       case OptionId::Feather:
-        options_.composition.feather = NumberOption(form.name, text, 0, 10000, "a number of pixels");
+        options_.composition.feather =
+            NumberOption(form.name, text, 0, 10000, "a number of pixels");
         break;
       case OptionId::Opacity:
         options_.composition.blending.opacity =

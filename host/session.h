@@ -33,7 +33,7 @@ struct SessionOptions {
   // Where the effect acts and how it shows; a plain one keeps no colour
   // (`transparent` holds its one exact colour).
   compose::Composition composition;
-  image::WriteOptions writing;                  // how OUTPUT and the editor's saves are encoded
+  image::WriteOptions writing;  // how OUTPUT and the editor's saves are encoded
   // Whether the command line asked for a JPEG quality or subsampling: the
   // editor otherwise saves over a JPEG at the file's own.
   bool jpegQualityGiven = false;

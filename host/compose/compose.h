@@ -40,7 +40,7 @@ struct Blending {
 // Where an effect acts and how it shows, as the command line asks for it.
 struct Composition {
   std::vector<KeptColour> keep;
-  std::optional<Box> region;                // from the picture's top left
+  std::optional<Box> region;                  // from the picture's top left
   std::optional<std::filesystem::path> mask;  // a grey picture of the picture's size
   bool invertMask = false;
   int feather = 0;  // pixels

@@ -59,7 +59,9 @@ ComposedEffect::ComposedEffect(const compose::Composition& composition,
       blending_(composition.blending) {
   if (placement_.box().Empty())
     throw SessionError(Named(picture) + ": " +
-                       (composition.region ? "the region" : composition.mask ? "the mask" : "it") +
+                       (composition.region ? "the region"
+                        : composition.mask ? "the mask"
+                                           : "it") +
                        " covers no pixel of the picture (" + SizeInPixels(picture.picture) + ")");
   input_.picture = placement_.EffectInput(picture.picture);
   input_.file = picture.file;
