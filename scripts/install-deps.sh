@@ -38,6 +38,7 @@ PACKAGES=(
   libimage-exiftool-perl
   pngcheck
   imagemagick
+  libvips-tools
   desktop-file-utils
   appstream
   scdoc
