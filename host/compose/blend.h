@@ -53,6 +53,13 @@ std::optional<BlendMode> BlendModeNamed(std::string_view name);
 // Whether each channel of B depends on that channel alone.
 constexpr bool IsSeparable(BlendMode mode) { return mode < BlendMode::Hue; }
 
+// How the effect's result is laid over the picture.
+struct Blending {
+  int opacity = 100;  // percent
+  BlendMode mode = BlendMode::Normal;
+  bool operator==(const Blending&) const = default;
+};
+
 // o·m as a whole number: opacity in percent times coverage, 0 to 25 500.
 inline constexpr int kFullWeight = 100 * 255;
 constexpr int WeightOf(int opacityPercent, int coverage) { return opacityPercent * coverage; }

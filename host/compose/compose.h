@@ -30,13 +30,6 @@ inline constexpr int kMaxTolerance = 442;
 
 bool IsKept(Rgb colour, std::span<const KeptColour> keep);
 
-// How the effect's result is laid over the picture.
-struct Blending {
-  int opacity = 100;  // percent
-  BlendMode mode = BlendMode::Normal;
-  bool operator==(const Blending&) const = default;
-};
-
 // Where an effect acts and how it shows, as the command line asks for it.
 struct Composition {
   std::vector<KeptColour> keep;
