@@ -241,19 +241,19 @@ int main(int argc, char** argv) {
   const auto fades = RedrawTimes(runs, "BM_FadeRedraw");
   if (!fades.empty()) {
     std::printf(
-        "\nFade's redraw at a new opacity, beside the plain redraw of kept tiles (at most "
-        "1.2 wanted in Normal):\n");
-    std::printf("%-10s %-6s %-10s %10s %10s %8s\n", "picture", "zoom", "mode", "fade ms",
-                "plain ms", "ratio");
+        "\nFade's redraw at a new opacity, beside the plain redraw of the same view, its tiles "
+        "kept and drawn anew (at most 1.2 wanted in Normal):\n");
+    std::printf("%-8s %-6s %-10s %9s %9s %7s %9s %7s\n", "picture", "zoom", "mode", "fade ms",
+                "kept ms", "ratio", "anew ms", "ratio");
   }
   for (const auto& [key, fade] : fades) {
     const auto [tenths, step, mode] = key;
-    const auto plain = t.find({tenths, step, 0});
-    if (plain == t.end()) continue;
-    std::printf("%-10s %-6s %-10s %10.2f %10.2f %8.2f\n", tenths == 100 ? "100 MP" : "1 MP",
-                ZoomName(step).c_str(),
+    const auto kept = t.find({tenths, step, 0}), anew = t.find({tenths, step, 1});
+    if (kept == t.end() || anew == t.end()) continue;
+    std::printf("%-8s %-6s %-10s %9.2f %9.2f %7.2f %9.2f %7.2f\n",
+                tenths == 100 ? "100 MP" : "1 MP", ZoomName(step).c_str(),
                 std::string(NameOf(static_cast<quvo::host::compose::BlendMode>(mode)).name).c_str(),
-                fade, plain->second, fade / plain->second);
+                fade, kept->second, fade / kept->second, anew->second, fade / anew->second);
   }
   return 0;
 }
