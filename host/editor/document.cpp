@@ -289,8 +289,7 @@ void Document::Fade(
   const std::string name = "Fade " + lastEffectName_;
   history_.Keep(shown_.picture, state_, name);
   fade(before, shown_.picture);
-  state_ = NewState();
-  fadedState_ = 0;
+  state_ = NewState();  // the effect's result again, by Undo, may be faded anew
   lastStep_ = "Faded " + lastEffectName_;
   KeepCopy(false);
 }

@@ -147,8 +147,9 @@ class Document {
   void Apply(size_t effect, const std::string& name,
              const std::function<void(image::Image&)>& deliver);
 
-  // Right after an effect, while the picture before it is in memory: Fade
-  // may blend the effect's result with it.
+  // While the picture shows the last effect's result as it made it (right
+  // after it, or brought back by Undo or Redo) and the picture before it is
+  // in memory: Fade may blend the two.
   bool CanFade() const {
     return lastEffect_ && fadedState_ == state_ && history_.BeforeLastStep() != nullptr;
   }
