@@ -28,6 +28,7 @@ PACKAGES=(
   libfreetype-dev:i386
   libsdl2-dev:i386
   libzstd-dev:i386
+  libacl1-dev:i386
   fonts-dejavu-core
   valgrind
   libc6-dbg:i386
@@ -37,6 +38,8 @@ PACKAGES=(
   xvfb
   libimage-exiftool-perl
   pngcheck
+  acl
+  attr
   imagemagick
   desktop-file-utils
   appstream

@@ -18,6 +18,7 @@
 #include "image/codecs.h"
 #include "image/formats.h"
 #include "image/image.h"
+#include "posix/attributes.h"
 #include "posix/descriptor.h"
 #include "posix/posix_file.h"
 
@@ -193,20 +194,14 @@ Output WhereOutputGoes(const std::filesystem::path& path) {
   return output;
 }
 
-// A file written over keeps its permissions, as it would if it were
-// rewritten in place, and its owner and group where this process may give
-// them: as root, or as its owner (then only a group it is in). Checked
+// A file written over keeps what it was (posix/attributes.h). Checked
 // again after encoding: a FIFO put there meanwhile is still refused.
 void KeepAttributes(int fd, const std::filesystem::path& target) {
   struct stat old;
   if (::lstat(target.c_str(), &old) != 0 || S_ISLNK(old.st_mode)) return;
   if (S_ISDIR(old.st_mode)) CannotWrite(EISDIR);
   if (!S_ISREG(old.st_mode)) NotARegularFile(old.st_mode);
-  const uid_t self = ::geteuid();
-  if (self == 0 || self == old.st_uid)
-    (void)::fchown(fd, self == 0 ? old.st_uid : static_cast<uid_t>(-1), old.st_gid);
-  // After the owner: a change of owner clears the set-ID bits.
-  if (::fchmod(fd, old.st_mode & 0777) != 0) CannotWrite(errno);
+  posix::KeepAttributes(fd, target, old);
 }
 
 }  // namespace

@@ -412,6 +412,43 @@ TEST_P(SignalledWhileWriting, EndsByTheSignalLeavingNoTemporary) {
   EXPECT_EQ(ReadBytes(At("in.png")), old);
 }
 
+// The same signals as the new file, complete, has a hidden name beside the
+// old one and is about to be renamed over it: held for that moment, they end
+// the program once the new file has the target's name, leaving nothing else.
+class SignalledWhileNaming
+    : public HostProgram,
+      public ::testing::WithParamInterface<std::tuple<SignalCase, FileSystemCase>> {
+ protected:
+  void SetUp() override {
+    if (!kPreloadable) GTEST_SKIP() << kNotPreloadable;
+  }
+};
+
+TEST_P(SignalledWhileNaming, EndsByTheSignalWithTheNewFileWholeAndNoTemporary) {
+  const auto& [c, files] = GetParam();
+  FileSystemCase signalled = files;
+  signalled.environment["QUVO_TEST_SIGNAL_AT_LINK"] = std::to_string(c.signal);
+  quvo::image::WriteImage(At("in.png"), VariedPicture(300, 200), Format::Png);
+  const Bytes old = ReadBytes(At("in.png"));
+  const ActionForTheRun action(c.signal, false);
+  const ProcessResult ran = Run(
+      {"apply", "--plugin", kModule, "{dir}/in.png", "-o", "{dir}/in.png"}, Preloaded(signalled));
+  EXPECT_EQ(ran.signal, c.signal) << "status " << ran.status << ": " << ran.err;
+  EXPECT_EQ(Files(), std::set<std::string>{"in.png"});
+  EXPECT_NE(ReadBytes(At("in.png")), old) << "the effect's picture";
+  EXPECT_EQ(quvo::image::ReadImage(At("in.png")).width, 300);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, SignalledWhileNaming,
+    ::testing::Combine(::testing::Values(SignalCase{"Interrupt", SIGINT, false},
+                                         SignalCase{"Terminate", SIGTERM, false},
+                                         SignalCase{"HangUp", SIGHUP, false}),
+                       ::testing::Values(kAsItIs, kWithoutEmptyPathLinks)),
+    [](const auto& info) {
+      return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
+    });
+
 INSTANTIATE_TEST_SUITE_P(
     Signals, SignalledWhileWriting,
     ::testing::Combine(::testing::Values(SignalCase{"Interrupt", SIGINT, false},
