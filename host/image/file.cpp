@@ -184,6 +184,14 @@ Output WhereOutputGoes(const std::filesystem::path& path) {
     }
     if (links == kMostLinks) CannotWrite(ELOOP);
     if (!Follows(output.folder, status)) CannotWrite(EACCES);
+    // What the whole chain reaches, asked of the system: a link's text alone
+    // cannot say where /proc's links go (/dev/stdout, /proc/self/fd/1 on a
+    // pipe read "pipe:[...]"), and those are refused as what they are.
+    struct stat reached;
+    if (::stat(output.path.c_str(), &reached) == 0 && !S_ISREG(reached.st_mode)) {
+      if (S_ISDIR(reached.st_mode)) CannotWrite(EISDIR);
+      NotARegularFile(reached.st_mode);
+    }
     // Relative to the link's own folder; an absolute one stands alone.
     output.path = output.folder / LinkText(output.path);
   }

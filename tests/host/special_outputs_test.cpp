@@ -178,7 +178,19 @@ INSTANTIATE_TEST_SUITE_P(
         SpecialCase{"FifoWithAReader", Fifo, "cannot write: not a regular file (a FIFO)"},
         SpecialCase{"DeviceThroughALink", NullThroughALink,
                     "cannot write: not a regular file (a device)"},
-        SpecialCase{"Socket", Socket, "cannot write: not a regular file (a socket)"}),
+        SpecialCase{"Socket", Socket, "cannot write: not a regular file (a socket)"},
+        // The program's standard output is a pipe here: what /proc's links
+        // reach is judged, not their text ("pipe:[...]").
+        SpecialCase{"LinkToStandardOutputOnAPipe",
+                    [](const fs::path& dir) {
+                      return Links(dir, {{"out.png", "/dev/stdout"}});
+                    },
+                    "cannot write: not a regular file (a FIFO)"},
+        SpecialCase{"LinkToItsDescriptorOnAPipe",
+                    [](const fs::path& dir) {
+                      return Links(dir, {{"out.png", "/proc/self/fd/1"}});
+                    },
+                    "cannot write: not a regular file (a FIFO)"}),
     [](const auto& info) { return info.param.name; });
 
 // ---- Links in sticky, world-writable folders ------------------------------
