@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -37,6 +38,11 @@ constexpr size_t kFirstRead = size_t{1} << 16;
 // reads the whole file: metadata segments before a JPEG's frame header may
 // add up to megabytes, but no more than a few.
 constexpr size_t kLongestHeader = size_t{16} << 20;
+
+// What a picture's file may hold beside its pixels (metadata, thumbnails,
+// a TIFF's other pages) before an input that goes on is refused; a header
+// not found within this much of an input of unknown size is refused too.
+constexpr uint64_t kMetadataAllowance = 64'000'000;
 
 // A regular file is read this much at a time, its progress told after each.
 constexpr size_t kReadPiece = size_t{4} << 20;
@@ -89,6 +95,10 @@ class Reader {
   }
 
   bool atEnd() const { return atEnd_; }
+  // A regular file's size when opened; none for a pipe, a device, ...
+  std::optional<size_t> size() const {
+    return regular_ ? std::optional<size_t>(size_) : std::nullopt;
+  }
   std::span<const uint8_t> bytes() const { return std::span(bytes_).first(filled_); }
 
  private:
@@ -214,6 +224,33 @@ void KeepAttributes(int fd, const std::filesystem::path& target) {
 
 }  // namespace
 
+namespace {
+
+// "84 MB", rounded up.
+std::string Megabytes(uint64_t bytes) {
+  return std::to_string((bytes + 999'999) / 1'000'000) + " MB";
+}
+
+// The most an input of this picture is read to: what its pixels can take in
+// the format, with the metadata's allowance, and for a file of known size
+// no less than that size (a TIFF's other pages, a GIF's other frames).
+uint64_t MostBytes(Format format, const HeaderSize& size, std::optional<size_t> fileSize) {
+  const uint64_t perPixel = FindFormat(format)->mostBytesPerPixel;
+  const uint64_t pixels = size.width * size.height;  // both checked to fit
+  const uint64_t most = pixels > (kLargest - kMetadataAllowance) / perPixel
+                            ? kLargest
+                            : pixels * perPixel + kMetadataAllowance;
+  return std::max<uint64_t>(most, fileSize.value_or(0));
+}
+
+[[noreturn]] void MoreThanThePicture(Format format, const HeaderSize& size, uint64_t most) {
+  throw ImageError("more data than a " + std::string(FormatName(format)) + " of " +
+                   std::to_string(size.width) + " × " + std::to_string(size.height) +
+                   " pixels can hold (" + Megabytes(most) + ")");
+}
+
+}  // namespace
+
 Image ReadImage(const std::filesystem::path& path, const ReadOptions& options) {
   const ProgressCallback progress = detail::Guarded(options.progress);
   detail::Progress reading(progress);
@@ -228,9 +265,23 @@ Image ReadImage(const std::filesystem::path& path, const ReadOptions& options) {
     }
     // The header is judged before the rest is read: a file claiming too
     // many pixels, or damaged from its start, is refused however large.
-    while (!detail::CheckHeader(*format, file.bytes(), options) && !file.atEnd() &&
-           file.bytes().size() < kLongestHeader)
-      file.ReadUpTo(std::min(file.bytes().size() * 2, kLongestHeader));
+    // From a pipe it is looked for a little longer: nothing else bounds
+    // what would be read.
+    const size_t longest = file.size() ? kLongestHeader : kMetadataAllowance;
+    std::optional<HeaderSize> header;
+    while (!(header = detail::CheckHeader(*format, file.bytes(), options)) && !file.atEnd() &&
+           file.bytes().size() < longest)
+      file.ReadUpTo(std::min(file.bytes().size() * 2, longest));
+    // Then no more is read than the picture can take: endless data after a
+    // good header costs no more than the picture would.
+    if (header) {
+      const uint64_t most = MostBytes(*format, *header, file.size());
+      file.ReadUpTo(static_cast<size_t>(std::min<uint64_t>(most + 1, kLargest)));
+      if (file.bytes().size() > most) MoreThanThePicture(*format, *header, most);
+    } else if (!file.size() && !file.atEnd()) {
+      throw ImageError(std::string("no ") + FormatName(*format) + " header in the first " +
+                       Megabytes(kMetadataAllowance));
+    }
   }
   file.ReadUpTo(SIZE_MAX);
   ReadOptions decoding = options;

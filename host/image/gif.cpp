@@ -260,6 +260,7 @@ extern constinit const FormatRecord kGifFormat{
     .reads = {.alpha = true, .comments = true},
     .writes = {},
     .largestSide = 0,
+    .mostBytesPerPixel = 4,
 };
 
 }  // namespace quvo::image::detail
