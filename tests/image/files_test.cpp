@@ -323,5 +323,68 @@ INSTANTIATE_TEST_SUITE_P(Writers, FileWrittenOver,
                                          KeptCase{"ByItsOwnerAnOrdinaryUser", true}),
                          [](const auto& info) { return info.param.name; });
 
+// ---- The owner and group of a file written over ----------------------------
+
+// The file written over belongs to 4242, group 4343; it is written by root,
+// or by a child become that owner in that group or outside it, or someone
+// else. Root and the owner give the new file the old one's owner and the
+// group where they may; the mode stays in every case, and a hard link to the
+// old file keeps the old contents.
+constexpr uid_t kOwner = 4242;
+constexpr gid_t kGroup = 4343;
+constexpr uid_t kSomeoneElse = 4444;
+
+struct OwnerCase {
+  const char* name;
+  std::optional<quvo::test::User> writer;  // none: this process (root)
+  uid_t owner;
+  gid_t group;
+};
+void PrintTo(const OwnerCase& c, std::ostream* os) { *os << c.name; }
+
+class FileOfAnotherUser : public testing::TestWithParam<OwnerCase> {
+ protected:
+  void SetUp() override {
+    if (geteuid() != 0) GTEST_SKIP() << "a file of another user needs root";
+  }
+};
+
+TEST_P(FileOfAnotherUser, KeepsItsModeAndItsOwnerAndGroupWhereTheWriterMayGiveThem) {
+  const OwnerCase& c = GetParam();
+  quvo::test::OrdinaryUserFolder folder;
+  ASSERT_EQ(chmod(folder.path().c_str(), 0777), 0);  // for any user to write in
+  const fs::path path = folder / "out.png";
+  const Bytes old = {'o', 'l', 'd'};
+  WriteBytes(path, old);
+  ASSERT_EQ(chown(path.c_str(), kOwner, kGroup), 0);
+  ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+  ASSERT_EQ(link(path.c_str(), (folder / "old.png").c_str()), 0);
+
+  auto write = [&] { WriteImage(path, Pattern(3, 3), Format::Png); };
+  if (c.writer)
+    EXPECT_EQ(quvo::test::AsUser(*c.writer, write), "");
+  else
+    write();
+
+  struct stat status;
+  ASSERT_EQ(stat(path.c_str(), &status), 0);
+  EXPECT_EQ(status.st_uid, c.owner);
+  EXPECT_EQ(status.st_gid, c.group);
+  EXPECT_EQ(status.st_mode & 07777, 0640u);
+  EXPECT_EQ(ReadImage(path).width, 3);
+  EXPECT_EQ(ReadBytes(folder / "old.png"), old);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Owners, FileOfAnotherUser,
+    testing::Values(OwnerCase{"ByRoot", std::nullopt, kOwner, kGroup},
+                    OwnerCase{"ByItsOwnerInItsGroup", quvo::test::User{kOwner, kOwner, {kGroup}},
+                              kOwner, kGroup},
+                    OwnerCase{"ByItsOwnerOutsideItsGroup", quvo::test::User{kOwner, kOwner}, kOwner,
+                              kOwner},
+                    OwnerCase{"BySomeoneElse", quvo::test::User{kSomeoneElse, kSomeoneElse},
+                              kSomeoneElse, kSomeoneElse}),
+    [](const auto& info) { return info.param.name; });
+
 }  // namespace
 }  // namespace quvo::image::test

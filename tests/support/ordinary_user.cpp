@@ -78,14 +78,19 @@ void HandOver(const fs::path& path) {
 
 std::string AsOrdinaryUser(const std::function<void()>& work) {
   const OrdinaryUser user = TheOrdinaryUser();
+  return AsUser({user.uid, user.gid}, work);
+}
+
+std::string AsUser(const User& user, const std::function<void()>& work) {
   // Nothing buffered is written twice, once by each process.
   std::fflush(nullptr);
   const pid_t child = ::fork();
   if (child < 0) return std::string("cannot fork: ") + std::strerror(errno);
   if (child == 0) {
     int status = 0;
-    if (::geteuid() == 0 &&
-        (::setgroups(0, nullptr) != 0 || ::setgid(user.gid) != 0 || ::setuid(user.uid) != 0)) {
+    const bool already = ::geteuid() == user.uid && ::getegid() == user.gid;
+    if (!already && (::setgroups(user.groups.size(), user.groups.data()) != 0 ||
+                     ::setgid(user.gid) != 0 || ::setuid(user.uid) != 0)) {
       std::fprintf(stderr, "cannot become uid %u: %s\n", unsigned(user.uid), std::strerror(errno));
       status = 3;
     } else {

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace quvo::test {
 
@@ -42,6 +43,17 @@ class OrdinaryUserFolder {
 // Makes `path` and everything in it the ordinary user's (where this process
 // may give them away; as that user they are its already).
 void HandOver(const std::filesystem::path& path);
+
+// Who some work runs as: a user, its group and its supplementary groups.
+struct User {
+  uid_t uid;
+  gid_t gid;
+  std::vector<gid_t> groups = {};
+};
+
+// Runs `work` in a forked child as `user`, as AsOrdinaryUser does; only
+// root can become another user ("cannot become uid 4242" otherwise).
+std::string AsUser(const User& user, const std::function<void()>& work);
 
 // Runs `work` in a forked child as the ordinary user: its supplementary
 // groups cleared, then its group and user set. GoogleTest's checks work in
