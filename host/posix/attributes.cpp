@@ -62,9 +62,10 @@ ssize_t Fetched(std::vector<char>& buffer, Ask ask) {
 }
 
 bool Skipped(std::string_view name) {
-  // The ACL is kept as an ACL; capabilities are dropped.
+  // The ACL is kept as an ACL; capabilities are dropped; the integrity
+  // measurements are of the old bytes, and the kernel's to write.
   return name == "system.posix_acl_access" || name == "system.posix_acl_default" ||
-         name == "security.capability";
+         name == "security.capability" || name == "security.evm" || name == "security.ima";
 }
 
 void KeepExtendedAttributes(int fd, const std::filesystem::path& old) {

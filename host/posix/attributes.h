@@ -16,7 +16,8 @@ namespace quvo::posix {
 // and its extended attributes: the user. ones always, the others where this
 // process may read and set them. A file's capabilities (security.capability)
 // are not kept: they are for the program that was there, not for what
-// replaces it. FileError when the permissions, the ACL or a user. attribute
+// replaces it; nor are its integrity measurements (security.ima and
+// security.evm), which are of the old bytes. FileError when the permissions, the ACL or a user. attribute
 // cannot be given, since the file would then be open to more than the old
 // one was, or lose what its owner put on it.
 void KeepAttributes(int fd, const std::filesystem::path& old, const struct stat& status);
