@@ -222,9 +222,7 @@ void KeepAttributes(int fd, const std::filesystem::path& target) {
   posix::KeepAttributes(fd, target, old);
 }
 
-}  // namespace
-
-namespace {
+// ---- How much is read ---------------------------------------------------------
 
 // "84 MB", rounded up.
 std::string Megabytes(uint64_t bytes) {
