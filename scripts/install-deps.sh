@@ -38,6 +38,7 @@ PACKAGES=(
   lib32stdc++-12-dev
   libclang-rt-14-dev
   xvfb
+  x11-xserver-utils
   libimage-exiftool-perl
   pngcheck
   acl

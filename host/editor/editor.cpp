@@ -428,6 +428,7 @@ void RunEditor(const EditorOptions& options, HAB anchor) {
   pm::ScreenOptions screenOptions = options.screen;
   screenOptions.dropped = [&editor](const std::string& path) { editor.Dropped(path); };
   screenOptions.displayLost = [&editor] { editor.DisplayLost(); };
+  screenOptions.pointerLeft = [&editor] { editor.PointerLeft(); };
   // The window opens where it closed last time; a test's own place stands.
   const std::optional<fs::path> state = UserStateFolder();
   if (state && !screenOptions.place) screenOptions.place = ReadWindowPlace(*state / "window");
