@@ -231,7 +231,7 @@ std::string Megabytes(uint64_t bytes) {
 
 // The most an input of this picture is read to: what its pixels can take in
 // the format, with the metadata's allowance, and for a file of known size
-// no less than that size (a TIFF's other pages, a GIF's other frames).
+// no less than that size (a TIFF's other pages, an animation's frames).
 uint64_t MostBytes(Format format, const HeaderSize& size, std::optional<size_t> fileSize) {
   const uint64_t perPixel = FindFormat(format)->mostBytesPerPixel;
   const uint64_t pixels = size.width * size.height;  // both checked to fit
