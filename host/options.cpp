@@ -45,6 +45,7 @@ enum class OptionId {
   Jobs,
   Quiet,
   InPlace,
+  Strip,
   // Where the effect acts and how it shows.
   Keep,
   Region,
@@ -54,6 +55,11 @@ enum class OptionId {
   Opacity,
   Mode
 };
+
+// The options that may be given more than once, each adding to the others.
+constexpr bool Repeatable(OptionId id) {
+  return id == OptionId::Slider || id == OptionId::Strip || id == OptionId::Keep;
+}
 
 // The options that only a batch (apply --output-dir) takes.
 constexpr bool OfTheBatch(OptionId id) {
@@ -83,6 +89,7 @@ constexpr OptionForm kOptionForms[] = {
     {"subsampling", OptionId::Subsampling, true, kRun | kGui},
     {"optimize", OptionId::Optimize, false, kRun | kGui},
     {"progressive", OptionId::Progressive, false, kRun | kGui},
+    {"strip", OptionId::Strip, true, kRun},
     {"max-pixels", OptionId::MaxPixels, true, kRun | kGui},
     {"registration-timeout", OptionId::RegistrationTimeout, true, kRun | kList},
     {"history-memory", OptionId::HistoryMemory, true, kGui},
@@ -101,6 +108,8 @@ constexpr OptionForm kOptionForms[] = {
     {"opacity", OptionId::Opacity, true, kRun},
     {"mode", OptionId::Mode, true, kRun},
 };
+// Each one given is a bit of a 64-bit mask.
+static_assert(std::size(kOptionForms) <= 64);
 
 // The options that name a slider of the module's own dialog, by its label;
 // their OptionIds come first, in this order.
@@ -325,11 +334,10 @@ class Parser {
       if (next_ >= args_.size()) throw UsageError(dashed + " needs a value");
       value = args_[next_++];
     }
-    // --slider may be given for each slider, a slider's label being what
-    // may not come twice, and --keep for each colour.
+    // --slider may be given for each slider (a slider's label is what
+    // may not come twice), --strip for each group, --keep for each colour.
     const uint64_t bit = uint64_t{1} << static_cast<unsigned>(form.id);
-    if (form.id != OptionId::Slider && form.id != OptionId::Keep && (givenOptions_ & bit))
-      throw UsageError(dashed + " is given twice");
+    if (!Repeatable(form.id) && (givenOptions_ & bit)) throw UsageError(dashed + " is given twice");
     givenOptions_ |= bit;
 
     const std::string_view text = value.value_or("");
@@ -427,6 +435,13 @@ class Parser {
         options_.scale = std::stod(std::string(text));
         break;
       }
+      case OptionId::Strip:
+        if (const auto group = image::StripGroupNamed(text)) {
+          options_.writing.strip |= *group;
+        } else {
+          throw UsageError(dashed + " takes gps, camera or all, not '" + std::string(text) + "'");
+        }
+        break;
       case OptionId::Output:
         if (text.empty()) throw UsageError(dashed + " needs a file");
         options_.output = std::filesystem::path(std::string(text));
@@ -574,7 +589,7 @@ class Parser {
 
   std::span<const char* const> args_;
   size_t next_ = 0;
-  uint64_t givenOptions_ = 0;
+  uint64_t givenOptions_ = 0;               // one bit for each OptionId given
   std::optional<std::string> batchOption_;  // the first given, as it was written
   std::array<std::optional<SliderMove>, std::size(kNamedSliders)> namedSliders_;
   std::vector<SliderMove> labelledSliders_;        // --slider's, in order
