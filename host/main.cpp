@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "batch.h"
+#include "child_process.h"
 #include "editor/editor.h"
 #include "escaped_text.h"
 #include "image/formats.h"
@@ -402,6 +403,7 @@ int Printed(int status) {
 }
 
 int Main(std::span<const char* const> args) {
+  TakePictureGroupFromEnvironment();
   Options options;
   try {
     options = ParseCommandLine(args);

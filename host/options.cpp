@@ -36,6 +36,7 @@ enum class OptionId {
   Progressive,
   MaxPixels,
   RegistrationTimeout,
+  Timeout,
   HistoryMemory,
   Output,
   OutputDir,
@@ -75,6 +76,7 @@ constexpr OptionForm kOptionForms[] = {
     {"progressive", OptionId::Progressive, false, kRun | kGui},
     {"max-pixels", OptionId::MaxPixels, true, kRun | kGui},
     {"registration-timeout", OptionId::RegistrationTimeout, true, kRun | kList},
+    {"timeout", OptionId::Timeout, true, kRun},
     {"history-memory", OptionId::HistoryMemory, true, kGui},
     {"output", OptionId::Output, true, kRun, 'o'},
     {"output-dir", OptionId::OutputDir, true, kApply},
@@ -356,6 +358,11 @@ class Parser {
       case OptionId::RegistrationTimeout:
         options_.registrationLimit =
             TimeLimit(NumberOption(form.name, text, 0, 3600, "a number of seconds"));
+        break;
+      case OptionId::Timeout:
+        options_.effectLimit =
+            TimeLimit(NumberOption(form.name, text, 0, kTimeoutLimit, "a number of seconds"));
+        options_.timeoutGiven = true;
         break;
       case OptionId::HistoryMemory:
         options_.historyMemory = static_cast<uint64_t>(NumberOption(

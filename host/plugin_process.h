@@ -84,10 +84,12 @@ struct ApartOutcome {
 // its own, with the first of `modules` that registers. Once one has,
 // `image`'s pixels are released here: the process has its own copy. Where
 // `encode` is given, it makes what comes back of an applied effect. Throws
-// SessionError naming the module when it ends the program, crashes or takes
-// longer than `limit` to register, or when none registers.
+// SessionError naming the module when it ends the program, crashes, takes
+// longer than `limit` to register or than `runLimit` in its dialog and
+// effect (it is ended then), or when none registers.
 ApartOutcome RunEffectApart(const ApartModules& modules, HAB anchor, HostImage& image,
                             Rgb transparent, const DialogScript& script, bool progressBar,
-                            TimeLimit limit, const DeliveredEncoder& encode = {});
+                            TimeLimit limit, TimeLimit runLimit,
+                            const DeliveredEncoder& encode = {});
 
 }  // namespace quvo::host

@@ -199,7 +199,8 @@ ApartOutcome Session::RunEffectApart(const ApartModules& modules, EffectPicture&
                                      const DialogScript& script, bool progressBar,
                                      const DeliveredEncoder& encode) const {
   return host::RunEffectApart(modules, anchor_, picture.image_, picture.transparent_, script,
-                              progressBar, options_.registrationLimit, encode);
+                              progressBar, options_.registrationLimit, options_.effectLimit,
+                              encode);
 }
 
 RunOutcome Session::RunEffectOnScreen(const Plugin& plugin, EffectPicture& picture,

@@ -37,6 +37,8 @@ struct SessionOptions {
   uint64_t maxPixels = image::ReadOptions{}.maxPixels;
   // How long a module run in a process of its own may take to register.
   TimeLimit registrationLimit{5};
+  // How long its dialog and effect may take; zero: as long as they take.
+  TimeLimit effectLimit{0};
 };
 
 // A picture as the session holds it.
