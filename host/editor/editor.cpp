@@ -15,6 +15,7 @@
 
 #include "editor/editor_ids.h"
 #include "editor/editor_question.h"
+#include "editor/hung_effect.h"
 #include "editor/saving.h"
 #include "editor/window.h"
 #include "image/formats.h"
@@ -82,7 +83,7 @@ class ScreenInUse {
 
 void Editor::Prepare() {
   try {
-    plugins_ = session_.LoadPlugins();
+    plugins_ = session_.LoadPlugins(leftOut_);
     document_.Open(session_.OpenPicture(options_.input));
   } catch (const SessionError& e) {
     throw EditorError(e.what());
@@ -95,6 +96,8 @@ void Editor::Run() {
   document_.UseStateFolder(UserStateFolder());
   document_.UseCacheFolder(UserCacheFolder());
   MakeWindow();
+  for (const Session::LeftOut& module : leftOut_)
+    Tell(module.file.string() + " is left out of the Effects menu: " + module.why + ".", "Effects");
   if (document_.OfferRecovery(*this)) ShowDocument();
   pm::RunMessageLoop(anchor_);
   document_.AfterTheLoop();
@@ -379,6 +382,7 @@ void Editor::RunEffectOf(size_t effect, bool repeat) {
   if (repeat) screen.script = RepeatScript();
   const RunOutcome outcome = [&] {
     const Busy busy(*this);
+    const EndableWhileRunning endable;
     return session_.RunEffectOnScreen(plugin, *effectPicture, screen);
   }();
   if (outcome.kind == RunOutcome::Kind::Failed) {
