@@ -218,12 +218,6 @@ class PluginChild {
     return child_.status();
   }
 
-  // Ended now, as one that took too long.
-  void Stop() {
-    timedOut_ = true;
-    child_.Kill();
-  }
-
  private:
   ChildProcess Start(const std::function<void(Teller&)>& work) {
     try {
