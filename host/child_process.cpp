@@ -268,12 +268,12 @@ void ChildProcess::Kill() {
   Ended();
 }
 
-// Its group still there while it is unreaped, so that the id cannot have
-// gone to another.
+// Its group killed and its slot let go while it is unreaped, so that
+// neither can reach a process that took its id since.
 void ChildProcess::Ended() {
   if (ownGroup_) kill(-pid_, SIGKILL);
-  Reap();
   Unregister(pid_);
+  Reap();
   // All it wrote is in the pipe; whatever else holds it open is not waited
   // for.
   if (pipe_.get() >= 0) {
