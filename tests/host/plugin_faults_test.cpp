@@ -4,10 +4,13 @@
 // nothing is written; met in a plug-in folder, a module that fails to
 // register is told of on its own line and the others are used.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -267,5 +270,32 @@ INSTANTIATE_TEST_SUITE_P(Commands, Misbehaving,
                                            WayCase{"Shot", Way::Shot},
                                            WayCase{"Batch", Way::Batch}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A signal to a single apply while its plug-in hangs deaf to it: the
+// program passes it on, gives the plug-in its moment, kills its group and
+// ends by the signal itself, nothing written and no process left.
+class Signalled : public HostProgram, public ::testing::WithParamInterface<int> {};
+
+TEST_P(Signalled, TheApplyEndsByItAndItsPluginGoesToo) {
+  quvo::image::WriteImage(At("in.png"), VariedPicture(40, 30), quvo::image::Format::Png);
+  RunSettings settings;
+  settings.environment["QUVO_FAULT_CHILD"] = At("told").string();
+  const std::unique_ptr<StartedProgram> apply =
+      Start({"apply", "--plugin", FaultModule("deaf_hang_in_run").string(), "{dir}/in.png", "-o",
+             "{dir}/out.png"},
+            settings);
+  const std::optional<int> plugin = NumberTold(At("told"));
+  ASSERT_TRUE(plugin) << "the plug-in never ran";
+  kill(apply->pid(), GetParam());
+  const ProcessResult ran = Finished(*apply);
+  EXPECT_EQ(ran.signal, GetParam()) << ran.err;
+  EXPECT_TRUE(Gone(*plugin)) << "the plug-in's process " << *plugin << " was left running";
+  EXPECT_EQ(Files(), (std::set<std::string>{"in.png", "told"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, Signalled, ::testing::Values(SIGINT, SIGTERM, SIGHUP),
+                         [](const auto& info) {
+                           return std::string("SIG") + sigabbrev_np(info.param);
+                         });
 
 }  // namespace
