@@ -829,7 +829,14 @@ TEST_P(RegistrationFaults, AreLeftOutAndTheEditorComesUpWithItsOffer) {
     PushKey(SDLK_ESCAPE);
   });
   Quit();
+  // The crash in the registering process happens as it would, not reported
+  // by a sanitizer's handler, which that process inherits.
+  struct sigaction asItWas {
+  }, crash{};
+  crash.sa_handler = SIG_DFL;
+  sigaction(SIGSEGV, &crash, &asItWas);
   RunEditor();
+  sigaction(SIGSEGV, &asItWas, nullptr);
   EXPECT_TRUE(EndedByItself());
   EXPECT_EQ(CopiesLeft(), 1u) << "Later did not leave the copy";
   const auto boxes = pm::MessageBoxesShown();
