@@ -450,7 +450,7 @@ SharedBytes::~SharedBytes() {
   if (at_) munmap(at_, size_);
 }
 
-RegisteredNames RegisterApart(const fs::path& file, HAB anchor, TimeLimit limit) {
+RegisteredNames RegisterApart(const fs::path& file, HAB anchor, TimeLimit limit, ApartEnd end) {
   if (const std::optional<std::string> why = NotAModuleFile(file)) throw PluginError(*why);
   PluginChild child([&](Teller& teller) {
     try {
@@ -463,6 +463,7 @@ RegisteredNames RegisterApart(const fs::path& file, HAB anchor, TimeLimit limit)
     } catch (const PluginError& e) {
       teller.Tell(Told::Refused, e.what());
     }
+    if (end == ApartEnd::AtOnce) _exit(0);
   });
   const std::optional<Message> told = child.Hear(DeadlineAfter(limit));
   const int status = child.End(DeadlineAfter(limit));

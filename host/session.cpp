@@ -80,7 +80,7 @@ std::vector<Plugin> Session::LoadPlugins(std::vector<LeftOut>& leftOut) const {
   std::vector<Plugin> plugins;
   for (const fs::path& file : files) {
     try {
-      RegisterApart(file, anchor_, options_.registrationLimit);
+      RegisterApart(file, anchor_, options_.registrationLimit, ApartEnd::AtOnce);
       plugins.push_back(LoadPlugin(file, anchor_));
     } catch (const PluginError& e) {
       Warn(file.string() + ": " + e.what() + "; skipped");
