@@ -18,6 +18,7 @@
 #include "editor/hung_effect.h"
 #include "editor/saving.h"
 #include "editor/window.h"
+#include "editor/window_place.h"
 #include "image/formats.h"
 #include "posix/posix_file.h"
 #include "user_state.h"
@@ -96,6 +97,7 @@ void Editor::Run() {
   document_.UseStateFolder(UserStateFolder());
   document_.UseCacheFolder(UserCacheFolder());
   MakeWindow();
+  document_.TellWhatIsNotKept(*this);
   for (const Session::LeftOut& module : leftOut_)
     Tell(module.file.string() + " is left out of the Effects menu: " + module.why + ".", "Effects");
   if (document_.OfferRecovery(*this)) ShowDocument();
@@ -430,6 +432,14 @@ void RunEditor(const EditorOptions& options, HAB anchor) {
   pm::ScreenOptions screenOptions = options.screen;
   screenOptions.dropped = [&editor](const std::string& path) { editor.Dropped(path); };
   screenOptions.displayLost = [&editor] { editor.DisplayLost(); };
+  screenOptions.pointerLeft = [&editor] { editor.PointerLeft(); };
+  // The window opens where it closed last time; a test's own place stands.
+  const std::optional<fs::path> state = UserStateFolder();
+  if (state && !screenOptions.place) screenOptions.place = ReadWindowPlace(*state / "window");
+  if (state && !screenOptions.closing)
+    screenOptions.closing = [file = *state / "window"](const pm::ScreenPlace& place) {
+      KeepWindowPlace(file, place);
+    };
   ScreenInUse screen(screenOptions);
   editor.Run();
 }

@@ -14,6 +14,9 @@
 //                            the process's number into FILE, and then waits a
 //                            minute before it goes on, for the test to signal
 //                            some process meanwhile
+//   QUVO_TEST_SIGNAL_AT_LINK=N  signal N sent to the process as soon as
+//                            linkat has given a file a hidden name (one
+//                            starting with a dot), before it is renamed
 //   QUVO_TEST_PROTECTED_SYMLINKS=V  /proc/sys/fs/protected_symlinks reads
 //                            V ("absent": there is no such file)
 //   QUVO_TEST_CRASH_OPENING  the process that opens a file of this name
@@ -108,7 +111,11 @@ __attribute__((visibility("default"))) int linkat(int fromFolder, const char* fr
     errno = ENOENT;
     return -1;
   }
-  return static_cast<int>(syscall(SYS_linkat, fromFolder, from, toFolder, to, flags));
+  const int linked = static_cast<int>(syscall(SYS_linkat, fromFolder, from, toFolder, to, flags));
+  const char* slash = std::strrchr(to, '/');
+  if (linked == 0 && (slash ? slash[1] : to[0]) == '.' && Asked("QUVO_TEST_SIGNAL_AT_LINK"))
+    kill(getpid(), std::atoi(std::getenv("QUVO_TEST_SIGNAL_AT_LINK")));
+  return linked;
 }
 
 __attribute__((visibility("default"))) ssize_t write(int fd, const void* bytes, size_t count) {
