@@ -77,7 +77,7 @@ constexpr OptionForm kOptionForms[] = {
     {"optimize", OptionId::Optimize, false, kRun | kGui},
     {"progressive", OptionId::Progressive, false, kRun | kGui},
     {"max-pixels", OptionId::MaxPixels, true, kRun | kGui},
-    {"registration-timeout", OptionId::RegistrationTimeout, true, kRun | kList},
+    {"registration-timeout", OptionId::RegistrationTimeout, true, kRun | kList | kGui},
     {"timeout", OptionId::Timeout, true, kRun},
     {"history-memory", OptionId::HistoryMemory, true, kGui},
     {"scale", OptionId::Scale, true, kGui},
