@@ -194,7 +194,7 @@ class GimpDialog : public ::testing::Test {
   RunSettings x_;
 };
 
-TEST_F(GimpDialog, ThePreviewShowsWhatOkAppliesAndUndoAndRepeatFollow) {
+TEST_F(GimpDialog, ThePreviewShowsWhatOkAppliesAndUndoRepeatAndReShowFollow) {
   const image::Image original = image::ReadImage(kRun / "dialog-in.png");
   const image::Image opening = Applied(
       kRun / "dialog-in.png", {"--red", "99", "--green", "60", "--blue", "10", "--spacing", "30"});
@@ -229,6 +229,13 @@ TEST_F(GimpDialog, ThePreviewShowsWhatOkAppliesAndUndoAndRepeatFollow) {
   EXPECT_TRUE(Shows("undone", original, kBoundary)) << "one Undo does not give the picture back";
   Keys({"ctrl+f"});
   EXPECT_TRUE(Shows("repeated", moved, kBoundary)) << "Repeat does not apply the last settings";
+  // Re-Show opens the dialog on the last settings: its preview shows them
+  // (the bands take every pixel, whatever the picture under them).
+  Keys({"shift+ctrl+f"});
+  ASSERT_TRUE(Waits([&] { return WindowNamed("^Quvo Render Bars$"); }))
+      << "Re-Show opened no dialog";
+  EXPECT_TRUE(Shows("reshown", moved, 0)) << "Re-Show's dialog is not on the last settings";
+  Keys({"Escape"});
 }
 
 TEST_F(GimpDialog, UnderAFeatheredSelectionThePreviewShowsWhatOkBlends) {
