@@ -27,6 +27,11 @@ struct Dialog {
   GtkObject* variation = nullptr;
   bool drawing = false;     // a preview's run of quvo-host under way
   bool superseded = false;  // and the settings or the view changed since
+  // The last part drawn, with its settings: scrolling the preview over a
+  // large layer needs no run again while it shows what that part holds.
+  Settings drawnWith;
+  Rect drawnPart;
+  std::vector<guchar> drawnPixels;
 };
 
 // Thrown from a preview's run whose settings changed meanwhile.
@@ -120,11 +125,21 @@ void UpdatePreview(GimpPreview* preview, Dialog* d) {
         if (d->superseded) throw Superseded{};
       };
       std::vector<guchar> effect;
-      try {
-        effect = EffectOn(d->drawable, *d->settings, part, answer);
-      } catch (...) {
-        d->drawing = false;
-        throw;
+      if (auto kept = d->drawnWith == *d->settings
+                          ? PixelsOf(d->drawnPixels, d->drawnPart, part, bpp)
+                          : std::nullopt) {
+        effect = std::move(*kept);
+      } else {
+        const Settings settings = *d->settings;
+        try {
+          effect = EffectOn(d->drawable, settings, part, answer);
+        } catch (...) {
+          d->drawing = false;
+          throw;
+        }
+        d->drawnWith = settings;
+        d->drawnPart = part;
+        d->drawnPixels = effect;
       }
       d->drawing = false;
       std::vector<guchar> drawn = shown;

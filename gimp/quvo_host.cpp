@@ -252,6 +252,23 @@ Rect PartNeeded(const Rect& box, const Rect& view) {
   return {box.x, seen.y, seen.x + seen.width - box.x, box.y + box.height - seen.y};
 }
 
+std::optional<std::vector<uint8_t>> PixelsOf(const std::vector<uint8_t>& pixels, const Rect& outer,
+                                             const Rect& inner, size_t bytesPerPixel) {
+  if (inner.Empty() || Intersect(outer, inner) != inner) return std::nullopt;
+  const size_t row = static_cast<size_t>(inner.width) * bytesPerPixel;
+  std::vector<uint8_t> part;
+  part.reserve(row * static_cast<size_t>(inner.height));
+  for (int y = inner.y; y < inner.y + inner.height; ++y) {
+    const auto from =
+        pixels.begin() + static_cast<ptrdiff_t>(
+                             (static_cast<size_t>(y - outer.y) * static_cast<size_t>(outer.width) +
+                              static_cast<size_t>(inner.x - outer.x)) *
+                             bytesPerPixel);
+    part.insert(part.end(), from, from + static_cast<ptrdiff_t>(row));
+  }
+  return part;
+}
+
 std::string FindQuvoHost(const char* variable, const std::string& pluginFile, const char* path) {
   if (variable && *variable) {
     if (IsProgram(variable)) return variable;

@@ -24,6 +24,7 @@ struct Settings {
   int32_t variation = 0;
   int32_t keepColour = 0;
   uint8_t colour[3] = {255, 255, 255};
+  bool operator==(const Settings&) const = default;
 };
 
 constexpr int kMaxPosition = 99;
@@ -46,6 +47,11 @@ Rect Intersect(const Rect& a, const Rect& b);
 // from the box's left edge to the view's right, from the view's top to the
 // box's bottom. Empty when the view misses the box.
 Rect PartNeeded(const Rect& box, const Rect& view);
+
+// The pixels of `inner` out of `pixels`, which hold `outer` (bytesPerPixel
+// each, rows top first), when `outer` holds all of `inner`; nothing else.
+std::optional<std::vector<uint8_t>> PixelsOf(const std::vector<uint8_t>& pixels, const Rect& outer,
+                                             const Rect& inner, size_t bytesPerPixel);
 
 // 8-bit RGB pixels, the top row first, three bytes a pixel.
 struct RgbPicture {

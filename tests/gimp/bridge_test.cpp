@@ -71,6 +71,20 @@ TEST(PartNeeded, ReachesFromTheBoxsLowerLeftToTheViewsFarCorner) {
   for (const auto& c : cases) EXPECT_EQ(PartNeeded(box, c.view), c.part) << c.what;
 }
 
+TEST(PixelsOf, TakesAPartOutOfALargerOneAndNothingElse) {
+  // 4 x 3 pixels at 10,20, two bytes each: pixel (x, y) holds x and y.
+  const Rect outer{10, 20, 4, 3};
+  std::vector<uint8_t> pixels;
+  for (int y = 20; y < 23; ++y)
+    for (int x = 10; x < 14; ++x) pixels.insert(pixels.end(), {uint8_t(x), uint8_t(y)});
+  EXPECT_EQ(PixelsOf(pixels, outer, {11, 21, 2, 2}, 2),
+            (std::vector<uint8_t>{11, 21, 12, 21, 11, 22, 12, 22}));
+  EXPECT_EQ(PixelsOf(pixels, outer, outer, 2), pixels);
+  for (const Rect inner :
+       {Rect{9, 20, 2, 1}, Rect{12, 22, 2, 2}, Rect{11, 21, 0, 1}, Rect{0, 0, 1, 1}})
+    EXPECT_FALSE(PixelsOf(pixels, outer, inner, 2)) << inner.x << "," << inner.y;
+}
+
 TEST(Settings, PositionsOutsideTheDialogsAreRefusedByName) {
   EXPECT_FALSE(CheckSettings(Settings{}));
   EXPECT_FALSE(CheckSettings(Settings{0, 99, 0, 99, 1000, 1}));
