@@ -46,8 +46,9 @@ constexpr size_t kReadPiece = size_t{4} << 20;
 constexpr double kReadingShare = 0.2;
 
 // A file read from its start in growing pieces; a regular file's progress
-// told as the part of its size read, within kReadingShare.
-class Reader {
+// told as the part of its size read, within kReadingShare. A regular file
+// can be read anywhere besides, for a header that is not at its start.
+class Reader final : public RandomAccess {
  public:
   Reader(const std::filesystem::path& path, detail::Progress& progress)
       : file_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)), progress_(progress) {
@@ -88,7 +89,27 @@ class Reader {
   }
 
   bool atEnd() const { return atEnd_; }
+  bool regular() const { return regular_; }
   std::span<const uint8_t> bytes() const { return std::span(bytes_).first(filled_); }
+
+  uint64_t size() const override { return size_; }
+  std::vector<uint8_t> Read(uint64_t offset, size_t count) const override {
+    if (offset >= size_) return {};
+    std::vector<uint8_t> bytes(static_cast<size_t>(std::min<uint64_t>(count, size_ - offset)));
+    size_t got = 0;
+    while (got < bytes.size()) {
+      const ssize_t read = ::pread(file_.get(), bytes.data() + got, bytes.size() - got,
+                                   static_cast<off_t>(offset + got));
+      if (read < 0) {
+        if (errno == EINTR) continue;
+        throw ImageError(posix::SystemText(errno));
+      }
+      if (read == 0) break;
+      got += static_cast<size_t>(read);
+    }
+    bytes.resize(got);
+    return bytes;
+  }
 
  private:
   posix::Descriptor file_;
@@ -224,10 +245,14 @@ Image ReadImage(const std::filesystem::path& path, const ReadOptions& options) {
       return DecodeImage(file.bytes(), options);  // says what it is not
     }
     // The header is judged before the rest is read: a file claiming too
-    // many pixels, or damaged from its start, is refused however large.
-    while (!detail::CheckHeader(*format, file.bytes(), options) && !file.atEnd() &&
-           file.bytes().size() < kLongestHeader)
-      file.ReadUpTo(std::min(file.bytes().size() * 2, kLongestHeader));
+    // many pixels, or damaged from its start, is refused however large. A
+    // header that may lie anywhere is read where it is, when it can be.
+    if (file.regular() && FindFormat(*format)->probeAt)
+      detail::CheckHeaderAt(*format, file, options);
+    else
+      while (!detail::CheckHeader(*format, file.bytes(), options) && !file.atEnd() &&
+             file.bytes().size() < kLongestHeader)
+        file.ReadUpTo(std::min(file.bytes().size() * 2, kLongestHeader));
   }
   file.ReadUpTo(SIZE_MAX);
   ReadOptions decoding = options;
