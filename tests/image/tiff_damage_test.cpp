@@ -6,18 +6,24 @@
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "files.h"
 #include "fixtures.h"
 #include "image/codecs.h"
 #include "tiff_fixtures.h"
 
 namespace quvo::image::test {
 namespace {
+
+using quvo::test::ReadText;
+using quvo::test::WriteBytes;
 
 struct Read {
   std::string error;                  // empty when read
@@ -341,6 +347,192 @@ TEST(TiffPages, TheFirstOfManyIsReadAndTheirNumberTold) {
                   .pages = c.pages}));
     EXPECT_EQ(image.rgb, picture.rgb);
     EXPECT_EQ(image.warnings, c.warnings);
+  }
+}
+
+// ImageMagick's convert, never another program of the name on PATH.
+constexpr const char* kConvert = "/usr/bin/convert";
+
+bool HaveImageMagick() {
+  const std::string version = TempPath("convert-version.txt");
+  const bool there =
+      std::system((std::string(kConvert) + " -version > " + version + " 2>&1").c_str()) == 0 &&
+      ReadText(version).find("ImageMagick") != std::string::npos;
+  std::remove(version.c_str());
+  return there;
+}
+
+// The file as ImageMagick reads it, through an 8-bit PAM that keeps its
+// alpha; nullopt where it could not.
+std::optional<Image> AsImageMagickReadsIt(const Bytes& tiff) {
+  const std::string in = TempPath("oracle.tif"), out = TempPath("oracle.pam");
+  WriteBytes(in, tiff);
+  const std::string command =
+      std::string(kConvert) + " " + in + " -colorspace sRGB -depth 8 " + out + " > /dev/null 2>&1";
+  const bool converted = std::system(command.c_str()) == 0;
+  std::optional<Image> image;
+  if (converted) image = DecodeImage(ReadFile(out));
+  std::remove(in.c_str());
+  std::remove(out.c_str());
+  return image;
+}
+
+// The common layouts, each read to exactly the pixels (and alpha)
+// ImageMagick reads from the same file.
+TEST(TiffLayouts, ReadAsImageMagickReadsThem) {
+  if (!HaveImageMagick()) GTEST_SKIP() << kConvert << " is not ImageMagick's";
+  const Image picture = Pattern(37, 21, true);
+  Bytes rgb, rgba, planes, rgb16, grey, greyAlpha;
+  // 16-bit samples and maps of exact 8-bit values: ImageMagick cuts to 8
+  // bits where libtiff's tools and we round, and takes a map's values as
+  // 65535ths where libtiff takes their high byte. For the same reasons CMYK
+  // is left out: ImageMagick's rounding of ink is its own.
+  for (size_t i = 0; i < picture.alpha.size(); ++i) {
+    rgb.insert(rgb.end(), &picture.rgb[i * 3], &picture.rgb[i * 3] + 3);
+    rgba.insert(rgba.end(), &picture.rgb[i * 3], &picture.rgb[i * 3] + 3);
+    rgba.push_back(picture.alpha[i]);
+    grey.push_back(picture.rgb[i * 3]);
+    greyAlpha.insert(greyAlpha.end(), {picture.rgb[i * 3], picture.alpha[i]});
+    for (int c = 0; c < 3; ++c) {
+      const auto value = static_cast<uint16_t>(picture.rgb[i * 3 + c] * 257);
+      rgb16.resize(rgb16.size() + 2);
+      std::memcpy(&rgb16[rgb16.size() - 2], &value, 2);
+    }
+  }
+  for (int c = 0; c < 3; ++c)
+    for (size_t i = 0; i < picture.alpha.size(); ++i) planes.push_back(picture.rgb[i * 3 + c]);
+  std::vector<uint16_t> map(3 * 256);
+  for (size_t i = 0; i < 256; ++i) {
+    map[i] = static_cast<uint16_t>(i * 257);
+    map[256 + i] = static_cast<uint16_t>((255 - i) * 257);
+    map[512 + i] = static_cast<uint16_t>((i * 7 % 256) * 257);
+  }
+  std::vector<uint16_t> map4(3 * 16);
+  for (size_t i = 0; i < 16; ++i) {
+    map4[i] = static_cast<uint16_t>(i * 17 * 257);
+    map4[16 + i] = static_cast<uint16_t>((i * 15 + 7) * 257);
+    map4[32 + i] = static_cast<uint16_t>((255 - i * 3) * 257);
+  }
+  const TiffFields base{.width = 37, .height = 21, .rowsPerStrip = 5, .data = rgb};
+  auto with = [&](auto change) {
+    TiffFields f = base;
+    change(f);
+    return f;
+  };
+  const struct {
+    const char* name;
+    TiffFields fields;
+  } cases[] = {
+      {"RGB, uncompressed", base},
+      {"RGB, LZW with the predictor", with([](TiffFields& f) {
+         f.compression = COMPRESSION_LZW;
+         f.predictor = PREDICTOR_HORIZONTAL;
+       })},
+      {"RGB, deflate, big-endian", with([](TiffFields& f) {
+         f.compression = COMPRESSION_ADOBE_DEFLATE;
+         f.mode = "wb";
+       })},
+      {"RGB, PackBits", with([](TiffFields& f) { f.compression = COMPRESSION_PACKBITS; })},
+      {"RGB, LZMA", with([](TiffFields& f) { f.compression = COMPRESSION_LZMA; })},
+      {"RGB, Zstandard", with([](TiffFields& f) { f.compression = COMPRESSION_ZSTD; })},
+      {"RGB, tiles", with([](TiffFields& f) {
+         f.compression = COMPRESSION_ADOBE_DEFLATE;
+         f.tileSize = 16;
+       })},
+      {"RGB, separate planes, LZW", with([&](TiffFields& f) {
+         f.compression = COMPRESSION_LZW;
+         f.separate = true;
+         f.data = planes;
+       })},
+      {"RGB, BigTIFF", with([](TiffFields& f) { f.mode = "w8"; })},
+      {"RGB, 16-bit, big-endian", with([&](TiffFields& f) {
+         f.bits = 16;
+         f.compression = COMPRESSION_ADOBE_DEFLATE;
+         f.mode = "wb";
+         f.data = rgb16;
+       })},
+      {"RGB, JPEG", with([](TiffFields& f) {
+         f.photometric = PHOTOMETRIC_YCBCR;
+         f.compression = COMPRESSION_JPEG;
+         f.rowsPerStrip = 16;
+         f.more = [](TIFF* tiff) { TIFFSetField(tiff, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB); };
+       })},
+      {"RGBA, unassociated", with([&](TiffFields& f) {
+         f.samples = 4;
+         f.compression = COMPRESSION_LZW;
+         f.extraSamples = {EXTRASAMPLE_UNASSALPHA};
+         f.data = rgba;
+       })},
+      {"grey", with([&](TiffFields& f) {
+         f.samples = 1;
+         f.photometric = PHOTOMETRIC_MINISBLACK;
+         f.data = grey;
+       })},
+      {"grey, min-is-white, deflate", with([&](TiffFields& f) {
+         f.samples = 1;
+         f.photometric = PHOTOMETRIC_MINISWHITE;
+         f.compression = COMPRESSION_ADOBE_DEFLATE;
+         f.data = grey;
+       })},
+      {"grey and alpha", with([&](TiffFields& f) {
+         f.samples = 2;
+         f.photometric = PHOTOMETRIC_MINISBLACK;
+         f.extraSamples = {EXTRASAMPLE_UNASSALPHA};
+         f.data = greyAlpha;
+       })},
+      {"grey, 4-bit", with([&](TiffFields& f) {
+         f.bits = 4;
+         f.samples = 1;
+         f.photometric = PHOTOMETRIC_MINISBLACK;
+         f.data = Noise((37 * 4 + 7) / 8 * 21);
+       })},
+      {"grey, 2-bit, PackBits", with([&](TiffFields& f) {
+         f.bits = 2;
+         f.samples = 1;
+         f.photometric = PHOTOMETRIC_MINISBLACK;
+         f.compression = COMPRESSION_PACKBITS;
+         f.data = Noise((37 * 2 + 7) / 8 * 21);
+       })},
+      {"bilevel, fax group 3", with([&](TiffFields& f) {
+         f.bits = 1;
+         f.samples = 1;
+         f.photometric = PHOTOMETRIC_MINISWHITE;
+         f.compression = COMPRESSION_CCITTFAX3;
+         f.data = Noise((37 + 7) / 8 * 21);
+       })},
+      {"bilevel, fax group 4", with([&](TiffFields& f) {
+         f.bits = 1;
+         f.samples = 1;
+         f.photometric = PHOTOMETRIC_MINISWHITE;
+         f.compression = COMPRESSION_CCITTFAX4;
+         f.data = Noise((37 + 7) / 8 * 21);
+       })},
+      {"palette, 8-bit", with([&](TiffFields& f) {
+         f.samples = 1;
+         f.photometric = PHOTOMETRIC_PALETTE;
+         f.compression = COMPRESSION_LZW;
+         f.colourMap = map;
+         f.data = grey;
+       })},
+      {"palette, 4-bit", with([&](TiffFields& f) {
+         f.bits = 4;
+         f.samples = 1;
+         f.photometric = PHOTOMETRIC_PALETTE;
+         f.colourMap = map4;
+         f.data = Noise((37 * 4 + 7) / 8 * 21);
+       })},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytes tiff = MakeTiff(c.fields);
+    const std::optional<Image> theirs = AsImageMagickReadsIt(tiff);
+    ASSERT_TRUE(theirs);
+    const Image ours = DecodeImage(tiff);
+    EXPECT_TRUE(ours.warnings.empty()) << ours.warnings.front();
+    ASSERT_EQ(ours.width, theirs->width);
+    ASSERT_EQ(ours.height, theirs->height);
+    EXPECT_EQ(ours.rgb, theirs->rgb);
+    EXPECT_EQ(ours.alpha, theirs->alpha);
   }
 }
 
