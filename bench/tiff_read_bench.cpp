@@ -5,12 +5,14 @@
 // converted to a PPM by this program in a process of its own (ReadImage,
 // then WriteImage: what `quvo-host` does with a picture before and after
 // the effect) and by ImageMagick's `convert x.tif x.ppm`, and read by
-// ReadImage in this process alone. Medians of the rounds, each beside
-// ImageMagick's. Nothing here fails on the figures: the bar they are read
-// against (1.2 times ImageMagick's) is printed beside them.
+// ReadImage in this process alone; the conversion again on one core (the
+// reader decodes a large compressed picture on every core it may use).
+// Medians of the rounds, each beside ImageMagick's. Nothing here fails on the figures: the bar they
+// are read against (1.2 times ImageMagick's) is printed beside them.
 //
 //   tiff_read_bench [--runs N] [--megapixels 12,24] [--inputs DIR]
-//   tiff_read_bench --convert IN.tif OUT.ppm      (the converting process)
+//   tiff_read_bench --convert[-on-one-core] IN.tif OUT.ppm   (the converting process)
+#include <sched.h>
 #include <tiffio.h>
 #include <unistd.h>
 
@@ -117,7 +119,18 @@ std::optional<fs::path> Input(const fs::path& folder, int megapixels, const Layo
   return file;
 }
 
-int Convert(const char* in, const char* out) {
+int Convert(const char* in, const char* out, bool oneCore) {
+  if (oneCore) {
+    // Before the pool of threads is made: it is sized from the affinity.
+    cpu_set_t cores;
+    CPU_ZERO(&cores);
+    if (sched_getaffinity(0, sizeof cores, &cores) != 0) return 1;
+    int first = 0;
+    while (!CPU_ISSET(first, &cores)) ++first;
+    CPU_ZERO(&cores);
+    CPU_SET(first, &cores);
+    if (sched_setaffinity(0, sizeof cores, &cores) != 0) return 1;
+  }
   try {
     const quvo::image::Image image = quvo::image::ReadImage(in);
     quvo::image::WriteImage(out, image, quvo::image::Format::Ppm);
@@ -145,7 +158,9 @@ void Print(const char* what, const Times& times, double imageMagick) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 4 && std::string(argv[1]) == "--convert") return Convert(argv[2], argv[3]);
+  if (argc == 4 && std::string(argv[1]) == "--convert") return Convert(argv[2], argv[3], false);
+  if (argc == 4 && std::string(argv[1]) == "--convert-on-one-core")
+    return Convert(argv[2], argv[3], true);
   const std::optional<Options> options = ParseOptions(argc, argv);
   if (!options) {
     std::fprintf(stderr, "usage: tiff_read_bench [--runs N] [--megapixels 12,24] [--inputs DIR]\n");
@@ -167,13 +182,19 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "tiff_read_bench: could not write the %s file\n", layout.name);
         return 1;
       }
-      Times converted, read, imageMagick;
+      Times converted, oneCore, read, imageMagick;
       for (int round = 0; round <= options->runs; ++round) {
         // The first round warms the caches and is not counted.
         const quvo::bench::Outcome mine =
             quvo::bench::Run({self, "--convert", file->string(), ours.string()}, false, errors);
         if (!mine.ok) {
           std::fprintf(stderr, "tiff_read_bench: %s", mine.error.c_str());
+          return 1;
+        }
+        const quvo::bench::Outcome alone = quvo::bench::Run(
+            {self, "--convert-on-one-core", file->string(), ours.string()}, false, errors);
+        if (!alone.ok) {
+          std::fprintf(stderr, "tiff_read_bench: %s", alone.error.c_str());
           return 1;
         }
         std::optional<quvo::bench::Outcome> magick;
@@ -188,6 +209,7 @@ int main(int argc, char** argv) {
         const double inProcess = SecondsToRead(*file);
         if (round == 0) continue;
         converted.seconds.push_back(mine.seconds);
+        oneCore.seconds.push_back(alone.seconds);
         read.seconds.push_back(inProcess);
         if (magick) imageMagick.seconds.push_back(magick->seconds);
       }
@@ -196,6 +218,7 @@ int main(int argc, char** argv) {
                   layout.name, static_cast<double>(fs::file_size(*file)) / 1e6, options->runs);
       if (base > 0) Print("ImageMagick: convert x.tif x.ppm", imageMagick, 0);
       Print("ours: read, PPM written (a process)", converted, base);
+      Print("the same on one core", oneCore, base);
       Print("ours: ReadImage alone", read, base);
       if (base > 0) std::printf("  bar: 1.2 x ImageMagick's, %.3f s\n", 1.2 * base);
     }

@@ -23,14 +23,18 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "image/codecs.h"
+#include "image/ordered_work.h"
 
 namespace quvo::image::detail {
 
@@ -205,6 +209,13 @@ struct Messages {
 // So many warnings tell nothing more; a damaged file may warn on each row.
 constexpr size_t kMostWarnings = 64;
 
+void Remember(Messages& messages, const std::string& warning) {
+  if (messages.warnings.size() < kMostWarnings &&
+      std::find(messages.warnings.begin(), messages.warnings.end(), warning) ==
+          messages.warnings.end())
+    messages.warnings.push_back(warning);
+}
+
 int OnError(TIFF*, void* user, const char*, const char* format, va_list arguments) {
   auto* messages = static_cast<Messages*>(user);
   // The first; later ones tend to follow from it.
@@ -217,10 +228,8 @@ int OnWarning(TIFF*, void* user, const char*, const char* format, va_list argume
   std::string text = OneLine(format, arguments);
   if (Judge(text, messages->decoding) == Verdict::Refuse) {
     if (messages->refusal.empty()) messages->refusal = std::move(text);
-  } else if (messages->warnings.size() < kMostWarnings &&
-             std::find(messages->warnings.begin(), messages->warnings.end(), text) ==
-                 messages->warnings.end()) {
-    messages->warnings.push_back(std::move(text));
+  } else {
+    Remember(*messages, text);
   }
   return 1;
 }
@@ -275,6 +284,13 @@ class Tiff {
   // From here on libtiff decodes pixels, and a warning it has no rule for
   // is taken to be about them.
   void Decoding() { messages_.decoding = true; }
+
+  // The warnings heard so far, given up, and warnings heard elsewhere (by
+  // another reader of the same file) added, each once.
+  std::vector<std::string> TakeWarnings() { return std::exchange(messages_.warnings, {}); }
+  void AddWarnings(const std::vector<std::string>& warnings) {
+    for (const std::string& warning : warnings) Remember(messages_, warning);
+  }
 
   // The warnings that did not refuse, told in one line.
   std::optional<std::string> WarningLine() const {
@@ -691,81 +707,187 @@ bool StripsAreRgb(TIFF* tiff, const Layout& layout, bool minIsWhite) {
          layout.roles[2] == Role::Blue;
 }
 
-// Our own reading, strip by strip or tile by tile, each decoded by libtiff
-// and what it said looked at.
-void ReadSamples(const Tiff& file, const Layout& layout, bool minIsWhite, SampleSink& sink,
-                 Image& image, Progress& progress) {
-  TIFF* tiff = file.get();
-  const bool tiled = TIFFIsTiled(tiff);
-  uint32_t chunkWidth = layout.width;
-  uint32_t chunkHeight = layout.height;
-  if (tiled) {
-    TIFFGetField(tiff, TIFFTAG_TILEWIDTH, &chunkWidth);
-    TIFFGetField(tiff, TIFFTAG_TILELENGTH, &chunkHeight);
-    if (chunkWidth == 0 || chunkHeight == 0)
+// The strips or tiles to read, numbered in the order a single reader takes
+// them: plane by plane, row of chunks by row, left to right.
+struct ChunkPlan {
+  bool tiled = false;
+  bool direct = false;             // decoded where the picture holds them
+  uint32_t width = 0, height = 0;  // a chunk's
+  uint32_t across = 0, down = 0;   // chunks in a plane
+  int samples = 0;                 // a chunk's pixel's
+  uint64_t stride = 0, bytes = 0;  // a chunk's row's and its own
+  std::vector<int> planes;         // in the order read
+
+  size_t count() const { return planes.size() * across * down; }
+};
+
+ChunkPlan PlanChunks(TIFF* tiff, const Layout& layout, bool minIsWhite) {
+  ChunkPlan plan;
+  plan.tiled = TIFFIsTiled(tiff);
+  plan.width = layout.width;
+  plan.height = layout.height;
+  if (plan.tiled) {
+    TIFFGetField(tiff, TIFFTAG_TILEWIDTH, &plan.width);
+    TIFFGetField(tiff, TIFFTAG_TILELENGTH, &plan.height);
+    if (plan.width == 0 || plan.height == 0)
       throw ImageError("damaged TIFF file (tiles without a size)");
   } else {
-    chunkHeight =
+    plan.height =
         std::min(Field<uint32_t>(tiff, TIFFTAG_ROWSPERSTRIP, layout.height), layout.height);
-    if (chunkHeight == 0) throw ImageError("damaged TIFF file (no rows per strip)");
+    if (plan.height == 0) throw ImageError("damaged TIFF file (no rows per strip)");
   }
-  const int chunkSamples = layout.separate ? 1 : layout.samples;
-  const uint64_t stride = (uint64_t{chunkWidth} * chunkSamples * layout.bits + 7) / 8;
-  const uint64_t chunkBytes = stride * chunkHeight;
+  plan.samples = layout.separate ? 1 : layout.samples;
+  plan.stride = (uint64_t{plan.width} * static_cast<uint64_t>(plan.samples) * layout.bits + 7) / 8;
+  plan.bytes = plan.stride * plan.height;
   // Tiles far larger than the picture are no real file's.
   const uint64_t pixels = uint64_t{layout.width} * layout.height;
-  if (uint64_t{chunkWidth} * chunkHeight > std::max<uint64_t>(pixels * 4, uint64_t{1} << 22))
+  if (uint64_t{plan.width} * plan.height > std::max<uint64_t>(pixels * 4, uint64_t{1} << 22))
     throw ImageError("damaged TIFF file (tiles far larger than the picture)");
   // Many wide samples can make even one strip more than can be held.
-  if (chunkBytes > static_cast<uint64_t>(PTRDIFF_MAX) / 2)
+  if (plan.bytes > static_cast<uint64_t>(PTRDIFF_MAX) / 2)
     throw ImageError(TooLargeMessage(layout.width, layout.height));
-  const bool direct = StripsAreRgb(tiff, layout, minIsWhite);
-  std::vector<uint8_t> chunk(direct ? 0 : static_cast<size_t>(chunkBytes));
-
-  // Planes in the order read: associated alpha first, as the colour is
-  // divided by it.
-  std::vector<int> planes;
+  plan.across = (layout.width - 1) / plan.width + 1;
+  plan.down = (layout.height - 1) / plan.height + 1;
+  plan.direct = StripsAreRgb(tiff, layout, minIsWhite);
+  // Associated alpha first, as the colour is divided by it.
   if (layout.separate) {
-    if (layout.associatedAlpha) planes.push_back(layout.alphaSample);
+    if (layout.associatedAlpha) plan.planes.push_back(layout.alphaSample);
     for (int plane = 0; plane < layout.samples; ++plane)
       if (layout.roles[static_cast<size_t>(plane)] != Role::Ignored &&
           !(layout.associatedAlpha && plane == layout.alphaSample))
-        planes.push_back(plane);
+        plan.planes.push_back(plane);
   } else {
-    planes.push_back(0);
+    plan.planes.push_back(0);
   }
-  uint64_t planesDone = 0;
-  for (const int plane : planes) {
-    for (uint32_t top = 0; top < layout.height; top += chunkHeight) {
-      for (uint32_t left = 0; left < layout.width; left += chunkWidth) {
-        const uint32_t rows = std::min(chunkHeight, layout.height - top);
-        const uint32_t columns = std::min(chunkWidth, layout.width - left);
-        // A strip at the bottom holds only the picture's rows.
-        const uint64_t needed =
-            stride * (rows - 1) + (uint64_t{columns} * chunkSamples * layout.bits + 7) / 8;
-        uint8_t* to = direct ? image.rgb.data() + size_t{top} * layout.width * 3 : chunk.data();
-        const auto room = static_cast<tmsize_t>(direct ? needed : chunkBytes);
-        const tmsize_t got =
-            tiled ? TIFFReadEncodedTile(
-                        tiff, TIFFComputeTile(tiff, left, top, 0, static_cast<uint16_t>(plane)), to,
-                        room)
-                  : TIFFReadEncodedStrip(
-                        tiff, TIFFComputeStrip(tiff, top, static_cast<uint16_t>(plane)), to, room);
-        if (got < 0) file.Fail();
-        file.Check();
-        if (static_cast<uint64_t>(got) < needed)
-          throw ImageError("damaged TIFF file (a strip or tile is short)");
-        if (!direct)
-          for (uint32_t y = 0; y < rows; ++y)
-            sink.PutRow(chunk.data() + y * stride, columns, (size_t{top} + y) * layout.width + left,
-                        plane);
-        progress.Done(
-            planesDone * pixels + uint64_t{top} * layout.width + uint64_t{rows} * (left + columns),
-            planes.size() * pixels);
-      }
+  return plan;
+}
+
+// Decodes chunk `index` of the plan through `file` and puts its samples in
+// the picture, once libtiff has said nothing that refuses it; returns the
+// pixels it held. `chunk` is room for one, unless the plan is direct.
+uint64_t ReadChunk(const Tiff& file, const Layout& layout, const ChunkPlan& plan, size_t index,
+                   SampleSink& sink, Image& image, std::vector<uint8_t>& chunk) {
+  TIFF* tiff = file.get();
+  const size_t perPlane = size_t{plan.across} * plan.down;
+  const int plane = plan.planes[index / perPlane];
+  const uint32_t top = static_cast<uint32_t>(index % perPlane / plan.across) * plan.height;
+  const uint32_t left = static_cast<uint32_t>(index % plan.across) * plan.width;
+  const uint32_t rows = std::min(plan.height, layout.height - top);
+  const uint32_t columns = std::min(plan.width, layout.width - left);
+  // A strip at the bottom holds only the picture's rows.
+  const uint64_t needed =
+      plan.stride * (rows - 1) +
+      (uint64_t{columns} * static_cast<uint64_t>(plan.samples) * layout.bits + 7) / 8;
+  uint8_t* to = plan.direct ? image.rgb.data() + size_t{top} * layout.width * 3 : chunk.data();
+  const auto room = static_cast<tmsize_t>(plan.direct ? needed : plan.bytes);
+  const auto sample = static_cast<uint16_t>(plane);
+  const tmsize_t got =
+      plan.tiled ? TIFFReadEncodedTile(tiff, TIFFComputeTile(tiff, left, top, 0, sample), to, room)
+                 : TIFFReadEncodedStrip(tiff, TIFFComputeStrip(tiff, top, sample), to, room);
+  if (got < 0) file.Fail();
+  file.Check();
+  if (static_cast<uint64_t>(got) < needed)
+    throw ImageError("damaged TIFF file (a strip or tile is short)");
+  if (!plan.direct)
+    for (uint32_t y = 0; y < rows; ++y)
+      sink.PutRow(chunk.data() + y * plan.stride, columns, (size_t{top} + y) * layout.width + left,
+                  plane);
+  return uint64_t{rows} * columns;
+}
+
+// Pictures smaller than this are read on one thread: opening libtiff again
+// for each helper would cost more than it saves.
+constexpr uint64_t kPixelsForThreads = uint64_t{1} << 20;
+
+// Runs of chunks for each thread: short enough that none waits long for
+// the last, and that the progress moves in small steps.
+constexpr size_t kRunsForEachThread = 8;
+
+// Our own reading, strip by strip or tile by tile, each decoded by libtiff
+// and what it said looked at. A large compressed picture is decoded on
+// every core, each thread through a libtiff of its own over the same bytes,
+// in runs of chunks handed on in order on the calling thread: whatever the
+// threads, the file is refused for the first chunk that refuses it, its
+// warnings are told in the chunks' order and its progress from the calling
+// thread, as one reader would.
+void ReadSamples(Tiff& file, std::span<const uint8_t> bytes, const Layout& layout,
+                 const std::function<void(TIFF*)>& prepare,
+                 const std::function<SampleSink()>& makeSink, bool minIsWhite, Image& image,
+                 Progress& progress) {
+  const ChunkPlan plan = PlanChunks(file.get(), layout, minIsWhite);
+  const size_t count = plan.count();
+  const uint64_t total = uint64_t{layout.width} * layout.height * plan.planes.size();
+  const uint16_t compression = Field<uint16_t>(file.get(), TIFFTAG_COMPRESSION, COMPRESSION_NONE);
+  const unsigned threads =
+      ThreadCount(0, static_cast<uint32_t>(std::min<size_t>(count, UINT32_MAX)));
+  // Separate planes with associated alpha want the alpha plane whole first.
+  const bool shared = compression != COMPRESSION_NONE && threads > 1 &&
+                      uint64_t{layout.width} * layout.height >= kPixelsForThreads &&
+                      !(layout.separate && layout.associatedAlpha);
+  if (!shared) {
+    SampleSink sink = makeSink();
+    std::vector<uint8_t> chunk(plan.direct ? 0 : static_cast<size_t>(plan.bytes));
+    uint64_t done = 0;
+    for (size_t i = 0; i < count; ++i) {
+      done += ReadChunk(file, layout, plan, i, sink, image, chunk);
+      progress.Done(done, total);
     }
-    ++planesDone;
+    return;
   }
+
+  const size_t runLength = std::max<size_t>(1, count / (size_t{threads} * kRunsForEachThread));
+  const auto runs = static_cast<uint32_t>((count + runLength - 1) / runLength);
+  // What each run gave: its pixels, its warnings, or what refused it.
+  struct Outcome {
+    uint64_t pixels = 0;
+    std::vector<std::string> warnings;
+    std::exception_ptr failure;
+  };
+  std::vector<Outcome> outcomes(runs);
+  uint64_t done = 0;
+  MakeInOrder({
+      .pieces = runs,
+      .threads = threads,
+      .worker = [&]() -> PieceMaker {
+        // A libtiff of each thread's own over the same bytes, so that
+        // the file's own hears its warnings in order from the runs.
+        struct Reader {
+          MemoryFile memory;
+          std::optional<Tiff> tiff;
+          SampleSink sink;
+          std::vector<uint8_t> chunk;
+        };
+        auto reader = std::make_shared<Reader>(
+            Reader{{.input = bytes},
+                   std::nullopt,
+                   makeSink(),
+                   std::vector<uint8_t>(plan.direct ? 0 : static_cast<size_t>(plan.bytes))});
+        reader->tiff.emplace(reader->memory, "r");
+        prepare(reader->tiff->get());
+        reader->tiff->TakeWarnings();  // the directory's, which the file's own heard
+        reader->tiff->Decoding();
+        return [&, reader](uint32_t run) {
+          Outcome& outcome = outcomes[run];
+          try {
+            for (size_t i = run * runLength; i < std::min(count, (run + 1) * runLength); ++i)
+              outcome.pixels +=
+                  ReadChunk(*reader->tiff, layout, plan, i, reader->sink, image, reader->chunk);
+          } catch (...) {
+            outcome.failure = std::current_exception();
+          }
+          outcome.warnings = reader->tiff->TakeWarnings();
+        };
+      },
+      .handOn =
+          [&](uint32_t run) {
+            Outcome& outcome = outcomes[run];
+            if (outcome.failure) std::rethrow_exception(outcome.failure);
+            file.AddWarnings(outcome.warnings);
+            done += outcome.pixels;
+            progress.Done(done, total);
+          },
+      .waiting = {},
+  });
 }
 
 // Colour from ink: each channel is the share of paper its ink leaves, times
@@ -984,11 +1106,13 @@ Image DecodeTiff(std::span<const uint8_t> bytes, const ReadOptions& options) {
     throw ImageError("TIFF with " + std::to_string(layout.bits) + "-bit samples is not supported");
   if (layout.samples == 0) throw ImageError("damaged TIFF file (no samples)");
 
-  // libjpeg turns JPEG's YCbCr into RGB itself.
-  if (photometric == PHOTOMETRIC_YCBCR && compression == COMPRESSION_JPEG) {
-    TIFFSetField(tiff, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
-    photometric = PHOTOMETRIC_RGB;
-  }
+  // libjpeg turns JPEG's YCbCr into RGB itself, for each reader.
+  const bool jpegToRgb = photometric == PHOTOMETRIC_YCBCR && compression == COMPRESSION_JPEG;
+  const std::function<void(TIFF*)> prepare = [jpegToRgb](TIFF* reader) {
+    if (jpegToRgb) TIFFSetField(reader, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+  };
+  prepare(tiff);
+  if (jpegToRgb) photometric = PHOTOMETRIC_RGB;
   // Old-style JPEG is decoded by libtiff's RGBA reader alone.
   const bool own =
       compression != COMPRESSION_OJPEG && layout.samples <= 64 &&
@@ -1008,8 +1132,10 @@ Image DecodeTiff(std::span<const uint8_t> bytes, const ReadOptions& options) {
       throw ImageError("damaged TIFF file (a palette picture without a colour map)");
     std::vector<uint8_t> black(layout.cmyk ? image.rgb.size() / 3 : 0);
     const bool minIsWhite = photometric == PHOTOMETRIC_MINISWHITE;
-    SampleSink sink(image, layout, minIsWhite, colourMap, black);
-    ReadSamples(file, layout, minIsWhite, sink, image, progress);
+    ReadSamples(
+        file, bytes, layout, prepare,
+        [&] { return SampleSink(image, layout, minIsWhite, colourMap, black); }, minIsWhite, image,
+        progress);
     if (layout.cmyk) InkToRgb(image, black);
   } else {
     ReadThroughRgba(file, image, progress);

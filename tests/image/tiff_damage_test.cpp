@@ -205,6 +205,54 @@ TEST(TiffDamage, RefusedInLibtiffsWordsOrReadWithOneWarningLine) {
   }
 }
 
+// A picture large enough to be decoded on every core is refused for its
+// first damaged strip and warns in its strips' order, as one reader would,
+// however the threads run; whole, it is read exactly.
+TEST(TiffDamage, OnEveryCoreAsOnOne) {
+  const Image picture = Pattern(1024, 1200);
+  const TiffFields lzw{.width = 1024,
+                       .height = 1200,
+                       .compression = COMPRESSION_LZW,
+                       .rowsPerStrip = 4,
+                       .data = picture.rgb};
+  EXPECT_EQ(DecodeImage(MakeTiff(lzw)).rgb, picture.rgb);
+  TiffFields grey16{.width = 1024,
+                    .height = 1200,
+                    .bits = 16,
+                    .samples = 1,
+                    .photometric = PHOTOMETRIC_MINISBLACK,
+                    .compression = COMPRESSION_ADOBE_DEFLATE,
+                    .tileSize = 64};
+  for (size_t i = 0; i < picture.rgb.size() / 3; ++i)
+    grey16.data.insert(grey16.data.end(), {picture.rgb[i * 3], picture.rgb[i * 3]});
+  Bytes grey;
+  for (size_t i = 0; i < picture.rgb.size() / 3; ++i)
+    grey.insert(grey.end(), 3, picture.rgb[i * 3]);
+  EXPECT_EQ(DecodeImage(MakeTiff(grey16)).rgb, grey);
+
+  const Bytes damaged = MakeTiffWithChunks(lzw, [](uint32_t chunk, Bytes& coded) {
+    if (chunk == 70 || chunk == 200) coded.resize(coded.size() / 2);
+    if (chunk == 250) coded[coded.size() / 2] ^= 0x5a;
+  });
+  TiffFields jpeg = lzw;
+  jpeg.compression = COMPRESSION_JPEG;
+  jpeg.photometric = PHOTOMETRIC_YCBCR;
+  jpeg.rowsPerStrip = 16;
+  jpeg.more = [](TIFF* tiff) { TIFFSetField(tiff, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB); };
+  const Bytes junk = MakeTiffWithChunks(jpeg, [](uint32_t chunk, Bytes& coded) {
+    if (chunk == 30) coded.insert(coded.begin() + 2, {1, 2, 3});
+    if (chunk == 60) coded.insert(coded.begin() + 2, {1, 2, 3, 4, 5});
+  });
+  for (int time = 0; time < 3; ++time) {
+    SCOPED_TRACE(time);
+    EXPECT_EQ(Decode(damaged).error,
+              "damaged TIFF file (LZWDecode: Strip 70 not terminated with EOI code)");
+    EXPECT_EQ(Decode(junk).warnings,
+              std::vector<std::string>{"libtiff warns: Corrupt JPEG data: 3 extraneous bytes "
+                                       "before marker 0xc0 (and 1 more warning)"});
+  }
+}
+
 // Many warnings make one line, each told once.
 TEST(TiffDamage, ManyWarningsAreOneLine) {
   const Bytes tiff =
