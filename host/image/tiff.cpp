@@ -396,7 +396,10 @@ class HeaderReader {
     std::optional<Directory> directory = First();
     std::set<uint64_t> seen{firstOffset_};
     int pages = 0;
-    while (directory && pages < kMostPages) {
+    // Directories may overlap: however many a file makes, so much is read.
+    size_t entriesLeft = kMostEntriesCounted;
+    while (directory && pages < kMostPages && directory->entries.size() <= entriesLeft) {
+      entriesLeft -= directory->entries.size();
       const auto kind = std::find_if(directory->entries.begin(), directory->entries.end(),
                                      [](const Entry& e) { return e.tag == TIFFTAG_SUBFILETYPE; });
       if (kind == directory->entries.end() || !(kind->value & FILETYPE_REDUCEDIMAGE)) ++pages;
@@ -413,6 +416,7 @@ class HeaderReader {
 
  private:
   static constexpr int kMostPages = 100000;
+  static constexpr size_t kMostEntriesCounted = size_t{1} << 20;
 
   // The first directory, or nullopt when the file ends before it does;
   // read once.
