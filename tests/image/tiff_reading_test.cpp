@@ -1,4 +1,4 @@
-// TIFF read straight: what libtiff says about a damaged file decides
+// Reading TIFF: what libtiff says about a damaged file decides
 // whether it is read (with one warning line) or refused in libtiff's own
 // words; colour maps, associated alpha and extra samples as libtiff's
 // tools take them; the first page of many, told so; and the common layouts
@@ -114,7 +114,8 @@ TEST(TiffDamage, RefusedInLibtiffsWordsOrReadWithOneWarningLine) {
     Bytes whole;          // the same undamaged, for a file that is read
     std::string refusal;  // or the warning line
   } cases[] = {
-      // Where libtiff reported an error and gave the strip all the same.
+      // Strips libtiff gave all the same, rows made up: after a fax
+      // decoder's warning, after an error.
       {"G4, a code word scribbled",
        MakeTiffWithChunks(g4, Scribble),
        {},
@@ -147,7 +148,7 @@ TEST(TiffDamage, RefusedInLibtiffsWordsOrReadWithOneWarningLine) {
        MakeTiffWithChunks(compressed(COMPRESSION_PACKBITS), Halve),
        {},
        "damaged TIFF file (Not enough data for scanline 8)"},
-      // A warning, and the rest of the row made up.
+      // A PackBits warning, and the rest of the strip made up.
       {"PackBits, a literal run past its row",
        MakeTiffWithChunks(compressed(COMPRESSION_PACKBITS),
                           [](uint32_t chunk, Bytes& coded) {
