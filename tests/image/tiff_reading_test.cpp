@@ -136,6 +136,16 @@ TEST(TiffDamage, RefusedInLibtiffsWordsOrReadWithOneWarningLine) {
        MakeTiffWithChunks(compressed(COMPRESSION_ADOBE_DEFLATE), Scribble),
        {},
        "damaged TIFF file (Decoding error at scanline 8)"},
+      {"LZW through libtiff's RGBA reader (CIE L*a*b*), codes scribbled",
+       MakeTiffWithChunks(
+           [&] {
+             TiffFields f = compressed(COMPRESSION_LZW);
+             f.photometric = PHOTOMETRIC_CIELAB;
+             return f;
+           }(),
+           Scribble),
+       {},
+       "damaged TIFF file (Using code not yet in table)"},
       {"LZMA, scribbled",
        MakeTiffWithChunks(compressed(COMPRESSION_LZMA), Scribble),
        {},
