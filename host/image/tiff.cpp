@@ -803,6 +803,9 @@ uint64_t ReadChunk(const Tiff& file, const Layout& layout, const ChunkPlan& plan
 // for each helper would cost more than it saves.
 constexpr uint64_t kPixelsForThreads = uint64_t{1} << 20;
 
+// The room all threads' chunks may take together.
+constexpr uint64_t kChunkRoom = uint64_t{64} << 20;
+
 // Runs of chunks for each thread: short enough that none waits long for
 // the last, and that the progress moves in small steps.
 constexpr size_t kRunsForEachThread = 8;
@@ -822,8 +825,11 @@ void ReadSamples(Tiff& file, std::span<const uint8_t> bytes, const Layout& layou
   const size_t count = plan.count();
   const uint64_t total = uint64_t{layout.width} * layout.height * plan.planes.size();
   const uint16_t compression = Field<uint16_t>(file.get(), TIFFTAG_COMPRESSION, COMPRESSION_NONE);
+  // Each thread holds a chunk of its own: not so many that they crowd the
+  // address space beside the picture and the file.
+  const uint64_t chunksHeld = plan.direct ? count : std::max<uint64_t>(1, kChunkRoom / plan.bytes);
   const unsigned threads =
-      ThreadCount(0, static_cast<uint32_t>(std::min<size_t>(count, UINT32_MAX)));
+      ThreadCount(0, static_cast<uint32_t>(std::min<uint64_t>({count, chunksHeld, UINT32_MAX})));
   // Separate planes with associated alpha want the alpha plane whole first.
   const bool shared = compression != COMPRESSION_NONE && threads > 1 &&
                       uint64_t{layout.width} * layout.height >= kPixelsForThreads &&
