@@ -208,6 +208,8 @@ struct Messages {
 
 // So many warnings tell nothing more; a damaged file may warn on each row.
 constexpr size_t kMostWarnings = 64;
+// The warnings named in the line; the others are counted.
+constexpr size_t kWarningsTold = 3;
 
 void Remember(Messages& messages, const std::string& warning) {
   if (messages.warnings.size() < kMostWarnings &&
@@ -292,15 +294,17 @@ class Tiff {
     for (const std::string& warning : warnings) Remember(messages_, warning);
   }
 
-  // The warnings that did not refuse, told in one line.
+  // The warnings that did not refuse, told in one line as the other
+  // codecs tell theirs: "TIFF file damaged where no pixel is lost (A; B)".
   std::optional<std::string> WarningLine() const {
     const std::vector<std::string>& warnings = messages_.warnings;
     if (warnings.empty()) return std::nullopt;
-    std::string line = "libtiff warns: " + warnings.front();
-    if (warnings.size() > 1)
-      line += " (and " + std::to_string(warnings.size() - 1) +
-              (warnings.size() == 2 ? " more warning)" : " more warnings)");
-    return line;
+    std::string line = "TIFF file damaged where no pixel is lost (";
+    for (size_t i = 0; i < std::min(warnings.size(), kWarningsTold); ++i)
+      line += (i > 0 ? "; " : "") + warnings[i];
+    if (warnings.size() > kWarningsTold)
+      line += "; and " + std::to_string(warnings.size() - kWarningsTold) + " more";
+    return line + ")";
   }
 
   void Close() {
@@ -1156,7 +1160,7 @@ Image DecodeTiff(std::span<const uint8_t> bytes, const ReadOptions& options) {
   if (std::optional<std::string> warnings = file.WarningLine())
     image.warnings.push_back(std::move(*warnings));
   if (const int pages = header.Pages(); pages > 1)
-    image.warnings.push_back("a TIFF of " + std::to_string(pages) + " pages: the first is read");
+    image.warnings.push_back("TIFF of " + std::to_string(pages) + " pages: the first one read");
   // The EXIF directory and the picture's tags beside the file's own, made
   // into a block to carry over as other formats' EXIF is.
   if (header.HasExif())

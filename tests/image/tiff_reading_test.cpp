@@ -182,10 +182,13 @@ TEST(TiffDamage, RefusedInLibtiffsWordsOrReadWithOneWarningLine) {
                           [](uint32_t chunk, Bytes& coded) {
                             if (chunk == 1) coded.insert(coded.begin() + 2, {1, 2, 3});
                           }),
-       MakeTiff(jpeg), "libtiff warns: Corrupt JPEG data: 3 extraneous bytes before marker 0xc0"},
+       MakeTiff(jpeg),
+       "TIFF file damaged where no pixel is lost (Corrupt JPEG data: 3 extraneous bytes before "
+       "marker 0xc0)"},
       // The directory.
       {"a tag libtiff does not know", WithTagNumber(MakeTiff(artist), TIFFTAG_ARTIST, 314),
-       MakeTiff(artist), "libtiff warns: Unknown field with tag 314 (0x13a) encountered"},
+       MakeTiff(artist),
+       "TIFF file damaged where no pixel is lost (Unknown field with tag 314 (0x13a) encountered)"},
       {"a colour map of the wrong length, which the pixels need",
        WithTagNumber(MakeTiff(artist), TIFFTAG_ARTIST, TIFFTAG_COLORMAP),
        {},
@@ -197,8 +200,9 @@ TEST(TiffDamage, RefusedInLibtiffsWordsOrReadWithOneWarningLine) {
                  .samples = 4,
                  .extraSamples = {EXTRASAMPLE_UNASSALPHA},
                  .data = {1, 2, 3, 4, 5, 6, 7, 8}}),
-       "libtiff warns: Sum of Photometric type-related color channels and ExtraSamples doesn't "
-       "match SamplesPerPixel. Defining non-color channels as ExtraSamples"},
+       "TIFF file damaged where no pixel is lost (Sum of Photometric type-related color channels "
+       "and ExtraSamples doesn't "
+       "match SamplesPerPixel. Defining non-color channels as ExtraSamples)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -259,22 +263,38 @@ TEST(TiffDamage, OnEveryCoreAsOnOne) {
     EXPECT_EQ(Decode(damaged).error,
               "damaged TIFF file (LZWDecode: Strip 70 not terminated with EOI code)");
     EXPECT_EQ(Decode(junk).warnings,
-              std::vector<std::string>{"libtiff warns: Corrupt JPEG data: 3 extraneous bytes "
-                                       "before marker 0xc0 (and 1 more warning)"});
+              std::vector<std::string>{
+                  "TIFF file damaged where no pixel is lost (Corrupt JPEG data: 3 extraneous bytes "
+                  "before marker 0xc0; Corrupt JPEG data: 5 extraneous bytes before marker 0xc0)"});
   }
 }
 
-// Many warnings make one line, each told once.
+// Many warnings make one line, each told once, the first few by name.
 TEST(TiffDamage, ManyWarningsAreOneLine) {
-  const Bytes tiff =
-      MakeTiff({.width = 2,
-                .height = 1,
-                .samples = 4,
-                .data = {1, 2, 3, 4, 5, 6, 7, 8},
-                .more = [](TIFF* tiff) { TIFFSetField(tiff, TIFFTAG_ARTIST, "me"); }});
+  const Bytes tiff = MakeTiff({.width = 2,
+                               .height = 1,
+                               .samples = 4,
+                               .data = {1, 2, 3, 4, 5, 6, 7, 8},
+                               .more = [](TIFF* tiff) {
+                                 TIFFSetField(tiff, TIFFTAG_SOFTWARE, "it");
+                                 TIFFSetField(tiff, TIFFTAG_DATETIME, "2027:01:04 12:00:00");
+                                 TIFFSetField(tiff, TIFFTAG_ARTIST, "me");
+                               }});
+  // Two warnings, and four.
   EXPECT_EQ(Decode(WithTagNumber(tiff, TIFFTAG_ARTIST, 314)).warnings,
-            std::vector<std::string>{"libtiff warns: Unknown field with tag 314 (0x13a) "
-                                     "encountered (and 1 more warning)"});
+            std::vector<std::string>{
+                "TIFF file damaged where no pixel is lost (Unknown field with tag 314 (0x13a) "
+                "encountered; Sum of Photometric type-related color channels and "
+                "ExtraSamples doesn't match SamplesPerPixel. Defining "
+                "non-color channels as ExtraSamples)"});
+  const Bytes unknown = WithTagNumber(
+      WithTagNumber(WithTagNumber(tiff, TIFFTAG_SOFTWARE, 307), TIFFTAG_DATETIME, 308),
+      TIFFTAG_ARTIST, 314);
+  EXPECT_EQ(Decode(unknown).warnings,
+            std::vector<std::string>{
+                "TIFF file damaged where no pixel is lost (Unknown field with tag 307 (0x133) "
+                "encountered; Unknown field with tag 308 (0x134) encountered; Unknown field "
+                "with tag 314 (0x13a) encountered; and 1 more)"});
 }
 
 // A map of 16-bit values is its high byte, whether it was written as
@@ -389,7 +409,7 @@ TEST(TiffPages, TheFirstOfManyIsReadAndTheirNumberTold) {
     std::vector<std::string> warnings;
   } cases[] = {
       {"one page", 1, false, {}},
-      {"three pages", 3, false, {"a TIFF of 3 pages: the first is read"}},
+      {"three pages", 3, false, {"TIFF of 3 pages: the first one read"}},
       {"a page and two reduced copies", 3, true, {}},
   };
   for (const auto& c : cases) {
