@@ -352,12 +352,21 @@ TEST_F(EditorFiles, TheWindowOpensWhereItClosedLastTime) {
              SDL_GetWindowPosition(w, &x, &y);
              SDL_GetWindowSize(w, &cx, &cy);
              const SDL_Rect want = s.opened;
-             if (want.x >= 0) EXPECT_EQ(x, want.x);
-             if (want.y >= 0) EXPECT_EQ(y, want.y);
-             if (want.w > 0) EXPECT_EQ(cx, want.w);
-             if (want.w == -2) EXPECT_EQ(cx, display.w) << "no wider than the display";
-             if (want.y == -2)
+             if (want.x >= 0) {
+               EXPECT_EQ(x, want.x);
+             }
+             if (want.y >= 0) {
+               EXPECT_EQ(y, want.y);
+             }
+             if (want.w > 0) {
+               EXPECT_EQ(cx, want.w);
+             }
+             if (want.w == -2) {
+               EXPECT_EQ(cx, display.w) << "no wider than the display";
+             }
+             if (want.y == -2) {
                EXPECT_EQ(y, display.y + display.h - cy) << "its foot on the display";
+             }
              EXPECT_EQ(cy, want.h);
              SWP desktop{};
              WinQueryWindowPos(HWND_DESKTOP, &desktop);
