@@ -536,8 +536,8 @@ uint32_t Bits(const uint8_t* row, uint64_t at, int n) {
   return value;
 }
 
-// Sample `index` of a row of `bits`-bit samples; Bits 8 and 16 are the
-// common depths, known when compiled, 0 any other.
+// Sample `index` of a row of `bits`-bit samples: the common depths, 8 and
+// 16, known when compiled; Depth 0 for any other.
 template <int Depth>
 uint32_t SampleAt(const uint8_t* row, uint64_t index, int bits) {
   if constexpr (Depth == 8) {
