@@ -514,6 +514,12 @@ TEST(TiffLayouts, ReadAsImageMagickReadsThem) {
       {"RGB, PackBits", with([](TiffFields& f) { f.compression = COMPRESSION_PACKBITS; })},
       {"RGB, LZMA", with([](TiffFields& f) { f.compression = COMPRESSION_LZMA; })},
       {"RGB, Zstandard", with([](TiffFields& f) { f.compression = COMPRESSION_ZSTD; })},
+      {"RGB, WebP, lossless", with([](TiffFields& f) {
+         f.compression = COMPRESSION_WEBP;
+         f.rowsPerStrip = 21;
+         f.more = [](TIFF* tiff) { TIFFSetField(tiff, TIFFTAG_WEBP_LOSSLESS, 1); };
+       })},
+      {"RGB, LERC", with([](TiffFields& f) { f.compression = COMPRESSION_LERC; })},
       {"RGB, tiles", with([](TiffFields& f) {
          f.compression = COMPRESSION_ADOBE_DEFLATE;
          f.tileSize = 16;
