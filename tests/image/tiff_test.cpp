@@ -536,6 +536,22 @@ class Entry {
 };
 
 // Photoshop stores IPTC as 32-bit numbers, padded, rather than as bytes.
+// An EXIF tag of a type TIFF has not (a damaged block's) is not written:
+// libtiff refuses a file with one among tags it does not know.
+TEST(Tiff, ExifTagsOfNoTiffTypeAreNotWritten) {
+  // Little-endian, one directory: an unknown tag 314 of type 0, Make.
+  const Bytes exif = {'I',  'I',  42, 0, 8, 0, 0, 0,                    // header
+                      2,    0,                                          // two entries
+                      0x0f, 0x01, 2,  0, 4, 0, 0, 0, 'A', 'c', 'm', 0,  // Make, "Acm"
+                      0x3a, 0x01, 0,  0, 1, 0, 0, 0, 0,   0,   0,   0,  // 314, type 0
+                      0,    0,    0,  0};
+  Image picture = Pattern(5, 4);
+  picture.metadata.exif = exif;
+  const Image back = DecodeImage(EncodeImage(picture, Format::Tiff));
+  EXPECT_EQ(back.rgb, picture.rgb);
+  EXPECT_EQ(ExifTags(back.metadata.exif).at("Exif.Image.Make"), "Acm");
+}
+
 TEST(Tiff, IptcStoredAsNumbersReadsTheSame) {
   for (const char* mode : {"w", "wb"}) {
     SCOPED_TRACE(mode);
