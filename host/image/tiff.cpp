@@ -294,12 +294,13 @@ class Tiff {
     for (const std::string& warning : warnings) Remember(messages_, warning);
   }
 
-  // The warnings that did not refuse, told in one line as the other
-  // codecs tell theirs: "TIFF file damaged where no pixel is lost (A; B)".
+  // The warnings that did not refuse, in one line: "libtiff's warnings, no
+  // pixel lost (A; B)". Not "damaged": most are about tags libtiff does
+  // not know, which the EXIF block carries all the same.
   std::optional<std::string> WarningLine() const {
     const std::vector<std::string>& warnings = messages_.warnings;
     if (warnings.empty()) return std::nullopt;
-    std::string line = "TIFF file damaged where no pixel is lost (";
+    std::string line = "libtiff's warnings, no pixel lost (";
     for (size_t i = 0; i < std::min(warnings.size(), kWarningsTold); ++i)
       line += (i > 0 ? "; " : "") + warnings[i];
     if (warnings.size() > kWarningsTold)

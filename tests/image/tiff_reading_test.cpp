@@ -17,6 +17,7 @@
 #include "files.h"
 #include "fixtures.h"
 #include "image/codecs.h"
+#include "metadata_fixtures.h"
 #include "tiff_fixtures.h"
 
 namespace quvo::image::test {
@@ -183,12 +184,12 @@ TEST(TiffDamage, RefusedInLibtiffsWordsOrReadWithOneWarningLine) {
                             if (chunk == 1) coded.insert(coded.begin() + 2, {1, 2, 3});
                           }),
        MakeTiff(jpeg),
-       "TIFF file damaged where no pixel is lost (Corrupt JPEG data: 3 extraneous bytes before "
+       "libtiff's warnings, no pixel lost (Corrupt JPEG data: 3 extraneous bytes before "
        "marker 0xc0)"},
       // The directory.
       {"a tag libtiff does not know", WithTagNumber(MakeTiff(artist), TIFFTAG_ARTIST, 314),
        MakeTiff(artist),
-       "TIFF file damaged where no pixel is lost (Unknown field with tag 314 (0x13a) encountered)"},
+       "libtiff's warnings, no pixel lost (Unknown field with tag 314 (0x13a) encountered)"},
       {"a colour map of the wrong length, which the pixels need",
        WithTagNumber(MakeTiff(artist), TIFFTAG_ARTIST, TIFFTAG_COLORMAP),
        {},
@@ -200,7 +201,7 @@ TEST(TiffDamage, RefusedInLibtiffsWordsOrReadWithOneWarningLine) {
                  .samples = 4,
                  .extraSamples = {EXTRASAMPLE_UNASSALPHA},
                  .data = {1, 2, 3, 4, 5, 6, 7, 8}}),
-       "TIFF file damaged where no pixel is lost (Sum of Photometric type-related color channels "
+       "libtiff's warnings, no pixel lost (Sum of Photometric type-related color channels "
        "and ExtraSamples doesn't "
        "match SamplesPerPixel. Defining non-color channels as ExtraSamples)"},
   };
@@ -218,6 +219,9 @@ TEST(TiffDamage, RefusedInLibtiffsWordsOrReadWithOneWarningLine) {
     EXPECT_EQ(read.image.rgb, whole.rgb);
     EXPECT_EQ(read.image.alpha, whole.alpha);
   }
+  // The tag libtiff did not know is not lost: the EXIF block has it.
+  const Image unknown = DecodeImage(WithTagNumber(MakeTiff(artist), TIFFTAG_ARTIST, 314));
+  EXPECT_EQ(ExifTags(unknown.metadata.exif).at("Exif.Image.0x013a"), "me");
 }
 
 // A picture large enough to be decoded on every core is refused for its
@@ -264,7 +268,7 @@ TEST(TiffDamage, OnEveryCoreAsOnOne) {
               "damaged TIFF file (LZWDecode: Strip 70 not terminated with EOI code)");
     EXPECT_EQ(Decode(junk).warnings,
               std::vector<std::string>{
-                  "TIFF file damaged where no pixel is lost (Corrupt JPEG data: 3 extraneous bytes "
+                  "libtiff's warnings, no pixel lost (Corrupt JPEG data: 3 extraneous bytes "
                   "before marker 0xc0; Corrupt JPEG data: 5 extraneous bytes before marker 0xc0)"});
   }
 }
@@ -283,7 +287,7 @@ TEST(TiffDamage, ManyWarningsAreOneLine) {
   // Two warnings, and four.
   EXPECT_EQ(Decode(WithTagNumber(tiff, TIFFTAG_ARTIST, 314)).warnings,
             std::vector<std::string>{
-                "TIFF file damaged where no pixel is lost (Unknown field with tag 314 (0x13a) "
+                "libtiff's warnings, no pixel lost (Unknown field with tag 314 (0x13a) "
                 "encountered; Sum of Photometric type-related color channels and "
                 "ExtraSamples doesn't match SamplesPerPixel. Defining "
                 "non-color channels as ExtraSamples)"});
@@ -292,7 +296,7 @@ TEST(TiffDamage, ManyWarningsAreOneLine) {
       TIFFTAG_ARTIST, 314);
   EXPECT_EQ(Decode(unknown).warnings,
             std::vector<std::string>{
-                "TIFF file damaged where no pixel is lost (Unknown field with tag 307 (0x133) "
+                "libtiff's warnings, no pixel lost (Unknown field with tag 307 (0x133) "
                 "encountered; Unknown field with tag 308 (0x134) encountered; Unknown field "
                 "with tag 314 (0x13a) encountered; and 1 more)"});
 }
