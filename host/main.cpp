@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "batch.h"
+#include "compose/composed_effect.h"
 #include "editor/editor.h"
 #include "escaped_text.h"
 #include "image/formats.h"
@@ -228,10 +229,35 @@ void PrintHelp() {
       "                      slower, and 6 more bytes a pixel of memory while it\n"
       "                      is written\n"
       "  --progressive       a progressive JPEG OUTPUT (the same memory again)\n"
+      "  --strip GROUP       leave metadata out of OUTPUT, once for each group: gps\n"
+      "                      (where it was taken), camera (the camera's and lens's\n"
+      "                      make, model and serial numbers, the maker's notes,\n"
+      "                      the owner's and artist's names) or all (everything\n"
+      "                      but the colour profile and the resolution)\n"
       "  --max-pixels N      refuse pictures larger than N pixels (default\n"
       "                      100000000: the picture, the effect's copy of it and\n"
       "                      its pattern must fit in memory together)\n"
       "  -o, --output FILE   where the result goes\n"
+      "where the effect acts and how it shows (apply and shot):\n"
+      "  --keep R,G,B[/TOLERANCE]\n"
+      "                      pixels within TOLERANCE (0 to 442, default 0) of the\n"
+      "                      colour, as the distance of red, green and blue, keep\n"
+      "                      theirs; may be given for each colour. --transparent\n"
+      "                      R,G,B is --keep R,G,B/0\n"
+      "  --region X,Y,W,H    the effect on that rectangle alone, X and Y from the\n"
+      "                      picture's top left: it is given the rectangle as its\n"
+      "                      picture, so its bands centre on its lower-left corner\n"
+      "  --mask FILE         a grey picture of the picture's size: the effect shows\n"
+      "                      as much as the mask is white, and is given the box\n"
+      "                      around what is not black\n"
+      "  --invert-mask       the region or the mask turned inside out\n"
+      "  --feather N         the region's or mask's edge softened over N pixels\n"
+      "  --opacity P         how much of the effect shows, 0 to 100 (default 100)\n"
+      "  --mode NAME         how the effect meets the picture: normal (the default),\n"
+      "                      multiply, screen, overlay, darken, lighten,\n"
+      "                      colour-dodge, colour-burn, hard-light, soft-light,\n"
+      "                      difference, exclusion, hue, saturation, colour or\n"
+      "                      luminosity (the W3C's Compositing and Blending modes)\n"
       "options of apply with many pictures, each applied in a process of its own as\n"
       "by apply INPUT -o DIR/NAME.EXT (one that fails or crashes is told of in lines\n"
       "naming it while the others go on, and the status is then 1):\n"
@@ -331,25 +357,38 @@ int RunDialog(const Options& options, HAB anchor) {
   const Session session(options, anchor);
   const ApartModules modules = session.EffectModules();
   const bool progressBar = options.command == Command::Apply && isatty(STDERR_FILENO);
+  // A composed effect is given a picture of its own, its box with what it
+  // leaves alone in a transparent colour, and its result is blended back
+  // into the picture as it was read; a plain one takes the picture as the
+  // file gave it, turned in place, and writes its result's bytes straight
+  // from the image delivered: no copy of the picture is made on either side.
+  const bool composing = !options.composition.Plain();
   SessionPicture opened = [&] {
     TerminalProgress bar(progressBar, "reading", kFileBarDelay);
-    return session.OpenPicture(options.input, OnBar(bar), true);
+    return session.OpenPicture(options.input, OnBar(bar), !composing);
   }();
   for (const std::string& warning : opened.picture.warnings)
     Warn(opened.file->string() + ": " + warning);
-  if (opened.everyColour)
-    Warn(opened.file->string() + ": " + EveryColourWarning(opened) +
-         " (choose another with --transparent)");
+  std::optional<ComposedEffect> composed;
+  if (composing) composed.emplace(options.composition, opened, options.maxPixels);
+  const SessionPicture& given = composed ? composed->input() : opened;
+  if (given.everyColour)
+    Warn(opened.file->string() + ": " + EveryColourWarning(given) +
+         (composing ? "" : " (choose another with --transparent)"));
 
-  // The effect's process takes the picture as the file gave it, turned in
-  // place, and writes its result's bytes straight from the image delivered:
-  // no copy of the picture is made on either side.
-  EffectPicture effectPicture = EffectPicture::Taking(opened);
+  EffectPicture effectPicture = EffectPicture::Taking(composed ? composed->input() : opened);
   const DeliveredEncoder encode = [&](HostImage& delivered) {
-    const image::ImageView view = effectPicture.DeliveredView(delivered, opened.picture);
+    std::optional<image::ImageView> view;
+    if (composed) {
+      composed->PutBack(opened.picture, delivered);
+      delivered.Release();
+      view.emplace(opened.picture);
+    } else {
+      view.emplace(effectPicture.DeliveredView(delivered, opened.picture));
+    }
     std::vector<uint8_t> bytes = [&] {
       TerminalProgress bar(progressBar, "writing", kFileBarDelay);
-      return session.EncodePicture(view, options.output, options.outputFormat, OnBar(bar));
+      return session.EncodePicture(*view, options.output, options.outputFormat, OnBar(bar));
     }();
     delivered.Release();  // before the bytes are put in shared memory
     return bytes;

@@ -44,8 +44,22 @@ enum class OptionId {
   Format,
   Jobs,
   Quiet,
-  InPlace
+  InPlace,
+  Strip,
+  // Where the effect acts and how it shows.
+  Keep,
+  Region,
+  Mask,
+  InvertMask,
+  Feather,
+  Opacity,
+  Mode
 };
+
+// The options that may be given more than once, each adding to the others.
+constexpr bool Repeatable(OptionId id) {
+  return id == OptionId::Slider || id == OptionId::Strip || id == OptionId::Keep;
+}
 
 // The options that only a batch (apply --output-dir) takes.
 constexpr bool OfTheBatch(OptionId id) {
@@ -75,6 +89,7 @@ constexpr OptionForm kOptionForms[] = {
     {"subsampling", OptionId::Subsampling, true, kRun | kGui},
     {"optimize", OptionId::Optimize, false, kRun | kGui},
     {"progressive", OptionId::Progressive, false, kRun | kGui},
+    {"strip", OptionId::Strip, true, kRun},
     {"max-pixels", OptionId::MaxPixels, true, kRun | kGui},
     {"registration-timeout", OptionId::RegistrationTimeout, true, kRun | kList},
     {"history-memory", OptionId::HistoryMemory, true, kGui},
@@ -85,7 +100,16 @@ constexpr OptionForm kOptionForms[] = {
     {"jobs", OptionId::Jobs, true, kApply, 'j'},
     {"quiet", OptionId::Quiet, false, kApply},
     {"in-place", OptionId::InPlace, false, kApply},
+    {"keep", OptionId::Keep, true, kRun},
+    {"region", OptionId::Region, true, kRun},
+    {"mask", OptionId::Mask, true, kRun},
+    {"invert-mask", OptionId::InvertMask, false, kRun},
+    {"feather", OptionId::Feather, true, kRun},
+    {"opacity", OptionId::Opacity, true, kRun},
+    {"mode", OptionId::Mode, true, kRun},
 };
+// Each one given is a bit of a 64-bit mask.
+static_assert(std::size(kOptionForms) <= 64);
 
 // The options that name a slider of the module's own dialog, by its label;
 // their OptionIds come first, in this order.
@@ -152,7 +176,8 @@ int NumberOption(std::string_view option, std::string_view text, int low, int hi
                    ", not '" + std::string(text) + "'");
 }
 
-Rgb ParseColour(std::string_view text) {
+// `option`'s colour, R,G,B.
+Rgb ParseColour(std::string_view text, std::string_view option = "--transparent") {
   std::vector<std::optional<uint64_t>> parts;
   for (size_t at = 0;;) {
     const size_t comma = text.find(',', at);
@@ -161,10 +186,49 @@ Rgb ParseColour(std::string_view text) {
     at = comma + 1;
   }
   if (parts.size() != 3 || !parts[0] || !parts[1] || !parts[2])
-    throw UsageError("--transparent takes a colour as R,G,B, each from 0 to 255, not '" +
+    throw UsageError(std::string(option) + " takes a colour as R,G,B, each from 0 to 255, not '" +
                      std::string(text) + "'");
   return {static_cast<uint8_t>(*parts[0]), static_cast<uint8_t>(*parts[1]),
           static_cast<uint8_t>(*parts[2])};
+}
+
+compose::KeptColour ParseKept(std::string_view text) {
+  const size_t slash = text.find('/');
+  compose::KeptColour kept{ParseColour(text.substr(0, slash), "--keep"), 0};
+  if (slash == std::string_view::npos) return kept;
+  const auto tolerance = ParseNumber(text.substr(slash + 1), 0, compose::kMaxTolerance);
+  if (!tolerance)
+    throw UsageError("--keep takes a tolerance after its colour's '/' from 0 to " +
+                     std::to_string(compose::kMaxTolerance) + ", not '" +
+                     std::string(text.substr(slash + 1)) + "'");
+  kept.tolerance = static_cast<int>(*tolerance);
+  return kept;
+}
+
+compose::Box ParseRegion(std::string_view text) {
+  constexpr uint64_t kMost = 2'147'483'647;
+  std::vector<std::optional<uint64_t>> parts;
+  for (size_t at = 0;;) {
+    const size_t comma = text.find(',', at);
+    parts.push_back(ParseNumber(text.substr(at, comma - at), parts.size() < 2 ? 0 : 1, kMost));
+    if (comma == std::string_view::npos) break;
+    at = comma + 1;
+  }
+  if (parts.size() != 4 || !parts[0] || !parts[1] || !parts[2] || !parts[3])
+    throw UsageError(
+        "--region takes X,Y,W,H: its left and top edge from the picture's top left, its width "
+        "and its height, in pixels, not '" +
+        std::string(text) + "'");
+  return {static_cast<int>(*parts[0]), static_cast<int>(*parts[1]), static_cast<int>(*parts[2]),
+          static_cast<int>(*parts[3])};
+}
+
+compose::BlendMode ParseMode(std::string_view text) {
+  if (const auto mode = compose::BlendModeNamed(text)) return *mode;
+  std::string names;
+  for (const compose::BlendModeName& named : compose::BlendModes())
+    names += (names.empty() ? "" : ", ") + std::string(named.name);
+  throw UsageError("--mode takes one of " + names + ", not '" + std::string(text) + "'");
 }
 
 class Parser {
@@ -270,11 +334,10 @@ class Parser {
       if (next_ >= args_.size()) throw UsageError(dashed + " needs a value");
       value = args_[next_++];
     }
-    // --slider may be given for each slider: a slider's label is what
-    // may not come twice.
-    const unsigned bit = 1u << static_cast<unsigned>(form.id);
-    if (form.id != OptionId::Slider && (givenOptions_ & bit))
-      throw UsageError(dashed + " is given twice");
+    // --slider may be given for each slider (a slider's label is what
+    // may not come twice), --strip for each group, --keep for each colour.
+    const uint64_t bit = uint64_t{1} << static_cast<unsigned>(form.id);
+    if (!Repeatable(form.id) && (givenOptions_ & bit)) throw UsageError(dashed + " is given twice");
     givenOptions_ |= bit;
 
     const std::string_view text = value.value_or("");
@@ -372,6 +435,13 @@ class Parser {
         options_.scale = std::stod(std::string(text));
         break;
       }
+      case OptionId::Strip:
+        if (const auto group = image::StripGroupNamed(text)) {
+          options_.writing.strip |= *group;
+        } else {
+          throw UsageError(dashed + " takes gps, camera or all, not '" + std::string(text) + "'");
+        }
+        break;
       case OptionId::Output:
         if (text.empty()) throw UsageError(dashed + " needs a file");
         options_.output = std::filesystem::path(std::string(text));
@@ -391,6 +461,30 @@ class Parser {
         break;
       case OptionId::InPlace:
         options_.inPlace = true;
+        break;
+      case OptionId::Keep:
+        options_.composition.keep.push_back(ParseKept(text));
+        break;
+      case OptionId::Region:
+        options_.composition.region = ParseRegion(text);
+        break;
+      case OptionId::Mask:
+        if (text.empty()) throw UsageError("--mask needs a file");
+        options_.composition.mask = std::filesystem::path(std::string(text));
+        break;
+      case OptionId::InvertMask:
+        options_.composition.invertMask = true;
+        break;
+      case OptionId::Feather:
+        options_.composition.feather =
+            NumberOption(form.name, text, 0, 10000, "a number of pixels");
+        break;
+      case OptionId::Opacity:
+        options_.composition.blending.opacity =
+            NumberOption(form.name, text, 0, 100, "an opacity in percent");
+        break;
+      case OptionId::Mode:
+        options_.composition.blending.mode = ParseMode(text);
         break;
     }
   }
@@ -451,9 +545,28 @@ class Parser {
     }
   }
 
+  // --transparent R,G,B is --keep R,G,B/0. A composition that keeps one
+  // colour exactly and asks for nothing else gives the effect that colour as
+  // its transparent one; any other has a transparent colour searched for.
+  void FinishComposition() {
+    compose::Composition& c = options_.composition;
+    if (c.region && c.mask) throw UsageError("--region and --mask: give one of them");
+    if (!c.region && !c.mask) {
+      if (c.invertMask) throw UsageError("--invert-mask goes with --region or --mask");
+      if (givenOptions_ & (uint64_t{1} << static_cast<unsigned>(OptionId::Feather)))
+        throw UsageError("--feather goes with --region or --mask");
+    }
+    if (options_.transparent) c.keep.insert(c.keep.begin(), {*options_.transparent, 0});
+    options_.transparent.reset();
+    if (!c.Plain()) return;
+    if (!c.keep.empty()) options_.transparent = c.keep.front().colour;
+    c.keep.clear();
+  }
+
   void Finish() {
     // The editor saves where its person chooses, in the format the name gives.
     if (options_.command == Command::List || options_.command == Command::Gui) return;
+    FinishComposition();
     if (options_.outputDir) return FinishBatch();
     if (batchOption_) throw UsageError(*batchOption_ + " goes with --output-dir");
     if (options_.inputs.size() > 1)
@@ -476,7 +589,7 @@ class Parser {
 
   std::span<const char* const> args_;
   size_t next_ = 0;
-  unsigned givenOptions_ = 0;
+  uint64_t givenOptions_ = 0;               // one bit for each OptionId given
   std::optional<std::string> batchOption_;  // the first given, as it was written
   std::array<std::optional<SliderMove>, std::size(kNamedSliders)> namedSliders_;
   std::vector<SliderMove> labelledSliders_;        // --slider's, in order

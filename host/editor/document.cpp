@@ -276,6 +276,21 @@ void Document::Apply(size_t effect, const std::string& name,
   lastEffect_ = effect;
   lastEffectName_ = name;
   lastStep_ = name.empty() ? "" : "Applied " + name;
+  fadedState_ = state_;
+  KeepCopy(false);
+}
+
+void Document::Fade(
+    const std::function<void(const image::Image& before, image::Image& picture)>& fade) {
+  if (!CanFade()) return;
+  // The step kept stays where it is in the history's deque as the new one
+  // goes in behind it.
+  const image::Image& before = *history_.BeforeLastStep();
+  const std::string name = "Fade " + lastEffectName_;
+  history_.Keep(shown_.picture, state_, name);
+  fade(before, shown_.picture);
+  state_ = NewState();  // the effect's result again, by Undo, may be faded anew
+  lastStep_ = "Faded " + lastEffectName_;
   KeepCopy(false);
 }
 
@@ -293,6 +308,7 @@ void Document::UseCacheFolder(const std::optional<fs::path>& cache) {
 void Document::UseStateFolder(const std::optional<fs::path>& state) {
   if (!state) {
     AddNotice("no recovery copies: no home folder");
+    stateProblem_ = "There is no home folder to keep the editor's state in.";
     return;
   }
   recent_ = RecentFiles(*state / "recent");
@@ -302,7 +318,17 @@ void Document::UseStateFolder(const std::optional<fs::path>& state) {
     recoveryFolder_ = RecoveryFolder(*state);
   } catch (const RecoveryError& e) {
     AddNotice(std::string("no recovery copies: ") + e.what());
+    stateProblem_ =
+        "The state folder " + state->string() + " cannot be written (" + e.what() + ").";
   }
+}
+
+void Document::TellWhatIsNotKept(Asker& asker) const {
+  if (!stateProblem_) return;
+  asker.Tell(*stateProblem_ +
+                 " No recovery copies of changes not saved will be kept, so they are lost if "
+                 "the editor ends unexpectedly, and there is no Recent list.",
+             "State folder");
 }
 
 void Document::KeepCopy(bool whole) {

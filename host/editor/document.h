@@ -147,6 +147,17 @@ class Document {
   void Apply(size_t effect, const std::string& name,
              const std::function<void(image::Image&)>& deliver);
 
+  // While the picture shows the last effect's result as it made it (right
+  // after it, or brought back by Undo or Redo) and the picture before it is
+  // in memory: Fade may blend the two.
+  bool CanFade() const {
+    return lastEffect_ && fadedState_ == state_ && history_.BeforeLastStep() != nullptr;
+  }
+  // The last effect faded, a step of its own ("Fade Quvo Render Bars"):
+  // `fade` makes the picture shown (the effect's result) from itself and the
+  // picture before the effect. std::bad_alloc leaves everything as it was.
+  void Fade(const std::function<void(const image::Image& before, image::Image& picture)>& fade);
+
   // ---- What outlives the editor ---------------------------------------------
 
   // Older steps kept on disk in a folder of this editor's own in
@@ -155,8 +166,13 @@ class Document {
   void UseCacheFolder(const std::optional<std::filesystem::path>& cacheFolder);
 
   // Recent pictures and recovery copies in `stateFolder`; none (no home
-  // folder): neither, which the notice tells.
+  // folder), or one that cannot be written: neither, which the notice tells
+  // and TellWhatIsNotKept says in a box.
   void UseStateFolder(const std::optional<std::filesystem::path>& stateFolder);
+  // At the start, where the state folder cannot be used: a box naming it
+  // and why, and what that means, no recovery copies and no Recent list,
+  // since a notice in the status line is gone with the next one.
+  void TellWhatIsNotKept(Asker& asker) const;
   // The copies other editors left, one question each naming its file, size
   // and time, newest first, until one is opened (true); those answered
   // Later are asked of again next time. One older than kStaleDays is
@@ -207,10 +223,13 @@ class Document {
   // cannot be.
   std::optional<RecoverySlot> recovery_;
   std::optional<std::filesystem::path> recoveryFolder_;
+  // Why the state folder cannot be used, for TellWhatIsNotKept.
+  std::optional<std::string> stateProblem_;
   uint64_t copiedState_ = 0;  // the state the copy holds; 0: none
   RecentFiles recent_;
   bool quitting_ = false;  // by Quit, the picture's changes settled
   std::optional<size_t> lastEffect_;
+  uint64_t fadedState_ = 0;  // the state the last effect left; 0: none
   std::string lastEffectName_;
   std::string lastStep_;  // "Applied Quvo Render Bars"
   std::string notice_;

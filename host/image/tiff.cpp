@@ -1273,6 +1273,7 @@ extern constinit const FormatRecord kTiffFormat{
     .reads = kTiffHolds,
     .writes = kTiffHolds,
     .largestSide = INT32_MAX,
+    .mostBytesPerPixel = 64,
     .probeAt = ProbeTiffAt,
 };
 
