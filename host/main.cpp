@@ -126,7 +126,7 @@ std::string FormatOptionHelp() {
 std::string FilesHelp() {
   std::vector<std::string> read, written, onlyRead;
   for (const image::FormatRecord* record : image::Formats()) {
-    read.emplace_back(record->readAs ? record->readAs : record->name);
+    if (!record->readBy) read.emplace_back(record->readAs ? record->readAs : record->name);
     if (!record->encode) {
       onlyRead.emplace_back(record->name);
       continue;

@@ -219,8 +219,10 @@ Image ReadImage(const std::filesystem::path& path, const ReadOptions& options) {
   if (!file.bytes().empty()) {
     const std::optional<Format> format = SniffFormat(file.bytes());
     if (!format) {
+      // Named by the format that reads such files: "not a PPM file" for a .pgm.
       if (const std::optional<Format> named = FormatKnownBy(path))
-        throw ImageError(std::string("not a ") + FormatName(*named) + " file");
+        throw ImageError(std::string("not a ") +
+                         FormatName(FindFormat(*named)->readBy.value_or(*named)) + " file");
       return DecodeImage(file.bytes(), options);  // says what it is not
     }
     // The header is judged before the rest is read: a file claiming too

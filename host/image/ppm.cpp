@@ -1,8 +1,10 @@
 // Netpbm pictures: PBM, PGM and PPM, plain (P1 to P3) and raw (P4 to P6),
 // and PAM (P7), with any maxval from 1 to 65535, the headers read as Netpbm
-// reads them. Grey and bit-map pictures come out grey (equal channels); PAM's
-// alpha is kept. Written as raw PPM (P6), or raw PGM (P5) when every pixel is
-// grey.
+// reads them, the rasters a row at a time. Grey and bit-map pictures come out
+// grey (equal channels); PAM's alpha is kept. Written as the extension says,
+// at maxval 255: raw PPM, raw PGM (grey as ImageMagick makes it), raw PBM
+// (thresholded as ImageMagick's -threshold 50%), PAM (RGB, or RGB_ALPHA with
+// alpha), or for .pnm the smallest that holds the picture.
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -278,17 +280,52 @@ class PlainRaster {
   uint8_t magic_;
 };
 
-// Puts one pixel's samples, already 8-bit, into the image.
-void PutPixel(Image& image, const Header& header, size_t pixel, const uint8_t* samples) {
-  uint8_t* rgb = &image.rgb[pixel * 3];
-  if (header.colour) {
-    rgb[0] = samples[0];
-    rgb[1] = samples[1];
-    rgb[2] = samples[2];
-  } else {
-    rgb[0] = rgb[1] = rgb[2] = samples[0];
+// A picture of checked dimensions whose pixels are appended row by row:
+// memory that is written once, never cleared first.
+Image ReservedImage(uint64_t width, uint64_t height, bool withAlpha) {
+  Image image;
+  image.width = static_cast<int>(width);
+  image.height = static_cast<int>(height);
+  const size_t pixels = static_cast<size_t>(width * height);
+  image.rgb.reserve(pixels * 3);
+  if (withAlpha) image.alpha.reserve(pixels);
+  return image;
+}
+
+// One row of 8-bit samples, `depth` a pixel, into the picture.
+void AppendRow(Image& image, const Header& header, const uint8_t* samples, size_t width) {
+  const int depth = header.depth;
+  if (header.colour && depth == 3) {
+    image.rgb.insert(image.rgb.end(), samples, samples + width * 3);
+    return;
   }
-  if (header.alpha) image.alpha[pixel] = samples[header.colour ? 3 : 1];
+  const size_t at = image.rgb.size();
+  image.rgb.resize(at + width * 3);
+  uint8_t* rgb = image.rgb.data() + at;
+  if (header.colour) {
+    for (size_t x = 0; x < width; ++x, samples += depth, rgb += 3) {
+      rgb[0] = samples[0];
+      rgb[1] = samples[1];
+      rgb[2] = samples[2];
+    }
+  } else {
+    for (size_t x = 0; x < width; ++x, samples += depth, rgb += 3)
+      rgb[0] = rgb[1] = rgb[2] = samples[0];
+  }
+}
+
+void AppendAlphaRow(Image& image, const Header& header, const uint8_t* samples, size_t width) {
+  const int depth = header.depth;
+  samples += header.colour ? 3 : 1;
+  const size_t at = image.alpha.size();
+  image.alpha.resize(at + width);
+  uint8_t* alpha = image.alpha.data() + at;
+  for (size_t x = 0; x < width; ++x, samples += depth) alpha[x] = *samples;
+}
+
+[[noreturn]] void OverMaxval(const Header& header) {
+  throw ImageError(std::string("damaged ") + KindName(header.magic) +
+                   " file (a sample over maxval)");
 }
 
 }  // namespace
@@ -325,84 +362,213 @@ Image DecodePpm(std::span<const uint8_t> bytes, const ReadOptions& options) {
                                                : pixels * header.depth * bytesPerSample;
   if (left < least) throw ImageError(kTruncated);
 
-  Image image = AllocateImage(header.width, header.height, header.alpha);
+  Image image = ReservedImage(header.width, header.height, header.alpha);
   Progress progress(options.progress);
-  uint8_t samples[64] = {};
+  const size_t width = static_cast<size_t>(header.width);
+  const size_t rowSamples = width * static_cast<size_t>(header.depth);
+  std::vector<uint8_t> row(rowSamples);  // one row's samples, 8-bit
+  const auto append = [&](const uint8_t* samples, uint64_t y) {
+    AppendRow(image, header, samples, width);
+    if (header.alpha) AppendAlphaRow(image, header, samples, width);
+    progress.Done(y + 1, header.height);
+  };
   if (bitmap) {
     // PBM's 1 is black.
-    const std::span<const uint8_t> raster = bytes.subspan(header.rasterAt);
     PlainRaster numbers(bytes, header.rasterAt, header.magic);
-    for (uint64_t y = 0, pixel = 0; y < header.height; ++y) {
-      for (uint64_t x = 0; x < header.width; ++x, ++pixel) {
-        const bool black = header.magic == '1'
-                               ? numbers.Next(1) != 0
-                               : (raster[y * rowBytes + x / 8] >> (7 - x % 8) & 1) != 0;
-        samples[0] = black ? 0 : 255;
-        PutPixel(image, header, pixel, samples);
+    const uint8_t* raw = bytes.data() + header.rasterAt;
+    for (uint64_t y = 0; y < header.height; ++y, raw += rowBytes) {
+      for (size_t x = 0; x < width; ++x) {
+        const bool black =
+            header.magic == '1' ? numbers.Next(1) != 0 : (raw[x / 8] >> (7 - x % 8) & 1) != 0;
+        row[x] = black ? 0 : 255;
       }
-      progress.Done(y + 1, header.height);
+      append(row.data(), y);
     }
     return image;
   }
 
   const std::vector<uint8_t> scale = ScaleTable(header.maxval);
-  PlainRaster numbers(bytes, header.rasterAt, header.magic);
   const uint8_t* raw = bytes.data() + header.rasterAt;
-  for (uint64_t y = 0, pixel = 0; y < header.height; ++y) {
-    for (uint64_t x = 0; x < header.width; ++x, ++pixel) {
-      for (int s = 0; s < header.depth; ++s) {
-        uint32_t value;
-        if (plain) {
-          value = numbers.Next(header.maxval);
-        } else {
-          value = bytesPerSample == 2 ? static_cast<uint32_t>(raw[0] << 8 | raw[1]) : raw[0];
-          raw += bytesPerSample;
-          if (value > header.maxval)
-            throw ImageError(std::string("damaged ") + KindName(header.magic) +
-                             " file (a sample over maxval)");
-        }
-        samples[s] = scale[value];
-      }
-      PutPixel(image, header, static_cast<size_t>(pixel), samples);
+  if (plain) {
+    PlainRaster numbers(bytes, header.rasterAt, header.magic);
+    for (uint64_t y = 0; y < header.height; ++y) {
+      for (size_t s = 0; s < rowSamples; ++s) row[s] = scale[numbers.Next(header.maxval)];
+      append(row.data(), y);
     }
-    progress.Done(y + 1, header.height);
+    return image;
+  }
+  for (uint64_t y = 0; y < header.height; ++y) {
+    const uint8_t* samples = raw;
+    if (bytesPerSample == 2) {
+      for (size_t s = 0; s < rowSamples; ++s, raw += 2) {
+        const uint32_t value = static_cast<uint32_t>(raw[0] << 8 | raw[1]);
+        if (value > header.maxval) OverMaxval(header);
+        row[s] = scale[value];
+      }
+      samples = row.data();
+    } else if (header.maxval != 255) {
+      uint8_t largest = 0;
+      for (size_t s = 0; s < rowSamples; ++s) {
+        largest = std::max(largest, raw[s]);
+        row[s] = scale[std::min<uint32_t>(raw[s], header.maxval)];
+      }
+      if (largest > header.maxval) OverMaxval(header);
+      raw += rowSamples;
+      samples = row.data();
+    } else {
+      raw += rowSamples;  // the file's own samples, as they are
+    }
+    append(samples, y);
   }
   return image;
 }
 
-std::vector<uint8_t> EncodePpm(const ImageView& image, const WriteOptions& options) {
-  const int height = image.height();
+// ---- Writing --------------------------------------------------------------
+
+namespace {
+
+// What a picture's pixels need, in either channel order.
+struct Shades {
+  bool grey = true;        // every pixel grey
+  bool blackWhite = true;  // every pixel black or white
+};
+
+Shades ShadesOf(const ImageView& image) {
+  Shades shades;
   const size_t rowBytes = static_cast<size_t>(image.width()) * 3;
-  bool grey = true;  // in either channel order
-  for (int y = 0; grey && y < height; ++y) {
+  for (int y = 0; shades.grey && y < image.height(); ++y) {
     const uint8_t* row = image.Row(y);
-    for (size_t i = 0; grey && i < rowBytes; i += 3)
-      grey = row[i] == row[i + 1] && row[i] == row[i + 2];
+    bool grey = true, blackWhite = true;
+    for (size_t i = 0; i < rowBytes; i += 3) {
+      grey &= row[i] == row[i + 1] && row[i] == row[i + 2];
+      blackWhite &= row[i] == 0 || row[i] == 255;
+    }
+    shades.grey = grey;
+    shades.blackWhite = shades.blackWhite && grey && blackWhite;
   }
-  const std::string header = (grey ? "P5\n" : "P6\n") + std::to_string(image.width()) + " " +
-                             std::to_string(height) + "\n255\n";
-  std::vector<uint8_t> file(header.size() +
-                            rowBytes / (grey ? 3 : 1) * static_cast<size_t>(height));
-  std::memcpy(file.data(), header.data(), header.size());
-  uint8_t* to = file.data() + header.size();
+  return shades;
+}
+
+// A file of `header` and height rows, each put by `row` into the bytes it is
+// given, appended as it goes: nothing is cleared first.
+template <typename PutRow>
+std::vector<uint8_t> Written(const std::string& header, int height, size_t rowBytes,
+                             const WriteOptions& options, PutRow row) {
+  std::vector<uint8_t> file;
+  file.reserve(header.size() + rowBytes * static_cast<size_t>(height));
+  file.insert(file.end(), header.begin(), header.end());
+  std::vector<uint8_t> scratch(rowBytes);
   Progress progress(options.progress);
   for (int y = 0; y < height; ++y) {
-    if (grey) {
-      const uint8_t* row = image.Row(y);
-      for (size_t i = 0; i < rowBytes; i += 3) *to++ = row[i];
-    } else {
-      const uint8_t* rgb = image.RgbRow(y, to);  // into the file where it is turned
-      if (rgb != to) std::memcpy(to, rgb, rowBytes);
-      to += rowBytes;
-    }
+    const uint8_t* bytes = row(y, scratch.data());
+    file.insert(file.end(), bytes, bytes + rowBytes);
     progress.Done(y + uint64_t{1}, static_cast<uint64_t>(height));
   }
   return file;
 }
 
-// ---- The record ----------------------------------------------------------
+std::string SizeLine(const ImageView& image) {
+  return std::to_string(image.width()) + " " + std::to_string(image.height()) + "\n";
+}
+
+// Grey from red, green and blue as ImageMagick makes it: Rec. 709 luma of
+// the stored values with its weights (0.212656, 0.715158, 0.072186), rounded;
+// the same grey as ImageMagick's for all but 3 of the 16.7 million colours.
+uint8_t Luma(const uint8_t* rgb) {
+  return static_cast<uint8_t>((212656u * rgb[0] + 715158u * rgb[1] + 72186u * rgb[2] + 500000u) /
+                              1000000u);
+}
+
+std::vector<uint8_t> WriteP6(const ImageView& image, const WriteOptions& options) {
+  const size_t rowBytes = static_cast<size_t>(image.width()) * 3;
+  return Written("P6\n" + SizeLine(image) + "255\n", image.height(), rowBytes, options,
+                 [&](int y, uint8_t* scratch) { return image.RgbRow(y, scratch); });
+}
+
+std::vector<uint8_t> WriteP5(const ImageView& image, const WriteOptions& options) {
+  const size_t width = static_cast<size_t>(image.width());
+  std::vector<uint8_t> rgb(width * 3);
+  return Written("P5\n" + SizeLine(image) + "255\n", image.height(), width, options,
+                 [&](int y, uint8_t* grey) {
+                   const uint8_t* row = image.RgbRow(y, rgb.data());
+                   for (size_t x = 0; x < width; ++x) grey[x] = Luma(row + 3 * x);
+                   return grey;
+                 });
+}
+
+// Black below the middle grey, white from it on, as ImageMagick's -threshold
+// 50% (ImageMagick's own PBM writer dithers instead, which would break the
+// bands into dots); PBM's 1 is black, eight pixels a byte, each row padded to whole bytes.
+std::vector<uint8_t> WriteP4(const ImageView& image, const WriteOptions& options) {
+  const size_t width = static_cast<size_t>(image.width());
+  const size_t rowBytes = (width + 7) / 8;
+  std::vector<uint8_t> rgb(width * 3);
+  return Written("P4\n" + SizeLine(image), image.height(), rowBytes, options,
+                 [&](int y, uint8_t* bits) {
+                   const uint8_t* row = image.RgbRow(y, rgb.data());
+                   std::memset(bits, 0, rowBytes);
+                   for (size_t x = 0; x < width; ++x)
+                     if (Luma(row + 3 * x) < 128)
+                       bits[x / 8] |= static_cast<uint8_t>(0x80 >> x % 8);
+                   return bits;
+                 });
+}
+
+// RGB, or RGB_ALPHA where the picture has alpha.
+std::vector<uint8_t> WriteP7(const ImageView& image, const WriteOptions& options) {
+  const size_t width = static_cast<size_t>(image.width());
+  const bool alpha = image.hasAlpha();
+  const std::string header = "P7\nWIDTH " + std::to_string(image.width()) + "\nHEIGHT " +
+                             std::to_string(image.height()) + "\nDEPTH " + (alpha ? "4" : "3") +
+                             "\nMAXVAL 255\nTUPLTYPE " + (alpha ? "RGB_ALPHA" : "RGB") +
+                             "\nENDHDR\n";
+  if (!alpha)
+    return Written(header, image.height(), width * 3, options,
+                   [&](int y, uint8_t* scratch) { return image.RgbRow(y, scratch); });
+  std::vector<uint8_t> rgb(width * 3);
+  return Written(header, image.height(), width * 4, options, [&](int y, uint8_t* tuples) {
+    const uint8_t* row = image.RgbRow(y, rgb.data());
+    const uint8_t* a = image.AlphaRow(y);
+    for (size_t x = 0; x < width; ++x, row += 3, tuples += 4) {
+      tuples[0] = row[0];
+      tuples[1] = row[1];
+      tuples[2] = row[2];
+      tuples[3] = a[x];
+    }
+    return tuples - width * 4;
+  });
+}
+
+}  // namespace
+
+std::vector<uint8_t> EncodePpm(const ImageView& image, const WriteOptions& options) {
+  return WriteP6(image, options);
+}
+
+// ---- The records ---------------------------------------------------------
 
 namespace {
+
+// The smallest that holds the picture: PAM where some pixel is not opaque,
+// else PBM, PGM or PPM as its colours need.
+std::vector<uint8_t> WriteSmallest(const ImageView& image, const WriteOptions& options) {
+  if (image.Translucent()) return WriteP7(image, options);
+  const Shades shades = ShadesOf(image);
+  return shades.blackWhite ? WriteP4(image, options)
+         : shades.grey     ? WriteP5(image, options)
+                           : WriteP6(image, options);
+}
+
+std::optional<Loss> PgmLoses(const ImageView& image) {
+  if (ShadesOf(image).grey) return std::nullopt;
+  return Loss{"no colours", "the picture is saved in greys (Rec. 709 luma)"};
+}
+
+std::optional<Loss> PbmLoses(const ImageView& image) {
+  if (ShadesOf(image).blackWhite) return std::nullopt;
+  return Loss{"only black and white",
+              "the picture is saved in black and white (black where its luma is below 128)"};
+}
 
 // The whole family, P1 to P7, so that the others can be refused by name
 // rather than as unknown. The magic number ends in whitespace or a comment;
@@ -415,22 +581,31 @@ bool IsNetpbm(std::span<const uint8_t> head) {
          next == '\r' || next == '#';
 }
 
-constexpr const char* kWrittenExtensions[] = {"ppm", "pnm"};
-constexpr const char* kReadExtensions[] = {"pbm", "pgm", "pam"};
-constexpr FileNames kNetpbmNames[] = {{"PPM", kWrittenExtensions, true},
-                                      {"Netpbm", kReadExtensions, false}};
-// PAM has no type of its own there.
-constexpr const char* kNetpbmMimeTypes[] = {"image/x-portable-pixmap", "image/x-portable-anymap",
-                                            "image/x-portable-graymap", "image/x-portable-bitmap"};
+constexpr const char* kPpmExtensions[] = {"ppm"};
+constexpr const char* kPgmExtensions[] = {"pgm"};
+constexpr const char* kPbmExtensions[] = {"pbm"};
+constexpr const char* kPamExtensions[] = {"pam"};
+constexpr const char* kPnmExtensions[] = {"pnm"};
+constexpr FileNames kPpmNames[] = {{"PPM", kPpmExtensions, true}};
+constexpr FileNames kPgmNames[] = {{"PGM", kPgmExtensions, true}};
+constexpr FileNames kPbmNames[] = {{"PBM", kPbmExtensions, true}};
+constexpr FileNames kPamNames[] = {{"PAM", kPamExtensions, true}};
+constexpr FileNames kPnmNames[] = {{"PNM", kPnmExtensions, true}};
+constexpr const char* kPpmMimeTypes[] = {"image/x-portable-pixmap"};
+constexpr const char* kPgmMimeTypes[] = {"image/x-portable-graymap"};
+constexpr const char* kPbmMimeTypes[] = {"image/x-portable-bitmap"};
+constexpr const char* kPnmMimeTypes[] = {"image/x-portable-anymap"};
 
 }  // namespace
 
+// PPM's record reads the whole family; the others write their kind, and
+// their files are read by content as PPM's.
 extern constinit const FormatRecord kNetpbmFormat{
     .format = Format::Ppm,
     .name = "PPM",
     .readAs = "PBM/PGM/PPM/PAM",
-    .names = kNetpbmNames,
-    .mimeTypes = kNetpbmMimeTypes,
+    .names = kPpmNames,
+    .mimeTypes = kPpmMimeTypes,
     .signature = IsNetpbm,
     .probe = ProbePpm,
     .decode = DecodePpm,
@@ -440,6 +615,56 @@ extern constinit const FormatRecord kNetpbmFormat{
     .reads = {.alpha = true},  // PAM's
     .writes = {},
     .largestSide = INT32_MAX,
+};
+
+extern constinit const FormatRecord kPgmFormat{
+    .format = Format::Pgm,
+    .name = "PGM",
+    .names = kPgmNames,
+    .mimeTypes = kPgmMimeTypes,
+    .encode = WriteP5,
+    .quality = Quality::None,
+    .largestSide = INT32_MAX,
+    .readBy = Format::Ppm,
+    .loses = PgmLoses,
+};
+
+extern constinit const FormatRecord kPbmFormat{
+    .format = Format::Pbm,
+    .name = "PBM",
+    .names = kPbmNames,
+    .mimeTypes = kPbmMimeTypes,
+    .encode = WriteP4,
+    .quality = Quality::None,
+    .largestSide = INT32_MAX,
+    .readBy = Format::Ppm,
+    .loses = PbmLoses,
+};
+
+// PAM has no MIME type of its own in the desktop's database.
+extern constinit const FormatRecord kPamFormat{
+    .format = Format::Pam,
+    .name = "PAM",
+    .names = kPamNames,
+    .encode = WriteP7,
+    .quality = Quality::None,
+    .reads = {.alpha = true},
+    .writes = {.alpha = true},
+    .largestSide = INT32_MAX,
+    .readBy = Format::Ppm,
+};
+
+extern constinit const FormatRecord kPnmFormat{
+    .format = Format::Pnm,
+    .name = "PNM",
+    .names = kPnmNames,
+    .mimeTypes = kPnmMimeTypes,
+    .encode = WriteSmallest,
+    .quality = Quality::None,
+    .reads = {.alpha = true},
+    .writes = {.alpha = true},  // as PAM, where some pixel is not opaque
+    .largestSide = INT32_MAX,
+    .readBy = Format::Ppm,
 };
 
 }  // namespace quvo::image::detail
