@@ -42,6 +42,9 @@ struct Options : SessionOptions {
   std::optional<int> jobs;                     // pictures at a time; none: one a core
   bool quiet = false;                          // no progress bar
   bool inPlace = false;                        // an output may be its own input
+  // apply and shot: where the run's progress is told in lines (see
+  // progress_lines.h); none: nowhere.
+  std::optional<int> progressFd;
   // The options of one picture's apply, as its command line gives them
   // ("--red", "40", ...): everything but the inputs, the output and the
   // batch's own options.
@@ -67,6 +70,9 @@ std::vector<OptionSpelling> OptionSpellings();
 
 // The largest --max-pixels: three bytes a pixel must stay below 2 GiB.
 inline constexpr uint64_t kMaxPixelsLimit = 715'827'882;
+
+// The largest --progress-fd: the system's largest number of descriptors.
+inline constexpr int kProgressFdLimit = 1 << 20;
 
 // The largest -j.
 inline constexpr int kJobsLimit = 1024;

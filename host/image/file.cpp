@@ -45,21 +45,17 @@ constexpr size_t kReadPiece = size_t{4} << 20;
 // it is decoded, from a slow disk or over the network perhaps as fast.
 constexpr double kReadingShare = 0.2;
 
-// A file read from its start in growing pieces; a regular file's progress
+// A file read from where it stands in growing pieces; a regular file's progress
 // told as the part of its size read, within kReadingShare.
 class Reader {
  public:
   Reader(const std::filesystem::path& path, detail::Progress& progress)
-      : file_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)), progress_(progress) {
-    if (file_.get() < 0) throw ImageError(posix::SystemText(errno));
-    struct stat status;
-    if (::fstat(file_.get(), &status) != 0) throw ImageError(posix::SystemText(errno));
-    if (S_ISDIR(status.st_mode)) throw ImageError(posix::SystemText(EISDIR));
-    regular_ = S_ISREG(status.st_mode);
-    if (regular_ && static_cast<uint64_t>(status.st_size) >= kLargest)
-      throw ImageError("the file is too large");
-    size_ = regular_ ? static_cast<size_t>(status.st_size) : 0;
+      : owned_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)), fd_(owned_.get()), progress_(progress) {
+    if (fd_ < 0) throw ImageError(posix::SystemText(errno));
+    Judge();
   }
+  // From a descriptor open already, which stays open.
+  Reader(int fd, detail::Progress& progress) : fd_(fd), progress_(progress) { Judge(); }
 
   // Reads on until `limit` bytes are held or the file ends.
   void ReadUpTo(size_t limit) {
@@ -73,8 +69,8 @@ class Reader {
             regular_ && filled_ <= size_ ? size_ + 1 : std::max(bytes_.size() * 2, kFirstRead);
         bytes_.resize(std::min({next, limit, kLargest}));
       }
-      const ssize_t got = ::read(file_.get(), bytes_.data() + filled_,
-                                 std::min(bytes_.size() - filled_, kReadPiece));
+      const ssize_t got =
+          ::read(fd_, bytes_.data() + filled_, std::min(bytes_.size() - filled_, kReadPiece));
       if (got < 0) {
         if (errno == EINTR) continue;
         throw ImageError(posix::SystemText(errno));
@@ -91,7 +87,25 @@ class Reader {
   std::span<const uint8_t> bytes() const { return std::span(bytes_).first(filled_); }
 
  private:
-  posix::Descriptor file_;
+  // What the descriptor reads: a folder is refused; a regular file's size
+  // is known, and what is left of it from where it stands.
+  void Judge() {
+    struct stat status;
+    if (::fstat(fd_, &status) != 0) throw ImageError(posix::SystemText(errno));
+    if (S_ISDIR(status.st_mode)) throw ImageError(posix::SystemText(EISDIR));
+    regular_ = S_ISREG(status.st_mode);
+    if (regular_ && static_cast<uint64_t>(status.st_size) >= kLargest)
+      throw ImageError("the file is too large");
+    size_ = regular_ ? static_cast<size_t>(status.st_size) : 0;
+    if (regular_) {
+      // Standard input may stand anywhere in its file.
+      const off_t at = ::lseek(fd_, 0, SEEK_CUR);
+      if (at > 0) size_ -= std::min(size_, static_cast<size_t>(at));
+    }
+  }
+
+  posix::Descriptor owned_;  // none for a descriptor given
+  int fd_;
   detail::Progress& progress_;
   bool regular_ = false;
   size_t size_ = 0;  // a regular file's, when opened
@@ -211,16 +225,18 @@ void KeepAttributes(int fd, const std::filesystem::path& target) {
 
 }  // namespace
 
-Image ReadImage(const std::filesystem::path& path, const ReadOptions& options) {
-  const ProgressCallback progress = detail::Guarded(options.progress);
-  detail::Progress reading(progress);
-  Reader file(path, reading);
+namespace {
+
+// The bytes `file` gives, its header judged first; `path` names the file,
+// where there is one, for a file of unrecognised content.
+Image ReadFrom(Reader& file, const std::filesystem::path* path, const ProgressCallback& progress,
+               const ReadOptions& options) {
   file.ReadUpTo(kFirstRead);
   if (!file.bytes().empty()) {
     const std::optional<Format> format = SniffFormat(file.bytes());
     if (!format) {
       // Named by the format that reads such files: "not a PPM file" for a .pgm.
-      if (const std::optional<Format> named = FormatKnownBy(path))
+      if (const std::optional<Format> named = path ? FormatKnownBy(*path) : std::nullopt)
         throw ImageError(std::string("not a ") +
                          FormatName(FindFormat(*named)->readBy.value_or(*named)) + " file");
       return DecodeImage(file.bytes(), options);  // says what it is not
@@ -238,6 +254,22 @@ Image ReadImage(const std::filesystem::path& path, const ReadOptions& options) {
       progress(kReadingShare + (1 - kReadingShare) * done);
     };
   return DecodeImage(file.bytes(), decoding);
+}
+
+}  // namespace
+
+Image ReadImage(const std::filesystem::path& path, const ReadOptions& options) {
+  const ProgressCallback progress = detail::Guarded(options.progress);
+  detail::Progress reading(progress);
+  Reader file(path, reading);
+  return ReadFrom(file, &path, progress, options);
+}
+
+Image ReadImageFrom(int fd, const ReadOptions& options) {
+  const ProgressCallback progress = detail::Guarded(options.progress);
+  detail::Progress reading(progress);
+  Reader file(fd, reading);
+  return ReadFrom(file, nullptr, progress, options);
 }
 
 void CheckOutput(const std::filesystem::path& path) { WhereOutputGoes(path); }

@@ -247,6 +247,10 @@ std::optional<std::string> WhatWritingLoses(const ImageView& image, Format forma
 // format is known by (FormatKnownBy), is "not a <FORMAT> file".
 Image ReadImage(const std::filesystem::path& path, const ReadOptions& options = {});
 
+// The same from a descriptor that is open (standard input, a pipe), read to
+// its end from where it stands and left open; recognised by content alone.
+Image ReadImageFrom(int fd, const ReadOptions& options = {});
+
 // Throws the ImageError WriteImage would for where `path` leads, before any
 // work is done for it: "cannot write: not a regular file (a FIFO)" (or a
 // device, a socket), "cannot write: Is a directory", "cannot write: Too

@@ -3,14 +3,17 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
+#include <thread>
 
 extern char** environ;
 
@@ -96,21 +99,53 @@ ProcessResult RunProgram(const std::string& program, const std::vector<std::stri
     Wait(pid, ran);
     return ran;
   }
-  int out[2], err[2];
-  if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0)
+  int out[2], err[2], in[2];
+  if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0 || pipe2(in, O_CLOEXEC) != 0)
     throw std::runtime_error("pipe failed");
+  std::vector<std::array<int, 2>> collected(settings.collected.size());
+  for (std::array<int, 2>& ends : collected)
+    if (pipe2(ends.data(), O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
   const pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
-    const int null = open("/dev/null", O_RDONLY);
-    dup2(null, STDIN_FILENO);
+    const int input = settings.input       ? in[0]
+                      : settings.inputFile ? open(settings.inputFile->c_str(), O_RDONLY)
+                                           : open("/dev/null", O_RDONLY);
+    dup2(input, STDIN_FILENO);
     dup2(out[1], STDOUT_FILENO);
     dup2(err[1], STDERR_FILENO);
+    // Each pipe's end moved out of the way first, so that no dup2 lands on
+    // another's before it is moved.
+    std::vector<int> ends;
+    for (const std::array<int, 2>& pipe : collected) ends.push_back(fcntl(pipe[1], F_DUPFD, 100));
+    for (size_t i = 0; i < ends.size(); ++i) dup2(ends[i], settings.collected[i]);
     Exec(program, args, env, settings);
   }
   close(out[1]);
   close(err[1]);
-  Drain({{out[0], &ran.out}, {err[0], &ran.err}});
+  close(in[0]);
+  for (const std::array<int, 2>& ends : collected) close(ends[1]);
+  // Written while the rest is read, so that neither side waits on the other.
+  // A program that stops reading raises SIGPIPE here: blocked on this
+  // thread, whose pending signal goes with it.
+  std::thread writer([&] {
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+    for (size_t at = 0; settings.input && at < settings.input->size();) {
+      const ssize_t n = write(in[1], settings.input->data() + at, settings.input->size() - at);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      at += static_cast<size_t>(n);
+    }
+    close(in[1]);
+  });
+  std::vector<std::pair<int, std::string*>> sources{{out[0], &ran.out}, {err[0], &ran.err}};
+  for (size_t i = 0; i < collected.size(); ++i)
+    sources.emplace_back(collected[i][0], &ran.collected[settings.collected[i]]);
+  Drain(sources);
+  writer.join();
   Wait(pid, ran);
   return ran;
 }

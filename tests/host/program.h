@@ -16,6 +16,8 @@ struct ProcessResult {
   int signal = 0;   // the signal that ended it, if one did
   std::string out;
   std::string err;
+  // What each of RunSettings::collected received, by its number.
+  std::map<int, std::string> collected;
 };
 
 struct RunSettings {
@@ -27,6 +29,14 @@ struct RunSettings {
   // Standard output and error on a terminal (one pseudo-terminal for both,
   // collected as `out`) instead of pipes.
   bool terminal = false;
+  // Standard input's bytes, through a pipe; none: /dev/null. Not with
+  // `terminal`.
+  std::optional<std::string> input;
+  // Or a file opened as standard input, from its start.
+  std::optional<std::string> inputFile;
+  // Descriptors besides standard output and error given to the program as
+  // pipes, each collected (--progress-fd 3). Not with `terminal`.
+  std::vector<int> collected;
 };
 
 ProcessResult RunProgram(const std::string& program, const std::vector<std::string>& args,
