@@ -122,7 +122,8 @@ std::string FormatOptionHelp() {
       }
   return Wrapped("  --format EXT        ", "every result written as EXT (" +
                                                Listed(usual, ", ", ", ") +
-                                               ", ...) instead of its input's extension");
+                                               ", ...) instead of its input's extension; with "
+                                               "-o -, the format standard output gets");
 }
 
 std::string FilesHelp() {
@@ -149,7 +150,8 @@ std::string FilesHelp() {
   // Wrapped as written, before the sample's numbers are filled in.
   const std::string text = Wrapped(
       "", "Files. INPUT may be " + Listed(read) +
-              ", recognised by its content whatever its name. Without INPUT a built-in sample is "
+              ", recognised by its content whatever its name; - is standard input. Without INPUT "
+              "a built-in sample is "
               "used: a landscape of %d x %d pixels whose sun is painted in the sample's "
               "transparent colour %d,%d,%d, so the sun keeps its colour.\n" +
               output + ". OUTPUT is written whole or not at all, and may be INPUT itself.");
@@ -229,7 +231,12 @@ void PrintHelp() {
       "  --max-pixels N      refuse pictures larger than N pixels (default\n"
       "                      100000000: the picture, the effect's copy of it and\n"
       "                      its pattern must fit in memory together)\n"
-      "  -o, --output FILE   where the result goes\n"
+      "  -o, --output FILE   where the result goes; - for standard output, in the\n"
+      "                      format --format EXT names (encoded whole first: a\n"
+      "                      run that fails writes nothing there)\n"
+      "  --progress-fd N     the run's progress as lines on descriptor N: progress P\n"
+      "                      (0 to 100, rising), then done or failed TEXT (the line\n"
+      "                      the program ends with)\n"
       "options of apply with many pictures, each applied in a process of its own as\n"
       "by apply INPUT -o DIR/NAME.EXT (one that fails or crashes is told of in lines\n"
       "naming it while the others go on, and the status is then 1):\n"
