@@ -86,6 +86,18 @@ class Reader {
   bool atEnd() const { return atEnd_; }
   std::span<const uint8_t> bytes() const { return std::span(bytes_).first(filled_); }
 
+  // Past the bytes held: straight from the file into `into`, 0 at its end.
+  size_t ReadInto(uint8_t* into, size_t size) {
+    if (atEnd_) return 0;
+    for (;;) {
+      const ssize_t got = ::read(fd_, into, std::min(size, kReadPiece));
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) throw ImageError(posix::SystemText(errno));
+      if (got == 0) atEnd_ = true;
+      return static_cast<size_t>(got);
+    }
+  }
+
  private:
   // What the descriptor reads: a folder is refused; a regular file's size
   // is known, and what is left of it from where it stands.
@@ -231,6 +243,11 @@ namespace {
 // where there is one, for a file of unrecognised content.
 Image ReadFrom(Reader& file, const std::filesystem::path* path, const ProgressCallback& progress,
                const ReadOptions& options) {
+  ReadOptions decoding = options;
+  if (progress)
+    decoding.progress = [&progress](double done) {
+      progress(kReadingShare + (1 - kReadingShare) * done);
+    };
   file.ReadUpTo(kFirstRead);
   if (!file.bytes().empty()) {
     const std::optional<Format> format = SniffFormat(file.bytes());
@@ -243,16 +260,27 @@ Image ReadFrom(Reader& file, const std::filesystem::path* path, const ProgressCa
     }
     // The header is judged before the rest is read: a file claiming too
     // many pixels, or damaged from its start, is refused however large.
-    while (!detail::CheckHeader(*format, file.bytes(), options) && !file.atEnd() &&
+    std::optional<HeaderSize> size;
+    while (!(size = detail::CheckHeader(*format, file.bytes(), options)) && !file.atEnd() &&
            file.bytes().size() < kLongestHeader)
       file.ReadUpTo(std::min(file.bytes().size() * 2, kLongestHeader));
+    // A raw Netpbm raster goes straight into the picture, never held whole;
+    // reading it is its decoding's progress.
+    if (size && *format == Format::Ppm) {
+      const detail::ReadMore more = [&file](uint8_t* into, size_t n) {
+        return file.ReadInto(into, n);
+      };
+      try {
+        if (std::optional<Image> image = detail::StreamPpm(file.bytes(), more, decoding)) {
+          detail::Progress(progress).Finish();
+          return std::move(*image);
+        }
+      } catch (const std::bad_alloc&) {
+        throw ImageError("not enough memory");
+      }
+    }
   }
   file.ReadUpTo(SIZE_MAX);
-  ReadOptions decoding = options;
-  if (progress)
-    decoding.progress = [&progress](double done) {
-      progress(kReadingShare + (1 - kReadingShare) * done);
-    };
   return DecodeImage(file.bytes(), decoding);
 }
 

@@ -339,73 +339,102 @@ std::optional<HeaderSize> ProbePpm(std::span<const uint8_t> head) {
   }
 }
 
-Image DecodePpm(std::span<const uint8_t> bytes, const ReadOptions& options) {
+namespace {
+
+// A raw raster's rows, one after the other: from the bytes held (a file
+// read whole), or, once those are used up, from what `more` reads of the
+// file's rest, a chunk of rows at a time into memory reused.
+class RasterRows {
+ public:
+  RasterRows(std::span<const uint8_t> held, const ReadMore* more, size_t rowBytes)
+      : held_(held), more_(more), rowBytes_(rowBytes) {}
+
+  // The next row's bytes; "truncated" where the file ends first.
+  const uint8_t* Next() {
+    if (ready_ == 0) Refill();
+    --ready_;
+    const uint8_t* row = chunk_ + used_;
+    used_ += rowBytes_;
+    return row;
+  }
+
+ private:
+  static constexpr size_t kChunk = size_t{1} << 20;
+
+  void Refill() {
+    used_ = 0;
+    if (held_.size() >= rowBytes_) {  // whole rows held: read in place
+      ready_ = held_.size() / rowBytes_;
+      chunk_ = held_.data();
+      held_ = held_.subspan(ready_ * rowBytes_);
+      return;
+    }
+    if (!more_) throw ImageError(kTruncated);
+    if (scratch_.empty()) scratch_.resize(std::max<size_t>(1, kChunk / rowBytes_) * rowBytes_);
+    // The part of a row held first (perhaps from the end of this chunk),
+    // then rows to the end of the chunk or of the file.
+    std::memmove(scratch_.data(), held_.data(), held_.size());
+    size_t got = held_.size();
+    while (got < scratch_.size()) {
+      const size_t n = (*more_)(scratch_.data() + got, scratch_.size() - got);
+      if (n == 0) break;
+      got += n;
+    }
+    if (got < rowBytes_) throw ImageError(kTruncated);
+    ready_ = got / rowBytes_;
+    chunk_ = scratch_.data();
+    held_ = std::span<const uint8_t>(scratch_).subspan(ready_ * rowBytes_, got % rowBytes_);
+  }
+
+  std::span<const uint8_t> held_;
+  const ReadMore* more_;
+  size_t rowBytes_;
+  const uint8_t* chunk_ = nullptr;
+  size_t ready_ = 0;  // rows left in the chunk
+  size_t used_ = 0;   // bytes of the chunk used
+  std::vector<uint8_t> scratch_;
+};
+
+struct Checked {
   Header header;
+  uint64_t rowBytes;  // a raw row's bytes
+};
+
+Checked CheckedHeader(std::span<const uint8_t> bytes, const ReadOptions& options) {
+  Checked checked;
   try {
-    header = ReadHeader(bytes);
+    checked.header = ReadHeader(bytes);
   } catch (const Incomplete&) {
     throw ImageError(kTruncated);
   }
+  const Header& header = checked.header;
   CheckDimensions(header.width, header.height, options);
-  const uint64_t pixels = header.width * header.height;
-  const uint64_t left = bytes.size() - header.rasterAt;
-  const int bytesPerSample = header.maxval > 255 ? 2 : 1;
-  const bool plain = header.magic <= '3';
+  const uint64_t bytesPerSample = header.maxval > 255 ? 2 : 1;
   const bool bitmap = header.magic == '1' || header.magic == '4';
+  checked.rowBytes = bitmap ? (header.width + 7) / 8 : header.width * header.depth * bytesPerSample;
+  return checked;
+}
 
-  // The raster's least size, checked before its pixels are allocated: a
-  // plain sample takes a digit and, but for the last, a separator.
-  const uint64_t rowBytes = (header.width + 7) / 8;
-  const uint64_t least = header.magic == '1'   ? pixels
-                         : plain               ? pixels * header.depth * 2 - 1
-                         : header.magic == '4' ? rowBytes * header.height
-                                               : pixels * header.depth * bytesPerSample;
-  if (left < least) throw ImageError(kTruncated);
-
+// Rows of a raw raster, P4 to P7, into the picture.
+Image DecodeRaw(const Header& header, RasterRows& rows, const ReadOptions& options) {
   Image image = ReservedImage(header.width, header.height, header.alpha);
   Progress progress(options.progress);
   const size_t width = static_cast<size_t>(header.width);
   const size_t rowSamples = width * static_cast<size_t>(header.depth);
   std::vector<uint8_t> row(rowSamples);  // one row's samples, 8-bit
-  const auto append = [&](const uint8_t* samples, uint64_t y) {
-    AppendRow(image, header, samples, width);
-    if (header.alpha) AppendAlphaRow(image, header, samples, width);
-    progress.Done(y + 1, header.height);
-  };
-  if (bitmap) {
-    // PBM's 1 is black.
-    PlainRaster numbers(bytes, header.rasterAt, header.magic);
-    const uint8_t* raw = bytes.data() + header.rasterAt;
-    for (uint64_t y = 0; y < header.height; ++y, raw += rowBytes) {
-      for (size_t x = 0; x < width; ++x) {
-        const bool black =
-            header.magic == '1' ? numbers.Next(1) != 0 : (raw[x / 8] >> (7 - x % 8) & 1) != 0;
-        row[x] = black ? 0 : 255;
-      }
-      append(row.data(), y);
-    }
-    return image;
-  }
-
   const std::vector<uint8_t> scale = ScaleTable(header.maxval);
-  const uint8_t* raw = bytes.data() + header.rasterAt;
-  if (plain) {
-    PlainRaster numbers(bytes, header.rasterAt, header.magic);
-    for (uint64_t y = 0; y < header.height; ++y) {
-      for (size_t s = 0; s < rowSamples; ++s) row[s] = scale[numbers.Next(header.maxval)];
-      append(row.data(), y);
-    }
-    return image;
-  }
   for (uint64_t y = 0; y < header.height; ++y) {
-    const uint8_t* samples = raw;
-    if (bytesPerSample == 2) {
+    const uint8_t* raw = rows.Next();
+    const uint8_t* samples = row.data();
+    if (header.magic == '4') {
+      // PBM's 1 is black.
+      for (size_t x = 0; x < width; ++x) row[x] = (raw[x / 8] >> (7 - x % 8) & 1) != 0 ? 0 : 255;
+    } else if (header.maxval > 255) {
       for (size_t s = 0; s < rowSamples; ++s, raw += 2) {
         const uint32_t value = static_cast<uint32_t>(raw[0] << 8 | raw[1]);
         if (value > header.maxval) OverMaxval(header);
         row[s] = scale[value];
       }
-      samples = row.data();
     } else if (header.maxval != 255) {
       uint8_t largest = 0;
       for (size_t s = 0; s < rowSamples; ++s) {
@@ -413,14 +442,64 @@ Image DecodePpm(std::span<const uint8_t> bytes, const ReadOptions& options) {
         row[s] = scale[std::min<uint32_t>(raw[s], header.maxval)];
       }
       if (largest > header.maxval) OverMaxval(header);
-      raw += rowSamples;
-      samples = row.data();
     } else {
-      raw += rowSamples;  // the file's own samples, as they are
+      samples = raw;  // the file's own samples, as they are
     }
-    append(samples, y);
+    AppendRow(image, header, samples, width);
+    if (header.alpha) AppendAlphaRow(image, header, samples, width);
+    progress.Done(y + 1, header.height);
   }
   return image;
+}
+
+}  // namespace
+
+Image DecodePpm(std::span<const uint8_t> bytes, const ReadOptions& options) {
+  const Checked checked = CheckedHeader(bytes, options);
+  const Header& header = checked.header;
+  const uint64_t pixels = header.width * header.height;
+  const uint64_t left = bytes.size() - header.rasterAt;
+
+  // The raster's least size, checked before its pixels are allocated: a
+  // plain sample takes a digit and, but for the last, a separator.
+  const uint64_t least = header.magic == '1'   ? pixels
+                         : header.magic <= '3' ? pixels * header.depth * 2 - 1
+                                               : checked.rowBytes * header.height;
+  if (left < least) throw ImageError(kTruncated);
+  if (header.magic >= '4') {
+    RasterRows rows(bytes.subspan(header.rasterAt, checked.rowBytes * header.height), nullptr,
+                    checked.rowBytes);
+    return DecodeRaw(header, rows, options);
+  }
+
+  // Plain rasters, number by number.
+  Image image = ReservedImage(header.width, header.height, header.alpha);
+  Progress progress(options.progress);
+  const size_t width = static_cast<size_t>(header.width);
+  const size_t rowSamples = width * static_cast<size_t>(header.depth);
+  std::vector<uint8_t> row(rowSamples);  // one row's samples, 8-bit
+  const std::vector<uint8_t> scale = ScaleTable(header.maxval);
+  PlainRaster numbers(bytes, header.rasterAt, header.magic);
+  for (uint64_t y = 0; y < header.height; ++y) {
+    if (header.magic == '1') {
+      for (size_t x = 0; x < width; ++x) row[x] = numbers.Next(1) != 0 ? 0 : 255;
+    } else {
+      for (size_t s = 0; s < rowSamples; ++s) row[s] = scale[numbers.Next(header.maxval)];
+    }
+    AppendRow(image, header, row.data(), width);
+    if (header.alpha) AppendAlphaRow(image, header, row.data(), width);
+    progress.Done(y + 1, header.height);
+  }
+  return image;
+}
+
+std::optional<Image> StreamPpm(std::span<const uint8_t> head, const ReadMore& more,
+                               const ReadOptions& options) {
+  if (head.size() < 2 || head[1] < '4') return std::nullopt;  // plain: read whole
+  const Checked checked = CheckedHeader(head, options);
+  const Header& header = checked.header;
+  RasterRows rows(head.subspan(header.rasterAt), &more, checked.rowBytes);
+  return DecodeRaw(header, rows, options);
 }
 
 // ---- Writing --------------------------------------------------------------

@@ -21,15 +21,6 @@ namespace fs = std::filesystem;
 using quvo::test::ReadBytes;
 using quvo::test::WriteBytes;
 
-std::string MessageOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const ImageError& error) {
-    return error.what();
-  }
-  return "(no error)";
-}
-
 class ImageFiles : public testing::Test {
  protected:
   // The names in the folder, sorted: what a write left behind.

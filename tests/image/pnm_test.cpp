@@ -2,8 +2,11 @@
 // to 8-bit RGB and alpha, maxvals scaled with rounding, each kind written as
 // its extension says, and damaged headers and rasters refused by name.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
+#include <stdexcept>
+#include <thread>
 
 #include "fixtures.h"
 #include "image/codecs.h"
@@ -255,16 +258,11 @@ TEST(Pnm, EachKindIsWrittenAsItsExtensionSays) {
 TEST(Pnm, EachKindWritesThePluginsLayoutAsTheFilesOwn) {
   const Pictures p;
   for (const Image* picture : {&p.colour, &p.grey, &p.blackWhite, &p.translucent}) {
-    std::vector<uint8_t> held(picture->rgb.size());
-    const size_t stride = 7 * 3;
-    for (int y = 0; y < 5; ++y)
-      for (size_t x = 0; x < 7; ++x)
-        for (int c = 0; c < 3; ++c)
-          held[(4 - y) * stride + x * 3 + c] = picture->rgb[y * stride + x * 3 + (2 - c)];
-    const ImageView view(7, 5, held, PixelLayout::BgrBottomUp, picture->alpha, picture->metadata);
+    const Image held = InPluginLayout(*picture);
+    ASSERT_EQ(held.layout, PixelLayout::BgrBottomUp);
     for (Format format : {Format::Ppm, Format::Pgm, Format::Pbm, Format::Pam, Format::Pnm}) {
       SCOPED_TRACE(FormatName(format));
-      EXPECT_EQ(EncodeImage(view, format), EncodeImage(*picture, format));
+      EXPECT_EQ(EncodeImage(held, format), EncodeImage(*picture, format));
     }
   }
 }
@@ -368,6 +366,90 @@ TEST(Pnm, DamagedAndUnsupportedAreRefusedByName) {
 
 // A plain raster is checked against the least text its samples need
 // before their memory is taken.
+// ---- Read as it comes --------------------------------------------------------
+
+// Bytes through a pipe, written by a thread of their own in pieces of
+// `piece` bytes; read with ReadImageFrom.
+Image ThroughAPipe(const Bytes& bytes, size_t piece) {
+  int ends[2];
+  if (pipe(ends) != 0) throw std::runtime_error("pipe failed");
+  std::thread writer([&] {
+    for (size_t at = 0; at < bytes.size(); at += piece)
+      if (write(ends[1], bytes.data() + at, std::min(piece, bytes.size() - at)) < 0) break;
+    close(ends[1]);
+  });
+  struct Closing {
+    int fd;
+    ~Closing() { close(fd); }
+  } reading{ends[0]};
+  try {
+    Image image = ReadImageFrom(ends[0]);
+    writer.join();
+    return image;
+  } catch (...) {
+    writer.join();
+    throw;
+  }
+}
+
+// A 16-bit or low-maxval raw file of the picture, by hand.
+Bytes RawWithMaxval(const Image& picture, uint32_t maxval) {
+  Bytes file = FromString("P6\n" + std::to_string(picture.width) + " " +
+                          std::to_string(picture.height) + "\n" + std::to_string(maxval) + "\n");
+  for (uint8_t v : picture.rgb) {
+    const uint32_t sample = (v * maxval + 127) / 255;
+    if (maxval > 255) file.push_back(static_cast<uint8_t>(sample >> 8));
+    file.push_back(static_cast<uint8_t>(sample));
+  }
+  return file;
+}
+
+// A raw raster past the first read is read a chunk of rows at a time
+// straight into the picture: from a pipe in small pieces, or a file, it
+// comes out as from memory, rows split across reads and chunks included;
+// cut short or damaged late, it is refused alike.
+TEST(Pnm, ARasterReadAsItComesIsTheRasterReadWhole) {
+  Image grey = Pattern(700, 200);
+  for (size_t i = 0; i < grey.rgb.size(); i += 3) grey.rgb[i + 1] = grey.rgb[i + 2] = grey.rgb[i];
+  const struct {
+    const char* name;
+    Bytes file;
+  } cases[] = {
+      {"PPM, rows across chunks", EncodeImage(Pattern(1000, 400), Format::Ppm)},
+      {"PAM RGB_ALPHA", EncodeImage(Pattern(600, 300, true), Format::Pam)},
+      {"PGM", EncodeImage(grey, Format::Pgm)},
+      {"PBM, rows padded", EncodeImage(Pattern(3001, 300), Format::Pbm)},
+      {"16-bit PPM", RawWithMaxval(Pattern(300, 300), 65535)},
+      {"PPM of maxval 1000", RawWithMaxval(Pattern(300, 300), 1000)},
+      {"PPM of maxval 15", RawWithMaxval(Pattern(400, 300), 15)},
+      {"a row longer than a chunk", EncodeImage(Pattern(300000, 2, true), Format::Pam)},
+  };
+  const quvo::test::TempFolder folder("quvo-pnm-test");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_GT(c.file.size(), size_t{1} << 16) << "held whole by the first read";
+    const Image whole = DecodeImage(c.file);
+    for (size_t piece : {size_t{4093}, size_t{1} << 20}) {
+      const Image piped = ThroughAPipe(c.file, piece);
+      EXPECT_EQ(piped.rgb, whole.rgb);
+      EXPECT_EQ(piped.alpha, whole.alpha);
+    }
+    quvo::test::WriteBytes(folder / "file", c.file);
+    EXPECT_EQ(ReadImage(folder / "file").rgb, whole.rgb);
+
+    Bytes cut = c.file;
+    cut.pop_back();
+    EXPECT_EQ(MessageOf([&] { ThroughAPipe(cut, 4093); }), "truncated");
+    quvo::test::WriteBytes(folder / "cut", cut);
+    EXPECT_EQ(MessageOf([&] { ReadImage(folder / "cut"); }), "truncated");
+  }
+  // A sample over maxval in the last row, long past the first read.
+  Bytes over = RawWithMaxval(Pattern(300, 300), 1000);
+  over[over.size() - 2] = 0xff;
+  EXPECT_EQ(MessageOf([&] { ThroughAPipe(over, 4093); }),
+            "damaged PPM file (a sample over maxval)");
+}
+
 TEST(Pnm, PlainRasterTooShortIsNeverAllocated) {
   for (const char* header :
        {"P3 3000 3000 255\n1 2 3\n", "P1 4000 4000\n0101", "P2 4000 3000 9\n"}) {
