@@ -174,9 +174,11 @@ using ReadMore = std::function<size_t(uint8_t* into, size_t size)>;
 // A raw Netpbm file (P4 to P7) read as it comes: `head`, its first bytes,
 // holds its whole header, which is known to be good; the raster is read on
 // through `more` a chunk of rows at a time straight into the picture, never
-// held whole. None for a plain raster, which is decoded from memory.
+// held whole; a file whose size is known (`fileSize`, from its first byte)
+// and too short for it is refused before anything is allocated. None for a
+// plain raster, which is decoded from memory.
 std::optional<Image> StreamPpm(std::span<const uint8_t> head, const ReadMore& more,
-                               const ReadOptions& options);
+                               std::optional<uint64_t> fileSize, const ReadOptions& options);
 
 // Encoders: the image is known to be well formed (sizes match, not empty).
 // Each tells its progress through options.progress.

@@ -84,6 +84,10 @@ class Reader {
   }
 
   bool atEnd() const { return atEnd_; }
+  // A regular file's size from where it was first read; none for a pipe.
+  std::optional<uint64_t> size() const {
+    return regular_ ? std::optional<uint64_t>(size_) : std::nullopt;
+  }
   std::span<const uint8_t> bytes() const { return std::span(bytes_).first(filled_); }
 
   // Past the bytes held: straight from the file into `into`, 0 at its end.
@@ -271,7 +275,8 @@ Image ReadFrom(Reader& file, const std::filesystem::path* path, const ProgressCa
         return file.ReadInto(into, n);
       };
       try {
-        if (std::optional<Image> image = detail::StreamPpm(file.bytes(), more, decoding)) {
+        if (std::optional<Image> image =
+                detail::StreamPpm(file.bytes(), more, file.size(), decoding)) {
           detail::Progress(progress).Finish();
           return std::move(*image);
         }

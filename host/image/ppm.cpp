@@ -494,10 +494,14 @@ Image DecodePpm(std::span<const uint8_t> bytes, const ReadOptions& options) {
 }
 
 std::optional<Image> StreamPpm(std::span<const uint8_t> head, const ReadMore& more,
-                               const ReadOptions& options) {
+                               std::optional<uint64_t> fileSize, const ReadOptions& options) {
   if (head.size() < 2 || head[1] < '4') return std::nullopt;  // plain: read whole
   const Checked checked = CheckedHeader(head, options);
   const Header& header = checked.header;
+  // A file known to be too short is refused before its pixels are allocated.
+  if (fileSize && (*fileSize < header.rasterAt ||
+                   *fileSize - header.rasterAt < checked.rowBytes * header.height))
+    throw ImageError(kTruncated);
   RasterRows rows(head.subspan(header.rasterAt), &more, checked.rowBytes);
   return DecodeRaw(header, rows, options);
 }

@@ -460,6 +460,23 @@ TEST(Pnm, PlainRasterTooShortIsNeverAllocated) {
   }
 }
 
+// Nor is a raw file's read as it comes, where the file's size tells it is
+// too short.
+TEST(Pnm, RawFileTooShortIsNeverAllocated) {
+  const quvo::test::TempFolder folder("quvo-pnm-test");
+  for (const char* header : {"P6 3000 3000 255\n",
+                             "P7\nWIDTH 3000\nHEIGHT 3000\nDEPTH 4\nMAXVAL "
+                             "255\nTUPLTYPE RGB_ALPHA\nENDHDR\n"}) {
+    SCOPED_TRACE(header);
+    Bytes file = FromString(header);
+    file.resize(file.size() + 200'000, 7);
+    quvo::test::WriteBytes(folder / "short", file);
+    ResetLargestAllocation();
+    EXPECT_EQ(MessageOf([&] { ReadImage(folder / "short"); }), "truncated");
+    EXPECT_LT(LargestAllocation(), 2'000'000u);
+  }
+}
+
 // The probe gives the size once the header is whole, nothing before, and
 // refuses what the decoder refuses as damaged.
 TEST(Pnm, ProbeSeesTheWholeHeaderOrWaits) {
