@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <iterator>
@@ -39,6 +40,7 @@ enum class OptionId {
   MaxPixels,
   RegistrationTimeout,
   HistoryMemory,
+  Scale,
   Output,
   OutputDir,
   Format,
@@ -79,6 +81,7 @@ constexpr OptionForm kOptionForms[] = {
     {"max-pixels", OptionId::MaxPixels, true, kRun | kGui},
     {"registration-timeout", OptionId::RegistrationTimeout, true, kRun | kList},
     {"history-memory", OptionId::HistoryMemory, true, kGui},
+    {"scale", OptionId::Scale, true, kGui},
     {"output", OptionId::Output, true, kRun, 'o'},
     {"output-dir", OptionId::OutputDir, true, kApply},
     {"format", OptionId::Format, true, kRun},
@@ -367,6 +370,13 @@ class Parser {
                                      form.name, text, 1, kHistoryMemoryLimit, "a size in MB"))
                                  << 20;
         break;
+      case OptionId::Scale: {
+        static constexpr std::string_view kScales[] = {"1", "1.25", "1.5", "2"};
+        if (std::find(std::begin(kScales), std::end(kScales), text) == std::end(kScales))
+          throw UsageError(dashed + " takes 1, 1.25, 1.5 or 2, not '" + std::string(text) + "'");
+        options_.scale = std::stod(std::string(text));
+        break;
+      }
       case OptionId::Output:
         if (text.empty()) throw UsageError(dashed + " needs a file");
         options_.output = std::filesystem::path(std::string(text));

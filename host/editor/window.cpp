@@ -16,9 +16,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr LONG kStatusHeight = 24;
-constexpr LONG kProgressWidth = 220;
-constexpr LONG kMargin = 4;
+const pm::Scaled kStatusHeight{24};
+const pm::Scaled kProgressWidth{220};
+const pm::Scaled kMargin{4};
 
 constexpr ULONG kViewId = 1;
 constexpr ULONG kStatusId = 2;
@@ -26,11 +26,11 @@ constexpr ULONG kProgressId = 3;
 constexpr ULONG kHorizontalBarId = 4;
 constexpr ULONG kVerticalBarId = 5;
 constexpr ULONG kZoomId = 6;
-constexpr LONG kZoomWidth = 240;  // the zoom's part of the status line
+const pm::Scaled kZoomWidth{240};  // the zoom's part of the status line
 constexpr ULONG kCancelId = 7;
 constexpr ULONG kPointerId = 8;
-constexpr LONG kPointerWidth = 250;  // the pixel's part of the status line, before the zoom's
-constexpr LONG kCancelWidth = 72;    // taken from the bar's part while it shows
+const pm::Scaled kPointerWidth{250};  // the pixel's part of the status line, before the zoom's
+const pm::Scaled kCancelWidth{72};    // taken from the bar's part while it shows
 
 // A menu text shows "~" marks as "~~".
 std::string MenuLiteral(const std::string& text) {
@@ -186,6 +186,25 @@ void Editor::PlaceStatus() {
                                                             : zoom.x;
   WinSetWindowPos(status_, NULLHANDLE, kMargin, 0, std::max<LONG>(end - 2 * kMargin, 0),
                   kStatusHeight, SWP_MOVE | SWP_SIZE);
+  FitStatus();
+}
+
+void Editor::ShowStatus(const std::string& text, size_t name) {
+  statusText_ = text;
+  statusName_ = std::min(name, text.size());
+  FitStatus();
+}
+
+void Editor::FitStatus() {
+  SWP line{};
+  WinQueryWindowPos(status_, &line);
+  std::string shown = statusText_;
+  if (statusName_ > 0 && pm::TextWidth(shown) > line.cx) {
+    const std::string after = statusText_.substr(statusName_);
+    const LONG room = std::max(line.cx - pm::TextWidth(after), line.cx / 3);
+    shown = pm::ShortenedInMiddle(statusText_.substr(0, statusName_), room) + after;
+  }
+  WinSetWindowText(status_, shown.c_str());
 }
 
 void Editor::DrawPicture() {
@@ -201,7 +220,7 @@ void Editor::DrawPicture() {
 
 void Editor::ShowDocument() {
   PlaceStatus();
-  ShowStatus(document_.StatusText());
+  ShowStatus(document_.StatusText(), document_.Name().size());
   WinSetWindowText(frame_, document_.Title(kProgram).c_str());
   ShowItems();
   DrawPicture();
