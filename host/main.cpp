@@ -353,7 +353,8 @@ std::string OutputName(const Options& options) {
 // where nothing was written before them.
 void WriteResult(const Session& session, const Options& options, std::span<const uint8_t> bytes) {
   if (options.output != kStandardStream) return session.WriteEncoded(bytes, options.output);
-  if (const int error = posix::WriteAll(STDOUT_FILENO, bytes))
+  // A reader gone is a failure told in words, not a death by SIGPIPE.
+  if (const int error = posix::WriteAllToPipe(STDOUT_FILENO, bytes))
     throw SessionError(std::string(kStandardOutputName) +
                        ": cannot write: " + posix::SystemText(error));
 }

@@ -1,11 +1,9 @@
 #include "progress_lines.h"
 
-#include <signal.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
-#include <ctime>
+#include <cstdint>
+#include <span>
 
 #include "posix/posix_file.h"
 
@@ -34,19 +32,8 @@ void ProgressLines::Failed(const std::string& text) {
 
 void ProgressLines::Line(const std::string& line) {
   if (!fd_) return;
-  // A reader gone raises SIGPIPE, which would end the program: blocked for
-  // the write, and taken back if it came.
-  sigset_t pipe, before;
-  sigemptyset(&pipe);
-  sigaddset(&pipe, SIGPIPE);
-  pthread_sigmask(SIG_BLOCK, &pipe, &before);
-  const int error = posix::WriteAll(*fd_, line);
-  if (error == EPIPE) {
-    const timespec now{};
-    while (sigtimedwait(&pipe, nullptr, &now) < 0 && errno == EINTR) {
-    }
-  }
-  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  const int error = posix::WriteAllToPipe(
+      *fd_, std::span(reinterpret_cast<const uint8_t*>(line.data()), line.size()));
   if (error != 0) fd_.reset();
 }
 

@@ -270,6 +270,21 @@ TEST_F(Callers, AFailureIsToldAsFailedWithTheProgramsLine) {
   }
 }
 
+// A reader of standard output that goes away fails the run in words, as
+// any write that fails does, rather than ending it by SIGPIPE.
+TEST_F(Callers, AReaderOfStandardOutputGoneIsAFailureInWords) {
+  RunSettings settings;
+  settings.outputClosed = true;
+  settings.collected = {3};
+  const ProcessResult ran =
+      Run({"apply", "{dir}/in.png", "-o", "-", "--format", "ppm", "--progress-fd", "3"}, settings);
+  EXPECT_EQ(ran.signal, 0);
+  EXPECT_EQ(ran.status, 1);
+  EXPECT_EQ(ran.err, "quvo-host: standard output: cannot write: Broken pipe\n");
+  EXPECT_TRUE(
+      ToldAsLines(ran.collected.at(3), "failed standard output: cannot write: Broken pipe"));
+}
+
 TEST_F(Callers, ADescriptorThatIsNotOpenIsRefusedBeforeAnyWork) {
   const ProcessResult ran =
       Run({"apply", "{dir}/in.png", "-o", "{dir}/out.png", "--progress-fd", "1000"});

@@ -141,7 +141,11 @@ ProcessResult RunProgram(const std::string& program, const std::vector<std::stri
     }
     close(in[1]);
   });
-  std::vector<std::pair<int, std::string*>> sources{{out[0], &ran.out}, {err[0], &ran.err}};
+  std::vector<std::pair<int, std::string*>> sources{{err[0], &ran.err}};
+  if (settings.outputClosed)
+    close(out[0]);
+  else
+    sources.emplace_back(out[0], &ran.out);
   for (size_t i = 0; i < collected.size(); ++i)
     sources.emplace_back(collected[i][0], &ran.collected[settings.collected[i]]);
   Drain(sources);

@@ -34,6 +34,8 @@ struct RunSettings {
   std::optional<std::string> input;
   // Or a file opened as standard input, from its start.
   std::optional<std::string> inputFile;
+  // Standard output's reader gone before the program writes a byte.
+  bool outputClosed = false;
   // Descriptors besides standard output and error given to the program as
   // pipes, each collected (--progress-fd 3). Not with `terminal`.
   std::vector<int> collected;
