@@ -39,7 +39,7 @@ struct Options : SessionOptions {
   // apply --output-dir: many pictures, each written into this folder as
   // NAME.EXT, EXT the input's own extension or `outputExtension`.
   std::optional<std::filesystem::path> outputDir;
-  std::optional<std::string> outputExtension;  // --format, without its dot
+  std::optional<std::string> outputExtension;  // --format, without its dot (-o -'s too)
   std::optional<int> jobs;                     // pictures at a time; none: one a core
   bool quiet = false;                          // no progress bar
   bool inPlace = false;                        // an output may be its own input
