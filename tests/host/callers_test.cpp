@@ -352,4 +352,28 @@ TEST_F(Callers, EachNetpbmExtensionWritesItsKind) {
   }
 }
 
+// The greys and the black and white the effect's bands are written in are
+// ImageMagick's own for the same colours: its grey conversion, and its
+// threshold at 50 % of that grey, byte for byte.
+TEST_F(Callers, PgmAndPbmAreImageMagicksGreyAndThreshold) {
+  if (!fs::exists("/usr/bin/convert")) GTEST_SKIP() << "ImageMagick's convert is not installed";
+  for (const std::vector<std::string> sliders :
+       {std::vector<std::string>{"--red", "90", "--green", "20", "--blue", "40"},
+        {"--red", "10", "--green", "99", "--blue", "60"}}) {
+    SCOPED_TRACE(sliders[1] + "," + sliders[3] + "," + sliders[5]);
+    for (const std::string output : {"colour.ppm", "grey.pgm", "bits.pbm"}) {
+      std::vector<std::string> args = {"apply", "{dir}/in.png", "-o", "{dir}/" + output};
+      args.insert(args.end(), sliders.begin(), sliders.end());
+      ASSERT_EQ(Run(args).status, 0);
+    }
+    ASSERT_EQ(RunProgram("/usr/bin/convert", {At("colour.ppm"), At("im.pgm")}).status, 0);
+    ASSERT_EQ(RunProgram("/usr/bin/convert", {At("colour.ppm"), "-colorspace", "gray", "-threshold",
+                                              "50%", At("im.pbm")})
+                  .status,
+              0);
+    EXPECT_EQ(Bytes("grey.pgm"), Bytes("im.pgm"));
+    EXPECT_EQ(Bytes("bits.pbm"), Bytes("im.pbm"));
+  }
+}
+
 }  // namespace
