@@ -184,6 +184,9 @@ TEST_F(Callers, StandardInputThatIsNoPictureIsToldAsStandardInput) {
       {"", "standard input: empty file"},
       {"P6\n40 30\n255\n", "standard input: truncated"},
       {"hello", "standard input: not a PNG, JPEG, BMP, PPM, TIFF, WebP or GIF file"},
+      // Judged by its header before the rest is read.
+      {"P6\n100000 100000\n255\n" + std::string(size_t{1} << 20, '\0'),
+       "standard input: 100000 × 100000 pixels is larger than this program handles"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.told);
@@ -357,7 +360,7 @@ TEST_F(Callers, EachNetpbmExtensionWritesItsKind) {
 // threshold at 50 % of that grey, byte for byte.
 TEST_F(Callers, PgmAndPbmAreImageMagicksGreyAndThreshold) {
   if (!fs::exists("/usr/bin/convert")) GTEST_SKIP() << "ImageMagick's convert is not installed";
-  for (const std::vector<std::string> sliders :
+  for (const std::vector<std::string>& sliders :
        {std::vector<std::string>{"--red", "90", "--green", "20", "--blue", "40"},
         {"--red", "10", "--green", "99", "--blue", "60"}}) {
     SCOPED_TRACE(sliders[1] + "," + sliders[3] + "," + sliders[5]);
