@@ -47,8 +47,12 @@ enum class OptionId {
   Jobs,
   Quiet,
   InPlace,
+  Strip,
   ProgressFd
 };
+
+// The options that may be given more than once, each adding to the others.
+constexpr bool Repeatable(OptionId id) { return id == OptionId::Slider || id == OptionId::Strip; }
 
 // The options that only a batch (apply --output-dir) takes.
 constexpr bool OfTheBatch(OptionId id) {
@@ -78,6 +82,7 @@ constexpr OptionForm kOptionForms[] = {
     {"subsampling", OptionId::Subsampling, true, kRun | kGui},
     {"optimize", OptionId::Optimize, false, kRun | kGui},
     {"progressive", OptionId::Progressive, false, kRun | kGui},
+    {"strip", OptionId::Strip, true, kRun},
     {"max-pixels", OptionId::MaxPixels, true, kRun | kGui},
     {"registration-timeout", OptionId::RegistrationTimeout, true, kRun | kList},
     {"history-memory", OptionId::HistoryMemory, true, kGui},
@@ -90,6 +95,8 @@ constexpr OptionForm kOptionForms[] = {
     {"in-place", OptionId::InPlace, false, kApply},
     {"progress-fd", OptionId::ProgressFd, true, kRun},
 };
+// Each one given is a bit of a 64-bit mask.
+static_assert(std::size(kOptionForms) <= 64);
 
 // The options that name a slider of the module's own dialog, by its label;
 // their OptionIds come first, in this order.
@@ -274,11 +281,10 @@ class Parser {
       if (next_ >= args_.size()) throw UsageError(dashed + " needs a value");
       value = args_[next_++];
     }
-    // --slider may be given for each slider: a slider's label is what
-    // may not come twice.
-    const unsigned bit = 1u << static_cast<unsigned>(form.id);
-    if (form.id != OptionId::Slider && (givenOptions_ & bit))
-      throw UsageError(dashed + " is given twice");
+    // --slider may be given for each slider (a slider's label is what
+    // may not come twice), --strip for each group.
+    const uint64_t bit = uint64_t{1} << static_cast<unsigned>(form.id);
+    if (!Repeatable(form.id) && (givenOptions_ & bit)) throw UsageError(dashed + " is given twice");
     givenOptions_ |= bit;
 
     const std::string_view text = value.value_or("");
@@ -377,6 +383,13 @@ class Parser {
         options_.scale = std::stod(std::string(text));
         break;
       }
+      case OptionId::Strip:
+        if (const auto group = image::StripGroupNamed(text)) {
+          options_.writing.strip |= *group;
+        } else {
+          throw UsageError(dashed + " takes gps, camera or all, not '" + std::string(text) + "'");
+        }
+        break;
       case OptionId::Output:
         if (text.empty()) throw UsageError(dashed + " needs a file");
         options_.output = std::filesystem::path(std::string(text));
@@ -504,7 +517,7 @@ class Parser {
 
   std::span<const char* const> args_;
   size_t next_ = 0;
-  unsigned givenOptions_ = 0;
+  uint64_t givenOptions_ = 0;               // one bit for each OptionId given
   std::optional<std::string> batchOption_;  // the first given, as it was written
   std::array<std::optional<SliderMove>, std::size(kNamedSliders)> namedSliders_;
   std::vector<SliderMove> labelledSliders_;        // --slider's, in order

@@ -29,6 +29,7 @@ PACKAGES=(
   libfontconfig-dev:i386
   libsdl2-dev:i386
   libzstd-dev:i386
+  libacl1-dev:i386
   fonts-dejavu-core
   fonts-droid-fallback
   valgrind
@@ -40,6 +41,8 @@ PACKAGES=(
   x11-xserver-utils
   libimage-exiftool-perl
   pngcheck
+  acl
+  attr
   imagemagick
   desktop-file-utils
   appstream

@@ -96,6 +96,7 @@ void Editor::Run() {
   document_.UseStateFolder(UserStateFolder());
   document_.UseCacheFolder(UserCacheFolder());
   MakeWindow();
+  document_.TellWhatIsNotKept(*this);
   if (document_.OfferRecovery(*this)) ShowDocument();
   pm::RunMessageLoop(anchor_);
   document_.AfterTheLoop();

@@ -625,6 +625,7 @@ extern constinit const FormatRecord kBmpFormat{
     .reads = {.alpha = true, .icc = true, .resolution = true},
     .writes = {.icc = true, .resolution = true},
     .largestSide = INT32_MAX,
+    .mostBytesPerPixel = 8,
 };
 
 }  // namespace quvo::image::detail

@@ -281,6 +281,7 @@ extern constinit const FormatRecord kGifFormat{
     .reads = {.alpha = true, .comments = true},
     .writes = {},
     .largestSide = 0,
+    .mostBytesPerPixel = 4,
 };
 
 }  // namespace quvo::image::detail

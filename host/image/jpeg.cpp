@@ -1143,6 +1143,7 @@ extern constinit const FormatRecord kJpegFormat{
     .reads = kJpegHolds,
     .writes = kJpegHolds,
     .largestSide = JPEG_MAX_DIMENSION,
+    .mostBytesPerPixel = 64,
 };
 
 }  // namespace quvo::image::detail

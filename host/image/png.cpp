@@ -1237,6 +1237,7 @@ extern constinit const FormatRecord kPngFormat{
     .reads = kPngHolds,
     .writes = kPngHolds,
     .largestSide = PNG_UINT_31_MAX,
+    .mostBytesPerPixel = 20,
 };
 
 }  // namespace quvo::image::detail

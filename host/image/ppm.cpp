@@ -698,6 +698,7 @@ extern constinit const FormatRecord kNetpbmFormat{
     .reads = {.alpha = true},  // PAM's
     .writes = {},
     .largestSide = INT32_MAX,
+    .mostBytesPerPixel = 24,
 };
 
 extern constinit const FormatRecord kPgmFormat{
@@ -708,6 +709,7 @@ extern constinit const FormatRecord kPgmFormat{
     .encode = WriteP5,
     .quality = Quality::None,
     .largestSide = INT32_MAX,
+    .mostBytesPerPixel = 24,  // read as PPM's
     .readBy = Format::Ppm,
     .loses = PgmLoses,
 };
@@ -720,6 +722,7 @@ extern constinit const FormatRecord kPbmFormat{
     .encode = WriteP4,
     .quality = Quality::None,
     .largestSide = INT32_MAX,
+    .mostBytesPerPixel = 24,  // read as PPM's
     .readBy = Format::Ppm,
     .loses = PbmLoses,
 };
@@ -734,6 +737,7 @@ extern constinit const FormatRecord kPamFormat{
     .reads = {.alpha = true},
     .writes = {.alpha = true},
     .largestSide = INT32_MAX,
+    .mostBytesPerPixel = 24,  // read as PPM's
     .readBy = Format::Ppm,
 };
 
@@ -747,6 +751,7 @@ extern constinit const FormatRecord kPnmFormat{
     .reads = {.alpha = true},
     .writes = {.alpha = true},  // as PAM, where some pixel is not opaque
     .largestSide = INT32_MAX,
+    .mostBytesPerPixel = 24,  // read as PPM's
     .readBy = Format::Ppm,
 };
 

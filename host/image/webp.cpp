@@ -368,6 +368,7 @@ extern constinit const FormatRecord kWebpFormat{
     .reads = kWebpHolds,
     .writes = kWebpHolds,
     .largestSide = WEBP_MAX_DIMENSION,
+    .mostBytesPerPixel = 16,
 };
 
 }  // namespace quvo::image::detail
