@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "batch.h"
+#include "compose/composed_effect.h"
 #include "editor/editor.h"
 #include "escaped_text.h"
 #include "image/formats.h"
@@ -246,6 +247,26 @@ void PrintHelp() {
       "  --progress-fd N     the run's progress as lines on descriptor N: progress P\n"
       "                      (0 to 100, rising), then done or failed TEXT (the line\n"
       "                      the program ends with)\n"
+      "where the effect acts and how it shows (apply and shot):\n"
+      "  --keep R,G,B[/TOLERANCE]\n"
+      "                      pixels within TOLERANCE (0 to 442, default 0) of the\n"
+      "                      colour, as the distance of red, green and blue, keep\n"
+      "                      theirs; may be given for each colour. --transparent\n"
+      "                      R,G,B is --keep R,G,B/0\n"
+      "  --region X,Y,W,H    the effect on that rectangle alone, X and Y from the\n"
+      "                      picture's top left: it is given the rectangle as its\n"
+      "                      picture, so its bands centre on its lower-left corner\n"
+      "  --mask FILE         a grey picture of the picture's size: the effect shows\n"
+      "                      as much as the mask is white, and is given the box\n"
+      "                      around what is not black\n"
+      "  --invert-mask       the region or the mask turned inside out\n"
+      "  --feather N         the region's or mask's edge softened over N pixels\n"
+      "  --opacity P         how much of the effect shows, 0 to 100 (default 100)\n"
+      "  --mode NAME         how the effect meets the picture: normal (the default),\n"
+      "                      multiply, screen, overlay, darken, lighten,\n"
+      "                      colour-dodge, colour-burn, hard-light, soft-light,\n"
+      "                      difference, exclusion, hue, saturation, colour or\n"
+      "                      luminosity (the W3C's Compositing and Blending modes)\n"
       "options of apply with many pictures, each applied in a process of its own as\n"
       "by apply INPUT -o DIR/NAME.EXT (one that fails or crashes is told of in lines\n"
       "naming it while the others go on, and the status is then 1):\n"
@@ -368,30 +389,45 @@ int RunDialog(const Options& options, HAB anchor, ProgressLines& lines) {
   const Session session(options, anchor);
   const ApartModules modules = session.EffectModules();
   const bool progressBar = options.command == Command::Apply && isatty(STDERR_FILENO);
+  // A composed effect is given a picture of its own, its box with what it
+  // leaves alone in a transparent colour, and its result is blended back
+  // into the picture as it was read; a plain one takes the picture as the
+  // file gave it, turned in place, and writes its result's bytes straight
+  // from the image delivered: no copy of the picture is made on either side.
+  const bool composing = !options.composition.Plain();
   SessionPicture opened = [&] {
     TerminalProgress bar(progressBar, "reading", kFileBarDelay);
     const image::ProgressCallback reading = OnBar(bar, lines, &ProgressLines::Reading);
-    return options.input == kStandardStream ? session.OpenStandardInput(reading, true)
-                                            : session.OpenPicture(options.input, reading, true);
+    return options.input == kStandardStream
+               ? session.OpenStandardInput(reading, !composing)
+               : session.OpenPicture(options.input, reading, !composing);
   }();
   const std::string input = opened.file ? InputName(opened) : "";
   for (const std::string& warning : opened.picture.warnings) Warn(input + ": " + warning);
-  if (opened.everyColour)
-    Warn(input + ": " + EveryColourWarning(opened) + " (choose another with --transparent)");
+  std::optional<ComposedEffect> composed;
+  if (composing) composed.emplace(options.composition, opened, options.maxPixels);
+  const SessionPicture& given = composed ? composed->input() : opened;
+  if (given.everyColour)
+    Warn(input + ": " + EveryColourWarning(given) +
+         (composing ? "" : " (choose another with --transparent)"));
 
-  // The effect's process takes the picture as the file gave it, turned in
-  // place, and writes its result's bytes straight from the image delivered:
-  // no copy of the picture is made on either side.
-  EffectPicture effectPicture = EffectPicture::Taking(opened);
+  EffectPicture effectPicture = EffectPicture::Taking(composed ? composed->input() : opened);
   const DeliveredEncoder encode = [&](HostImage& delivered) {
-    const image::ImageView view = effectPicture.DeliveredView(delivered, opened.picture);
+    std::optional<image::ImageView> view;
+    if (composed) {
+      composed->PutBack(opened.picture, delivered);
+      delivered.Release();
+      view.emplace(opened.picture);
+    } else {
+      view.emplace(effectPicture.DeliveredView(delivered, opened.picture));
+    }
     std::vector<uint8_t> bytes = [&] {
       TerminalProgress bar(progressBar, "writing", kFileBarDelay);
-      return session.EncodePicture(view, OutputName(options), options.outputFormat,
+      return session.EncodePicture(*view, OutputName(options), options.outputFormat,
                                    OnBar(bar, lines, &ProgressLines::Writing));
     }();
     // Told once the file is written, of the pixels delivered.
-    std::optional<std::string> lost = image::WhatWritingLoses(view, options.outputFormat);
+    std::optional<std::string> lost = image::WhatWritingLoses(*view, options.outputFormat);
     delivered.Release();  // before the bytes are put in shared memory
     return Encoded{std::move(bytes), std::move(lost)};
   };

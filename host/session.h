@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "compose/compose.h"
 #include "dialog_script.h"
 #include "effect_run.h"
 #include "image/image.h"
@@ -36,7 +37,10 @@ struct SessionOptions {
   std::optional<std::filesystem::path> input;   // none: the built-in sample
   std::optional<std::filesystem::path> plugin;  // none: those in the plug-in folders
   std::optional<Rgb> transparent;               // none: a colour the picture lacks
-  image::WriteOptions writing;                  // how OUTPUT and the editor's saves are encoded
+  // Where the effect acts and how it shows; a plain one keeps no colour
+  // (`transparent` holds its one exact colour).
+  compose::Composition composition;
+  image::WriteOptions writing;  // how OUTPUT and the editor's saves are encoded
   // Whether the command line asked for a JPEG quality or subsampling: the
   // editor otherwise saves over a JPEG at the file's own.
   bool jpegQualityGiven = false;

@@ -34,6 +34,16 @@ class HostProgram : public ::testing::Test {
   TempFolder folder_{"quvo-host-test"};
 };
 
+// The built module as the plug-in folder, unless the settings say otherwise.
+class ModuleHost : public HostProgram {
+ protected:
+  ProcessResult Run(const std::vector<std::string>& args, RunSettings settings = {}) const {
+    settings.environment.try_emplace(
+        "QUVO_PLUGIN_PATH", std::filesystem::path(QUVO_MODULE_PATH).parent_path().string());
+    return HostProgram::Run(args, settings);
+  }
+};
+
 // A run that did its work quietly.
 ::testing::AssertionResult Succeeded(const ProcessResult& ran);
 
