@@ -80,25 +80,36 @@ std::vector<std::string> Lines(const std::string& text) {
 // Through a pipe, the very bytes the file output gets, in every format the
 // table writes.
 TEST_F(Callers, StandardOutputGetsTheFilesBytesInTheFormatNamed) {
-  for (const std::string format : {"ppm", "pam", "pgm", "pbm", "pnm", "png", "bmp", "tif"}) {
-    SCOPED_TRACE(format);
-    const std::vector<std::string> settings = {"--red", "70", "--spacing", "12", "--preview", "1"};
-    std::vector<std::string> toFile = {"apply", "{dir}/in.png", "-o", "{dir}/out." + format};
-    std::vector<std::string> toPipe = {"apply", "{dir}/in.png", "-o", "-", "--format", format};
-    toFile.insert(toFile.end(), settings.begin(), settings.end());
-    toPipe.insert(toPipe.end(), settings.begin(), settings.end());
-    const ProcessResult file = Run(toFile);
-    const ProcessResult piped = Run(toPipe);
-    ASSERT_EQ(file.status, 0) << file.err;
-    ASSERT_EQ(piped.status, 0) << piped.err;
-    EXPECT_FALSE(piped.out.empty());
-    EXPECT_EQ(piped.out, Bytes("out." + format));
-    // The same warning, naming where the picture went.
-    std::string err = file.err;
-    const std::string named = At("out." + format).string();
-    if (const size_t at = err.find(named); at != std::string::npos)
-      err.replace(at, named.size(), "standard output");
-    EXPECT_EQ(piped.err, err);
+  const std::vector<std::string> plain = {"--red", "70", "--spacing", "12", "--preview", "1"};
+  // Put back into the picture read, in the program's own process.
+  const std::vector<std::string> composed = {"--region", "5,4,20,15", "--opacity", "60"};
+  const struct {
+    const std::vector<std::string>& settings;
+    std::vector<std::string> formats;
+  } cases[] = {
+      {plain, {"ppm", "pam", "pgm", "pbm", "pnm", "png", "bmp", "tif"}},
+      {composed, {"pam", "pgm", "png"}},
+  };
+  for (const auto& c : cases) {
+    for (const std::string& format : c.formats) {
+      SCOPED_TRACE(format + (&c.settings == &composed ? ", composed" : ""));
+      std::vector<std::string> toFile = {"apply", "{dir}/in.png", "-o", "{dir}/out." + format};
+      std::vector<std::string> toPipe = {"apply", "{dir}/in.png", "-o", "-", "--format", format};
+      toFile.insert(toFile.end(), c.settings.begin(), c.settings.end());
+      toPipe.insert(toPipe.end(), c.settings.begin(), c.settings.end());
+      const ProcessResult file = Run(toFile);
+      const ProcessResult piped = Run(toPipe);
+      ASSERT_EQ(file.status, 0) << file.err;
+      ASSERT_EQ(piped.status, 0) << piped.err;
+      EXPECT_FALSE(piped.out.empty());
+      EXPECT_EQ(piped.out, Bytes("out." + format));
+      // The same warning, naming where the picture went.
+      std::string err = file.err;
+      const std::string named = At("out." + format).string();
+      if (const size_t at = err.find(named); at != std::string::npos)
+        err.replace(at, named.size(), "standard output");
+      EXPECT_EQ(piped.err, err);
+    }
   }
   // shot's picture of the dialog too.
   const ProcessResult file = Run({"shot", "-o", "{dir}/shot.png"});
