@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "batch.h"
+#include "child_process.h"
 #include "compose/composed_effect.h"
 #include "editor/editor.h"
 #include "escaped_text.h"
@@ -202,12 +203,13 @@ void PrintHelp() {
       "          Effects menu has one entry for each plug-in found (every one, or\n"
       "          the one --plugin names), which opens its dialog for you to use.\n"
       "          Takes --transparent, the options of writing, --max-pixels,\n"
-      "          --plugin and --history-memory MB: what Undo and Redo may hold\n"
-      "          in memory with the picture (default %u; never more than the\n"
-      "          program can address beside an effect); older steps go to a\n"
-      "          cache on disk when an effect needs room; --scale 1|1.25|1.5|2:\n"
-      "          the size everything is drawn at (default: GDK_SCALE, else the X\n"
-      "          resource Xft.dpi over 96, else 1)\n"
+      "          --plugin, --registration-timeout and --history-memory MB: what\n"
+      "          Undo and Redo may hold in memory with the picture (default\n"
+      "          %u; never more than the program can address beside an\n"
+      "          effect); older steps go to a cache on disk when an effect\n"
+      "          needs room; --scale 1|1.25|1.5|2: the size everything is drawn\n"
+      "          at (default: GDK_SCALE, else the X resource Xft.dpi over 96,\n"
+      "          else 1)\n"
       "\n"
       "options of apply and shot:\n"
       "  --red P, --green P, --blue P, --spacing P\n"
@@ -247,6 +249,10 @@ void PrintHelp() {
       "  --progress-fd N     the run's progress as lines on descriptor N: progress P\n"
       "                      (0 to 100, rising), then done or failed TEXT (the line\n"
       "                      the program ends with)\n"
+      "  --timeout SECONDS   how long the plug-in's dialog and effect may take; one\n"
+      "                      still running then is ended, named in one line, and\n"
+      "                      nothing is written (default 0: as long as they take;\n"
+      "                      in a batch, 600 a picture)\n"
       "where the effect acts and how it shows (apply and shot):\n"
       "  --keep R,G,B[/TOLERANCE]\n"
       "                      pixels within TOLERANCE (0 to 442, default 0) of the\n"
@@ -281,7 +287,7 @@ void PrintHelp() {
       "                      would share a file, nothing is done and the status is 1\n"
       "options of all commands:\n"
       "  --plugin FILE       the plug-in module to use\n"
-      "options of apply, shot and list:\n"
+      "options of apply, shot, list and gui:\n"
       "  --registration-timeout SECONDS\n"
       "                      how long a plug-in may take to load and register\n"
       "                      (default 5; 0: as long as it takes)\n"
@@ -309,7 +315,9 @@ void PrintHelp() {
       "apply, shot and list run plug-ins in a process of their own: one that ends\n"
       "the program, crashes or takes longer to register than the time limit is\n"
       "named in one line, is skipped where another may follow, and nothing is\n"
-      "written (gui runs them in its own process).\n"
+      "written; what it prints goes to standard error. gui registers each in a\n"
+      "process of its own first, leaving out one that fails, then runs them in\n"
+      "its own process.\n"
       "\n"
       "The apply's progress shows as a bar on standard error when that is a\n"
       "terminal, and so does reading or writing a file that takes a while.\n"
@@ -491,6 +499,7 @@ int Printed(int status) {
 }
 
 int Main(std::span<const char* const> args) {
+  TakePictureGroupFromEnvironment();
   Options options;
   try {
     options = ParseCommandLine(args);

@@ -39,6 +39,7 @@ enum class OptionId {
   Progressive,
   MaxPixels,
   RegistrationTimeout,
+  Timeout,
   HistoryMemory,
   Scale,
   Output,
@@ -94,7 +95,8 @@ constexpr OptionForm kOptionForms[] = {
     {"progressive", OptionId::Progressive, false, kRun | kGui},
     {"strip", OptionId::Strip, true, kRun},
     {"max-pixels", OptionId::MaxPixels, true, kRun | kGui},
-    {"registration-timeout", OptionId::RegistrationTimeout, true, kRun | kList},
+    {"registration-timeout", OptionId::RegistrationTimeout, true, kRun | kList | kGui},
+    {"timeout", OptionId::Timeout, true, kRun},
     {"history-memory", OptionId::HistoryMemory, true, kGui},
     {"scale", OptionId::Scale, true, kGui},
     {"output", OptionId::Output, true, kRun, 'o'},
@@ -427,6 +429,11 @@ class Parser {
       case OptionId::RegistrationTimeout:
         options_.registrationLimit =
             TimeLimit(NumberOption(form.name, text, 0, 3600, "a number of seconds"));
+        break;
+      case OptionId::Timeout:
+        options_.effectLimit =
+            TimeLimit(NumberOption(form.name, text, 0, kTimeoutLimit, "a number of seconds"));
+        options_.timeoutGiven = true;
         break;
       case OptionId::HistoryMemory:
         options_.historyMemory = static_cast<uint64_t>(NumberOption(

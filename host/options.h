@@ -43,6 +43,7 @@ struct Options : SessionOptions {
   std::optional<int> jobs;                     // pictures at a time; none: one a core
   bool quiet = false;                          // no progress bar
   bool inPlace = false;                        // an output may be its own input
+  bool timeoutGiven = false;                   // else a batch gives kBatchEffectLimit
   // apply and shot: where the run's progress is told in lines (see
   // progress_lines.h); none: nowhere.
   std::optional<int> progressFd;
@@ -74,6 +75,12 @@ inline constexpr uint64_t kMaxPixelsLimit = 715'827'882;
 
 // The largest --progress-fd: the system's largest number of descriptors.
 inline constexpr int kProgressFdLimit = 1 << 20;
+
+// The largest --timeout, in seconds: a day.
+inline constexpr int kTimeoutLimit = 86400;
+
+// What a batch gives each picture's dialog and effect without --timeout.
+inline constexpr TimeLimit kBatchEffectLimit{600};
 
 // The largest -j.
 inline constexpr int kJobsLimit = 1024;

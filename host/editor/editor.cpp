@@ -18,6 +18,7 @@
 #include "compose/compose.h"
 #include "editor/editor_ids.h"
 #include "editor/editor_question.h"
+#include "editor/hung_effect.h"
 #include "editor/saving.h"
 #include "editor/window.h"
 #include "editor/window_place.h"
@@ -86,7 +87,7 @@ class ScreenInUse {
 
 void Editor::Prepare() {
   try {
-    plugins_ = session_.LoadPlugins();
+    plugins_ = session_.LoadPlugins(leftOut_);
     document_.Open(session_.OpenPicture(options_.input));
   } catch (const SessionError& e) {
     throw EditorError(e.what());
@@ -100,6 +101,8 @@ void Editor::Run() {
   document_.UseCacheFolder(UserCacheFolder());
   MakeWindow();
   document_.TellWhatIsNotKept(*this);
+  for (const Session::LeftOut& module : leftOut_)
+    Tell(module.file.string() + " is left out of the Effects menu: " + module.why + ".", "Effects");
   if (document_.OfferRecovery(*this)) ShowDocument();
   pm::RunMessageLoop(anchor_);
   document_.AfterTheLoop();
@@ -489,6 +492,7 @@ void Editor::RunEffectOf(size_t effect, bool repeat) {
   if (repeat) screen.script = RepeatScript();
   const RunOutcome outcome = [&] {
     const Busy busy(*this);
+    const EndableWhileRunning endable;
     return session_.RunEffectOnScreen(plugin, *effectPicture, screen);
   }();
   if (outcome.kind == RunOutcome::Kind::Failed) {

@@ -304,6 +304,8 @@ class Editor : public CommandTarget, public Asker {
   Session session_;
   image::WriteOptions writing_;  // the session's, with the last JPEG quality chosen
   std::vector<Plugin> plugins_;
+  // Modules that failed to register apart, told once the window is there.
+  std::vector<Session::LeftOut> leftOut_;
   Document document_;
   std::optional<path> dropped_;  // to be opened
   bool busy_ = false;

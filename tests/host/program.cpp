@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <stdexcept>
 #include <thread>
 
@@ -88,9 +89,9 @@ void Wait(pid_t pid, ProcessResult& ran) {
 
 ProcessResult RunProgram(const std::string& program, const std::vector<std::string>& args,
                          const RunSettings& settings) {
-  const std::vector<std::string> env = Environment(settings);
-  ProcessResult ran;
   if (settings.terminal) {
+    const std::vector<std::string> env = Environment(settings);
+    ProcessResult ran;
     int master = -1;
     const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
     if (pid < 0) throw std::runtime_error("forkpty failed");
@@ -99,15 +100,21 @@ ProcessResult RunProgram(const std::string& program, const std::vector<std::stri
     Wait(pid, ran);
     return ran;
   }
+  return StartedProgram(program, args, settings).Finish();
+}
+
+StartedProgram::StartedProgram(const std::string& program, const std::vector<std::string>& args,
+                               const RunSettings& settings) {
+  const std::vector<std::string> env = Environment(settings);
   int out[2], err[2], in[2];
   if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0 || pipe2(in, O_CLOEXEC) != 0)
     throw std::runtime_error("pipe failed");
   std::vector<std::array<int, 2>> collected(settings.collected.size());
   for (std::array<int, 2>& ends : collected)
     if (pipe2(ends.data(), O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-  const pid_t pid = fork();
-  if (pid < 0) throw std::runtime_error("fork failed");
-  if (pid == 0) {
+  pid_ = fork();
+  if (pid_ < 0) throw std::runtime_error("fork failed");
+  if (pid_ == 0) {
     const int input = settings.input       ? in[0]
                       : settings.inputFile ? open(settings.inputFile->c_str(), O_RDONLY)
                                            : open("/dev/null", O_RDONLY);
@@ -124,34 +131,59 @@ ProcessResult RunProgram(const std::string& program, const std::vector<std::stri
   close(out[1]);
   close(err[1]);
   close(in[0]);
-  for (const std::array<int, 2>& ends : collected) close(ends[1]);
+  for (size_t i = 0; i < collected.size(); ++i) {
+    close(collected[i][1]);
+    collected_.emplace_back(settings.collected[i], collected[i][0]);
+  }
+  if (settings.outputClosed)
+    close(out[0]);
+  else
+    out_ = out[0];
+  err_ = err[0];
   // Written while the rest is read, so that neither side waits on the other.
   // A program that stops reading raises SIGPIPE here: blocked on this
   // thread, whose pending signal goes with it.
-  std::thread writer([&] {
+  writer_ = std::thread([fd = in[1], input = settings.input.value_or("")] {
     sigset_t pipe;
     sigemptyset(&pipe);
     sigaddset(&pipe, SIGPIPE);
     pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
-    for (size_t at = 0; settings.input && at < settings.input->size();) {
-      const ssize_t n = write(in[1], settings.input->data() + at, settings.input->size() - at);
+    for (size_t at = 0; at < input.size();) {
+      const ssize_t n = write(fd, input.data() + at, input.size() - at);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) break;
       at += static_cast<size_t>(n);
     }
-    close(in[1]);
+    close(fd);
   });
-  std::vector<std::pair<int, std::string*>> sources{{err[0], &ran.err}};
-  if (settings.outputClosed)
-    close(out[0]);
-  else
-    sources.emplace_back(out[0], &ran.out);
-  for (size_t i = 0; i < collected.size(); ++i)
-    sources.emplace_back(collected[i][0], &ran.collected[settings.collected[i]]);
+}
+
+StartedProgram::~StartedProgram() {
+  if (finished_) return;
+  kill(pid_, SIGKILL);
+  Finish();
+}
+
+ProcessResult StartedProgram::Finish() {
+  ProcessResult ran;
+  finished_ = true;
+  std::vector<std::pair<int, std::string*>> sources{{err_, &ran.err}};
+  if (out_ >= 0) sources.emplace_back(out_, &ran.out);
+  for (const auto& [number, fd] : collected_) sources.emplace_back(fd, &ran.collected[number]);
   Drain(sources);
-  writer.join();
-  Wait(pid, ran);
+  writer_.join();
+  Wait(pid_, ran);
   return ran;
+}
+
+bool StillRunning(int pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return false;
+  // The state follows the name, which is in parentheses and may hold any.
+  const size_t close = line.rfind(')');
+  return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z' &&
+         line[close + 2] != 'X';
 }
 
 }  // namespace quvo::test
