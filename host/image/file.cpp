@@ -54,7 +54,9 @@ constexpr size_t kReadPiece = size_t{4} << 20;
 constexpr double kReadingShare = 0.2;
 
 // A file read from where it stands in growing pieces; a regular file's
-// progress told as the part of its size read, within kReadingShare.
+// progress told as the part of its size read, within kReadingShare. A
+// regular file can be read anywhere besides, for a header that is not at
+// its start.
 class Reader {
  public:
   Reader(const std::filesystem::path& path, detail::Progress& progress)
@@ -98,6 +100,26 @@ class Reader {
   }
   std::span<const uint8_t> bytes() const { return std::span(bytes_).first(filled_); }
 
+  // Up to `count` bytes of a regular file from `offset`, wherever the
+  // reading from its start has got to.
+  std::vector<uint8_t> ReadAt(uint64_t offset, size_t count) const {
+    if (offset >= size_) return {};
+    std::vector<uint8_t> bytes(static_cast<size_t>(std::min<uint64_t>(count, size_ - offset)));
+    size_t got = 0;
+    while (got < bytes.size()) {
+      const ssize_t read = ::pread(fd_, bytes.data() + got, bytes.size() - got,
+                                   static_cast<off_t>(base_ + offset + got));
+      if (read < 0) {
+        if (errno == EINTR) continue;
+        throw ImageError(posix::SystemText(errno));
+      }
+      if (read == 0) break;
+      got += static_cast<size_t>(read);
+    }
+    bytes.resize(got);
+    return bytes;
+  }
+
   // Past the bytes held: straight from the file into `into`, 0 at its end.
   size_t ReadInto(uint8_t* into, size_t size) {
     if (atEnd_) return 0;
@@ -112,7 +134,8 @@ class Reader {
 
  private:
   // What the descriptor reads: a folder is refused; a regular file's size
-  // is known, and what is left of it from where it stands.
+  // is known, counted from where it stands (standard input may stand
+  // anywhere in its file).
   void Judge() {
     struct stat status;
     if (::fstat(fd_, &status) != 0) throw ImageError(posix::SystemText(errno));
@@ -122,20 +145,36 @@ class Reader {
       throw ImageError("the file is too large");
     size_ = regular_ ? static_cast<size_t>(status.st_size) : 0;
     if (regular_) {
-      // Standard input may stand anywhere in its file.
       const off_t at = ::lseek(fd_, 0, SEEK_CUR);
-      if (at > 0) size_ -= std::min(size_, static_cast<size_t>(at));
+      if (at > 0) {
+        base_ = at;
+        size_ -= std::min(size_, static_cast<size_t>(at));
+      }
     }
   }
 
   posix::Descriptor owned_;  // none for a descriptor given
   int fd_;
+  off_t base_ = 0;  // where a regular file was first read from
   detail::Progress& progress_;
   bool regular_ = false;
   size_t size_ = 0;  // a regular file's, when opened
   std::vector<uint8_t> bytes_;
   size_t filled_ = 0;
   bool atEnd_ = false;
+};
+
+// A regular file being read, read where a header says besides.
+class ReadAnywhere final : public RandomAccess {
+ public:
+  explicit ReadAnywhere(const Reader& file) : file_(file) {}
+  uint64_t size() const override { return file_.size().value_or(0); }
+  std::vector<uint8_t> Read(uint64_t offset, size_t count) const override {
+    return file_.ReadAt(offset, count);
+  }
+
+ private:
+  const Reader& file_;
 };
 
 [[noreturn]] void CannotWrite(int error) {
@@ -300,12 +339,16 @@ Image ReadFrom(Reader& file, const std::filesystem::path* path, const ProgressCa
     // The header is judged before the rest is read: a file claiming too
     // many pixels, or damaged from its start, is refused however large.
     // From a pipe it is looked for a little longer: nothing else bounds
-    // what would be read.
+    // what would be read. A header that may lie anywhere is read where it
+    // is, in a regular file.
     const size_t longest = file.size() ? kLongestHeader : kMetadataAllowance;
     std::optional<HeaderSize> header;
-    while (!(header = detail::CheckHeader(*format, file.bytes(), options)) && !file.atEnd() &&
-           file.bytes().size() < longest)
-      file.ReadUpTo(std::min(file.bytes().size() * 2, longest));
+    if (file.size() && FindFormat(*format)->probeAt)
+      header = detail::CheckHeaderAt(*format, ReadAnywhere(file), options);
+    else
+      while (!(header = detail::CheckHeader(*format, file.bytes(), options)) && !file.atEnd() &&
+             file.bytes().size() < longest)
+        file.ReadUpTo(std::min(file.bytes().size() * 2, longest));
     // A raw Netpbm raster goes straight into the picture, never held whole,
     // and nothing past it is read; reading it is its decoding's progress.
     if (header && *format == Format::Ppm) {

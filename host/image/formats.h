@@ -52,6 +52,18 @@ struct HeaderSize {
   uint64_t height = 0;
 };
 
+// A file's bytes read where they are asked for, for a header that need not
+// be at the file's start (a TIFF's directory is often at its end).
+class RandomAccess {
+ public:
+  virtual uint64_t size() const = 0;
+  // Up to `count` bytes from `offset`: fewer only where the file ends.
+  virtual std::vector<uint8_t> Read(uint64_t offset, size_t count) const = 0;
+
+ protected:
+  ~RandomAccess() = default;
+};
+
 // What a format lacks that a picture has, for the person to be told: "PGM
 // files have `lacks`: `becomes`".
 struct Loss {
@@ -92,6 +104,10 @@ struct FormatRecord {
   // least fitting codes), metadata aside: an input that goes on past that
   // is refused rather than read on.
   uint32_t mostBytesPerPixel;
+  // The size the header gives, found in a file that can be read anywhere
+  // (a regular file), or nullopt when the file ends first; throws as probe
+  // does. Null where the header is at the start and probe says it all.
+  std::optional<HeaderSize> (*probeAt)(const RandomAccess& file) = nullptr;
   // A kind of file only written, whose files are read by content as
   // another format's (PGM, PBM, PAM and PNM, read as PPM): no signature,
   // probe or decoder of its own. None: read by this record.

@@ -172,8 +172,9 @@ TEST_F(Callers, StandardInputIsReadAsTheFileWouldBe) {
   const Image picture = VariedPicture(40, 30);
   quvo::image::WriteImage(At("in.pam"), picture, Format::Pam);
   quvo::image::WriteImage(At("in.bmp"), picture, Format::Bmp);
+  quvo::image::WriteImage(At("in.tif"), picture, Format::Tiff);  // its directory found anywhere
   ASSERT_EQ(Run({"apply", "{dir}/in.png", "-o", "{dir}/named.ppm"}).status, 0);
-  for (const std::string input : {"in.png", "in.pam", "in.bmp"}) {
+  for (const std::string input : {"in.png", "in.pam", "in.bmp", "in.tif"}) {
     SCOPED_TRACE(input);
     RunSettings piped;
     piped.input = Bytes(input);
