@@ -38,6 +38,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -46,8 +47,10 @@
 #include <vector>
 
 #include "image/codecs.h"
+#include "image/colour.h"
 #include "image/jpeg_strips.h"
 #include "image/ordered_work.h"
+#include "threads/thread_pool.h"
 
 namespace quvo::image::detail {
 
@@ -57,6 +60,9 @@ using jpeg::StripJoiner;
 using jpeg::StripLayout;
 
 namespace {
+
+// CMYK rows read before they are turned into RGB together.
+constexpr JDIMENSION kInkRows = 64;
 
 // A message code of our own: the text says what is wrong.
 constexpr int kOwnError = -1;
@@ -335,38 +341,29 @@ bool Start(jpeg_decompress_struct* cinfo, ErrorManager* errors, const ScanCounte
   return true;
 }
 
-// Adobe's CMYK files store the inks inverted (0 is full ink); others do not.
-// Each channel becomes the share of paper its ink leaves, times black's.
-void CmykToRgb(const uint8_t* cmyk, uint32_t width, bool inverted, uint8_t* rgb) {
-  const unsigned flip = inverted ? 0 : 255;
-  for (uint32_t x = 0; x < width; ++x, cmyk += 4, rgb += 3) {
-    const unsigned paper = cmyk[3] ^ flip;
-    rgb[0] = static_cast<uint8_t>(((cmyk[0] ^ flip) * paper + 127) / 255);
-    rgb[1] = static_cast<uint8_t>(((cmyk[1] ^ flip) * paper + 127) / 255);
-    rgb[2] = static_cast<uint8_t>(((cmyk[2] ^ flip) * paper + 127) / 255);
-  }
-}
-
 // Decodes into rgb, width × height × 3 bytes, the bottom row first where
-// `bottomUp`; row is one row of four-byte pixels when the output is CMYK,
-// else null.
+// `bottomUp`; or, where `inks` is given, the next rows, `most` at most,
+// into it, four bytes a pixel, for the caller to turn into RGB. `cut`, once
+// the last row is read: the data ended before the picture's did.
 bool ReadRows(jpeg_decompress_struct* cinfo, ErrorManager* errors, const ScanCounter* counter,
-              uint8_t* rgb, bool bottomUp, uint8_t* row, bool* cut) {
+              uint8_t* rgb, bool bottomUp, uint8_t* inks, JDIMENSION most, bool* cut) {
   if (setjmp(errors->jump)) return false;
-  const size_t stride = static_cast<size_t>(cinfo->output_width) * 3;
-  const bool inverted = cinfo->saw_Adobe_marker;
+  const size_t stride = static_cast<size_t>(cinfo->output_width) * (inks ? 4 : 3);
   // The rows are all of the work, or its second half after the scans.
   const uint64_t height = cinfo->output_height;
   const uint64_t before = jpeg_has_multiple_scans(cinfo) ? height : 0;
-  while (cinfo->output_scanline < cinfo->output_height) {
+  const JDIMENSION first = cinfo->output_scanline;
+  const JDIMENSION end = inks ? std::min(cinfo->output_height, first + most) : cinfo->output_height;
+  while (cinfo->output_scanline < end) {
     const JDIMENSION line = cinfo->output_scanline;
-    uint8_t* to = rgb + (bottomUp ? cinfo->output_height - 1 - line : line) * stride;
-    JSAMPROW rows[1] = {row ? row : to};
+    uint8_t* to = inks ? inks + (line - first) * stride
+                       : rgb + (bottomUp ? cinfo->output_height - 1 - line : line) * stride;
+    JSAMPROW rows[1] = {to};
     jpeg_read_scanlines(cinfo, rows, 1);
-    if (row) CmykToRgb(row, cinfo->output_width, inverted, to);
     counter->progress->Done(before + cinfo->output_scanline, before + height);
   }
-  *cut = errors->ranOut && !InputComplete(cinfo, counter);
+  if (cinfo->output_scanline == cinfo->output_height)
+    *cut = errors->ranOut && !InputComplete(cinfo, counter);
   return true;
 }
 
@@ -1026,10 +1023,32 @@ Image DecodeJpeg(std::span<const uint8_t> bytes, const ReadOptions& options) {
   const bool bottomUp = image.layout == PixelLayout::BgrBottomUp;
   ReadMetadata(cinfo, &decompressor, &image);
   image.jpegCoding = CodingOf(cinfo);
-  std::vector<uint8_t> row(cmyk ? static_cast<size_t>(cinfo->image_width) * 4 : 0);
-  if (!ReadRows(cinfo, decompressor.errors(), decompressor.counter(), image.rgb.data(), bottomUp,
-                cmyk ? row.data() : nullptr, &cut))
-    decompressor.Fail();
+  // Adobe's CMYK and YCCK files store the inks inverted (0 is full ink);
+  // others do not. The pixels come out sRGB, and say so, unless there was
+  // nothing but the formula to turn them. They are turned some rows at a
+  // time on every core: through a profile, a pixel takes a while.
+  std::optional<CmykToSrgb> inks;
+  const size_t width = cinfo->image_width;
+  std::vector<uint8_t> inkRows(cmyk ? width * 4 * kInkRows : 0);
+  if (cmyk) {
+    inks.emplace(image.metadata.icc, cinfo->saw_Adobe_marker != 0);
+    if (inks->warning()) image.warnings.push_back(*inks->warning());
+    if (inks->managed())
+      image.metadata.icc = SrgbProfile();
+    else
+      image.metadata.icc.clear();
+  }
+  do {
+    const JDIMENSION first = cinfo->output_scanline;
+    if (!ReadRows(cinfo, decompressor.errors(), decompressor.counter(), image.rgb.data(), bottomUp,
+                  cmyk ? inkRows.data() : nullptr, kInkRows, &cut))
+      decompressor.Fail();
+    if (inks)
+      threads::Pool::Shared().ForEach(cinfo->output_scanline - first, [&](size_t i) {
+        inks->Convert(inkRows.data() + i * width * 4, image.rgb.data() + (first + i) * width * 3,
+                      static_cast<uint32_t>(width));
+      });
+  } while (cinfo->output_scanline < cinfo->output_height);
   if (cut) throw ImageError(kTruncated);
   ErrorManager* errors = decompressor.errors();
   if (!Finish(cinfo, errors)) {

@@ -24,6 +24,7 @@
 #include <string_view>
 
 #include "image/codecs.h"
+#include "image/colour.h"
 #include "image/png_image_data.h"
 #include "image/png_metadata.h"
 
@@ -644,8 +645,8 @@ void ChooseLayout(const ImageView& image, uint32_t profileSpace, PngLayout& layo
       }
     }
   }
-  const bool rgbProfile = profileSpace == png::kRgbSpace;
-  const bool greyProfile = profileSpace == png::kGreySpace;
+  const bool rgbProfile = profileSpace == kRgbSpace;
+  const bool greyProfile = profileSpace == kGreySpace;
 
   if (grey && !rgbProfile) {
     if (!layout.alpha) {
@@ -1158,7 +1159,7 @@ Image DecodePng(std::span<const uint8_t> bytes, const ReadOptions& options) {
 std::vector<uint8_t> EncodePng(const ImageView& image, const WriteOptions& options) {
   const Metadata& metadata = image.metadata();
   PngLayout layout;
-  ChooseLayout(image, png::ProfileSpace(metadata.icc), layout);
+  ChooseLayout(image, ProfileSpace(metadata.icc), layout);
   const std::string profileName = png::ProfileName(metadata.icc);
   const ColourChunks colour = ChooseColourChunks(metadata, layout.colourType, profileName.c_str());
   PngTexts texts(metadata);

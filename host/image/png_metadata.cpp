@@ -124,8 +124,6 @@ std::string ProfileName(std::span<const uint8_t> icc) {
   return "ICC profile";
 }
 
-uint32_t ProfileSpace(std::span<const uint8_t> icc) { return icc.size() >= 20 ? Be32(icc, 16) : 0; }
-
 std::optional<std::vector<uint8_t>> RawProfile(std::string_view text) {
   size_t at = 0;
   auto skipSpace = [&] {

@@ -27,11 +27,6 @@ std::string Keyword(std::string_view latin1);
 // keyword, or "ICC profile" when it has none.
 std::string ProfileName(std::span<const uint8_t> icc);
 
-// The ICC colour space of a profile ('RGB ', 'GRAY', ...), 0 when too short.
-uint32_t ProfileSpace(std::span<const uint8_t> icc);
-inline constexpr uint32_t kRgbSpace = 0x52474220;   // 'RGB '
-inline constexpr uint32_t kGreySpace = 0x47524159;  // 'GRAY'
-
 // The bytes of a text chunk in ImageMagick's "Raw profile type ..." layout
 // (a line with the name, one with the length, then hexadecimal digits), or
 // none when it is damaged.

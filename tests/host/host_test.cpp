@@ -1078,8 +1078,8 @@ TEST_F(Host, HelpAndVersion) {
   }
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines[0], "quvo-host " QUVO_VERSION);
-  const std::vector<std::string> libraries = {"libpng",  "libjpeg-turbo", "libtiff",
-                                              "libwebp", "giflib",        "Exiv2"};
+  const std::vector<std::string> libraries = {"libpng", "libjpeg-turbo", "libtiff", "libwebp",
+                                              "giflib", "Exiv2",         "lcms2"};
   ASSERT_EQ(lines.size(), 1 + libraries.size()) << version.out;
   const std::regex number("[0-9]+(\\.[0-9]+)+");
   for (size_t i = 0; i < libraries.size(); ++i) {

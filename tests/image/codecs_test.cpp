@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "fixtures.h"
+#include "image/colour.h"
 
 namespace quvo::image::test {
 namespace {
@@ -176,9 +177,13 @@ TEST(Jpeg, GreyBecomesEqualChannels) {
 // Four 16 × 16 blocks side by side: paper, full cyan, full black, half
 // magenta. With the Adobe marker the samples are stored inverted
 // (255 = no ink), without it as ink amounts; YCCK files always have it.
+// Each comes out as those inks do without a profile on this machine (the
+// SWOP profile or the formula: colour_test.cpp holds both).
 TEST(Jpeg, CmykBecomesRgbInEachConvention) {
   const uint8_t inks[4][4] = {{0, 0, 0, 0}, {255, 0, 0, 0}, {0, 0, 0, 255}, {0, 128, 0, 0}};
-  const uint8_t expected[4][3] = {{255, 255, 255}, {0, 255, 255}, {0, 0, 0}, {255, 127, 255}};
+  uint8_t expected[4][3] = {};
+  const detail::CmykToSrgb withoutProfile({}, false);
+  for (int block = 0; block < 4; ++block) withoutProfile.Convert(inks[block], expected[block], 1);
   const struct {
     const char* name;
     JpegSpace space;

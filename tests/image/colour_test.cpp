@@ -1,0 +1,283 @@
+// Colours that stay right: CMYK and YCCK JPEGs turned into sRGB through
+// their own profile, with its intent, or without one through Ghostscript's
+// SWOP profile or the formula; checked against LittleCMS's own jpgicc and
+// ImageMagick's -profile on the same files. The profiles are made here with
+// LittleCMS; the SWOP profile is read where libgs-common installed it.
+#include "image/colour.h"
+
+#include <gtest/gtest.h>
+#include <lcms2.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "fixtures.h"
+#include "image/image.h"
+
+namespace quvo::image {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace test;
+
+void WriteBytes(const fs::path& path, const Bytes& bytes) {
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
+}
+
+Bytes Saved(cmsHPROFILE profile) {
+  cmsUInt32Number size = 0;
+  EXPECT_TRUE(cmsSaveProfileToMem(profile, nullptr, &size));
+  Bytes bytes(size);
+  EXPECT_TRUE(cmsSaveProfileToMem(profile, bytes.data(), &size));
+  cmsCloseProfile(profile);
+  return bytes;
+}
+
+// What the CLUT of a made-up press shows an ink mix as: the formula's sRGB,
+// in PCS Lab.
+cmsInt32Number SamplePress(const cmsUInt16Number in[], cmsUInt16Number out[], void* cargo) {
+  double rgb[3];
+  for (int c = 0; c < 3; ++c) rgb[c] = (1 - in[c] / 65535.0) * (1 - in[3] / 65535.0);
+  cmsCIELab lab;
+  cmsDoTransform(static_cast<cmsHTRANSFORM>(cargo), rgb, &lab, 1);
+  cmsFloat2LabEncoded(out, &lab);
+  return TRUE;
+}
+
+// The press's table after curves that raise each ink's amount to `spread`
+// (below 1, inks spread more; paper stays white).
+cmsPipeline* PressPipeline(double spread) {
+  cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+  cmsHPROFILE lab = cmsCreateLab4Profile(nullptr);
+  cmsHTRANSFORM toLab = cmsCreateTransform(srgb, TYPE_RGB_DBL, lab, TYPE_Lab_DBL,
+                                           INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOCACHE);
+  cmsPipeline* pipeline = cmsPipelineAlloc(nullptr, 4, 3);
+  cmsToneCurve* curve = cmsBuildGamma(nullptr, 1 / spread);
+  cmsToneCurve* curves[4] = {curve, curve, curve, curve};
+  cmsStage* clut = cmsStageAllocCLut16bit(nullptr, 8, 4, 3, nullptr);
+  cmsStageSampleCLut16bit(clut, SamplePress, toLab, 0);
+  // v4's lutAtoBType holds curves on both sides of its table.
+  cmsPipelineInsertStage(pipeline, cmsAT_END, cmsStageAllocToneCurves(nullptr, 4, curves));
+  cmsPipelineInsertStage(pipeline, cmsAT_END, clut);
+  cmsPipelineInsertStage(pipeline, cmsAT_END, cmsStageAllocToneCurves(nullptr, 3, nullptr));
+  cmsFreeToneCurve(curve);
+  cmsDeleteTransform(toLab);
+  cmsCloseProfile(lab);
+  cmsCloseProfile(srgb);
+  return pipeline;
+}
+
+// A CMYK printer profile whose perceptual table is the formula and whose
+// relative colorimetric one spreads the inks, naming the latter in its
+// header: which table a reader takes shows in the pixels.
+Bytes MakeCmykProfile() {
+  cmsHPROFILE profile = cmsCreateProfilePlaceholder(nullptr);
+  cmsSetProfileVersion(profile, 4.3);
+  cmsSetDeviceClass(profile, cmsSigOutputClass);
+  cmsSetColorSpace(profile, cmsSigCmykData);
+  cmsSetPCS(profile, cmsSigLabData);
+  cmsSetHeaderRenderingIntent(profile, INTENT_RELATIVE_COLORIMETRIC);
+  cmsMLU* description = cmsMLUalloc(nullptr, 1);
+  cmsMLUsetASCII(description, "en", "US", "Quvo test press");
+  cmsWriteTag(profile, cmsSigProfileDescriptionTag, description);
+  cmsMLUfree(description);
+  cmsWriteTag(profile, cmsSigMediaWhitePointTag, cmsD50_XYZ());
+  for (const auto& [tag, spread] : {std::pair{cmsSigAToB0Tag, 1.0}, {cmsSigAToB1Tag, 0.5}}) {
+    cmsPipeline* pipeline = PressPipeline(spread);
+    cmsWriteTag(profile, tag, pipeline);
+    cmsPipelineFree(pipeline);
+  }
+  return Saved(profile);
+}
+
+// The JPEG with the profile in one APP2 segment after SOI.
+Bytes WithIcc(const Bytes& jpeg, const Bytes& profile) {
+  const std::string header("ICC_PROFILE\0\x01\x01", 14);
+  const size_t length = 2 + header.size() + profile.size();
+  Bytes out(jpeg.begin(), jpeg.begin() + 2);
+  out.insert(out.end(),
+             {0xff, 0xe2, static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(length & 0xff)});
+  out.insert(out.end(), header.begin(), header.end());
+  out.insert(out.end(), profile.begin(), profile.end());
+  out.insert(out.end(), jpeg.begin() + 2, jpeg.end());
+  return out;
+}
+
+// Eight flat 16 × 16 blocks of ink mixes side by side over a ramp of all
+// four inks below them (what a decoder makes of edges), as ink amounts or
+// stored inverted.
+constexpr int kWidth = 128, kHeight = 32;
+Bytes InkSamples(bool inverted) {
+  const uint8_t mixes[8][4] = {{0, 0, 0, 0},       {255, 0, 0, 0},      {0, 255, 0, 0},
+                               {0, 0, 255, 0},     {0, 0, 0, 255},      {200, 40, 90, 20},
+                               {30, 180, 220, 60}, {128, 128, 128, 128}};
+  Bytes samples;
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; ++x)
+      for (int c = 0; c < 4; ++c) {
+        const uint8_t ink =
+            y < 16 ? mixes[x / 16][c] : static_cast<uint8_t>((x * 2 + c * 50 + (y - 16) * 3) % 256);
+        samples.push_back(inverted ? static_cast<uint8_t>(255 - ink) : ink);
+      }
+  return samples;
+}
+
+struct Kind {
+  const char* name;
+  JpegSpace space;
+  bool inverted;
+};
+const Kind kKinds[] = {{"CMYK, Adobe", JpegSpace::Cmyk, true},
+                       {"CMYK, plain", JpegSpace::CmykWithoutAdobeMarker, false},
+                       {"YCCK, Adobe", JpegSpace::Ycck, true}};
+
+// The most two pictures' channels differ by, in the middles of the flat
+// blocks: decoders differ a little at the blocks' edges (their inverse DCT,
+// ImageMagick's among them), and jpgicc codes its output again.
+int LargestDifference(const Image& a, const Image& b) {
+  int largest = 0;
+  for (int y = 4; y < 12; ++y)
+    for (int x = 0; x < a.width; ++x)
+      if (x % 16 >= 4 && x % 16 < 12)
+        for (int c = 0; c < 3; ++c) {
+          const size_t i = (static_cast<size_t>(y) * a.width + x) * 3 + c;
+          largest = std::max(largest, std::abs(a.rgb[i] - b.rgb[i]));
+        }
+  return largest;
+}
+
+class CmykColour : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = fs::temp_directory_path() / ("quvo-colour-" + std::to_string(getpid()));
+    fs::create_directories(folder_);
+    srgb_ = folder_ / "srgb.icc";
+    WriteBytes(srgb_, Bytes(detail::SrgbProfile().begin(), detail::SrgbProfile().end()));
+  }
+  void TearDown() override { fs::remove_all(folder_); }
+
+  // What a tool made of the file, read back; a PPM from ImageMagick is
+  // exact, a JPEG from jpgicc is coded again at quality 100.
+  std::optional<Image> Tool(const std::string& command, const fs::path& output) {
+    if (!CommandOutput(command + " 2>/dev/null")) return std::nullopt;
+    return ReadImage(output);
+  }
+
+  fs::path folder_;
+  fs::path srgb_;
+};
+
+// The header's intent is relative colorimetric: the pixels are the ones
+// jpgicc and ImageMagick make with it, and far from the perceptual table's;
+// they are tagged sRGB, without a word.
+TEST_F(CmykColour, GoesThroughItsOwnProfileWithTheIntentItNames) {
+  const Bytes profile = MakeCmykProfile();
+  for (const Kind& kind : kKinds) {
+    SCOPED_TRACE(kind.name);
+    const fs::path input = folder_ / "press.jpg";
+    WriteBytes(input,
+               WithIcc(MakeJpeg(kWidth, kHeight, kind.space, InkSamples(kind.inverted), 100, 1, 1),
+                       profile));
+    const Image read = ReadImage(input);
+    EXPECT_TRUE(read.warnings.empty()) << read.warnings.front();
+    EXPECT_EQ(read.metadata.icc, detail::SrgbProfile());
+
+    const std::optional<Image> magick =
+        Tool("convert " + input.string() + " -intent Relative -profile " + srgb_.string() + " " +
+                 (folder_ / "magick.ppm").string(),
+             folder_ / "magick.ppm");
+    // ImageMagick takes every CMYK JPEG as stored inverted.
+    if (magick && kind.inverted) EXPECT_LE(LargestDifference(read, *magick), 1);
+    for (const auto& [intent, near] : {std::pair{1, true}, {0, false}}) {
+      const fs::path output = folder_ / ("jpgicc" + std::to_string(intent) + ".jpg");
+      const std::optional<Image> lcms = Tool(
+          "jpgicc -t" + std::to_string(intent) + " -q100 " + input.string() + " " + output.string(),
+          output);
+      if (!lcms) continue;
+      // jpgicc turns 8-bit samples through LittleCMS's 8-bit shortcuts,
+      // then codes them again: a level more either way.
+      if (near)
+        EXPECT_LE(LargestDifference(read, *lcms), 2);
+      else
+        EXPECT_GT(LargestDifference(read, *lcms), 20);
+    }
+    if (!magick) GTEST_SKIP() << "ImageMagick's convert is not installed";
+  }
+}
+
+// Without a profile, or with one that is not CMYK, the SWOP profile where
+// it is installed, told in one line, and the pixels tagged sRGB.
+TEST_F(CmykColour, WithoutAProfileGoesThroughSwopWhereInstalled) {
+  if (!fs::exists(detail::kSwopProfilePath))
+    GTEST_SKIP() << "Ghostscript's SWOP profile (libgs-common) is not installed";
+  const struct {
+    const char* name;
+    Bytes profile;
+    const char* warning;
+  } profiles[] = {
+      {"no profile",
+       {},
+       "CMYK without a colour profile: converted to sRGB through "
+       "Ghostscript's SWOP profile"},
+      {"an RGB profile", Bytes(detail::SrgbProfile().begin(), detail::SrgbProfile().end()),
+       "CMYK with a colour profile that cannot be used: converted to sRGB through Ghostscript's "
+       "SWOP profile"},
+  };
+  for (const auto& given : profiles) {
+    for (const Kind& kind : kKinds) {
+      SCOPED_TRACE(std::string(given.name) + ", " + kind.name);
+      const fs::path input = folder_ / "plain.jpg";
+      Bytes jpeg = MakeJpeg(kWidth, kHeight, kind.space, InkSamples(kind.inverted), 100, 1, 1);
+      if (!given.profile.empty()) jpeg = WithIcc(jpeg, given.profile);
+      WriteBytes(input, jpeg);
+      const Image read = ReadImage(input);
+      ASSERT_EQ(read.warnings, std::vector<std::string>{given.warning});
+      EXPECT_EQ(read.metadata.icc, detail::SrgbProfile());
+      // ImageMagick is given the SWOP profile as the file's, then converts.
+      const std::optional<Image> magick =
+          Tool("convert " + input.string() + " +profile icc -intent Perceptual -profile " +
+                   std::string(detail::kSwopProfilePath) + " -profile " + srgb_.string() + " " +
+                   (folder_ / "magick.ppm").string(),
+               folder_ / "magick.ppm");
+      if (!magick) GTEST_SKIP() << "ImageMagick's convert is not installed";
+      if (kind.inverted) EXPECT_LE(LargestDifference(read, *magick), 1);
+    }
+  }
+}
+
+// With nothing to go through, the formula: paper white, each ink taking
+// its own primary away, black all of them; the inverted storage read
+// alike; told in one line, and not tagged.
+TEST(CmykFormula, TakesEachInkAwayInEitherStorage) {
+  const uint8_t inks[][4] = {
+      {0, 0, 0, 0}, {255, 0, 0, 0}, {0, 0, 0, 255}, {0, 128, 0, 0}, {0, 0, 255, 128}};
+  const uint8_t expected[][3] = {
+      {255, 255, 255}, {0, 255, 255}, {0, 0, 0}, {255, 127, 255}, {127, 127, 0}};
+  for (const bool inverted : {false, true}) {
+    const detail::CmykToSrgb formula({}, inverted, "");
+    EXPECT_FALSE(formula.managed());
+    ASSERT_TRUE(formula.warning());
+    EXPECT_EQ(*formula.warning(),
+              "CMYK without a colour profile: converted by the plain formula (Ghostscript's SWOP "
+              "profile, from libgs-common, is not installed)");
+    for (size_t i = 0; i < std::size(inks); ++i) {
+      uint8_t stored[4], rgb[3];
+      for (int c = 0; c < 4; ++c) stored[c] = inverted ? 255 - inks[i][c] : inks[i][c];
+      formula.Convert(stored, rgb, 1);
+      EXPECT_EQ(std::vector<uint8_t>(rgb, rgb + 3),
+                std::vector<uint8_t>(expected[i], expected[i] + 3))
+          << "mix " << i << (inverted ? ", inverted" : "");
+    }
+  }
+}
+
+}  // namespace
+}  // namespace quvo::image
