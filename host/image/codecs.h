@@ -172,6 +172,12 @@ Image DecodeGif(std::span<const uint8_t> bytes, const ReadOptions& options);
 // Encoders: the image is known to be well formed (sizes match, not empty).
 // Each tells its progress through options.progress.
 std::vector<uint8_t> EncodePng(const ImageView& image, const WriteOptions& options);
+// Whether libpng writes an iCCP chunk of this RGB or grey profile (it
+// refuses one it finds damaged).
+bool PngTakesProfile(std::span<const uint8_t> icc);
+// The metadata blocks too large for a JPEG segment, which a JPEG file
+// written leaves out, one line each for the person.
+std::vector<std::string> JpegSegmentsLeftOut(const Metadata& metadata);
 std::vector<uint8_t> EncodeJpeg(const ImageView& image, const WriteOptions& options);
 std::vector<uint8_t> EncodeBmp(const ImageView& image, const WriteOptions& options);
 std::vector<uint8_t> EncodePpm(const ImageView& image, const WriteOptions& options);

@@ -56,6 +56,10 @@ uint32_t ProfileSpace(std::span<const uint8_t> icc) {
   return uint32_t{icc[16]} << 24 | uint32_t{icc[17]} << 16 | uint32_t{icc[18]} << 8 | icc[19];
 }
 
+bool LooksLikeIcc(std::span<const uint8_t> icc) {
+  return icc.size() >= 128 && icc[36] == 'a' && icc[37] == 'c' && icc[38] == 's' && icc[39] == 'p';
+}
+
 std::string SpaceName(uint32_t space) {
   switch (space) {
     case kRgbSpace:
@@ -140,17 +144,20 @@ void CmykToSrgb::Convert(const uint8_t* cmyk, uint8_t* rgb, uint32_t width) cons
 std::optional<std::array<uint8_t, 256>> GreyLevelsInSrgb(std::span<const uint8_t> profile) {
   const Profile grey = OpenProfile(profile);
   if (!grey || cmsGetColorSpace(grey.get()) != cmsSigGrayData) return std::nullopt;
-  const cmsHTRANSFORM transform = ToSrgb(grey.get(), TYPE_GRAY_8, TYPE_RGB_8, 0);
+  // In 16 bits, through the profile's own curve: near black, where sRGB
+  // is steep, LittleCMS's 8-bit shortcuts miss by several levels.
+  const cmsHTRANSFORM transform = ToSrgb(grey.get(), TYPE_GRAY_16, TYPE_RGB_16, kExact);
   if (!transform) return std::nullopt;
-  std::array<uint8_t, 256> levels{};
-  std::array<uint8_t, 256> ramp{};
-  std::array<uint8_t, 256 * 3> shown{};
-  for (int v = 0; v < 256; ++v) ramp[static_cast<size_t>(v)] = static_cast<uint8_t>(v);
+  std::array<uint16_t, 256> ramp{};
+  std::array<uint16_t, 256 * 3> shown{};
+  for (size_t v = 0; v < 256; ++v) ramp[v] = static_cast<uint16_t>(v * 257);
   cmsDoTransform(transform, ramp.data(), shown.data(), 256);
   cmsDeleteTransform(transform);
   // A neutral comes out with its channels within a level of each other:
   // green, the middle one, stands for them.
-  for (size_t v = 0; v < 256; ++v) levels[v] = shown[3 * v + 1];
+  std::array<uint8_t, 256> levels{};
+  for (size_t v = 0; v < 256; ++v)
+    levels[v] = static_cast<uint8_t>((uint32_t{shown[3 * v + 1]} * 255 + 32767) / 65535);
   return levels;
 }
 

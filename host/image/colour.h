@@ -20,6 +20,10 @@ inline constexpr uint32_t kRgbSpace = 0x52474220;   // 'RGB '
 inline constexpr uint32_t kGreySpace = 0x47524159;  // 'GRAY'
 inline constexpr uint32_t kCmykSpace = 0x434d594b;  // 'CMYK'
 
+// Whether the bytes begin as an ICC profile does: a header of 128 bytes
+// with the signature 'acsp'.
+bool LooksLikeIcc(std::span<const uint8_t> icc);
+
 // The colour space's name in messages: "CMYK", "grey", "Lab".
 std::string SpaceName(uint32_t space);
 

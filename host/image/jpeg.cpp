@@ -618,11 +618,18 @@ Segment WithHeader(int marker, std::string_view header, std::span<const uint8_t>
 // of a picture already read has lost its thumbnail, and XMP that large
 // would need Adobe's extended XMP). Photoshop's resources and comments go
 // on over as many segments as they need.
+bool ExifFits(const Metadata& metadata) {
+  return kExifHeader.size() + metadata.exif.size() <= kMostSegmentData;
+}
+bool XmpFits(const Metadata& metadata) {
+  return kXmpHeader.size() + metadata.xmp.size() <= kMostSegmentData;
+}
+
 std::vector<Segment> MetadataSegments(const Metadata& metadata) {
   std::vector<Segment> segments;
-  if (!metadata.exif.empty() && kExifHeader.size() + metadata.exif.size() <= kMostSegmentData)
+  if (!metadata.exif.empty() && ExifFits(metadata))
     segments.push_back(WithHeader(JPEG_APP0 + 1, kExifHeader, metadata.exif));
-  if (!metadata.xmp.empty() && kXmpHeader.size() + metadata.xmp.size() <= kMostSegmentData)
+  if (!metadata.xmp.empty() && XmpFits(metadata))
     segments.push_back(WithHeader(
         JPEG_APP0 + 1, kXmpHeader,
         std::span(reinterpret_cast<const uint8_t*>(metadata.xmp.data()), metadata.xmp.size())));
@@ -702,6 +709,7 @@ struct Settings {
   Density density;
   const std::vector<Segment>* segments;
   std::span<const uint8_t> icc;
+  bool grey;  // one grey component: a grey picture with a grey profile
 };
 
 // libjpeg's own measure of its passes over the picture: the rows taken in,
@@ -729,9 +737,9 @@ void Configure(jpeg_compress_struct* cinfo, const ImageView* image, const Settin
                int height) {
   cinfo->image_width = static_cast<JDIMENSION>(image->width());
   cinfo->image_height = static_cast<JDIMENSION>(height);
-  cinfo->input_components = 3;
+  cinfo->input_components = settings->grey ? 1 : 3;
   // libjpeg-turbo takes the plug-in's order as it is.
-  cinfo->in_color_space = image->bgr() ? JCS_EXT_BGR : JCS_RGB;
+  cinfo->in_color_space = settings->grey ? JCS_GRAYSCALE : image->bgr() ? JCS_EXT_BGR : JCS_RGB;
   jpeg_set_defaults(cinfo);
   jpeg_set_quality(cinfo, settings->quality, TRUE);
   cinfo->comp_info[0].h_samp_factor = settings->lumaWidth;
@@ -751,18 +759,27 @@ void WriteMetadata(jpeg_compress_struct* cinfo, const Settings* settings) {
                            static_cast<unsigned int>(settings->icc.size()));
 }
 
+constexpr int kBatch = 16;  // an MCU's rows at any sampling
+
 // Rows [first, first + count) of the picture, as many at a time as libjpeg
-// takes in one go; `wrote` is told after each batch.
+// takes in one go; `wrote` is told after each batch. `grey` is room for
+// kBatch rows of one byte a pixel, where the picture is written grey.
 template <typename Wrote>
 void WriteRows(jpeg_compress_struct* cinfo, const ImageView* image, int first, int count,
-               Wrote wrote) {
-  constexpr int kBatch = 16;  // an MCU's rows at any sampling
+               uint8_t* grey, Wrote wrote) {
   JSAMPROW rows[kBatch];
+  const auto width = static_cast<size_t>(image->width());
   while (cinfo->next_scanline < static_cast<JDIMENSION>(count)) {
     const int at = static_cast<int>(cinfo->next_scanline);
     const int n = std::min(kBatch, count - at);
     // libjpeg's rows are not const, but it only reads them.
     for (int i = 0; i < n; ++i) rows[i] = const_cast<uint8_t*>(image->Row(first + at + i));
+    if (grey)
+      for (int i = 0; i < n; ++i) {
+        uint8_t* to = grey + static_cast<size_t>(i) * width;
+        for (size_t x = 0; x < width; ++x) to[x] = rows[i][3 * x];
+        rows[i] = to;
+      }
     const auto taken =
         static_cast<int>(jpeg_write_scanlines(cinfo, rows, static_cast<JDIMENSION>(n)));
     wrote(taken);
@@ -771,7 +788,7 @@ void WriteRows(jpeg_compress_struct* cinfo, const ImageView* image, int first, i
 
 bool WritePixels(jpeg_compress_struct* cinfo, ErrorManager* errors, const ImageView* image,
                  const Settings* settings, jpeg_progress_mgr* progress,
-                 jpeg_destination_mgr* destination) {
+                 jpeg_destination_mgr* destination, uint8_t* grey) {
   if (setjmp(errors->jump)) return false;
   jpeg_create_compress(cinfo);
   cinfo->progress = progress;
@@ -783,7 +800,7 @@ bool WritePixels(jpeg_compress_struct* cinfo, ErrorManager* errors, const ImageV
   if (settings->progressive) jpeg_simple_progression(cinfo);
   jpeg_start_compress(cinfo, TRUE);  // writes the JFIF header
   WriteMetadata(cinfo, settings);
-  WriteRows(cinfo, image, 0, image->height(), [](int) {});
+  WriteRows(cinfo, image, 0, image->height(), grey, [](int) {});
   jpeg_finish_compress(cinfo);
   return true;
 }
@@ -847,8 +864,8 @@ bool CreateCompress(jpeg_compress_struct* cinfo, ErrorManager* errors) {
 // Strip `strip` as a JPEG of its own, into the destination the compressor
 // holds: a restart marker every row of MCUs, the JFIF header and the
 // metadata in the first strip only, the only one whose headers are kept.
-bool WriteStrip(jpeg_compress_struct* cinfo, ErrorManager* errors, StripWork* work,
-                uint32_t strip) {
+bool WriteStrip(jpeg_compress_struct* cinfo, ErrorManager* errors, StripWork* work, uint32_t strip,
+                uint8_t* grey) {
   if (setjmp(errors->jump)) return false;
   const int first = static_cast<int>(strip) * work->stripRows;
   const int rows = std::min(work->stripRows, work->image->height() - first);
@@ -857,7 +874,7 @@ bool WriteStrip(jpeg_compress_struct* cinfo, ErrorManager* errors, StripWork* wo
   cinfo->write_JFIF_header = strip == 0;
   jpeg_start_compress(cinfo, TRUE);
   if (strip == 0) WriteMetadata(cinfo, work->settings);
-  WriteRows(cinfo, work->image, first, rows,
+  WriteRows(cinfo, work->image, first, rows, grey,
             [&](int taken) { work->progress->Took(strip, static_cast<uint32_t>(taken)); });
   jpeg_finish_compress(cinfo);
   return true;
@@ -881,7 +898,8 @@ class StripCompressor {
   ~StripCompressor() { jpeg_destroy_compress(&cinfo_); }
 
   std::vector<uint8_t> Write(StripWork& work, uint32_t strip) {
-    if (!WriteStrip(&cinfo_, &errors_, &work, strip)) {
+    grey_.resize(work.settings->grey ? static_cast<size_t>(work.image->width()) * kBatch : 0);
+    if (!WriteStrip(&cinfo_, &errors_, &work, strip, grey_.empty() ? nullptr : grey_.data())) {
       // The object is left mid-strip; start it again for the next one.
       jpeg_abort_compress(&cinfo_);
       Fail();
@@ -901,6 +919,7 @@ class StripCompressor {
   ErrorManager errors_{};
   std::vector<uint8_t> output_ = std::vector<uint8_t>(64 * 1024);
   VectorDestination destination_{};
+  std::vector<uint8_t> grey_;
 };
 
 // An ICC profile spreads over at most 255 APP2 segments of this much.
@@ -912,19 +931,28 @@ void CheckWritable(const ImageView& image) {
                      std::to_string(JPEG_MAX_DIMENSION) + " pixels");
 }
 
+// Whether every pixel is grey, for a picture with a grey profile: such a
+// picture is written as grey, so that the profile fits its pixels.
+bool GreyWithGreyProfile(const ImageView& image) {
+  return ProfileSpace(image.metadata().icc) == kGreySpace && image.Grey();
+}
+
 Settings SettingsFor(const ImageView& image, const WriteOptions& options,
                      const std::vector<Segment>& segments) {
   const Metadata& metadata = image.metadata();
+  const bool grey = GreyWithGreyProfile(image);
+  // One grey component takes no subsampling.
   return {
       .quality = options.jpegQuality,
-      .lumaWidth = options.jpegSubsampling == WriteOptions::Subsampling::S444 ? 1 : 2,
-      .lumaHeight = options.jpegSubsampling == WriteOptions::Subsampling::S420 ? 2 : 1,
+      .lumaWidth = !grey && options.jpegSubsampling != WriteOptions::Subsampling::S444 ? 2 : 1,
+      .lumaHeight = !grey && options.jpegSubsampling == WriteOptions::Subsampling::S420 ? 2 : 1,
       .optimize = options.jpegOptimize,
       .progressive = options.jpegProgressive,
       .density = JfifDensity(metadata.resolution),
       .segments = &segments,
       .icc = metadata.icc.size() <= kMostIccSize ? std::span(metadata.icc)
                                                  : std::span<const uint8_t>(),
+      .grey = grey,
   };
 }
 
@@ -933,6 +961,17 @@ Settings SettingsFor(const ImageView& image, const WriteOptions& options,
 }
 
 }  // namespace
+
+std::vector<std::string> JpegSegmentsLeftOut(const Metadata& metadata) {
+  std::vector<std::string> lost;
+  if (!ExifFits(metadata))
+    lost.push_back("EXIF data over 64 KB does not fit in a JPEG file: it is left out");
+  if (!XmpFits(metadata))
+    lost.push_back(
+        "XMP data over 64 KB does not fit in a JPEG file (extended XMP is not written): it is left "
+        "out");
+  return lost;
+}
 
 std::optional<HeaderSize> ProbeJpeg(std::span<const uint8_t> head) {
   // After SOI, segments up to the frame header: each a marker (0xFF, any
@@ -1075,8 +1114,9 @@ std::vector<uint8_t> EncodeJpeg(const ImageView& image, const WriteOptions& opti
   passes.pub.progress_monitor = OnPassProgress;
   passes.progress = &progress;
   Compressor compressor;
+  std::vector<uint8_t> grey(settings.grey ? static_cast<size_t>(image.width()) * kBatch : 0);
   if (!WritePixels(compressor.cinfo(), compressor.errors(), &image, &settings, &passes.pub,
-                   compressor.destination()))
+                   compressor.destination(), grey.empty() ? nullptr : grey.data()))
     compressor.Fail();
   return compressor.Output();
 }
@@ -1142,8 +1182,13 @@ void CheckJpegOptions(const WriteOptions& options) {
 constexpr const char* kJpegExtensions[] = {"jpg", "jpeg"};
 constexpr FileNames kJpegNames[] = {{"JPEG", kJpegExtensions, true}};
 constexpr const char* kJpegMimeTypes[] = {"image/jpeg"};
-constexpr Holds kJpegHolds{
-    .icc = true, .exif = true, .xmp = true, .iptc = true, .comments = true, .resolution = true};
+constexpr Holds kJpegHolds{.icc = true,
+                           .exif = true,
+                           .xmp = true,
+                           .iptc = true,
+                           .comments = true,
+                           .resolution = true,
+                           .grey = true};
 
 }  // namespace
 

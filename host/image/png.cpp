@@ -918,6 +918,21 @@ ColourChunks ChooseColourChunks(const Metadata& metadata, int colourType, const 
   return {&metadata, name, false, false, false, false};
 }
 
+}  // namespace
+
+bool PngTakesProfile(std::span<const uint8_t> icc) {
+  Metadata metadata;
+  metadata.icc.assign(icc.begin(), icc.end());
+  const std::string name = png::ProfileName(icc);
+  const ColourChunks chunks{&metadata, name.c_str(), true, false, false, false};
+  std::vector<uint8_t> nothing;
+  PngWriter trial(&nothing);
+  const int type = ProfileSpace(icc) == kGreySpace ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_RGB;
+  return TryColourChunks(trial.png(), trial.info(), type, &chunks);
+}
+
+namespace {
+
 // Text chunks as libpng takes them, their strings owned here.
 class PngTexts {
  public:
@@ -1219,7 +1234,8 @@ constexpr Holds kPngHolds{.alpha = true,
                           .comments = true,
                           .text = true,
                           .resolution = true,
-                          .colourChunks = true};
+                          .colourChunks = true,
+                          .grey = true};
 
 }  // namespace
 

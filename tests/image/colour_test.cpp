@@ -279,5 +279,220 @@ TEST(CmykFormula, TakesEachInkAwayInEitherStorage) {
   }
 }
 
+// A grey profile with a linear tone curve, far from sRGB's: 128 shows as
+// about 188.
+Bytes MakeGreyProfile() {
+  cmsToneCurve* linear = cmsBuildGamma(nullptr, 1.0);
+  cmsHPROFILE profile = cmsCreateGrayProfile(cmsD50_xyY(), linear);
+  cmsFreeToneCurve(linear);
+  cmsMLU* description = cmsMLUalloc(nullptr, 1);
+  cmsMLUsetASCII(description, "en", "US", "Quvo linear grey");
+  cmsWriteTag(profile, cmsSigProfileDescriptionTag, description);
+  cmsMLUfree(description);
+  return Saved(profile);
+}
+
+// Every grey level, in 16 × 16 pixels; with a red bar across the top rows
+// where `colour`.
+Image GreyRamp(bool colour) {
+  Image image;
+  image.width = image.height = 16;
+  for (int i = 0; i < 256; ++i) {
+    const bool red = colour && i < 32;
+    const auto level = static_cast<uint8_t>(i);
+    image.rgb.insert(image.rgb.end(), {red ? uint8_t{200} : level, red ? uint8_t{0} : level,
+                                       red ? uint8_t{0} : level});
+  }
+  return image;
+}
+
+class GreyProfile : public CmykColour {
+ protected:
+  // exiftool's word for a field of the file written, or none.
+  std::optional<std::string> Field(const fs::path& file, const std::string& tag) {
+    const std::optional<std::string> out =
+        CommandOutput("exiftool -s3 -" + tag + " " + file.string());
+    if (!out) return std::nullopt;
+    return out->substr(0, out->find('\n'));
+  }
+};
+
+// A grey picture keeps its grey profile where the format writes grey (PNG,
+// JPEG); elsewhere its tones are turned into sRGB, as ImageMagick turns
+// them, and tagged so; so is a picture that is no longer grey, even in PNG
+// and JPEG. PPM holds no profile: its pixels stay, and the person is told.
+TEST_F(GreyProfile, TravelsOnlyWithGreyPixels) {
+  if (!CommandOutput("exiftool -ver")) GTEST_SKIP() << "exiftool is not installed";
+  const Bytes grey = MakeGreyProfile();
+  const struct {
+    const char* name;
+    Format format;
+    bool colour;
+    bool keepsGrey;  // written grey with the grey profile
+    bool lossless;
+  } cases[] = {
+      {"grey into PNG", Format::Png, false, true, true},
+      {"grey into JPEG", Format::Jpeg, false, true, false},
+      {"grey into TIFF", Format::Tiff, false, false, true},
+      {"grey into WebP", Format::Webp, false, false, true},
+      {"grey into BMP", Format::Bmp, false, false, true},
+      {"colour into PNG", Format::Png, true, false, true},
+      {"colour into JPEG", Format::Jpeg, true, false, false},
+      {"colour into TIFF", Format::Tiff, true, false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Image picture = GreyRamp(c.colour);
+    picture.metadata.icc = grey;
+    const fs::path file = folder_ / (std::string("out.") + (c.format == Format::Jpeg   ? "jpg"
+                                                            : c.format == Format::Png  ? "png"
+                                                            : c.format == Format::Tiff ? "tif"
+                                                            : c.format == Format::Webp ? "webp"
+                                                                                       : "bmp"));
+    WriteImage(file, picture, c.format, {.jpegQuality = 100});
+    EXPECT_EQ(WhatWritingLoses(picture, c.format), std::nullopt);
+    const Image back = ReadImage(file);
+    EXPECT_EQ(Field(file, "ICC_Profile:ProfileDescription"),
+              c.keepsGrey ? "Quvo linear grey" : "sRGB built-in");
+    EXPECT_EQ(Field(file, "ICC_Profile:ColorSpaceData"), c.keepsGrey ? "GRAY" : "RGB");
+    if (c.format == Format::Png)
+      EXPECT_EQ(Field(file, "PNG:ColorType") == "Grayscale", c.keepsGrey);
+    if (c.format == Format::Jpeg)
+      EXPECT_EQ(Field(file, "File:ColorComponents"), c.keepsGrey ? "1" : "3");
+    if (c.keepsGrey) {
+      EXPECT_EQ(back.metadata.icc, grey);
+      continue;
+    }
+    EXPECT_EQ(back.metadata.icc, detail::SrgbProfile());
+    // ImageMagick turns the grey PNG (the same picture, profile and all)
+    // into sRGB.
+    Image greyPicture = GreyRamp(false);
+    greyPicture.metadata.icc = grey;
+    const fs::path greyPng = folder_ / "grey.png";
+    WriteImage(greyPng, greyPicture, Format::Png);
+    const std::optional<Image> magick =
+        Tool("convert " + greyPng.string() + " -profile " + srgb_.string() + " -type TrueColor " +
+                 (folder_ / "magick.ppm").string(),
+             folder_ / "magick.ppm");
+    if (!magick) continue;
+    int largest = 0;
+    for (size_t i = c.colour ? 32 * 3 : 0; i < back.rgb.size(); ++i)
+      largest = std::max(largest, std::abs(back.rgb[i] - magick->rgb[i]));
+    EXPECT_LE(largest, c.lossless ? 1 : 2);
+    if (c.colour) {
+      // The red bar through the same tones: 200 of linear light is sRGB's 228.
+      EXPECT_NEAR(back.rgb[0], 228, c.lossless ? 1 : 3);
+      EXPECT_NEAR(back.rgb[1], 0, c.lossless ? 0 : 3);
+    }
+  }
+}
+
+// jpgicc turns a grey JPEG through its own profile: our grey JPEG, read and
+// written as TIFF, comes out as jpgicc makes it.
+TEST_F(GreyProfile, TurnedAsJpgiccTurnsIt) {
+  Image picture = GreyRamp(false);
+  picture.metadata.icc = MakeGreyProfile();
+  const fs::path jpeg = folder_ / "grey.jpg";
+  WriteImage(jpeg, picture, Format::Jpeg, {.jpegQuality = 100});
+  const Image read = ReadImage(jpeg);
+  const fs::path tiff = folder_ / "grey.tif";
+  WriteImage(tiff, read, Format::Tiff);
+  const Image ours = ReadImage(tiff);
+  const std::optional<Image> lcms =
+      Tool("jpgicc -q100 " + jpeg.string() + " " + (folder_ / "jpgicc.jpg").string(),
+           folder_ / "jpgicc.jpg");
+  if (!lcms) GTEST_SKIP() << "jpgicc (liblcms2-utils) is not installed";
+  // jpgicc codes its output again, and turns 8-bit samples through
+  // LittleCMS's 8-bit shortcuts, which miss by up to ten levels in the
+  // darkest levels, where sRGB is steep (ImageMagick holds there, above):
+  // from level 16 on.
+  int largest = 0;
+  for (size_t i = 16 * 3; i < ours.rgb.size(); ++i)
+    largest = std::max(largest, std::abs(ours.rgb[i] - lcms->rgb[i]));
+  EXPECT_LE(largest, 2);
+  EXPECT_GT(std::abs(ours.rgb[3 * 128] - 128), 40);  // turned, not carried
+}
+
+// What writing tells the person, one line, each loss "; " after the one
+// before; and what the file then holds.
+TEST(WhatWritingLoses, TellsEveryProfileAndBlockLeftOut) {
+  Image rgb = Pattern(8, 8);
+  Image translucent = Pattern(8, 8, true);
+  const Bytes cmyk = MakeCmykProfile();
+  const Bytes grey = MakeGreyProfile();
+  const Bytes srgb(detail::SrgbProfile().begin(), detail::SrgbProfile().end());
+  const auto with = [](Image image, auto change) {
+    change(image.metadata);
+    return image;
+  };
+  const struct {
+    const char* name;
+    Image picture;
+    Format format;
+    WriteOptions options;
+    std::optional<std::string> told;
+  } cases[] = {
+      {"an sRGB profile into PNG",
+       with(rgb, [&](Metadata& m) { m.icc = srgb; }),
+       Format::Png,
+       {},
+       std::nullopt},
+      {"a CMYK profile on RGB pixels",
+       with(rgb, [&](Metadata& m) { m.icc = cmyk; }),
+       Format::Png,
+       {},
+       "the CMYK colour profile does not fit the picture's RGB pixels: it is left out"},
+      {"a profile into PPM",
+       with(GreyRamp(false), [&](Metadata& m) { m.icc = grey; }),
+       Format::Ppm,
+       {},
+       "PPM files hold no colour profile: the picture's is left out"},
+      {"a damaged profile into PNG",
+       with(rgb, [&](Metadata& m) { m.icc = Bytes(300, 7); }),
+       Format::Png,
+       {},
+       "libpng refuses the colour profile as damaged: it is left out of the PNG file"},
+      {"transparency and a profile into PPM",
+       with(translucent, [&](Metadata& m) { m.icc = srgb; }),
+       Format::Ppm,
+       {},
+       "PPM files have no transparency: the transparent pixels are saved opaque; PPM files hold "
+       "no colour profile: the picture's is left out"},
+      {"IPTC into WebP",
+       with(rgb, [&](Metadata& m) { m.iptc = {0x1c, 2, 0, 0, 2, 0, 4}; }),
+       Format::Webp,
+       {},
+       "WebP files hold no IPTC data: it is left out"},
+      {"IPTC into WebP, all stripped",
+       with(rgb, [&](Metadata& m) { m.iptc = {0x1c, 2, 0, 0, 2, 0, 4}; }),
+       Format::Webp,
+       {.strip = kStripAll},
+       std::nullopt},
+      {"XMP of 70 KB into JPEG",
+       with(rgb,
+            [&](Metadata& m) { m.xmp = "<x:xmpmeta>" + std::string(70000, ' ') + "</x:xmpmeta>"; }),
+       Format::Jpeg,
+       {},
+       "XMP data over 64 KB does not fit in a JPEG file (extended XMP is not written): it is left "
+       "out"},
+      {"XMP of 70 KB into PNG",
+       with(rgb,
+            [&](Metadata& m) { m.xmp = "<x:xmpmeta>" + std::string(70000, ' ') + "</x:xmpmeta>"; }),
+       Format::Png,
+       {},
+       std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(WhatWritingLoses(c.picture, c.format, c.options), c.told);
+    // What is told left out is not in the file; what is not, is.
+    const Image back = DecodeImage(EncodeImage(c.picture, c.format, c.options));
+    if (c.format != Format::Ppm && !c.picture.metadata.icc.empty()) {
+      const bool profileTold = c.told && c.told->find("profile") != std::string::npos;
+      EXPECT_EQ(back.metadata.icc.empty(), profileTold);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace quvo::image
