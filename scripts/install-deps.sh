@@ -47,6 +47,7 @@ PACKAGES=(
   acl
   attr
   imagemagick
+  libvips-tools
   desktop-file-utils
   appstream
   scdoc
