@@ -2,10 +2,13 @@
 
 #include <lcms2.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <memory>
+
+#include "threads/thread_pool.h"
 
 namespace quvo::image::detail {
 
@@ -139,6 +142,49 @@ void CmykToSrgb::Convert(const uint8_t* cmyk, uint8_t* rgb, uint32_t width) cons
     rgb[1] = static_cast<uint8_t>(((cmyk[1] ^ flip) * paper + 127) / 255);
     rgb[2] = static_cast<uint8_t>(((cmyk[2] ^ flip) * paper + 127) / 255);
   }
+}
+
+void ConvertRows(const CmykToSrgb& converter, const uint8_t* cmyk, uint8_t* rgb, uint32_t width,
+                 uint32_t rows) {
+  constexpr uint32_t kBand = 16;
+  threads::Pool::Shared().ForEach((rows + kBand - 1) / kBand, [&](size_t band) {
+    const size_t first = band * kBand;
+    const size_t count = std::min<size_t>(kBand, rows - first);
+    converter.Convert(cmyk + first * width * 4, rgb + first * width * 3,
+                      static_cast<uint32_t>(count * width));
+  });
+}
+
+bool LabToSrgb(uint8_t* pixels, size_t count, bool signedAb) {
+  const Profile lab(cmsCreateLab4Profile(nullptr));
+  if (!lab) return false;
+  const cmsHTRANSFORM transform = [&] {
+    const Profile srgb(cmsCreate_sRGBProfile());
+    return srgb ? cmsCreateTransform(lab.get(), TYPE_Lab_16, srgb.get(), TYPE_RGB_16,
+                                     INTENT_RELATIVE_COLORIMETRIC, kExact)
+                : nullptr;
+  }();
+  if (!transform) return false;
+  constexpr size_t kBand = 4096;
+  const uint8_t flip = signedAb ? 0x80 : 0;
+  threads::Pool::Shared().ForEach((count + kBand - 1) / kBand, [&](size_t band) {
+    const size_t first = band * kBand;
+    const size_t n = std::min(kBand, count - first);
+    uint8_t* at = pixels + first * 3;
+    // LittleCMS's 16-bit Lab, as ICC v4 encodes it: 257 a step of the
+    // 8-bit encoding, a* and b* offset by 128 steps.
+    std::vector<uint16_t> wide(n * 3);
+    for (size_t i = 0; i < n; ++i) {
+      wide[3 * i] = static_cast<uint16_t>(at[3 * i] * 257);
+      wide[3 * i + 1] = static_cast<uint16_t>((at[3 * i + 1] ^ flip) * 257);
+      wide[3 * i + 2] = static_cast<uint16_t>((at[3 * i + 2] ^ flip) * 257);
+    }
+    cmsDoTransform(transform, wide.data(), wide.data(), static_cast<cmsUInt32Number>(n));
+    for (size_t i = 0; i < n * 3; ++i)
+      at[i] = static_cast<uint8_t>((uint32_t{wide[i]} * 255 + 32767) / 65535);
+  });
+  cmsDeleteTransform(transform);
+  return true;
 }
 
 std::optional<std::array<uint8_t, 256>> GreyLevelsInSrgb(std::span<const uint8_t> profile) {

@@ -61,6 +61,18 @@ class CmykToSrgb {
   std::optional<std::string> warning_;
 };
 
+// Turns each pixel's four bytes of ink (`cmyk`, stored as the converter
+// takes them) into the three bytes of `rgb`, some rows at a time on every
+// core: through a profile, a pixel takes a while.
+void ConvertRows(const CmykToSrgb& converter, const uint8_t* cmyk, uint8_t* rgb, uint32_t width,
+                 uint32_t rows);
+
+// Turns 8-bit CIELab in place into sRGB, three bytes a pixel, on every
+// core: L* from 0 to 255 for 0 to 100; a* and b* signed (TIFF's CIELab)
+// or offset by 128 (ICCLab), as LittleCMS's Lab profile (D50) reads them,
+// with relative colorimetric intent. False where LittleCMS cannot.
+bool LabToSrgb(uint8_t* pixels, size_t count, bool signedAb);
+
 // For each grey level, the sRGB level a grey profile shows it as; none when
 // the profile cannot be used. Applied to each channel alike, it keeps grey
 // pixels grey and gives colour drawn over them the same tone curve.

@@ -19,6 +19,7 @@
 
 #include "fixtures.h"
 #include "image/image.h"
+#include "tiff_fixtures.h"
 
 namespace quvo::image {
 namespace {
@@ -165,7 +166,9 @@ class CmykColour : public ::testing::Test {
   void TearDown() override { fs::remove_all(folder_); }
 
   // What a tool made of the file, read back; a PPM from ImageMagick is
-  // exact, a JPEG from jpgicc is coded again at quality 100.
+  // exact, a JPEG from jpgicc is coded again at quality 100. LittleCMS's
+  // tools are run with -c0, through the profiles' own tables, as the
+  // library turns pixels.
   std::optional<Image> Tool(const std::string& command, const fs::path& output) {
     if (!CommandOutput(command + " 2>/dev/null")) return std::nullopt;
     return ReadImage(output);
@@ -198,14 +201,12 @@ TEST_F(CmykColour, GoesThroughItsOwnProfileWithTheIntentItNames) {
     if (magick && kind.inverted) EXPECT_LE(LargestDifference(read, *magick), 1);
     for (const auto& [intent, near] : {std::pair{1, true}, {0, false}}) {
       const fs::path output = folder_ / ("jpgicc" + std::to_string(intent) + ".jpg");
-      const std::optional<Image> lcms = Tool(
-          "jpgicc -t" + std::to_string(intent) + " -q100 " + input.string() + " " + output.string(),
-          output);
+      const std::optional<Image> lcms = Tool("jpgicc -c0 -t" + std::to_string(intent) + " -q100 " +
+                                                 input.string() + " " + output.string(),
+                                             output);
       if (!lcms) continue;
-      // jpgicc turns 8-bit samples through LittleCMS's 8-bit shortcuts,
-      // then codes them again: a level more either way.
       if (near)
-        EXPECT_LE(LargestDifference(read, *lcms), 2);
+        EXPECT_LE(LargestDifference(read, *lcms), 1);
       else
         EXPECT_GT(LargestDifference(read, *lcms), 20);
     }
@@ -399,15 +400,12 @@ TEST_F(GreyProfile, TurnedAsJpgiccTurnsIt) {
   WriteImage(tiff, read, Format::Tiff);
   const Image ours = ReadImage(tiff);
   const std::optional<Image> lcms =
-      Tool("jpgicc -q100 " + jpeg.string() + " " + (folder_ / "jpgicc.jpg").string(),
+      Tool("jpgicc -c0 -q100 " + jpeg.string() + " " + (folder_ / "jpgicc.jpg").string(),
            folder_ / "jpgicc.jpg");
   if (!lcms) GTEST_SKIP() << "jpgicc (liblcms2-utils) is not installed";
-  // jpgicc codes its output again, and turns 8-bit samples through
-  // LittleCMS's 8-bit shortcuts, which miss by up to ten levels in the
-  // darkest levels, where sRGB is steep (ImageMagick holds there, above):
-  // from level 16 on.
+  // jpgicc codes its output again.
   int largest = 0;
-  for (size_t i = 16 * 3; i < ours.rgb.size(); ++i)
+  for (size_t i = 0; i < ours.rgb.size(); ++i)
     largest = std::max(largest, std::abs(ours.rgb[i] - lcms->rgb[i]));
   EXPECT_LE(largest, 2);
   EXPECT_GT(std::abs(ours.rgb[3 * 128] - 128), 40);  // turned, not carried
@@ -491,6 +489,63 @@ TEST(WhatWritingLoses, TellsEveryProfileAndBlockLeftOut) {
       const bool profileTold = c.told && c.told->find("profile") != std::string::npos;
       EXPECT_EQ(back.metadata.icc.empty(), profileTold);
     }
+  }
+}
+
+// A CMYK TIFF goes through its own profile as a JPEG does, and a CIELab
+// one through LittleCMS's Lab profile: as tificc turns them, and
+// ImageMagick, within a level; tagged sRGB.
+TEST_F(CmykColour, TiffInCmykAndLabAsTificcTurnsIt) {
+  const Bytes profile = MakeCmykProfile();
+  Bytes lab;  // L* over the rows, a* and b* signed over the columns
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 16; ++x)
+      lab.insert(lab.end(), {static_cast<uint8_t>(y * 17), static_cast<uint8_t>((x - 8) * 12),
+                             static_cast<uint8_t>((8 - x) * 9 + y)});
+  const struct {
+    const char* name;
+    Bytes tiff;
+    const char* magick;  // ImageMagick's options, or none where it reads the file otherwise
+  } cases[] = {
+      {"CMYK with its profile",
+       MakeTiff({.width = kWidth,
+                 .height = kHeight,
+                 .samples = 4,
+                 .photometric = PHOTOMETRIC_SEPARATED,
+                 .data = InkSamples(false),
+                 .more =
+                     [&](TIFF* tiff) {
+                       TIFFSetField(tiff, TIFFTAG_ICCPROFILE, static_cast<uint32_t>(profile.size()),
+                                    profile.data());
+                     }}),
+       "-intent Relative -profile"},
+      {"CIELab",
+       MakeTiff({.width = 16, .height = 16, .photometric = PHOTOMETRIC_CIELAB, .data = lab}),
+       nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path input = folder_ / "in.tif";
+    WriteBytes(input, c.tiff);
+    const Image read = ReadImage(input);
+    EXPECT_TRUE(read.warnings.empty()) << read.warnings.front();
+    EXPECT_EQ(read.metadata.icc, detail::SrgbProfile());
+    const auto largest = [&](const Image& other) {
+      int most = 0;
+      for (size_t i = 0; i < read.rgb.size(); ++i)
+        most = std::max(most, std::abs(read.rgb[i] - other.rgb[i]));
+      return most;
+    };
+    const std::optional<Image> lcms =
+        Tool("tificc -c0 -t1 " + input.string() + " " + (folder_ / "tificc.tif").string(),
+             folder_ / "tificc.tif");
+    if (lcms) EXPECT_LE(largest(*lcms), 1);
+    if (!c.magick) continue;
+    const std::optional<Image> magick =
+        Tool("convert " + input.string() + " " + c.magick + " " + srgb_.string() + " " +
+                 (folder_ / "magick.ppm").string(),
+             folder_ / "magick.ppm");
+    if (magick) EXPECT_LE(largest(*magick), 1);
   }
 }
 
