@@ -97,7 +97,8 @@ std::vector<uint8_t> ExifFromTiff(std::span<const uint8_t> tiff, int width, int 
 // read is not written.
 std::vector<uint8_t> WithTiffExif(std::vector<uint8_t> tiff, const Metadata& metadata);
 // Turns and mirrors the pixels (and alpha) from an EXIF orientation, 2 to 8,
-// into the upright picture; 1 leaves them.
+// into the upright picture; 1 leaves them. The XMP packet's copy of the
+// orientation is then set to 1, whatever gave it (EXIF, TIFF's own tag).
 void TurnUpright(Image& image, int orientation);
 // What reading does with a decoded picture's EXIF block, if it has one: the
 // pixels turned upright, the block (and XMP's copy of the orientation) made
@@ -179,6 +180,12 @@ Image DecodeGif(std::span<const uint8_t> bytes, const ReadOptions& options);
 // Encoders: the image is known to be well formed (sizes match, not empty).
 // Each tells its progress through options.progress.
 std::vector<uint8_t> EncodePng(const ImageView& image, const WriteOptions& options);
+// Photoshop's image resources: a signature, a 16-bit id, a name (a length
+// byte and text, padded to an even size), a 32-bit size and the data,
+// padded to an even size. The IPTC-NAA records are the resource 0x0404,
+// put into `iptc` where it is empty. False when the resources do not add
+// up.
+bool IptcFromResources(std::span<const uint8_t> resources, std::vector<uint8_t>* iptc);
 // Whether libpng writes an iCCP chunk of this RGB or grey profile (it
 // refuses one it finds damaged).
 bool PngTakesProfile(std::span<const uint8_t> icc);

@@ -194,8 +194,7 @@ ProfileFit FitProfile(const ImageView& image, const FormatRecord& record) {
   if (space != kRgbSpace)
     return leftOut("the " + SpaceName(space) +
                    " colour profile does not fit the picture's RGB pixels: it is left out");
-  if (record.format == Format::Png && !detail::PngTakesProfile(icc))
-    return leftOut(kPngRefuses);
+  if (record.format == Format::Png && !detail::PngTakesProfile(icc)) return leftOut(kPngRefuses);
   return {};
 }
 

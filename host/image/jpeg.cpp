@@ -390,33 +390,6 @@ bool StartsWith(const jpeg_saved_marker_ptr marker, std::string_view header) {
          std::memcmp(marker->data, header.data(), header.size()) == 0;
 }
 
-// Photoshop's image resources: a signature, a 16-bit id, a name (a length
-// byte and text, padded to an even size), a 32-bit size and the data,
-// padded to an even size. The IPTC-NAA records are the resource 0x0404.
-// False when the resources do not add up.
-bool IptcFromResources(std::span<const uint8_t> resources, std::vector<uint8_t>* iptc) {
-  size_t at = 0;
-  while (at < resources.size()) {
-    const std::span<const uint8_t> rest = resources.subspan(at);
-    // Some writers pad the block with zeros.
-    if (std::all_of(rest.begin(), rest.end(), [](uint8_t b) { return b == 0; })) return true;
-    if (rest.size() < 12) return false;
-    const std::string_view signature(reinterpret_cast<const char*>(rest.data()), 4);
-    if (signature != "8BIM" && signature != "PHUT" && signature != "AgHg" && signature != "DCSR")
-      return false;
-    const uint16_t id = static_cast<uint16_t>(rest[4] << 8 | rest[5]);
-    const size_t nameField = (size_t{rest[6]} + 2) & ~size_t{1};
-    if (rest.size() < 6 + nameField + 4) return false;
-    const size_t size = Be32(rest.data() + 6 + nameField);
-    const size_t dataAt = 6 + nameField + 4;
-    if (size > rest.size() - dataAt) return false;
-    if (signature == "8BIM" && id == kIptcResource && iptc->empty())
-      iptc->assign(rest.begin() + dataAt, rest.begin() + dataAt + size);
-    at += dataAt + size + (size & 1);
-  }
-  return true;
-}
-
 // What the saved segments and the JFIF header hold, into metadata; what
 // is damaged is dropped with a warning.
 void ReadMetadata(jpeg_decompress_struct* cinfo, Decompressor* decompressor, Image* image) {
@@ -961,6 +934,29 @@ Settings SettingsFor(const ImageView& image, const WriteOptions& options,
 }
 
 }  // namespace
+
+bool IptcFromResources(std::span<const uint8_t> resources, std::vector<uint8_t>* iptc) {
+  size_t at = 0;
+  while (at < resources.size()) {
+    const std::span<const uint8_t> rest = resources.subspan(at);
+    // Some writers pad the block with zeros.
+    if (std::all_of(rest.begin(), rest.end(), [](uint8_t b) { return b == 0; })) return true;
+    if (rest.size() < 12) return false;
+    const std::string_view signature(reinterpret_cast<const char*>(rest.data()), 4);
+    if (signature != "8BIM" && signature != "PHUT" && signature != "AgHg" && signature != "DCSR")
+      return false;
+    const uint16_t id = static_cast<uint16_t>(rest[4] << 8 | rest[5]);
+    const size_t nameField = (size_t{rest[6]} + 2) & ~size_t{1};
+    if (rest.size() < 6 + nameField + 4) return false;
+    const size_t size = Be32(rest.data() + 6 + nameField);
+    const size_t dataAt = 6 + nameField + 4;
+    if (size > rest.size() - dataAt) return false;
+    if (signature == "8BIM" && id == kIptcResource && iptc->empty())
+      iptc->assign(rest.begin() + dataAt, rest.begin() + dataAt + size);
+    at += dataAt + size + (size & 1);
+  }
+  return true;
+}
 
 std::vector<std::string> JpegSegmentsLeftOut(const Metadata& metadata) {
   std::vector<std::string> lost;

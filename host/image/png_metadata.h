@@ -32,6 +32,11 @@ std::string ProfileName(std::span<const uint8_t> icc);
 // none when it is damaged.
 std::optional<std::vector<uint8_t>> RawProfile(std::string_view text);
 
+// Bytes as a "Raw profile type ..." text chunk holds them, as ImageMagick
+// writes it: a line with the name, one with the length, then the bytes in
+// hexadecimal, 72 digits a line.
+std::string RawProfileText(std::string_view name, std::span<const uint8_t> bytes);
+
 // pHYs: pixels per metre, or an aspect ratio alone.
 struct Phys {
   uint32_t x = 0;

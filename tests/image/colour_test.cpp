@@ -27,11 +27,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace test;
 
-void WriteBytes(const fs::path& path, const Bytes& bytes) {
-  std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()),
-             static_cast<std::streamsize>(bytes.size()));
-}
+using quvo::test::WriteBytes;
 
 Bytes Saved(cmsHPROFILE profile) {
   cmsUInt32Number size = 0;
