@@ -167,9 +167,15 @@ struct ProfileFit {
   std::string why;                    // LeftOut: for the person
 };
 
-ProfileFit FitProfile(const ImageView& image, const FormatRecord& record) {
+// `pixelsKnown`: false for a view whose pixels are elsewhere (a picture
+// handed to the effect, told of after it was written): whether it is grey
+// decides only between two outcomes that lose nothing.
+ProfileFit FitProfile(const ImageView& image, const FormatRecord& record, bool pixelsKnown) {
   const std::vector<uint8_t>& icc = image.metadata().icc;
   if (icc.empty()) return {};
+  // Pixels in sRGB lose nothing in a file that holds no profile: sRGB is
+  // what it is taken to be.
+  if (!record.writes.icc && icc == SrgbProfile()) return {};
   if (!record.writes.icc)
     return {.kind = ProfileFit::Kind::LeftOut,
             .why = std::string(record.name) +
@@ -186,7 +192,7 @@ ProfileFit FitProfile(const ImageView& image, const FormatRecord& record) {
     return record.format == Format::Png ? leftOut(kPngRefuses) : ProfileFit{};
   const uint32_t space = ProfileSpace(icc);
   if (space == kGreySpace) {
-    if (record.writes.grey && image.Grey()) return {};
+    if (record.writes.grey && (!pixelsKnown || image.Grey())) return {};
     const std::optional<std::array<uint8_t, 256>> levels = GreyLevelsInSrgb(icc);
     if (!levels) return leftOut("the grey colour profile cannot be read: it is left out");
     return {.kind = ProfileFit::Kind::ToSrgb, .levels = *levels};
@@ -245,7 +251,7 @@ std::vector<uint8_t> EncodeImage(const ImageView& image, Format format,
     // The same pixels, with the metadata the person left out gone.
     const Metadata kept = options.strip ? Stripped(image.metadata(), options.strip) : Metadata();
     const ImageView written = options.strip ? image.WithMetadata(kept) : image;
-    const ProfileFit fit = FitProfile(written, *record);
+    const ProfileFit fit = FitProfile(written, *record, true);
     switch (fit.kind) {
       case ProfileFit::Kind::AsItIs:
         bytes = record->encode(written, guarded);
@@ -299,7 +305,7 @@ std::optional<std::string> WhatWritingLoses(const ImageView& image, Format forma
   const Metadata kept = options.strip ? Stripped(image.metadata(), options.strip) : Metadata();
   const ImageView written = options.strip ? image.WithMetadata(kept) : image;
   const Metadata& metadata = written.metadata();
-  const ProfileFit fit = FitProfile(written, *record);
+  const ProfileFit fit = FitProfile(written, *record, written.WellFormed());
   if (fit.kind == ProfileFit::Kind::LeftOut) lost.push_back(fit.why);
   if (!metadata.iptc.empty() && !record->writes.iptc)
     lost.push_back(std::string(record->name) + " files hold no IPTC data: it is left out");
