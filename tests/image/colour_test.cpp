@@ -436,6 +436,12 @@ TEST(WhatWritingLoses, TellsEveryProfileAndBlockLeftOut) {
        Format::Png,
        {},
        "the CMYK colour profile does not fit the picture's RGB pixels: it is left out"},
+      // sRGB is what a file without a profile is taken to be.
+      {"sRGB into PPM",
+       with(rgb, [&](Metadata& m) { m.icc = srgb; }),
+       Format::Ppm,
+       {},
+       std::nullopt},
       {"a profile into PPM",
        with(GreyRamp(false), [&](Metadata& m) { m.icc = grey; }),
        Format::Ppm,
@@ -447,7 +453,7 @@ TEST(WhatWritingLoses, TellsEveryProfileAndBlockLeftOut) {
        {},
        "libpng refuses the colour profile as damaged: it is left out of the PNG file"},
       {"transparency and a profile into PPM",
-       with(translucent, [&](Metadata& m) { m.icc = srgb; }),
+       with(translucent, [&](Metadata& m) { m.icc = cmyk; }),
        Format::Ppm,
        {},
        "PPM files have no transparency: the transparent pixels are saved opaque; PPM files hold "
