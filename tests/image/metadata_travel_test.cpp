@@ -78,30 +78,49 @@ TEST_F(MetadataTravel, IptcFromAPngsRawProfileReachesEveryFormatThatHoldsIt) {
   }
 }
 
-// A TIFF turned by its own orientation tag, whose XMP says so too: once
-// upright, every output's XMP says upright, as its EXIF does.
-TEST_F(MetadataTravel, XmpOrientationIsResetWhenTiffsOwnTagTurnedThePicture) {
+// A picture turned upright by TIFF's own orientation tag or by EXIF's,
+// whose XMP says so too: once upright, every output's XMP says upright, as
+// its EXIF does.
+TEST_F(MetadataTravel, XmpOrientationIsResetWhateverTurnedThePicture) {
   const std::string xmp =
       "<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF "
       "xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'><rdf:Description rdf:about='' "
       "xmlns:tiff='http://ns.adobe.com/tiff/1.0/' tiff:Orientation='6'/></rdf:RDF></x:xmpmeta>";
   const Image stored = Pattern(6, 4);
-  const Image read =
-      DecodeImage(MakeTiff({.width = 6, .height = 4, .data = stored.rgb, .more = [&](TIFF* tiff) {
-                              TIFFSetField(tiff, TIFFTAG_ORIENTATION, 6);
-                              TIFFSetField(tiff, TIFFTAG_XMLPACKET,
-                                           static_cast<uint32_t>(xmp.size()), xmp.data());
-                            }}));
-  ASSERT_EQ(read.width, 4);  // turned
-  for (const auto& [format, name] : {std::pair{Format::Jpeg, "up.jpg"},
-                                     {Format::Png, "up.png"},
-                                     {Format::Tiff, "up.tif"},
-                                     {Format::Webp, "up.webp"}}) {
-    SCOPED_TRACE(name);
-    const fs::path out = folder_ / name;
-    WriteImage(out, read, format);
-    EXPECT_EQ(Tag(out, "XMP-tiff:Orientation"), "Horizontal (normal)");
-    EXPECT_NE(Tag(out, "IFD0:Orientation"), "Rotate 90 CW");
+  const fs::path jpeg = folder_ / "turned.jpg";
+  WriteBytes(jpeg, EncodeImage(stored, Format::Jpeg));
+  ASSERT_TRUE(
+      CommandOutput("exiftool -q -overwrite_original -IFD0:Orientation#=6 "
+                    "-XMP-tiff:Orientation#=6 " +
+                    jpeg.string()));
+  const struct {
+    const char* name;
+    Image read;
+  } inputs[] = {
+      {"TIFF's own tag", DecodeImage(MakeTiff({.width = 6,
+                                               .height = 4,
+                                               .data = stored.rgb,
+                                               .more =
+                                                   [&](TIFF* tiff) {
+                                                     TIFFSetField(tiff, TIFFTAG_ORIENTATION, 6);
+                                                     TIFFSetField(tiff, TIFFTAG_XMLPACKET,
+                                                                  static_cast<uint32_t>(xmp.size()),
+                                                                  xmp.data());
+                                                   }}))},
+      {"a JPEG's EXIF", ReadImage(jpeg)},
+  };
+  for (const auto& input : inputs) {
+    ASSERT_EQ(input.read.width, 4) << input.name;  // turned
+    for (const auto& [format, name] : {std::pair{Format::Jpeg, "up.jpg"},
+                                       {Format::Png, "up.png"},
+                                       {Format::Tiff, "up.tif"},
+                                       {Format::Webp, "up.webp"}}) {
+      SCOPED_TRACE(std::string(input.name) + " into " + name);
+      const fs::path out = folder_ / name;
+      WriteImage(out, input.read, format);
+      EXPECT_EQ(Tag(out, "XMP-tiff:Orientation"), "Horizontal (normal)");
+      EXPECT_NE(Tag(out, "IFD0:Orientation"), "Rotate 90 CW");
+    }
   }
 }
 
