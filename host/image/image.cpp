@@ -299,9 +299,16 @@ std::optional<std::string> WhatWritingLoses(const ImageView& image, Format forma
   const FormatRecord* record = FindFormat(format);
   if (!record || !record->encode) return std::nullopt;
   std::vector<std::string> lost;
-  if (LosesTransparency(image, format))
-    lost.push_back(std::string(FormatName(format)) +
-                   " files have no transparency: the transparent pixels are saved opaque");
+  const bool transparency = LosesTransparency(image, format);
+  constexpr const char* kOpaque = "the transparent pixels are saved opaque";
+  if (const std::optional<Loss> loss = record->loses ? record->loses(image) : std::nullopt) {
+    const std::string name = record->name;
+    lost.push_back(transparency ? name + " files have " + loss->lacks +
+                                      " and no transparency: " + loss->becomes + ", and " + kOpaque
+                                : name + " files have " + loss->lacks + ": " + loss->becomes);
+  } else if (transparency) {
+    lost.push_back(std::string(record->name) + " files have no transparency: " + kOpaque);
+  }
   const Metadata kept = options.strip ? Stripped(image.metadata(), options.strip) : Metadata();
   const ImageView written = options.strip ? image.WithMetadata(kept) : image;
   const Metadata& metadata = written.metadata();
