@@ -200,6 +200,9 @@ std::vector<uint8_t> EncodePng(const ImageView& image, const WriteOptions& optio
 // put into `iptc` where it is empty. False when the resources do not add
 // up.
 bool IptcFromResources(std::span<const uint8_t> resources, std::vector<uint8_t>* iptc);
+// The XMP packet with the IPTC records' fields put in it where they have a
+// place there, or none where none has or either cannot be read.
+std::optional<std::string> XmpWithIptc(const std::string& xmp, std::span<const uint8_t> iptc);
 // Whether libpng writes an iCCP chunk of this RGB or grey profile (it
 // refuses one it finds damaged).
 bool PngTakesProfile(std::span<const uint8_t> icc);

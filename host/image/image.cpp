@@ -204,6 +204,19 @@ ProfileFit FitProfile(const ImageView& image, const FormatRecord& record, bool p
   return {};
 }
 
+// The metadata a format is given: without the groups the person left out,
+// and IPTC inside XMP where the format holds XMP but no IPTC.
+Metadata MetadataWritten(const Metadata& given, const FormatRecord& record, unsigned strip) {
+  Metadata written = strip ? Stripped(given, strip) : given;
+  if (!written.iptc.empty() && !record.writes.iptc && record.writes.xmp) {
+    if (std::optional<std::string> xmp = detail::XmpWithIptc(written.xmp, written.iptc)) {
+      written.xmp = std::move(*xmp);
+      written.iptc.clear();
+    }
+  }
+  return written;
+}
+
 Image DecodeByContent(std::span<const uint8_t> bytes, const ReadOptions& options) {
   if (bytes.empty()) throw ImageError("empty file");
   const std::optional<Format> format = SniffFormat(bytes);
@@ -249,8 +262,8 @@ std::vector<uint8_t> EncodeImage(const ImageView& image, Format format,
   std::vector<uint8_t> bytes;
   try {
     // The same pixels, with the metadata the person left out gone.
-    const Metadata kept = options.strip ? Stripped(image.metadata(), options.strip) : Metadata();
-    const ImageView written = options.strip ? image.WithMetadata(kept) : image;
+    const Metadata kept = MetadataWritten(image.metadata(), *record, options.strip);
+    const ImageView written = image.WithMetadata(kept);
     const ProfileFit fit = FitProfile(written, *record, true);
     switch (fit.kind) {
       case ProfileFit::Kind::AsItIs:
@@ -309,8 +322,8 @@ std::optional<std::string> WhatWritingLoses(const ImageView& image, Format forma
   } else if (transparency) {
     lost.push_back(std::string(record->name) + " files have no transparency: " + kOpaque);
   }
-  const Metadata kept = options.strip ? Stripped(image.metadata(), options.strip) : Metadata();
-  const ImageView written = options.strip ? image.WithMetadata(kept) : image;
+  const Metadata kept = MetadataWritten(image.metadata(), *record, options.strip);
+  const ImageView written = image.WithMetadata(kept);
   const Metadata& metadata = written.metadata();
   const ProfileFit fit = FitProfile(written, *record, written.WellFormed());
   if (fit.kind == ProfileFit::Kind::LeftOut) lost.push_back(fit.why);

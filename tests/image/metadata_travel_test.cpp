@@ -78,6 +78,29 @@ TEST_F(MetadataTravel, IptcFromAPngsRawProfileReachesEveryFormatThatHoldsIt) {
   }
 }
 
+// WebP has no IPTC of its own: the fields go into its XMP where XMP has a
+// place for them (caption, keywords), and nothing is told; records without
+// one are told left out.
+TEST_F(MetadataTravel, IptcGoesIntoWebpsXmpWhereTheFieldsMap) {
+  const fs::path tagged = folder_ / "tagged.jpg";
+  WriteBytes(tagged, EncodeImage(Pattern(24, 16), Format::Jpeg));
+  ASSERT_TRUE(
+      CommandOutput("exiftool -q -overwrite_original -IPTC:Caption-Abstract=CapOne "
+                    "-IPTC:Keywords=KwOne -XMP-dc:Title=KeptTitle " +
+                    tagged.string()));
+  const Image read = ReadImage(tagged);
+  ASSERT_FALSE(read.metadata.iptc.empty());
+  const fs::path webp = folder_ / "out.webp";
+  WriteImage(webp, read, Format::Webp);
+  EXPECT_EQ(WhatWritingLoses(read, Format::Webp), std::nullopt);
+  EXPECT_EQ(Tag(webp, "XMP-dc:Description"), "CapOne");
+  EXPECT_EQ(Tag(webp, "XMP-dc:Subject"), "KwOne");
+  EXPECT_EQ(Tag(webp, "XMP-dc:Title"), "KeptTitle");
+  // Left out with the rest of the metadata, the IPTC is not put back.
+  WriteImage(webp, read, Format::Webp, {.strip = kStripAll});
+  EXPECT_EQ(Tag(webp, "XMP-dc:Description"), "");
+}
+
 // A picture turned upright by TIFF's own orientation tag or by EXIF's,
 // whose XMP says so too: once upright, every output's XMP says upright, as
 // its EXIF does.
