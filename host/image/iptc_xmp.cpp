@@ -24,8 +24,13 @@ std::optional<std::string> XmpWithIptc(const std::string& xmp, std::span<const u
     if (!xmp.empty() && Exiv2::XmpParser::decode(data, xmp) != 0) return std::nullopt;
     // The packet's own properties stand: where both hold a field, the XMP
     // is the newer as a rule, and nothing of it is lost.
+    bool added = false;
     for (const Exiv2::Xmpdatum& datum : mapped)
-      if (data.findKey(Exiv2::XmpKey(datum.key())) == data.end()) data.add(datum);
+      if (data.findKey(Exiv2::XmpKey(datum.key())) == data.end()) {
+        data.add(datum);
+        added = true;
+      }
+    if (!added) return xmp;  // it holds them all already
     std::string written;
     if (Exiv2::XmpParser::encode(written, data, Exiv2::XmpParser::useCompactFormat) != 0)
       return std::nullopt;
