@@ -1,5 +1,6 @@
 #include "options.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <iterator>
@@ -7,6 +8,8 @@
 #include <vector>
 
 #include "dialog_finders.h"
+#include "image/formats.h"
+#include "text/listed.h"
 
 namespace quvo::host {
 
@@ -19,6 +22,20 @@ constexpr unsigned kShot = 1u << 1;
 constexpr unsigned kList = 1u << 2;
 constexpr unsigned kGui = 1u << 3;
 constexpr unsigned kRun = kApply | kShot;
+
+struct CommandForm {
+  std::string_view name;
+  Command command;
+  unsigned bit;
+  bool takesFiles;  // INPUT, one or more
+};
+
+constexpr CommandForm kCommands[] = {
+    {"apply", Command::Apply, kApply, true},
+    {"shot", Command::Shot, kShot, true},
+    {"list", Command::List, kList, false},
+    {"gui", Command::Gui, kGui, true},
+};
 
 enum class OptionId {
   Red,
@@ -84,6 +101,71 @@ constexpr OptionForm kOptionForms[] = {
     {"in-place", OptionId::InPlace, false, kApply},
 };
 
+// What --subsampling takes, in the order --help and messages list them.
+struct SubsamplingName {
+  std::string_view name;
+  image::WriteOptions::Subsampling value;
+};
+constexpr SubsamplingName kSubsamplings[] = {
+    {"444", image::WriteOptions::Subsampling::S444},
+    {"422", image::WriteOptions::Subsampling::S422},
+    {"420", image::WriteOptions::Subsampling::S420},
+};
+
+// What follows each option that takes a value.
+OptionValue ValueOf(OptionId id) {
+  switch (id) {
+    case OptionId::Red:
+    case OptionId::Green:
+    case OptionId::Blue:
+    case OptionId::Spacing:
+    case OptionId::Slider:
+    case OptionId::Preview:
+    case OptionId::Transparent:
+    case OptionId::Quality:
+    case OptionId::MaxPixels:
+    case OptionId::RegistrationTimeout:
+    case OptionId::HistoryMemory:
+    case OptionId::Jobs:
+      return OptionValue::Typed;
+    case OptionId::Plugin:
+      return OptionValue::Module;
+    case OptionId::Output:
+      return OptionValue::Output;
+    case OptionId::OutputDir:
+      return OptionValue::Folder;
+    case OptionId::Subsampling:
+    case OptionId::Format:
+      return OptionValue::Choice;
+    case OptionId::Cancel:
+    case OptionId::Optimize:
+    case OptionId::Progressive:
+    case OptionId::Quiet:
+    case OptionId::InPlace:
+      return OptionValue::None;
+  }
+  return OptionValue::Typed;
+}
+
+// The extensions --format takes: those of the formats written.
+std::vector<std::string> WrittenExtensions() {
+  std::vector<std::string> extensions;
+  for (const image::FileType& type : image::FileTypes())
+    if (type.written)
+      extensions.insert(extensions.end(), type.extensions.begin(), type.extensions.end());
+  return extensions;
+}
+
+std::vector<std::string> ChoicesOf(OptionId id) {
+  std::vector<std::string> choices;
+  if (id == OptionId::Subsampling) {
+    for (const SubsamplingName& s : kSubsamplings) choices.emplace_back(s.name);
+  } else if (id == OptionId::Format) {
+    choices = WrittenExtensions();
+  }
+  return choices;
+}
+
 // The options that name a slider of the module's own dialog, by its label;
 // their OptionIds come first, in this order.
 constexpr std::string_view kNamedSliders[] = {"Red", "Green", "Blue", "Spacing"};
@@ -101,32 +183,20 @@ const OptionForm& FormOf(OptionId id) {
   return kOptionForms[0];  // every OptionId has a form
 }
 
-const char* CommandName(Command c) {
-  switch (c) {
-    case Command::Apply:
-      return "apply";
-    case Command::Shot:
-      return "shot";
-    case Command::List:
-      return "list";
-    case Command::Gui:
-      return "gui";
-    default:
-      return "";
-  }
+const CommandForm* FindCommand(Command c) {
+  for (const CommandForm& form : kCommands)
+    if (form.command == c) return &form;
+  return nullptr;
+}
+
+std::string CommandName(Command c) {
+  const CommandForm* form = FindCommand(c);
+  return form ? std::string(form->name) : std::string();
 }
 
 unsigned CommandBit(Command c) {
-  switch (c) {
-    case Command::Apply:
-      return kApply;
-    case Command::Shot:
-      return kShot;
-    case Command::Gui:
-      return kGui;
-    default:
-      return kList;
-  }
+  const CommandForm* form = FindCommand(c);
+  return form ? form->bit : kList;
 }
 
 // A whole number in [low, high], digits only: no sign, no blanks, nothing
@@ -173,17 +243,13 @@ class Parser {
     const std::string_view first = args_[0];
     if (IsHelp(first)) return Only(Command::Help);
     if (first == "--" + std::string(kVersion)) return Only(Command::Version);
-    if (first == "apply") {
-      options_.command = Command::Apply;
-    } else if (first == "shot") {
-      options_.command = Command::Shot;
-    } else if (first == "list") {
-      options_.command = Command::List;
-    } else if (first == "gui") {
-      options_.command = Command::Gui;
+    const auto named = std::ranges::find(kCommands, first, &CommandForm::name);
+    if (named != std::end(kCommands)) {
+      options_.command = named->command;
     } else if (!first.empty() && first.front() == '-') {
-      throw UsageError("the command comes first: apply, shot, list or gui, not '" +
-                       std::string(first) + "'");
+      throw UsageError("the command comes first: " +
+                       text::Listed(kCommands, [](const CommandForm& c) { return c.name; }) +
+                       ", not '" + std::string(first) + "'");
     } else {
       throw UsageError("unknown command '" + std::string(first) + "'");
     }
@@ -236,7 +302,7 @@ class Parser {
   }
 
   void Positional(std::string_view arg) {
-    if (options_.command == Command::List)
+    if (!FindCommand(options_.command)->takesFiles)
       throw UsageError("list takes no file; name a plug-in with --plugin");
     if (options_.input && options_.command != Command::Apply)
       throw UsageError(options_.command == Command::Gui
@@ -327,18 +393,17 @@ class Parser {
         options_.writing.webpQuality = options_.writing.jpegQuality;
         options_.jpegQualityGiven = true;
         break;
-      case OptionId::Subsampling:
-        if (text == "444") {
-          options_.writing.jpegSubsampling = image::WriteOptions::Subsampling::S444;
-        } else if (text == "422") {
-          options_.writing.jpegSubsampling = image::WriteOptions::Subsampling::S422;
-        } else if (text == "420") {
-          options_.writing.jpegSubsampling = image::WriteOptions::Subsampling::S420;
-        } else {
-          throw UsageError("--subsampling takes 444, 422 or 420, not '" + std::string(text) + "'");
-        }
+      case OptionId::Subsampling: {
+        const auto named = std::ranges::find(kSubsamplings, text, &SubsamplingName::name);
+        if (named == std::end(kSubsamplings))
+          throw UsageError(
+              "--subsampling takes " +
+              text::Listed(kSubsamplings, [](const SubsamplingName& s) { return s.name; }) +
+              ", not '" + std::string(text) + "'");
+        options_.writing.jpegSubsampling = named->value;
         options_.jpegSubsamplingGiven = true;
         break;
+      }
       case OptionId::Optimize:
         options_.writing.jpegOptimize = true;
         break;
@@ -478,11 +543,23 @@ class Parser {
 
 Options ParseCommandLine(std::span<const char* const> args) { return Parser(args).Parse(); }
 
+std::vector<CommandSpelling> CommandSpellings() {
+  std::vector<CommandSpelling> commands;
+  for (const CommandForm& form : kCommands)
+    commands.push_back({std::string(form.name), form.takesFiles});
+  return commands;
+}
+
 std::vector<OptionSpelling> OptionSpellings() {
   std::vector<OptionSpelling> spellings;
   for (const OptionForm& form : kOptionForms) {
-    spellings.push_back({"--" + std::string(form.name),
-                         form.shortName ? std::string{'-', form.shortName} : std::string()});
+    OptionSpelling& spelling = spellings.emplace_back();
+    spelling.longForm = "--" + std::string(form.name);
+    if (form.shortName) spelling.shortForm = std::string{'-', form.shortName};
+    for (const CommandForm& command : kCommands)
+      if (form.commands & command.bit) spelling.commands.emplace_back(command.name);
+    spelling.value = form.takesValue ? ValueOf(form.id) : OptionValue::None;
+    spelling.choices = ChoicesOf(form.id);
   }
   spellings.push_back({"--" + std::string(kHelp), std::string{'-', kShortHelp}});
   spellings.push_back({"--" + std::string(kVersion), ""});
