@@ -45,14 +45,15 @@ if(NOT EXISTS "${PREFIX}/share/bash-completion/completions/quvo-host")
 endif()
 
 # The manual page, where scdoc built it.
-if(MAN_PAGE AND NOT EXISTS "${PREFIX}/share/man/man1/quvo-host.1")
-  message(FATAL_ERROR "not installed: share/man/man1/quvo-host.1")
+if(MAN_PAGE AND NOT EXISTS "${PREFIX}/share/man/man1/quvo-host.1.gz")
+  message(FATAL_ERROR "not installed: share/man/man1/quvo-host.1.gz")
 endif()
 
-# The program finds its library beside itself, not in the build tree.
+# The program finds its library beside itself first, not in the build
+# tree.
 execute_process(COMMAND "${READELF}" -d "${PREFIX}/bin/quvo-host" OUTPUT_VARIABLE dynamic)
-if(NOT dynamic MATCHES "R(UN)?PATH\\)[^\n]*\\[\\$ORIGIN/../lib\\]")
-  message(FATAL_ERROR "quvo-host's run path is not $ORIGIN/../lib:\n${dynamic}")
+if(NOT dynamic MATCHES "R(UN)?PATH\\)[^\n]*\\[\\$ORIGIN/../lib[]:]")
+  message(FATAL_ERROR "quvo-host's run path does not start with $ORIGIN/../lib:\n${dynamic}")
 endif()
 
 # Nor does anything installed load libraries from the folder it is run in.
