@@ -112,7 +112,8 @@ constexpr SubsamplingName kSubsamplings[] = {
     {"420", image::WriteOptions::Subsampling::S420},
 };
 
-// What follows each option that takes a value.
+// What follows each option that takes a value. A new option gets its line
+// here: the compiler warns of one without.
 OptionValue ValueOf(OptionId id) {
   switch (id) {
     case OptionId::Red:
@@ -147,21 +148,12 @@ OptionValue ValueOf(OptionId id) {
   return OptionValue::Typed;
 }
 
-// The extensions --format takes: those of the formats written.
-std::vector<std::string> WrittenExtensions() {
-  std::vector<std::string> extensions;
-  for (const image::FileType& type : image::FileTypes())
-    if (type.written)
-      extensions.insert(extensions.end(), type.extensions.begin(), type.extensions.end());
-  return extensions;
-}
-
 std::vector<std::string> ChoicesOf(OptionId id) {
   std::vector<std::string> choices;
   if (id == OptionId::Subsampling) {
     for (const SubsamplingName& s : kSubsamplings) choices.emplace_back(s.name);
   } else if (id == OptionId::Format) {
-    choices = WrittenExtensions();
+    choices = image::FileExtensions(/*writtenOnly=*/true);
   }
   return choices;
 }
@@ -561,8 +553,11 @@ std::vector<OptionSpelling> OptionSpellings() {
     spelling.value = form.takesValue ? ValueOf(form.id) : OptionValue::None;
     spelling.choices = ChoicesOf(form.id);
   }
-  spellings.push_back({"--" + std::string(kHelp), std::string{'-', kShortHelp}});
-  spellings.push_back({"--" + std::string(kVersion), ""});
+  // --help is taken after any command too; --version only in its place.
+  std::vector<std::string> all;
+  for (const CommandForm& command : kCommands) all.emplace_back(command.name);
+  spellings.push_back({"--" + std::string(kHelp), std::string{'-', kShortHelp}, all, true});
+  spellings.push_back({"--" + std::string(kVersion), "", {}, true});
   return spellings;
 }
 

@@ -77,12 +77,13 @@ enum class OptionValue {
 
 // Every option the command line takes, as it is written: the long form,
 // and the short one where there is one ("-o"; empty: none); the commands
-// that take it (none for --help and --version, which stand for one), and
-// what its value is.
+// that take it, whether it may come in place of a command (--help,
+// --version), and what its value is.
 struct OptionSpelling {
   std::string longForm;
   std::string shortForm;
   std::vector<std::string> commands;
+  bool insteadOfCommand = false;
   OptionValue value = OptionValue::None;
   std::vector<std::string> choices;
 };

@@ -44,12 +44,8 @@ std::string Pattern(const OptionSpelling& option) {
 }  // namespace
 
 std::string BashCompletion() {
-  std::vector<std::string> read, written;
-  for (const image::FileType& type : image::FileTypes()) {
-    read.insert(read.end(), type.extensions.begin(), type.extensions.end());
-    if (type.written) written.insert(written.end(), type.extensions.begin(), type.extensions.end());
-  }
-  const std::string inputs = Alternatives(read), outputs = Alternatives(written);
+  const std::string inputs = Alternatives(image::FileExtensions(/*writtenOnly=*/false));
+  const std::string outputs = Alternatives(image::FileExtensions(/*writtenOnly=*/true));
   const std::vector<OptionSpelling> options = OptionSpellings();
   const std::vector<CommandSpelling> commands = CommandSpellings();
 
@@ -57,7 +53,7 @@ std::string BashCompletion() {
   std::vector<std::string> first;
   for (const CommandSpelling& command : commands) first.push_back(command.name);
   for (const OptionSpelling& option : options) {
-    if (!option.commands.empty()) continue;
+    if (!option.insteadOfCommand) continue;
     first.push_back(option.longForm);
     if (!option.shortForm.empty()) first.push_back(option.shortForm);
   }
@@ -83,11 +79,7 @@ std::string BashCompletion() {
   for (const CommandSpelling& command : commands) {
     std::vector<std::string> own;
     for (const OptionSpelling& option : options) {
-      if (!option.commands.empty() &&
-          std::ranges::find(option.commands, command.name) == option.commands.end())
-        continue;
-      // --version stands alone; --help and -h are taken after a command.
-      if (option.commands.empty() && option.shortForm.empty()) continue;
+      if (std::ranges::find(option.commands, command.name) == option.commands.end()) continue;
       own.push_back(option.longForm);
       if (!option.shortForm.empty()) own.push_back(option.shortForm);
     }
