@@ -1,29 +1,15 @@
-// The program's icon, made by the build in two steps around a run of
-// quvo-host itself:
-//   quvo-icon square SIZE OUT.png      a rounded square, opaque inside and
-//                                      fully transparent around it, for
-//                                      `quvo-host apply` to draw its bands in
-//   quvo-icon shrink IN.png SIZE OUT.png
-//                                      that picture at SIZE × SIZE, each
-//                                      pixel the area average of those it
-//                                      covers, as the editor's view shrinks
-// so that every size of the icon shows the same bands.
+#include "desktop/icon.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
-#include <exception>
-#include <optional>
-#include <string>
-#include <string_view>
 #include <vector>
 
-#include "image/image.h"
 #include "view/resampling.h"
 
-namespace {
+namespace quvo::host {
 
-using quvo::image::Image;
+namespace {
 
 // The square's margin and its corners' radius, as parts of the side.
 constexpr double kMargin = 1.0 / 16;
@@ -40,8 +26,10 @@ double Coverage(double x, double y, int size) {
   return std::clamp(0.5 - outside, 0.0, 1.0);
 }
 
-Image Square(int size) {
-  Image square;
+}  // namespace
+
+image::Image IconSquare(int size) {
+  image::Image square;
   square.width = square.height = size;
   const size_t pixels = static_cast<size_t>(size) * static_cast<size_t>(size);
   square.rgb.assign(pixels * 3, 0);
@@ -53,8 +41,7 @@ Image Square(int size) {
   return square;
 }
 
-Image Shrink(const Image& picture, int size) {
-  namespace view = quvo::host::view;
+image::Image ShrinkIcon(const image::Image& picture, int size) {
   std::vector<uint8_t> opaque;
   if (picture.alpha.empty())
     opaque.assign(static_cast<size_t>(picture.width) * picture.height, 255);
@@ -65,7 +52,7 @@ Image Shrink(const Image& picture, int size) {
       view::TapsFor(0, size, 0, size, double(size) / picture.width, picture.width, picture.width);
   const view::AxisTaps rows = view::TapsFor(0, size, 0, size, double(size) / picture.height,
                                             picture.height, picture.height);
-  Image shrunk;
+  image::Image shrunk;
   shrunk.width = shrunk.height = size;
   shrunk.rgb.resize(static_cast<size_t>(size) * size * 3);
   shrunk.alpha.resize(static_cast<size_t>(size) * size);
@@ -78,7 +65,8 @@ Image Shrink(const Image& picture, int size) {
       const size_t at = static_cast<size_t>(y) * size + x;
       shrunk.alpha[at] = static_cast<uint8_t>(alpha);
       for (int c = 0; c < 3; ++c) {
-        // Back from premultiplied: the colour of what shows.
+        // Back from premultiplied: the colour of what shows, not darkened
+        // by the transparent pixels beside it.
         const uint32_t premultiplied = (sum[c] + view::kProductHalf) >> view::kProductBits;
         shrunk.rgb[at * 3 + c] = alpha == 0 ? 0
                                             : static_cast<uint8_t>(std::min<uint32_t>(
@@ -89,43 +77,4 @@ Image Shrink(const Image& picture, int size) {
   return shrunk;
 }
 
-std::optional<int> Size(std::string_view text) {
-  int size = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9' || size > 4096) return std::nullopt;
-    size = size * 10 + (c - '0');
-  }
-  if (size < 1 || size > 4096) return std::nullopt;
-  return size;
-}
-
-int Usage(const char* program) {
-  std::fprintf(stderr, "usage: %s square SIZE OUT.png | shrink IN.png SIZE OUT.png\n", program);
-  return 2;
-}
-
-}  // namespace
-
-int main(int argc, char** argv) {
-  const std::vector<std::string_view> args(argv + 1, argv + argc);
-  try {
-    if (args.size() == 3 && args[0] == "square") {
-      const std::optional<int> size = Size(args[1]);
-      if (!size) return Usage(argv[0]);
-      quvo::image::WriteImage(std::string(args[2]), Square(*size), quvo::image::Format::Png);
-      return 0;
-    }
-    if (args.size() == 4 && args[0] == "shrink") {
-      const std::optional<int> size = Size(args[2]);
-      if (!size) return Usage(argv[0]);
-      const Image picture = quvo::image::ReadImage(std::string(args[1]));
-      quvo::image::WriteImage(std::string(args[3]), Shrink(picture, *size),
-                              quvo::image::Format::Png);
-      return 0;
-    }
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "%s: %s\n", argv[0], e.what());
-    return 1;
-  }
-  return Usage(argv[0]);
-}
+}  // namespace quvo::host
