@@ -26,9 +26,11 @@ PACKAGES=(
   libgif-dev:i386
   libexiv2-dev:i386
   libfreetype-dev:i386
+  libfontconfig-dev:i386
   libsdl2-dev:i386
   libzstd-dev:i386
   fonts-dejavu-core
+  fonts-droid-fallback
   valgrind
   libc6-dbg:i386
   clang

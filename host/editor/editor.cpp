@@ -17,6 +17,7 @@
 #include "editor/editor_question.h"
 #include "editor/saving.h"
 #include "editor/window.h"
+#include "editor/window_place.h"
 #include "image/formats.h"
 #include "posix/posix_file.h"
 #include "user_state.h"
@@ -426,6 +427,13 @@ void RunEditor(const EditorOptions& options, HAB anchor) {
   pm::ScreenOptions screenOptions = options.screen;
   screenOptions.dropped = [&editor](const std::string& path) { editor.Dropped(path); };
   screenOptions.displayLost = [&editor] { editor.DisplayLost(); };
+  // The window opens where it closed last time; a test's own place stands.
+  const std::optional<fs::path> state = UserStateFolder();
+  if (state && !screenOptions.place) screenOptions.place = ReadWindowPlace(*state / "window");
+  if (state && !screenOptions.closing)
+    screenOptions.closing = [file = *state / "window"](const pm::ScreenPlace& place) {
+      KeepWindowPlace(file, place);
+    };
   ScreenInUse screen(screenOptions);
   editor.Run();
 }

@@ -186,6 +186,25 @@ void Editor::PlaceStatus() {
                                                             : zoom.x;
   WinSetWindowPos(status_, NULLHANDLE, kMargin, 0, std::max<LONG>(end - 2 * kMargin, 0),
                   kStatusHeight, SWP_MOVE | SWP_SIZE);
+  FitStatus();
+}
+
+void Editor::ShowStatus(const std::string& text, size_t name) {
+  statusText_ = text;
+  statusName_ = std::min(name, text.size());
+  FitStatus();
+}
+
+void Editor::FitStatus() {
+  SWP line{};
+  WinQueryWindowPos(status_, &line);
+  std::string shown = statusText_;
+  if (statusName_ > 0 && pm::TextWidth(shown) > line.cx) {
+    const std::string after = statusText_.substr(statusName_);
+    const LONG room = std::max(line.cx - pm::TextWidth(after), line.cx / 3);
+    shown = pm::ShortenedInMiddle(statusText_.substr(0, statusName_), room) + after;
+  }
+  WinSetWindowText(status_, shown.c_str());
 }
 
 void Editor::DrawPicture() {
@@ -201,7 +220,7 @@ void Editor::DrawPicture() {
 
 void Editor::ShowDocument() {
   PlaceStatus();
-  ShowStatus(document_.StatusText());
+  ShowStatus(document_.StatusText(), document_.Name().size());
   WinSetWindowText(frame_, document_.Title(kProgram).c_str());
   ShowItems();
   DrawPicture();

@@ -96,7 +96,11 @@ class Editor : public CommandTarget, public Asker {
   // before.
   void DrawPicture();
 
-  void ShowStatus(const std::string& text) { WinSetWindowText(status_, text.c_str()); }
+  // The status line's text; where it is too long for the line, its first
+  // `name` bytes (the file's name) give up their middle first, so that what
+  // follows ("(changed)") stays in sight.
+  void ShowStatus(const std::string& text, size_t name = 0);
+  void FitStatus();
   // The pixel under the pointer, in its part of the status line, while the
   // pointer is over the picture (`at`, a view point; none: not over the
   // view); told again as the view or the picture changes under it.
@@ -309,6 +313,8 @@ class Editor : public CommandTarget, public Asker {
   SHORT recentAt_ = 0;  // the place of the first recent picture in the File menu
   HWND view_ = NULLHANDLE;
   HWND status_ = NULLHANDLE;
+  std::string statusText_;  // whole, as ShowStatus was given it
+  size_t statusName_ = 0;
   HWND progress_ = NULLHANDLE;
   HWND cancel_ = NULLHANDLE;  // beside the bar, while a read or a write can be stopped
   // The view's zoom, scroll and drawing, its scroll bars and its part of

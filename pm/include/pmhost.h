@@ -100,8 +100,23 @@ PMAPI bool RefreshScreenForStop(HWND stop);
 PMAPI void SetClipboardText(const std::string& text);
 PMAPI std::string ClipboardText();
 
+// Where the screen's window stands on the display and how large it is, and
+// whether it is maximised (then the place and size are those it goes back
+// to).
+struct ScreenPlace {
+  LONG x = 0, y = 0;
+  LONG width = 0, height = 0;
+  bool maximized = false;
+};
+
 struct ScreenOptions {
   std::string title = "quvo-host";
+  // Where the window opens, moved and shrunk to lie within the display's
+  // usable area; none: the desktop's size, centred.
+  std::optional<ScreenPlace> place;
+  // Called as the window goes, with its place then, to be kept for the
+  // next start.
+  std::function<void(const ScreenPlace&)> closing;
   // Called each time the screen is about to wait for events; automation
   // (tests) pushes SDL events here with SDL_PushEvent. Returning false means
   // no more input: AwaitInput returns false.
@@ -280,6 +295,11 @@ PMAPI RECTL DesktopRectOf(HWND hwnd);
 PMAPI std::string TextOf(HWND hwnd);
 // A window text as it shows: each "~" mark gone, "~~" one "~".
 PMAPI std::string ShownText(std::string_view text);
+// How wide a text (UTF-8, no marks) shows in the system font, in pixels.
+PMAPI LONG TextWidth(std::string_view text);
+// The text no wider than `width`: characters taken from its middle and one
+// "…" put in their place, so that its start and its end still show.
+PMAPI std::string ShortenedInMiddle(std::string_view text, LONG width);
 // The system pointer the desktop shows now (SPTR_*).
 PMAPI LONG CurrentPointerShape();
 // A menu item's rectangle on the desktop as it shows, in a menu bar or an

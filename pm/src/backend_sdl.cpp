@@ -117,6 +117,7 @@ class ScreenBackend final : public Backend {
   explicit ScreenBackend(const ScreenOptions& options) : options_(options) {}
   ~ScreenBackend() override {
     if (displayLost == &options_.displayLost) displayLost = nullptr;
+    if (window_ && options_.closing) options_.closing(PlaceNow());
   }
   ScreenBackend(const ScreenBackend&) = delete;
   ScreenBackend& operator=(const ScreenBackend&) = delete;
@@ -144,11 +145,19 @@ class ScreenBackend final : public Backend {
       displayLost = &options_.displayLost;
       HandleDisplayLost();
     }
+    int x = SDL_WINDOWPOS_CENTERED, y = SDL_WINDOWPOS_CENTERED;
+    if (options_.place) {
+      const ScreenPlace within = Clamped(*options_.place);
+      SetDesktopSize(within.width, within.height);
+      x = within.x;
+      y = within.y;
+    }
     const Window* desktop = Find(HWND_DESKTOP);
-    window_.reset(SDL_CreateWindow(options_.title.c_str(), SDL_WINDOWPOS_CENTERED,
-                                   SDL_WINDOWPOS_CENTERED, desktop->cx, desktop->cy,
+    window_.reset(SDL_CreateWindow(options_.title.c_str(), x, y, desktop->cx, desktop->cy,
                                    SDL_WINDOW_RESIZABLE));
     if (!window_) return fail("cannot open a window");
+    normal_ = PlaceNow();
+    if (options_.place && options_.place->maximized) SDL_MaximizeWindow(window_.get());
     renderer_.reset(SDL_CreateRenderer(window_.get(), -1, 0));
     if (!renderer_) return fail("cannot draw in the window");
     shownSize_ = {desktop->cx, desktop->cy};
@@ -273,7 +282,11 @@ class ScreenBackend final : public Backend {
           case SDL_WINDOWEVENT_FOCUS_LOST:
             altAlone_ = false;  // its release may never come here
             return taken;
+          case SDL_WINDOWEVENT_MOVED:
+            KeepNormalPlace();
+            return taken;
           case SDL_WINDOWEVENT_SIZE_CHANGED:
+            KeepNormalPlace();
             SetDesktopSize(e.window.data1, e.window.data2);
             shownSize_ = DesktopSize();
             taken.gave = true;
@@ -590,6 +603,49 @@ class ScreenBackend final : public Backend {
   ScreenOptions options_;
   std::string shownTitle_;
   SdlSession session_;  // first made, last ended
+  // The window's place as it stands now; a maximised window's is the
+  // normal place it had last.
+  ScreenPlace PlaceNow() const {
+    ScreenPlace place = normal_;
+    if (!window_) return place;
+    if (SDL_GetWindowFlags(window_.get()) & SDL_WINDOW_MAXIMIZED) {
+      place.maximized = true;
+      return place;
+    }
+    int x = 0, y = 0, w = 0, h = 0;
+    SDL_GetWindowPosition(window_.get(), &x, &y);
+    SDL_GetWindowSize(window_.get(), &w, &h);
+    return ScreenPlace{x, y, w, h, false};
+  }
+  void KeepNormalPlace() {
+    if (window_ && !(SDL_GetWindowFlags(window_.get()) & SDL_WINDOW_MAXIMIZED))
+      normal_ = PlaceNow();
+  }
+
+  // The place moved and shrunk into the usable area of the display it is
+  // mostly on (else the first display's).
+  static ScreenPlace Clamped(ScreenPlace place) {
+    constexpr LONG kSmallest = 320;
+    SDL_Rect area{0, 0, 0, 0};
+    const SDL_Point centre{static_cast<int>(place.x + place.width / 2),
+                           static_cast<int>(place.y + place.height / 2)};
+    bool found = false;
+    for (int i = 0; i < SDL_GetNumVideoDisplays() && !found; ++i) {
+      SDL_Rect bounds;
+      if (SDL_GetDisplayUsableBounds(i, &bounds) == 0 && SDL_PointInRect(&centre, &bounds)) {
+        area = bounds;
+        found = true;
+      }
+    }
+    if (!found && SDL_GetDisplayUsableBounds(0, &area) != 0) area = SDL_Rect{0, 0, 1024, 768};
+    place.width = std::clamp<LONG>(place.width, std::min<LONG>(kSmallest, area.w), area.w);
+    place.height = std::clamp<LONG>(place.height, std::min<LONG>(kSmallest, area.h), area.h);
+    place.x = std::clamp<LONG>(place.x, area.x, area.x + area.w - place.width);
+    place.y = std::clamp<LONG>(place.y, area.y, area.y + area.h - place.height);
+    return place;
+  }
+
+  ScreenPlace normal_;
   std::unique_ptr<SDL_Window, WindowDeleter> window_;
   std::unique_ptr<SDL_Renderer, RendererDeleter> renderer_;
   std::unique_ptr<SDL_Texture, TextureDeleter> texture_;

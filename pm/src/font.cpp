@@ -1,14 +1,17 @@
 // Font loading and glyph rendering with FreeType.
 #include "font.h"
 
+#include <fontconfig/fontconfig.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <type_traits>
+#include <utility>
 
 #include "metrics.h"
 
@@ -31,8 +34,11 @@ using FacePtr = std::unique_ptr<std::remove_pointer_t<FT_Face>, FaceDeleter>;
 }  // namespace
 
 struct Font::Handles {
-  LibraryPtr library;  // declared first: the face must go before its library
+  LibraryPtr library;  // declared first: the faces must go before their library
   FacePtr face;
+  // Faces that fontconfig named for characters the system font lacks, by
+  // file and index in a collection; a null face is one that failed to load.
+  std::map<std::pair<std::string, int>, FacePtr> fallbacks;
 };
 
 namespace {
@@ -74,9 +80,68 @@ std::unique_ptr<Font> LoadSystemFont() {
   return std::make_unique<Font>(std::move(handles));
 }
 
-Glyph Render(FT_Face face, char32_t c) {
+// The installed font fontconfig finds first that has `c`, as file and index
+// in a collection; empty when none has it.
+std::pair<std::string, int> FallbackFor(char32_t c) {
+  static const bool ready = FcInit() == FcTrue;
+  if (!ready) return {};
+  std::pair<std::string, int> found;
+  FcPattern* pattern = FcPatternCreate();
+  FcCharSet* wanted = FcCharSetCreate();
+  FcCharSetAddChar(wanted, static_cast<FcChar32>(c));
+  FcPatternAddCharSet(pattern, FC_CHARSET, wanted);
+  FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
+  FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+  FcDefaultSubstitute(pattern);
+  FcResult result = FcResultNoMatch;
+  // The sorted list, not the one best match: the best may lack the
+  // character when no installed font has it.
+  if (FcFontSet* fonts = FcFontSort(nullptr, pattern, FcFalse, nullptr, &result)) {
+    for (int i = 0; i < fonts->nfont && found.first.empty(); ++i) {
+      FcCharSet* has = nullptr;
+      FcChar8* file = nullptr;
+      int index = 0;
+      if (FcPatternGetCharSet(fonts->fonts[i], FC_CHARSET, 0, &has) != FcResultMatch ||
+          !FcCharSetHasChar(has, static_cast<FcChar32>(c)) ||
+          FcPatternGetString(fonts->fonts[i], FC_FILE, 0, &file) != FcResultMatch)
+        continue;
+      if (FcPatternGetInteger(fonts->fonts[i], FC_INDEX, 0, &index) != FcResultMatch) index = 0;
+      found = {reinterpret_cast<const char*>(file), index};
+    }
+    FcFontSetDestroy(fonts);
+  }
+  FcCharSetDestroy(wanted);
+  FcPatternDestroy(pattern);
+  return found;
+}
+
+// The face to draw `c` with and its glyph index there: the system font's
+// when it has the character, else a fallback's, else the system font's
+// missing-glyph box.
+std::pair<FT_Face, FT_UInt> FaceFor(Font::Handles& handles, char32_t c) {
+  FT_Face face = handles.face.get();
+  const FT_UInt index = FT_Get_Char_Index(face, c);
+  // Controls and spaces never come from elsewhere: the box is what shows.
+  if (index != 0 || c < 0x20) return {face, index};
+  const std::pair<std::string, int> where = FallbackFor(c);
+  if (where.first.empty()) return {face, 0};
+  auto it = handles.fallbacks.find(where);
+  if (it == handles.fallbacks.end()) {
+    FT_Face raw = nullptr;
+    if (FT_New_Face(handles.library.get(), where.first.c_str(), where.second, &raw) != 0)
+      raw = nullptr;
+    FacePtr loaded(raw);
+    if (loaded && FT_Set_Pixel_Sizes(loaded.get(), 0, kFontPixelSize) != 0) loaded.reset();
+    it = handles.fallbacks.emplace(where, std::move(loaded)).first;
+  }
+  if (!it->second) return {face, 0};
+  const FT_UInt there = FT_Get_Char_Index(it->second.get(), c);
+  return there != 0 ? std::make_pair(it->second.get(), there) : std::make_pair(face, 0u);
+}
+
+Glyph Render(Font::Handles& handles, char32_t c) {
   Glyph glyph;
-  FT_UInt index = FT_Get_Char_Index(face, c);
+  auto [face, index] = FaceFor(handles, c);
   if (FT_Load_Glyph(face, index, FT_LOAD_RENDER) != 0 &&
       (index == 0 || FT_Load_Glyph(face, 0, FT_LOAD_RENDER) != 0))
     return glyph;
@@ -120,7 +185,7 @@ Font* Font::System() {
 
 const Glyph& Font::GlyphOf(char32_t c) {
   auto it = glyphs_.find(c);
-  if (it == glyphs_.end()) it = glyphs_.emplace(c, Render(handles_->face.get(), c)).first;
+  if (it == glyphs_.end()) it = glyphs_.emplace(c, Render(*handles_, c)).first;
   return it->second;
 }
 

@@ -236,7 +236,9 @@ void PaintListBox(const Painter& p, const Window& w) {
     label.text = DecodeUtf8(s->items[i]);
     RECTL box = row;
     box.xLeft += kTextMargin;
-    in.Text(box, label, DT_LEFT | DT_VCENTER, selected ? kHighlightText : text);
+    // A name too long for the row keeps its start and its end.
+    in.Text(box, ShortenedInMiddle(std::move(label), box.xRight - box.xLeft - kTextMargin),
+            DT_LEFT | DT_VCENTER, selected ? kHighlightText : text);
     if (selected && focused) in.Dotted(row, kHighlightText);
   }
   // Focused with nothing selected: the whole list shows it.

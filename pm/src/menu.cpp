@@ -21,6 +21,9 @@ constexpr LONG kMenuItemHeight = 20;
 constexpr LONG kMenuSeparatorHeight = 8;
 constexpr LONG kMenuTextIndent = 16;  // either side of a pull-down item's text
 constexpr LONG kMenuMinWidth = 80;
+// A pull-down grows with its texts up to this (about sixty letters), so that
+// one long name cannot stretch it across the screen.
+constexpr LONG kMenuMaxWidth = 440;
 
 struct Entry {
   MENUITEM item{};
@@ -78,7 +81,7 @@ LONG PullDownItemWidth(const Entry& e) {
 SIZEL PullDownSize(const MenuState& s) {
   LONG cx = kMenuMinWidth, cy = 2 * kMenuBorder;
   for (const Entry& e : s.items) {
-    cx = std::max(cx, PullDownItemWidth(e) + 2 * kMenuBorder);
+    cx = std::max(cx, std::min(PullDownItemWidth(e) + 2 * kMenuBorder, kMenuMaxWidth));
     cy += (e.item.afStyle & MIS_SEPARATOR) ? kMenuSeparatorHeight : kMenuItemHeight;
   }
   return SIZEL{cx, cy};
@@ -404,7 +407,12 @@ void PaintMenu(const Painter& p, const Window& w) {
     const RECTL box =
         bar ? r : RECTL{r.xLeft + kMenuTextIndent, r.yBottom, r.xRight - kMenuTextIndent, r.yTop};
     const auto [text, accelerator] = Split(e.text);
-    p.Text(box, LabelOf(text), bar ? DT_CENTER | DT_VCENTER : DT_LEFT | DT_VCENTER, colour);
+    // A label too long for the menu's widest (a recent file's path) gives
+    // up its middle, so that its shortcut and its file's name still show.
+    const LONG room = box.xRight - box.xLeft -
+                      (accelerator.empty() ? 0 : kAcceleratorGap + LabelWidth(accelerator));
+    p.Text(box, bar ? LabelOf(text) : ShortenedInMiddle(LabelOf(text), room),
+           bar ? DT_CENTER | DT_VCENTER : DT_LEFT | DT_VCENTER, colour);
     if (!accelerator.empty()) p.Text(box, LabelOf(accelerator), DT_RIGHT | DT_VCENTER, colour);
   }
 }

@@ -33,21 +33,76 @@ void PaintGroupBox(const Painter& p, const Window& w, const Label& label) {
   p.Text(textBox, label, DT_LEFT | DT_TOP, Disabled(w) ? kDisabledText : kText);
 }
 
-// The words of `label` that fit in `width`, whole: cut at the last space
-// before the edge. A first word wider than that is left to the edge.
-Label WholeWords(Label label, LONG width) {
-  std::u32string& text = label.text;
-  size_t end = text.size();
-  while (TextWidth(std::u32string_view(text).substr(0, end)) > width) {
-    const size_t space = end > 0 ? text.rfind(U' ', end - 1) : std::u32string::npos;
-    if (space == std::u32string::npos) return label;
-    end = space;
-    while (end > 0 && text[end - 1] == U' ') --end;
-    if (end == 0) return label;
+// The label laid out in a box `width` wide that holds `lines` lines. With
+// `wrap`, words run on to the next line (a word wider than a line is broken
+// where the line ends); whatever is still too wide for its line, or too
+// long for the lines there are, gives up its middle to one "…", so that both
+// the start and the end of a long name or message show.
+Label Fitted(const Label& label, LONG width, LONG lines, bool wrap) {
+  const std::u32string& text = label.text;
+  Label out;
+  size_t start = 0;  // into text
+  LONG shown = 0;
+  const auto add = [&](size_t from, size_t to) {
+    Label line;
+    line.text = text.substr(from, to - from);
+    if (label.underline >= from && label.underline < to) line.underline = label.underline - from;
+    line = ShortenedInMiddle(std::move(line), width);
+    if (shown > 0) out.text += U'\n';
+    if (line.underline != std::u32string::npos) out.underline = out.text.size() + line.underline;
+    out.text += line.text;
+    ++shown;
+  };
+  while (start <= text.size()) {
+    size_t end = text.find(U'\n', start);
+    if (end == std::u32string::npos) end = text.size();
+    size_t from = start;
+    // The last line there is takes the rest of the text, shortened.
+    while (wrap && shown < lines - 1 &&
+           TextWidth(std::u32string_view(text).substr(from, end - from)) > width) {
+      size_t fits = from;
+      while (fits < end &&
+             TextWidth(std::u32string_view(text).substr(from, fits + 1 - from)) <= width)
+        ++fits;
+      size_t cut = fits;
+      for (size_t k = fits; k > from; --k)
+        if (text[k] == U' ' || (k < end && text[k - 1] == U'/')) {
+          cut = k;
+          break;
+        }
+      if (cut == from) cut = std::max(fits, from + 1);
+      size_t lineEnd = cut;
+      while (lineEnd > from && text[lineEnd - 1] == U' ') --lineEnd;
+      add(from, lineEnd);
+      from = cut;
+      while (from < end && text[from] == U' ') ++from;
+    }
+    if (wrap && shown == lines - 1 && end < text.size()) {
+      // No line left for what follows: it joins this one, to be shortened.
+      std::u32string rest = text.substr(from);
+      for (char32_t& c : rest)
+        if (c == U'\n') c = U' ';
+      Label line;
+      line.text = rest;
+      if (label.underline >= from) line.underline = label.underline - from;
+      line = ShortenedInMiddle(std::move(line), width);
+      if (shown > 0) out.text += U'\n';
+      if (line.underline != std::u32string::npos) out.underline = out.text.size() + line.underline;
+      out.text += line.text;
+      return out;
+    }
+    add(from, end);
+    start = end + 1;
   }
-  text.resize(end);
-  if (label.underline >= end) label.underline = std::u32string::npos;
-  return label;
+  return out;
+}
+
+// How many lines of the system font a box this high shows whole; at least one.
+LONG LinesIn(LONG height) {
+  Font* font = Font::System();
+  if (!font) return 1;
+  const LONG first = font->Ascent() + font->Descent();
+  return height <= first ? 1 : 1 + (height - first) / font->LineHeight();
 }
 
 void PaintStatic(const Painter& p, const Window& w) {
@@ -56,8 +111,8 @@ void PaintStatic(const Painter& p, const Window& w) {
     case SS_TEXT:
       p.Fill(all, kFace);
       p.Text(all,
-             (w.style & DT_WORDBREAK) ? WholeWords(LabelOf(w.text), all.xRight - all.xLeft)
-                                      : LabelOf(w.text),
+             Fitted(LabelOf(w.text), all.xRight - all.xLeft, LinesIn(all.yTop - all.yBottom),
+                    (w.style & DT_WORDBREAK) != 0),
              w.style & (DT_CENTER | DT_RIGHT | DT_VCENTER | DT_BOTTOM),
              Disabled(w) ? kDisabledText : kText);
       break;

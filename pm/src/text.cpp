@@ -72,12 +72,48 @@ LONG TextWidth(std::u32string_view text) {
   return font ? font->Width(text) : static_cast<LONG>(text.size()) * kNoFontCharWidth;
 }
 
+Label ShortenedInMiddle(Label label, LONG width) {
+  const std::u32string& text = label.text;
+  if (TextWidth(text) <= width) return label;
+  constexpr char32_t kEllipsis = U'\u2026';
+  // Widths added one character at a time from each end, the end's side
+  // given a character whenever it is the narrower, until the next would not
+  // fit beside the other side and the ellipsis.
+  const LONG room = width - TextWidth(std::u32string(1, kEllipsis));
+  size_t head = 0, tail = 0;
+  LONG used = 0;
+  while (head + tail < text.size()) {
+    const bool fromEnd = tail < head;
+    const char32_t next = fromEnd ? text[text.size() - 1 - tail] : text[head];
+    const LONG w = TextWidth(std::u32string(1, next));
+    if (used + w > room) break;
+    used += w;
+    (fromEnd ? tail : head) += 1;
+  }
+  Label shortened;
+  shortened.text = text.substr(0, head) + kEllipsis + text.substr(text.size() - tail);
+  if (label.underline < head) {
+    shortened.underline = label.underline;
+  } else if (label.underline != std::u32string::npos && label.underline >= text.size() - tail) {
+    shortened.underline = label.underline - (text.size() - tail) + head + 1;
+  }
+  return shortened;
+}
+
 }  // namespace pm::detail
 
 namespace pm {
 
 std::string ShownText(std::string_view text) {
   return detail::EncodeUtf8(detail::LabelOf(text).text);
+}
+
+LONG TextWidth(std::string_view text) { return detail::TextWidth(detail::DecodeUtf8(text)); }
+
+std::string ShortenedInMiddle(std::string_view text, LONG width) {
+  detail::Label label;
+  label.text = detail::DecodeUtf8(text);
+  return detail::EncodeUtf8(detail::ShortenedInMiddle(std::move(label), width).text);
 }
 
 }  // namespace pm

@@ -32,4 +32,10 @@ std::string Literal(std::string_view text);
 // character, so that layouts still come out in proportion.
 LONG TextWidth(std::u32string_view text);
 
+// The label as wide as `width` at most: characters taken from its middle
+// and one "…" put there, so that both its start and its end (an extension,
+// a folder's name) still show. The mark stays on its character while that
+// character shows.
+Label ShortenedInMiddle(Label label, LONG width);
+
 }  // namespace pm::detail

@@ -282,3 +282,101 @@ TEST_F(EditorFiles, ARecentPictureThatIsGoneIsToldAndTakenOff) {
 
 }  // namespace
 }  // namespace quvo::test
+
+namespace quvo::test {
+namespace {
+
+// A name too long for the status line gives up its middle, and what follows
+// it ("(changed)") stays in sight.
+TEST_F(EditorFiles, ALongNameGivesUpItsMiddleAndTheChangedMarkStaysInSight) {
+  const std::string name = "IMG_2024" + std::string(210, 'x') + "_0412.png";
+  ASSERT_LT(name.size(), 255u);
+  image::WriteImage(folder_ / name, VariedPicture(20, 10), image::Format::Png);
+  Take({Drop(name)});
+  ApplyEffect();
+  Take({{"see the status line",
+         [](const fs::path&) {
+           const std::string status = StatusLine();
+           EXPECT_TRUE(status.starts_with("IMG_2024x")) << status;
+           EXPECT_NE(status.find("\xE2\x80\xA6"), std::string::npos) << status;
+           EXPECT_NE(status.find("_0412.png  —  20 × 10 pixels  (changed)"), std::string::npos)
+               << status;
+           EXPECT_LE(pm::TextWidth(status), 1024) << status;
+         }},
+        Key("Ctrl+Q", SDLK_q, KMOD_LCTRL),
+        SeeQuestion("Quit", "Save the changes to " + name + " first?"),
+        kDontSave});
+  RunEditor();
+  EXPECT_TRUE(EndedByItself());
+}
+
+}  // namespace
+}  // namespace quvo::test
+
+namespace quvo::test {
+namespace {
+
+SDL_Window* ScreenWindow() {
+  for (Uint32 id = 1; id < 64; ++id)
+    if (SDL_Window* w = SDL_GetWindowFromID(id)) return w;
+  return nullptr;
+}
+
+// The window's place and size are kept in the state folder as it closes,
+// and the next start opens it there, moved and shrunk onto the display.
+TEST_F(EditorFiles, TheWindowOpensWhereItClosedLastTime) {
+  const fs::path kept = stateFolder() / "quvo-host" / "window";
+  struct Start {
+    const char* kept;  // the file before the start; none: no file
+    SDL_Rect opened;   // where the window opens
+    SDL_Rect movedTo;  // where the person puts it
+    const char* keptAfter;
+  };
+  SDL_Rect display{};
+  const Start starts[] = {
+      {nullptr, {-1, -1, 1024, 768}, {40, 30, 800, 500}, "40 30 800 500 normal\n"},
+      {"40 30 800 500 normal\n", {40, 30, 800, 500}, {10, 20, 700, 450}, "10 20 700 450 normal\n"},
+      // Off the display and larger than it: brought back whole.
+      {"5000 4000 60000 300 normal\n", {0, -2, -2, 320}, {0, 0, 640, 480}, "0 0 640 480 normal\n"},
+      {"a window\n", {-1, -1, 1024, 768}, {5, 5, 600, 400}, "5 5 600 400 normal\n"},
+  };
+  for (const Start& s : starts) {
+    SCOPED_TRACE(s.kept ? s.kept : "no file");
+    pm::SetDesktopSize(1024, 768);  // as a program starts
+    if (s.kept) {
+      fs::create_directories(kept.parent_path());
+      std::ofstream(kept) << s.kept;
+    } else {
+      fs::remove(kept);
+    }
+    Take({{"see the window's place and move it",
+           [&](const fs::path&) {
+             SDL_Window* w = ScreenWindow();
+             ASSERT_NE(w, nullptr);
+             ASSERT_EQ(SDL_GetDisplayUsableBounds(0, &display), 0);
+             int x, y, cx, cy;
+             SDL_GetWindowPosition(w, &x, &y);
+             SDL_GetWindowSize(w, &cx, &cy);
+             const SDL_Rect want = s.opened;
+             if (want.x >= 0) EXPECT_EQ(x, want.x);
+             if (want.y >= 0) EXPECT_EQ(y, want.y);
+             if (want.w > 0) EXPECT_EQ(cx, want.w);
+             if (want.w == -2) EXPECT_EQ(cx, display.w) << "no wider than the display";
+             if (want.y == -2)
+               EXPECT_EQ(y, display.y + display.h - cy) << "its foot on the display";
+             EXPECT_EQ(cy, want.h);
+             SWP desktop{};
+             WinQueryWindowPos(HWND_DESKTOP, &desktop);
+             EXPECT_EQ(desktop.cx, cx) << "the desktop is the window's size";
+             SDL_SetWindowPosition(w, s.movedTo.x, s.movedTo.y);
+             SDL_SetWindowSize(w, s.movedTo.w, s.movedTo.h);
+           }},
+          Key("Ctrl+Q", SDLK_q, KMOD_LCTRL)});
+    RunEditor();
+    EXPECT_TRUE(EndedByItself());
+    EXPECT_EQ(ReadText(kept), s.keptAfter);
+  }
+}
+
+}  // namespace
+}  // namespace quvo::test

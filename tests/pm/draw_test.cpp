@@ -454,6 +454,30 @@ TEST_F(TextDrawing, Utf8TextIsDrawnAsCharacters) {
   EXPECT_GT(stray.bounds.xRight - stray.bounds.xLeft, e.bounds.xRight - e.bounds.xLeft + 4);
 }
 
+// Characters DejaVu lacks (a Chinese file name) are drawn from a font that
+// has them, found through fontconfig; the system font's missing-glyph box
+// would draw every one of them alike.
+TEST_F(TextDrawing, CharactersTheSystemFontLacksAreDrawnFromAnInstalledFontThatHasThem) {
+  if (!std::filesystem::exists("/usr/share/fonts/truetype/droid/DroidSansFallbackFull.ttf"))
+    GTEST_SKIP() << "fonts-droid-fallback is not installed";
+  const Rgb background = Background();
+  const RECTL all{0, 0, 120, 30};
+  const pm::Picture middle = TextPicture("\xE4\xB8\xAD");   // U+4E2D
+  const pm::Picture country = TextPicture("\xE5\x9B\xBD");  // U+56FD
+  const pm::Picture kana = TextPicture("\xE3\x81\x82");     // U+3042
+  const pm::Picture box = TextPicture("\xEE\x80\x80");      // U+E000: no font has it
+  for (const pm::Picture* p : {&middle, &country, &kana}) {
+    EXPECT_GT(InkOf(*p, background, all).count, 20);
+    EXPECT_GT(Diff(*p, box).count, 10) << "not the missing-glyph box";
+  }
+  EXPECT_GT(Diff(middle, country).count, 10);
+  EXPECT_GT(Diff(middle, kana).count, 10);
+  // Set on the system font's baseline, beside its own letters.
+  const Marks latin = InkOf(TextPicture("H"), background, all);
+  const Marks han = InkOf(middle, background, all);
+  EXPECT_LE(std::abs(han.bounds.yBottom - latin.bounds.yBottom), 3);
+}
+
 TEST_F(TextDrawing, NewlinesStartLinesBelowAndControlCharactersDoNotShow) {
   const Rgb background = Background();
   const pm::Picture two = TextPicture("One\nTwo", DT_LEFT | DT_TOP, 120, 40);
@@ -482,23 +506,37 @@ TEST_F(TextDrawing, NewlinesStartLinesBelowAndControlCharactersDoNotShow) {
 // DT_WORDBREAK: a text wider than its static is cut after its last whole
 // word that fits, never inside a word; one that fits, or a single word too
 // long, draws as it would without it.
-TEST_F(TextDrawing, WordBreakCutsBetweenWords) {
-  constexpr LONG kCx = 150, kCy = 20;
-  const auto drawn = [&](const char* text, ULONG style) {
-    return TextPicture(text, style | DT_VCENTER, kCx, kCy).rgb;
+// A text too long for its static keeps its start and its end: words run on
+// to the lines the box holds, and the last line gives up its middle.
+TEST_F(TextDrawing, LongTextsWrapAtWordsAndGiveUpTheirMiddleOnTheLastLine) {
+  constexpr LONG kCx = 150;
+  const auto drawn = [&](const std::string& text, ULONG style, LONG cy) {
+    return TextPicture(text.c_str(), style | DT_TOP, kCx, cy).rgb;
   };
-  const char* longer = "Saved  -  JPEG files cannot hold text or comments";
-  const auto cut = drawn(longer, DT_WORDBREAK);
-  EXPECT_NE(cut, drawn(longer, 0));  // the edge alone cuts a word
-  // Some first words, whole, and nothing of the one that did not fit.
+  const std::string longer = "Saved  -  JPEG files cannot hold text or comments";
+  const std::string oneLine = pm::ShortenedInMiddle(longer, kCx);
+  ASSERT_NE(oneLine, longer);
+  EXPECT_EQ(oneLine.substr(0, 5), "Saved");
+  EXPECT_EQ(oneLine.substr(oneLine.size() - 8), "comments");
+  for (ULONG style : {ULONG{0}, ULONG{DT_WORDBREAK}}) {
+    SCOPED_TRACE(style);
+    EXPECT_EQ(drawn(longer, style, 20), drawn(oneLine, 0, 20));
+    EXPECT_EQ(drawn("Fits", style, 20), drawn("Fits", 0, 20));
+  }
+  // Two lines: broken after a whole word, the rest below.
   bool found = false;
-  for (const char* words : {"Saved  -  JPEG files cannot", "Saved  -  JPEG files",
-                            "Saved  -  JPEG files cannot hold", "Saved  -  JPEG"})
-    found = found || cut == drawn(words, 0);
+  for (const char* first : {"Saved  -  JPEG files cannot", "Saved  -  JPEG files",
+                            "Saved  -  JPEG files cannot hold", "Saved  -  JPEG"}) {
+    const std::string rest = longer.substr(std::string(first).size() + 1);
+    found =
+        found || drawn(longer, DT_WORDBREAK, 40) == drawn(std::string(first) + "\n" + rest, 0, 40);
+  }
   EXPECT_TRUE(found);
-  EXPECT_EQ(drawn("Fits", DT_WORDBREAK), drawn("Fits", 0));
-  const char* oneWord = "Averyveryveryverylongwordthatdoesnotfitatall";
-  EXPECT_EQ(drawn(oneWord, DT_WORDBREAK), drawn(oneWord, 0));
+  // A word wider than the line is broken where the line ends.
+  const std::string word(80, 'w');
+  const auto broken = drawn(word, DT_WORDBREAK, 40);
+  EXPECT_NE(broken, drawn(pm::ShortenedInMiddle(word, kCx), 0, 40));
+  EXPECT_NE(broken, drawn("", 0, 40));
 }
 
 TEST_F(TextDrawing, DisabledTextIsGreyed) {

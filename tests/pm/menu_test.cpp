@@ -684,3 +684,37 @@ TEST_F(Menus, ADisabledItemIsGreyWithNoBlackInk) {
 }
 
 }  // namespace
+
+namespace {
+
+// A recent file's long path neither stretches its pull-down across the
+// screen nor pushes the shortcuts out: the pull-down stops growing, and the
+// long text gives up its middle, drawn inside its item.
+TEST_F(Menus, ALongItemGivesUpItsMiddleAndThePullDownStaysNarrow) {
+  const std::string longName = "~1 /home/someone/" + std::string(220, 'n') + "_0412.jpg";
+  Insert(file_, 104, longName.c_str(), MIS_TEXT, 0, NULLHANDLE, 2);
+  ClickItem(bar_, kFile);
+  Deliver();
+  ASSERT_EQ(Open(), std::vector<HWND>{file_});
+  const RECTL pull = pm::DesktopRectOf(file_);
+  EXPECT_LE(pull.xRight - pull.xLeft, 460);
+  EXPECT_GT(pull.xRight - pull.xLeft, 300) << "grown as far as it may";
+  // The item's text is drawn whole inside it: its last letters at its right.
+  const pm::Picture shown = pm::DrawWindow(file_);
+  const RECTL item = Local(pm::MenuItemRect(file_, 104), pull);
+  const RECTL open = Local(pm::MenuItemRect(file_, kOpen), pull);
+  EXPECT_EQ(item.xRight - item.xLeft, open.xRight - open.xLeft);
+  const auto inkRight = [&](const RECTL& r) {
+    LONG right = r.xLeft;
+    for (LONG y = r.yBottom; y < r.yTop; ++y)
+      for (LONG x = r.xLeft; x < r.xRight; ++x)
+        if (const Rgb c = DrawnAt(shown, x, y); c[0] + c[1] + c[2] < 200)
+          right = std::max(right, x + 1);
+    return right;
+  };
+  EXPECT_LT(inkRight(item), item.xRight - 8) << "the text's end shows, short of the edge";
+  // "Ctrl+O" still shows at the right of Open's row.
+  EXPECT_GT(inkRight(open), open.xRight - 24);
+}
+
+}  // namespace

@@ -139,3 +139,40 @@ TEST(TextWidthWithoutAFont, AMenuAndAnEntryFieldMeasureATextAlike) {
 }
 
 }  // namespace
+
+namespace {
+
+// Long names shortened to the width they have: never wider, as wide as
+// the next character would not allow, with their start and their end.
+TEST(ShortenedInMiddle, KeepsTheStartAndTheEndAndFillsTheWidth) {
+  std::string name = "IMG_2024";
+  while (name.size() < 222) name += "_holiday";
+  name = name.substr(0, 222) + "_0412.jpg";
+  ASSERT_EQ(name.size(), 231u);
+  const std::string ellipsis = "\xE2\x80\xA6";
+  const LONG whole = pm::TextWidth(name);
+  EXPECT_EQ(pm::ShortenedInMiddle(name, whole), name);
+  for (LONG width : {40, 100, 200, 333, 600, whole - 1}) {
+    SCOPED_TRACE(width);
+    const std::string shown = pm::ShortenedInMiddle(name, width);
+    EXPECT_LE(pm::TextWidth(shown), width);
+    const size_t mark = shown.find(ellipsis);
+    ASSERT_NE(mark, std::string::npos);
+    const std::string head = shown.substr(0, mark), tail = shown.substr(mark + ellipsis.size());
+    EXPECT_EQ(name.substr(0, head.size()), head);
+    EXPECT_EQ(name.substr(name.size() - tail.size()), tail);
+    EXPECT_LE(std::abs(static_cast<int>(head.size()) - static_cast<int>(tail.size())), 2);
+    // One more character from either side would not fit.
+    const std::string more = name.substr(0, head.size() + 1) + ellipsis + tail;
+    EXPECT_GT(pm::TextWidth(more), width - 7);
+    if (width >= 100) EXPECT_NE(tail.find(".jpg"), std::string::npos);
+  }
+  // Characters, not bytes: a Chinese name is cut between characters.
+  std::string chinese;
+  for (int i = 0; i < 40; ++i) chinese += "\xE4\xB8\xAD";
+  const std::string shown = pm::ShortenedInMiddle(chinese, 120);
+  EXPECT_EQ(pm::ShownText(shown), shown) << "valid UTF-8 throughout";
+  EXPECT_EQ(shown.find("\xEF\xBF\xBD"), std::string::npos);
+}
+
+}  // namespace
