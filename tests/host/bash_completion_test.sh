@@ -48,8 +48,10 @@ completes 'quvo-host --v' --version
 completes 'quvo-host apply --for' --format
 completes 'quvo-host apply --out' --output --output-dir
 completes 'quvo-host shot --out' --output
-completes 'quvo-host list --' --plugin --registration-timeout --help
+completes 'quvo-host list --pl' --plugin
+completes 'quvo-host list --o'
 completes 'quvo-host list --for'
+completes 'quvo-host gui --he' --help
 completes 'quvo-host gui --hi' --history-memory
 completes 'quvo-host apply --red 5 --gr' --green
 
