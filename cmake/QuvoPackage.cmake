@@ -4,16 +4,12 @@
 # cpack there.
 
 # What Debian asks of every package besides its files: the copyright, and a
-# changelog, compressed without a name or a time in its header.
+# changelog, compressed.
 set(QUVO_PACKAGE_DOC "share/doc/quvo-host")
 install(FILES "${PROJECT_SOURCE_DIR}/package/copyright" DESTINATION "${QUVO_PACKAGE_DOC}")
-find_program(QUVO_GZIP NAMES gzip REQUIRED)
+include(Gzipped)
 set(QUVO_CHANGELOG "${CMAKE_BINARY_DIR}/package/changelog.gz")
-add_custom_command(OUTPUT "${QUVO_CHANGELOG}"
-  COMMAND "${CMAKE_COMMAND}" -E make_directory "${CMAKE_BINARY_DIR}/package"
-  COMMAND sh -c "\"$1\" -9 -n -c \"$2\" > \"$3.new\" && mv \"$3.new\" \"$3\"" sh
-          "${QUVO_GZIP}" "${PROJECT_SOURCE_DIR}/package/changelog" "${QUVO_CHANGELOG}"
-  DEPENDS "${PROJECT_SOURCE_DIR}/package/changelog" VERBATIM)
+quvo_gzipped("${PROJECT_SOURCE_DIR}/package/changelog" "${QUVO_CHANGELOG}")
 add_custom_target(quvo-changelog ALL DEPENDS "${QUVO_CHANGELOG}")
 install(FILES "${QUVO_CHANGELOG}" DESTINATION "${QUVO_PACKAGE_DOC}")
 
