@@ -101,6 +101,10 @@ constexpr OptionForm kOptionForms[] = {
     {"in-place", OptionId::InPlace, false, kApply},
 };
 
+// Whether an option may be given more than once: --slider, for each
+// slider (a slider's label is what may not come twice).
+constexpr bool Repeatable(OptionId id) { return id == OptionId::Slider; }
+
 // What --subsampling takes, in the order --help and messages list them.
 struct SubsamplingName {
   std::string_view name;
@@ -325,11 +329,8 @@ class Parser {
       if (next_ >= args_.size()) throw UsageError(dashed + " needs a value");
       value = args_[next_++];
     }
-    // --slider may be given for each slider: a slider's label is what
-    // may not come twice.
     const unsigned bit = 1u << static_cast<unsigned>(form.id);
-    if (form.id != OptionId::Slider && (givenOptions_ & bit))
-      throw UsageError(dashed + " is given twice");
+    if (!Repeatable(form.id) && (givenOptions_ & bit)) throw UsageError(dashed + " is given twice");
     givenOptions_ |= bit;
 
     const std::string_view text = value.value_or("");
@@ -550,6 +551,7 @@ std::vector<OptionSpelling> OptionSpellings() {
     if (form.shortName) spelling.shortForm = std::string{'-', form.shortName};
     for (const CommandForm& command : kCommands)
       if (form.commands & command.bit) spelling.commands.emplace_back(command.name);
+    spelling.repeatable = Repeatable(form.id);
     spelling.value = form.takesValue ? ValueOf(form.id) : OptionValue::None;
     spelling.choices = ChoicesOf(form.id);
   }

@@ -78,12 +78,13 @@ enum class OptionValue {
 // Every option the command line takes, as it is written: the long form,
 // and the short one where there is one ("-o"; empty: none); the commands
 // that take it, whether it may come in place of a command (--help,
-// --version), and what its value is.
+// --version) and more than once (--slider), and what its value is.
 struct OptionSpelling {
   std::string longForm;
   std::string shortForm;
   std::vector<std::string> commands;
   bool insteadOfCommand = false;
+  bool repeatable = false;
   OptionValue value = OptionValue::None;
   std::vector<std::string> choices;
 };

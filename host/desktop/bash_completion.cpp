@@ -41,6 +41,24 @@ std::string Pattern(const OptionSpelling& option) {
   return option.shortForm.empty() ? option.longForm : option.shortForm + " | " + option.longForm;
 }
 
+// The case branches that note an option on the line as given: each form
+// alone, with its value joined ("--quality=90", "-oout.png"), or after it.
+std::string GivenBranches(const std::vector<OptionSpelling>& options) {
+  std::string branches;
+  for (const OptionSpelling& option : options) {
+    if (option.repeatable || option.commands.empty()) continue;
+    std::string pattern = option.longForm;
+    std::string forms = option.longForm;
+    if (!option.shortForm.empty()) {
+      pattern = option.shortForm + " | " + pattern;
+      if (option.value != OptionValue::None) pattern = option.shortForm + "?* | " + pattern;
+      forms = option.shortForm + " " + forms;
+    }
+    branches += "                " + pattern + ") given+='" + forms + " ' ;;\n";
+  }
+  return branches;
+}
+
 }  // namespace
 
 std::string BashCompletion() {
@@ -121,7 +139,18 @@ std::string BashCompletion() {
        "    $split && return\n"
        "\n"
        "    if [[ $cur == -* ]]; then\n"
-       "        COMPREPLY=($(compgen -W \"$options\" -- \"$cur\"))\n"
+       "        # An option is given once, in either of its forms (but those\n"
+       "        # given for each of many, as --slider is).\n"
+       "        local given=' ' offered= option\n"
+       "        for ((i = 2; i < cword; i++)); do\n"
+       "            case ${words[i]%%=*} in\n" +
+       GivenBranches(options) +
+       "            esac\n"
+       "        done\n"
+       "        for option in $options; do\n"
+       "            [[ $given == *\" $option \"* ]] || offered+=\" $option\"\n"
+       "        done\n"
+       "        COMPREPLY=($(compgen -W \"$offered\" -- \"$cur\"))\n"
        "        return\n"
        "    fi\n"
        "    [[ $takes_files ]] && _filedir '" +

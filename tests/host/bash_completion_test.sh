@@ -55,6 +55,16 @@ completes 'quvo-host gui --he' --help
 completes 'quvo-host gui --hi' --history-memory
 completes 'quvo-host apply --red 5 --gr' --green
 
+# An option given is not offered again, in either form; --slider is.
+completes 'quvo-host apply --red 5 --r' --registration-timeout
+completes 'quvo-host apply -o x.png --outp' --output-dir
+completes 'quvo-host apply -ox.png --outp' --output-dir
+completes 'quvo-host apply --output=x.png -' --red --green --blue --spacing --slider --preview \
+    --cancel --transparent --plugin --quality --subsampling --optimize --progressive \
+    --max-pixels --registration-timeout --output-dir --format --jobs -j --quiet --in-place \
+    --help -h
+completes 'quvo-host apply --slider Red=5 --sl' --slider
+
 # Fixed values, given apart or after '='.
 completes 'quvo-host apply --format ' png jpg jpeg tif tiff webp bmp ppm pnm
 completes 'quvo-host apply --format=p' png ppm pnm
