@@ -5,7 +5,9 @@
 // file back, the other half of a JPEG-to-JPEG apply. Photo-like pixels (the
 // EXIF test suite's landscape in tiles, or noise over gradients). Times and
 // sizes, and the ratios to the one call from the same run, are printed at
-// the end.
+// the end; and then what --optimize saves, on the photo, on the photo at its
+// own size and on the effect's bands, at the default quality and
+// subsampling and at two others.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -154,6 +156,45 @@ BENCHMARK(BM_JpegWrite)
     ->UseRealTime()
     ->Iterations(5);
 
+// How much smaller optimised Huffman tables make each picture's file than
+// the default coding, in strips.
+void PrintOptimizeGain() {
+  using quvo::image::WriteOptions;
+  using Subsampling = WriteOptions::Subsampling;
+  const struct {
+    const char* name;
+    Image image;
+  } pictures[] = {
+      {"photo, 24 MP", quvo::bench::Photo({kWidth, kHeight})},
+      {"photo, 1800 x 1200", quvo::bench::Photo({1800, 1200})},
+      {"the effect's bands, 24 MP", quvo::bench::Bands({kWidth, kHeight})},
+  };
+  const struct {
+    const char* name;
+    int quality;
+    Subsampling subsampling;
+  } codings[] = {
+      {"quality 90, 4:4:4", 90, Subsampling::S444},
+      {"quality 90, 4:2:0", 90, Subsampling::S420},
+      {"quality 75, 4:2:0", 75, Subsampling::S420},
+  };
+  std::printf("--optimize's gain:\n");
+  for (const auto& picture : pictures) {
+    for (const auto& coding : codings) {
+      const WriteOptions plain{.jpegQuality = coding.quality,
+                               .jpegSubsampling = coding.subsampling};
+      WriteOptions optimised = plain;
+      optimised.jpegOptimize = true;
+      const double before = static_cast<double>(
+          quvo::image::EncodeImage(picture.image, quvo::image::Format::Jpeg, plain).size());
+      const double after = static_cast<double>(
+          quvo::image::EncodeImage(picture.image, quvo::image::Format::Jpeg, optimised).size());
+      std::printf("  %s, %s: %.2f MB, optimised %.2f MB (%.1f %% smaller)\n", picture.name,
+                  coding.name, before / 1e6, after / 1e6, 100 * (1 - after / before));
+    }
+  }
+}
+
 struct Figures {
   double seconds = 0, megabytes = 0;
 };
@@ -171,7 +212,10 @@ int main(int argc, char** argv) {
                                  megabytes == run.counters.end() ? 0 : megabytes->second.value};
   }
   const auto base = figures.find(Label(kOneCall, 1));
-  if (base == figures.end() || base->second.seconds <= 0) return 0;
+  if (base == figures.end() || base->second.seconds <= 0) {
+    PrintOptimizeGain();  // alone, with --benchmark_filter=-
+    return 0;
+  }
   std::printf("%d x %d, quality 90, 4:4:4, %u cores\n", kWidth, kHeight, Cores());
   std::printf("libjpeg in one call: %.3f s, %.2f MB\n", base->second.seconds,
               base->second.megabytes);
@@ -186,5 +230,6 @@ int main(int argc, char** argv) {
   const auto read = figures.find(Label(kRead, 1));
   if (read != figures.end())
     std::printf("reading the strips' file back: %.3f s\n", read->second.seconds);
+  PrintOptimizeGain();
   return 0;
 }

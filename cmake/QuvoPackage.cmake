@@ -17,6 +17,10 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME quvo-host)
 set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+# Installed with DESTDIR, so that the install step sees the prefix /usr and
+# writes /usr/... into the program's absolute run path entry, not the
+# staging folder's path.
+set(CPACK_SET_DESTDIR ON)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGE_CONTACT "Quvo Render Bars maintainers <maintainers@users.noreply.c-seed-9bcbf8c3.example>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "image effect editor covering pictures with soft concentric bands")

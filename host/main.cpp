@@ -200,7 +200,9 @@ void PrintHelp() {
       "          --plugin and --history-memory MB: what Undo and Redo may hold\n"
       "          in memory with the picture (default %u; never more than the\n"
       "          program can address beside an effect); older steps go to a\n"
-      "          cache on disk when an effect needs room\n"
+      "          cache on disk when an effect needs room; --scale 1|1.25|1.5|2:\n"
+      "          the size everything is drawn at (default: GDK_SCALE, else the X\n"
+      "          resource Xft.dpi over 96, else 1)\n"
       "\n"
       "options of apply and shot:\n"
       "  --red P, --green P, --blue P, --spacing P\n"
@@ -220,9 +222,11 @@ void PrintHelp() {
       "  --subsampling S     colour resolution of a JPEG OUTPUT: 444 full (the\n"
       "                      default: the bands stay sharp), 422 half across, 420\n"
       "                      half across and down (smaller files)\n"
-      "  --optimize          optimised Huffman tables for a JPEG OUTPUT: about 3 %%\n"
-      "                      smaller, but some three times slower, and 6 more bytes\n"
-      "                      a pixel of memory while it is written\n"
+      "  --optimize          optimised Huffman tables for a JPEG OUTPUT: at the\n"
+      "                      default quality some 15 %% smaller for a photo, 7 to\n"
+      "                      19 %% for the effect's bands; but some three times\n"
+      "                      slower, and 6 more bytes a pixel of memory while it\n"
+      "                      is written\n"
       "  --progressive       a progressive JPEG OUTPUT (the same memory again)\n"
       "  --max-pixels N      refuse pictures larger than N pixels (default\n"
       "                      100000000: the picture, the effect's copy of it and\n"
@@ -436,6 +440,7 @@ int Main(std::span<const char* const> args) {
     EditorOptions editor;
     static_cast<SessionOptions&>(editor) = options;
     if (options.historyMemory) editor.historyMemory = *options.historyMemory;
+    editor.screen.scale = options.scale;
     try {
       RunEditor(editor, anchor);
       return 0;

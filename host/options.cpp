@@ -54,6 +54,7 @@ enum class OptionId {
   MaxPixels,
   RegistrationTimeout,
   HistoryMemory,
+  Scale,
   Output,
   OutputDir,
   Format,
@@ -93,6 +94,7 @@ constexpr OptionForm kOptionForms[] = {
     {"max-pixels", OptionId::MaxPixels, true, kRun | kGui},
     {"registration-timeout", OptionId::RegistrationTimeout, true, kRun | kList},
     {"history-memory", OptionId::HistoryMemory, true, kGui},
+    {"scale", OptionId::Scale, true, kGui},
     {"output", OptionId::Output, true, kRun, 'o'},
     {"output-dir", OptionId::OutputDir, true, kApply},
     {"format", OptionId::Format, true, kApply},
@@ -115,6 +117,9 @@ constexpr SubsamplingName kSubsamplings[] = {
     {"422", image::WriteOptions::Subsampling::S422},
     {"420", image::WriteOptions::Subsampling::S420},
 };
+
+// What --scale takes.
+constexpr std::string_view kScales[] = {"1", "1.25", "1.5", "2"};
 
 // What follows each option that takes a value. A new option gets its line
 // here: the compiler warns of one without.
@@ -141,6 +146,7 @@ OptionValue ValueOf(OptionId id) {
       return OptionValue::Folder;
     case OptionId::Subsampling:
     case OptionId::Format:
+    case OptionId::Scale:
       return OptionValue::Choice;
     case OptionId::Cancel:
     case OptionId::Optimize:
@@ -156,6 +162,8 @@ std::vector<std::string> ChoicesOf(OptionId id) {
   std::vector<std::string> choices;
   if (id == OptionId::Subsampling) {
     for (const SubsamplingName& s : kSubsamplings) choices.emplace_back(s.name);
+  } else if (id == OptionId::Scale) {
+    choices.assign(std::begin(kScales), std::end(kScales));
   } else if (id == OptionId::Format) {
     choices = image::FileExtensions(/*writtenOnly=*/true);
   }
@@ -420,6 +428,13 @@ class Parser {
                                      form.name, text, 1, kHistoryMemoryLimit, "a size in MB"))
                                  << 20;
         break;
+      case OptionId::Scale: {
+        if (std::find(std::begin(kScales), std::end(kScales), text) == std::end(kScales))
+          throw UsageError(dashed + " takes " + text::Listed(kScales) + ", not '" +
+                           std::string(text) + "'");
+        options_.scale = std::stod(std::string(text));
+        break;
+      }
       case OptionId::Output:
         if (text.empty()) throw UsageError(dashed + " needs a file");
         options_.output = std::filesystem::path(std::string(text));

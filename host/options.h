@@ -32,6 +32,7 @@ struct Options : SessionOptions {
   // gui: what Undo and Redo may hold with the picture, in bytes; none: the
   // editor's own budget.
   std::optional<uint64_t> historyMemory;
+  std::optional<double> scale;  // the editor's screen's; none: the desktop's
 
   // apply: every input named, in order (`input` is the first).
   std::vector<std::filesystem::path> inputs;

@@ -29,6 +29,7 @@ PACKAGES=(
   libfontconfig-dev:i386
   libsdl2-dev:i386
   libzstd-dev:i386
+  libacl1-dev:i386
   fonts-dejavu-core
   fonts-droid-fallback
   valgrind
@@ -37,8 +38,11 @@ PACKAGES=(
   lib32stdc++-12-dev
   libclang-rt-14-dev
   xvfb
+  x11-xserver-utils
   libimage-exiftool-perl
   pngcheck
+  acl
+  attr
   imagemagick
   desktop-file-utils
   appstream

@@ -293,6 +293,7 @@ void Document::UseCacheFolder(const std::optional<fs::path>& cache) {
 void Document::UseStateFolder(const std::optional<fs::path>& state) {
   if (!state) {
     AddNotice("no recovery copies: no home folder");
+    stateProblem_ = "There is no home folder to keep the editor's state in.";
     return;
   }
   recent_ = RecentFiles(*state / "recent");
@@ -302,7 +303,17 @@ void Document::UseStateFolder(const std::optional<fs::path>& state) {
     recoveryFolder_ = RecoveryFolder(*state);
   } catch (const RecoveryError& e) {
     AddNotice(std::string("no recovery copies: ") + e.what());
+    stateProblem_ =
+        "The state folder " + state->string() + " cannot be written (" + e.what() + ").";
   }
+}
+
+void Document::TellWhatIsNotKept(Asker& asker) const {
+  if (!stateProblem_) return;
+  asker.Tell(*stateProblem_ +
+                 " No recovery copies of changes not saved will be kept, so they are lost if "
+                 "the editor ends unexpectedly, and there is no Recent list.",
+             "State folder");
 }
 
 void Document::KeepCopy(bool whole) {

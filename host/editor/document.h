@@ -155,8 +155,13 @@ class Document {
   void UseCacheFolder(const std::optional<std::filesystem::path>& cacheFolder);
 
   // Recent pictures and recovery copies in `stateFolder`; none (no home
-  // folder): neither, which the notice tells.
+  // folder), or one that cannot be written: neither, which the notice tells
+  // and TellWhatIsNotKept says in a box.
   void UseStateFolder(const std::optional<std::filesystem::path>& stateFolder);
+  // At the start, where the state folder cannot be used: a box naming it
+  // and why, and what that means, no recovery copies and no Recent list,
+  // since a notice in the status line is gone with the next one.
+  void TellWhatIsNotKept(Asker& asker) const;
   // The copies other editors left, one question each naming its file, size
   // and time, newest first, until one is opened (true); those answered
   // Later are asked of again next time. One older than kStaleDays is
@@ -207,6 +212,8 @@ class Document {
   // cannot be.
   std::optional<RecoverySlot> recovery_;
   std::optional<std::filesystem::path> recoveryFolder_;
+  // Why the state folder cannot be used, for TellWhatIsNotKept.
+  std::optional<std::string> stateProblem_;
   uint64_t copiedState_ = 0;  // the state the copy holds; 0: none
   RecentFiles recent_;
   bool quitting_ = false;  // by Quit, the picture's changes settled

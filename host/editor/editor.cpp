@@ -96,6 +96,7 @@ void Editor::Run() {
   document_.UseStateFolder(UserStateFolder());
   document_.UseCacheFolder(UserCacheFolder());
   MakeWindow();
+  document_.TellWhatIsNotKept(*this);
   if (document_.OfferRecovery(*this)) ShowDocument();
   pm::RunMessageLoop(anchor_);
   document_.AfterTheLoop();
@@ -427,6 +428,7 @@ void RunEditor(const EditorOptions& options, HAB anchor) {
   pm::ScreenOptions screenOptions = options.screen;
   screenOptions.dropped = [&editor](const std::string& path) { editor.Dropped(path); };
   screenOptions.displayLost = [&editor] { editor.DisplayLost(); };
+  screenOptions.pointerLeft = [&editor] { editor.PointerLeft(); };
   // The window opens where it closed last time; a test's own place stands.
   const std::optional<fs::path> state = UserStateFolder();
   if (state && !screenOptions.place) screenOptions.place = ReadWindowPlace(*state / "window");

@@ -16,9 +16,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr LONG kStatusHeight = 24;
-constexpr LONG kProgressWidth = 220;
-constexpr LONG kMargin = 4;
+const pm::Scaled kStatusHeight{24};
+const pm::Scaled kProgressWidth{220};
+const pm::Scaled kMargin{4};
 
 constexpr ULONG kViewId = 1;
 constexpr ULONG kStatusId = 2;
@@ -26,11 +26,11 @@ constexpr ULONG kProgressId = 3;
 constexpr ULONG kHorizontalBarId = 4;
 constexpr ULONG kVerticalBarId = 5;
 constexpr ULONG kZoomId = 6;
-constexpr LONG kZoomWidth = 240;  // the zoom's part of the status line
+const pm::Scaled kZoomWidth{240};  // the zoom's part of the status line
 constexpr ULONG kCancelId = 7;
 constexpr ULONG kPointerId = 8;
-constexpr LONG kPointerWidth = 250;  // the pixel's part of the status line, before the zoom's
-constexpr LONG kCancelWidth = 72;    // taken from the bar's part while it shows
+const pm::Scaled kPointerWidth{250};  // the pixel's part of the status line, before the zoom's
+const pm::Scaled kCancelWidth{72};    // taken from the bar's part while it shows
 
 // A menu text shows "~" marks as "~~".
 std::string MenuLiteral(const std::string& text) {

@@ -58,6 +58,9 @@ class Editor : public CommandTarget, public Asker {
   // Quit, and the person is told where they went.
   void DisplayLost();
 
+  // The pointer left the screen's window: no pixel is under it.
+  void PointerLeft() { ShowPointer(std::nullopt); }
+
  private:
   using path = std::filesystem::path;
   static constexpr const char* kProgram = "quvo-host";

@@ -355,15 +355,23 @@ void DecodeRows(const uint8_t* pixels, uint64_t stride, const Header& header,
 
 // Run-length coded pixels. The codes may skip pixels (by moving on, ending
 // a row early or ending the picture early): those stay transparent black,
-// as every pixel starts, and the others are made opaque.
+// as every pixel starts, and the others are made opaque. Some writers
+// (ImageMagick) code a row's padding too, as pixels up to the width an
+// uncompressed row would be stored at: those are dropped; a pixel past
+// that is damage.
 void DecodeRuns(std::span<const uint8_t> data, const Header& header, const Palette& palette,
                 Image& image, Progress& progress) {
   const uint64_t columns = header.width;
   const uint64_t rows = header.height;
+  const uint64_t padded = (columns * header.bitsPerPixel + 31) / 32 * 32 / header.bitsPerPixel;
   uint64_t x = 0;
   uint64_t y = 0;  // from the bottom row, as stored
   auto put = [&](const uint8_t* rgb) {
-    if (x >= columns || y >= rows) Damaged("compressed pixels run past the picture's edge");
+    if (x >= padded || y >= rows) Damaged("compressed pixels run past the picture's edge");
+    if (x >= columns) {
+      ++x;
+      return;
+    }
     const uint64_t at = (rows - 1 - y) * columns + x++;
     std::memcpy(&image.rgb[at * 3], rgb, 3);
     image.alpha[at] = 255;
@@ -617,6 +625,7 @@ extern constinit const FormatRecord kBmpFormat{
     .reads = {.alpha = true, .icc = true, .resolution = true},
     .writes = {.icc = true, .resolution = true},
     .largestSide = INT32_MAX,
+    .mostBytesPerPixel = 8,
 };
 
 }  // namespace quvo::image::detail

@@ -12,12 +12,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 
 #include "image/codecs.h"
 #include "image/formats.h"
 #include "image/image.h"
+#include "posix/attributes.h"
 #include "posix/descriptor.h"
 #include "posix/posix_file.h"
 
@@ -36,6 +38,11 @@ constexpr size_t kFirstRead = size_t{1} << 16;
 // reads the whole file: metadata segments before a JPEG's frame header may
 // add up to megabytes, but no more than a few.
 constexpr size_t kLongestHeader = size_t{16} << 20;
+
+// What a picture's file may hold beside its pixels (metadata, thumbnails,
+// a TIFF's other pages) before an input that goes on is refused; a header
+// not found within this much of an input of unknown size is refused too.
+constexpr uint64_t kMetadataAllowance = 64'000'000;
 
 // A regular file is read this much at a time, its progress told after each.
 constexpr size_t kReadPiece = size_t{4} << 20;
@@ -88,6 +95,10 @@ class Reader {
   }
 
   bool atEnd() const { return atEnd_; }
+  // A regular file's size when opened; none for a pipe, a device, ...
+  std::optional<size_t> size() const {
+    return regular_ ? std::optional<size_t>(size_) : std::nullopt;
+  }
   std::span<const uint8_t> bytes() const { return std::span(bytes_).first(filled_); }
 
  private:
@@ -183,6 +194,14 @@ Output WhereOutputGoes(const std::filesystem::path& path) {
     }
     if (links == kMostLinks) CannotWrite(ELOOP);
     if (!Follows(output.folder, status)) CannotWrite(EACCES);
+    // What the whole chain reaches, asked of the system: a link's text alone
+    // cannot say where /proc's links go (/dev/stdout, /proc/self/fd/1 on a
+    // pipe read "pipe:[...]"), and those are refused as what they are.
+    struct stat reached;
+    if (::stat(output.path.c_str(), &reached) == 0 && !S_ISREG(reached.st_mode)) {
+      if (S_ISDIR(reached.st_mode)) CannotWrite(EISDIR);
+      NotARegularFile(reached.st_mode);
+    }
     // Relative to the link's own folder; an absolute one stands alone.
     output.path = output.folder / LinkText(output.path);
   }
@@ -193,20 +212,39 @@ Output WhereOutputGoes(const std::filesystem::path& path) {
   return output;
 }
 
-// A file written over keeps its permissions, as it would if it were
-// rewritten in place, and its owner and group where this process may give
-// them: as root, or as its owner (then only a group it is in). Checked
+// A file written over keeps what it was (posix/attributes.h). Checked
 // again after encoding: a FIFO put there meanwhile is still refused.
 void KeepAttributes(int fd, const std::filesystem::path& target) {
   struct stat old;
   if (::lstat(target.c_str(), &old) != 0 || S_ISLNK(old.st_mode)) return;
   if (S_ISDIR(old.st_mode)) CannotWrite(EISDIR);
   if (!S_ISREG(old.st_mode)) NotARegularFile(old.st_mode);
-  const uid_t self = ::geteuid();
-  if (self == 0 || self == old.st_uid)
-    (void)::fchown(fd, self == 0 ? old.st_uid : static_cast<uid_t>(-1), old.st_gid);
-  // After the owner: a change of owner clears the set-ID bits.
-  if (::fchmod(fd, old.st_mode & 0777) != 0) CannotWrite(errno);
+  posix::KeepAttributes(fd, target, old);
+}
+
+// ---- How much is read ---------------------------------------------------------
+
+// "84 MB", rounded up.
+std::string Megabytes(uint64_t bytes) {
+  return std::to_string((bytes + 999'999) / 1'000'000) + " MB";
+}
+
+// The most an input of this picture is read to: what its pixels can take in
+// the format, with the metadata's allowance, and for a file of known size
+// no less than that size (a TIFF's other pages, an animation's frames).
+uint64_t MostBytes(Format format, const HeaderSize& size, std::optional<size_t> fileSize) {
+  const uint64_t perPixel = FindFormat(format)->mostBytesPerPixel;
+  const uint64_t pixels = size.width * size.height;  // both checked to fit
+  const uint64_t most = pixels > (kLargest - kMetadataAllowance) / perPixel
+                            ? kLargest
+                            : pixels * perPixel + kMetadataAllowance;
+  return std::max<uint64_t>(most, fileSize.value_or(0));
+}
+
+[[noreturn]] void MoreThanThePicture(Format format, const HeaderSize& size, uint64_t most) {
+  throw ImageError("more data than a " + std::string(FormatName(format)) + " of " +
+                   std::to_string(size.width) + " × " + std::to_string(size.height) +
+                   " pixels can hold (" + Megabytes(most) + ")");
 }
 
 }  // namespace
@@ -225,9 +263,23 @@ Image ReadImage(const std::filesystem::path& path, const ReadOptions& options) {
     }
     // The header is judged before the rest is read: a file claiming too
     // many pixels, or damaged from its start, is refused however large.
-    while (!detail::CheckHeader(*format, file.bytes(), options) && !file.atEnd() &&
-           file.bytes().size() < kLongestHeader)
-      file.ReadUpTo(std::min(file.bytes().size() * 2, kLongestHeader));
+    // From a pipe it is looked for a little longer: nothing else bounds
+    // what would be read.
+    const size_t longest = file.size() ? kLongestHeader : kMetadataAllowance;
+    std::optional<HeaderSize> header;
+    while (!(header = detail::CheckHeader(*format, file.bytes(), options)) && !file.atEnd() &&
+           file.bytes().size() < longest)
+      file.ReadUpTo(std::min(file.bytes().size() * 2, longest));
+    // Then no more is read than the picture can take: endless data after a
+    // good header costs no more than the picture would.
+    if (header) {
+      const uint64_t most = MostBytes(*format, *header, file.size());
+      file.ReadUpTo(static_cast<size_t>(std::min<uint64_t>(most + 1, kLargest)));
+      if (file.bytes().size() > most) MoreThanThePicture(*format, *header, most);
+    } else if (!file.size() && !file.atEnd()) {
+      throw ImageError(std::string("no ") + FormatName(*format) + " header in the first " +
+                       Megabytes(kMetadataAllowance));
+    }
   }
   file.ReadUpTo(SIZE_MAX);
   ReadOptions decoding = options;

@@ -80,6 +80,11 @@ struct FormatRecord {
   Holds writes;
   // The longest side the writer holds; 0 for a format only read.
   uint32_t largestSide;
+  // The most bytes a file of the format can take for each pixel of its
+  // picture, however wastefully written (16-bit samples, rows padded, the
+  // least fitting codes), metadata aside: an input that goes on past that
+  // is refused rather than read on.
+  uint32_t mostBytesPerPixel;
 };
 
 // Every format, in the order they are offered to a person (the most used

@@ -1,8 +1,9 @@
 // GIF through giflib: the first frame with its transparency, placed on the
 // logical screen as viewers show it, the screen transparent where the frame
-// does not cover it. A frame reaching past the screen grows the canvas to
-// hold it, rather than being cut. The frames after the first are passed over
-// undecoded, for the comments among and after them. GIF is not written.
+// does not cover it. A frame reaching past the screen is cut at its edge, as
+// browsers cut it: the screen's size is the picture's, whatever a frame
+// claims. The frames after the first are passed over undecoded, for the
+// comments among and after them and to be counted. GIF is not written.
 #include <gif_lib.h>
 
 #include <algorithm>
@@ -37,8 +38,11 @@ struct GifCloser {
   }
 };
 
-[[noreturn]] void Fail(int error) {
-  if (error == D_GIF_ERR_READ_FAILED || error == D_GIF_ERR_EOF_TOO_SOON)
+// giflib's words for its error. It says the data ran out for some damage
+// too (a frame's data ending before its pixels, an LZW code size past 8):
+// the file is truncated only where every byte was read.
+[[noreturn]] void Fail(int error, bool allRead = true) {
+  if (allRead && (error == D_GIF_ERR_READ_FAILED || error == D_GIF_ERR_EOF_TOO_SOON))
     throw ImageError(kTruncated);
   if (error == D_GIF_ERR_NOT_ENOUGH_MEM) throw std::bad_alloc();
   const char* text = GifErrorString(error);
@@ -48,12 +52,6 @@ struct GifCloser {
 
 uint32_t Le16(std::span<const uint8_t> bytes, size_t at) {
   return static_cast<uint32_t>(bytes[at] | bytes[at + 1] << 8);
-}
-
-// The canvas: the logical screen, grown to hold the first frame.
-HeaderSize Canvas(uint64_t screenWidth, uint64_t screenHeight, uint64_t left, uint64_t top,
-                  uint64_t width, uint64_t height) {
-  return {std::max(screenWidth, left + width), std::max(screenHeight, top + height)};
 }
 
 // The rows of an interlaced frame come in four passes.
@@ -79,16 +77,21 @@ class Reader {
     if (!gif_) Fail(error);
   }
 
+  [[noreturn]] void Fail(int error) const {
+    detail::Fail(error, source_.at == source_.bytes.size());
+  }
+
   Image Read(const ReadOptions& options) {
     std::optional<Image> image;
+    int frames = 0;
+    bool damaged = false;
     for (;;) {
       GifRecordType type;
       if (DGifGetRecordType(gif_.get(), &type) == GIF_ERROR) {
         if (!image) Fail(gif_->Error);
         // A file that ends where a record would start lacks only its
         // trailer.
-        if (source_.at < source_.bytes.size() || gif_->Error != D_GIF_ERR_READ_FAILED)
-          image->warnings.push_back("GIF damaged after its first frame: the rest was not read");
+        damaged = source_.at < source_.bytes.size() || gif_->Error != D_GIF_ERR_READ_FAILED;
         break;
       }
       if (type == TERMINATE_RECORD_TYPE) break;
@@ -99,17 +102,26 @@ class Reader {
         read = DGifGetImageDesc(gif_.get()) != GIF_ERROR;
         if (read && !image) {
           image = ReadFrame(options);
+          frames = 1;
           continue;
         }
         read = read && SkipFrame();
+        frames += read;
       }
       if (!read) {
         if (!image) Fail(gif_->Error);
-        image->warnings.push_back("GIF damaged after its first frame: the rest was not read");
+        damaged = true;
         break;
       }
     }
     if (!image) throw ImageError("damaged GIF file (no picture)");
+    if (damaged)
+      image->warnings.push_back("GIF damaged after its first frame: the rest was not read");
+    else if (frames > 1)
+      image->warnings.push_back("GIF animation of " + std::to_string(frames) +
+                                " frames: the first one read");
+    if (outsideTable_)
+      image->warnings.push_back("GIF pixels of colours its colour table lacks shown black");
     image->metadata.comments = std::move(comments_);
     return std::move(*image);
   }
@@ -151,10 +163,8 @@ class Reader {
     const GifImageDesc& frame = gif_->Image;
     const ColorMapObject* map = frame.ColorMap ? frame.ColorMap : gif_->SColorMap;
     if (!map) throw ImageError("damaged GIF file (no colour table)");
-    const HeaderSize canvas =
-        Canvas(static_cast<uint64_t>(gif_->SWidth), static_cast<uint64_t>(gif_->SHeight),
-               static_cast<uint64_t>(frame.Left), static_cast<uint64_t>(frame.Top),
-               static_cast<uint64_t>(frame.Width), static_cast<uint64_t>(frame.Height));
+    const HeaderSize canvas{static_cast<uint64_t>(std::max(gif_->SWidth, 0)),
+                            static_cast<uint64_t>(std::max(gif_->SHeight, 0))};
     CheckDimensions(canvas.width, canvas.height, options);
     // Transparent until the frame covers it.
     Image image = AllocateImage(canvas.width, canvas.height, true);
@@ -162,24 +172,34 @@ class Reader {
       if (!SkipFrame()) Fail(gif_->Error);
       return image;
     }
+    // What of the frame lies on the screen.
+    const uint64_t left = static_cast<uint64_t>(std::max(frame.Left, 0));
+    const uint64_t top = static_cast<uint64_t>(std::max(frame.Top, 0));
+    const size_t shown = left >= canvas.width
+                             ? 0
+                             : static_cast<size_t>(std::min(static_cast<uint64_t>(frame.Width),
+                                                            canvas.width - left));
     std::vector<GifPixelType> line(static_cast<size_t>(frame.Width));
     Progress progress(options.progress);
     uint64_t rowsRead = 0;
     for (const int row : RowOrder(frame.Height, frame.Interlace)) {
       if (DGifGetLine(gif_.get(), line.data(), frame.Width) == GIF_ERROR) Fail(gif_->Error);
-      size_t pixel = (static_cast<size_t>(frame.Top) + row) * canvas.width + frame.Left;
-      for (const GifPixelType index : line) {
+      progress.Done(++rowsRead, static_cast<uint64_t>(frame.Height));
+      if (top + static_cast<uint64_t>(row) >= canvas.height) continue;
+      size_t pixel = static_cast<size_t>((top + static_cast<uint64_t>(row)) * canvas.width + left);
+      for (size_t x = 0; x < shown; ++x, ++pixel) {
+        const GifPixelType index = line[x];
         // An index past the table shows black, as in browsers.
         if (index < map->ColorCount) {
           const GifColorType& colour = map->Colors[index];
           image.rgb[pixel * 3] = colour.Red;
           image.rgb[pixel * 3 + 1] = colour.Green;
           image.rgb[pixel * 3 + 2] = colour.Blue;
+        } else if (index != transparent_) {
+          outsideTable_ = true;
         }
         image.alpha[pixel] = index == transparent_ ? 0 : 255;
-        ++pixel;
       }
-      progress.Done(++rowsRead, static_cast<uint64_t>(frame.Height));
     }
     if (std::all_of(image.alpha.begin(), image.alpha.end(), [](uint8_t a) { return a == 255; }))
       image.alpha.clear();
@@ -189,6 +209,7 @@ class Reader {
   Source source_;
   std::unique_ptr<GifFileType, GifCloser> gif_;
   int transparent_ = NO_TRANSPARENT_COLOR;
+  bool outsideTable_ = false;  // a shown pixel's colour is past the colour table
   std::vector<std::string> comments_;
 };
 
@@ -205,8 +226,8 @@ std::optional<HeaderSize> ProbeGif(std::span<const uint8_t> head) {
     switch (head[at]) {
       case 0x2c:  // an image descriptor
         if (head.size() < at + 10) return std::nullopt;
-        return Canvas(Le16(head, 6), Le16(head, 8), Le16(head, at + 1), Le16(head, at + 3),
-                      Le16(head, at + 5), Le16(head, at + 7));
+        // The screen is the picture; the frame is cut to it.
+        return HeaderSize{Le16(head, 6), Le16(head, 8)};
       case 0x21:  // an extension: its label, then blocks up to an empty one
         at += 2;
         for (;;) {
@@ -260,6 +281,7 @@ extern constinit const FormatRecord kGifFormat{
     .reads = {.alpha = true, .comments = true},
     .writes = {},
     .largestSide = 0,
+    .mostBytesPerPixel = 4,
 };
 
 }  // namespace quvo::image::detail

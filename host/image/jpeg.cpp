@@ -10,18 +10,21 @@
 // by the C++ code around those functions.
 //
 // Warnings: libjpeg carries on past damaged data, making up what it could not
-// read; a picture made up in part is not the file's, so those warnings are
-// errors here ("damaged JPEG file (...)"). Two say nothing about the pixels
-// and are let pass: an unknown JFIF revision and an unknown Adobe transform.
+// read; a picture made up in part is not the file's, so the warnings that
+// mean pixels are missing or invented (a bad Huffman or arithmetic code, a
+// marker inside the data, a lost restart marker, a broken progression) are
+// errors here ("damaged JPEG file (...)"). Those that lose nothing read the
+// file with one warning line in libjpeg's words: stray bytes skipped before
+// a marker, an unknown JFIF revision or Adobe transform, the end marker
+// missing once every pixel's data was there.
 // The data running out ("premature end of JPEG file") is remembered, not
 // raised: libjpeg then makes up an end marker, and a file cut exactly at its
 // end marker has every pixel. It is told apart from one cut inside a scan by
 // the Huffman decoder, which warns as soon as it needs bits that are not
 // there, and from one cut between scans by the scans' progress: once all is
 // read, every component must have had its scans (and, progressive, every
-// coefficient its last refinement). What follows the last scan's data is
-// not judged: a sequential file is read no further than its last row, and a
-// progressive one may have stray bytes before its end marker.
+// coefficient its last refinement). What follows the last row is read on to
+// the end marker only to be told of: whatever is wrong there costs no pixel.
 // clang-format off
 #include <cstdio>  // jpeglib.h needs FILE and size_t but includes neither
 #include <jpeglib.h>
@@ -74,7 +77,21 @@ struct ErrorManager {
   char text[JMSG_LENGTH_MAX];
   bool ranOut;  // the data ended: libjpeg made up an end marker
   bool badIcc;  // the ICC profile's segments do not fit together
+  // What libjpeg complained of that loses nothing, in its words, "; "
+  // between; kept in place, since libjpeg calls in here and nothing may
+  // throw through it.
+  char harmless[4 * JMSG_LENGTH_MAX];
 };
+
+// Each kind of complaint once, and as many as there is room for.
+void KeepHarmless(ErrorManager* errors, const char* text) {
+  if (std::strstr(errors->harmless, text)) return;
+  const size_t used = std::strlen(errors->harmless);
+  const size_t room = sizeof errors->harmless - used;
+  const char* separator = used > 0 ? "; " : "";
+  if (std::strlen(separator) + std::strlen(text) < room)
+    std::snprintf(errors->harmless + used, room, "%s%s", separator, text);
+}
 
 [[noreturn]] void OnErrorExit(j_common_ptr cinfo) {
   auto* errors = reinterpret_cast<ErrorManager*>(cinfo->err);
@@ -95,11 +112,14 @@ void OnEmitMessage(j_common_ptr cinfo, int level) {
       return;
     case JWRN_JFIF_MAJOR:
     case JWRN_ADOBE_XFORM:
+    // Bytes skipped before a marker: the data before it was whole, or the
+    // decoder has said otherwise.
+    case JWRN_EXTRANEOUS_DATA: {
+      char text[JMSG_LENGTH_MAX];
+      (*errors->pub.format_message)(cinfo, text);
+      KeepHarmless(errors, text);
       return;
-    case JWRN_EXTRANEOUS_DATA:
-      // Stray bytes before the end marker come after every pixel.
-      if (errors->pub.msg_parm.i[1] == JPEG_EOI) return;
-      break;
+    }
     default:
       break;
   }
@@ -117,6 +137,7 @@ void InstallErrorManager(ErrorManager* errors) {
   errors->text[0] = '\0';
   errors->ranOut = false;
   errors->badIcc = false;
+  errors->harmless[0] = '\0';
 }
 
 // Counts the scans each component is in, as they start, and stops a file
@@ -346,8 +367,14 @@ bool ReadRows(jpeg_decompress_struct* cinfo, ErrorManager* errors, const ScanCou
     counter->progress->Done(before + cinfo->output_scanline, before + height);
   }
   *cut = errors->ranOut && !InputComplete(cinfo, counter);
-  // Nothing after the last row is needed; a missing end marker is no loss.
-  jpeg_abort_decompress(cinfo);
+  return true;
+}
+
+// After the last row, on to the end marker, for what is wrong there; an
+// error leaves its words in the error manager.
+bool Finish(jpeg_decompress_struct* cinfo, ErrorManager* errors) {
+  if (setjmp(errors->jump)) return false;
+  jpeg_finish_decompress(cinfo);
   return true;
 }
 
@@ -1004,6 +1031,17 @@ Image DecodeJpeg(std::span<const uint8_t> bytes, const ReadOptions& options) {
                 cmyk ? row.data() : nullptr, &cut))
     decompressor.Fail();
   if (cut) throw ImageError(kTruncated);
+  ErrorManager* errors = decompressor.errors();
+  if (!Finish(cinfo, errors)) {
+    if (errors->code == JERR_OUT_OF_MEMORY) throw std::bad_alloc();
+    if (errors->code == kStoppedError) throw Stopped();
+    KeepHarmless(errors, errors->text);
+  }
+  // Every pixel's data was there: only the end marker is missing.
+  if (errors->ranOut) KeepHarmless(errors, errors->pub.jpeg_message_table[JWRN_JPEG_EOF]);
+  if (errors->harmless[0] != '\0')
+    image.warnings.push_back(std::string("JPEG file damaged where no pixel is lost (") +
+                             errors->harmless + ")");
   return image;
 }
 
@@ -1105,6 +1143,7 @@ extern constinit const FormatRecord kJpegFormat{
     .reads = kJpegHolds,
     .writes = kJpegHolds,
     .largestSide = JPEG_MAX_DIMENSION,
+    .mostBytesPerPixel = 64,
 };
 
 }  // namespace quvo::image::detail

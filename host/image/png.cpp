@@ -438,6 +438,24 @@ void ReadMetadata(const PngReader& reader, const ChunkCensus& census, bool ended
     Warn(image, "text chunk", ReasonFor(message, {"tEXt", "zTXt", "iTXt"}));
 }
 
+// libpng's warnings that no dropped chunk has told (extra compressed data
+// after the last row, say): they cost no pixel, and are told in one line.
+void TellOtherWarnings(const PngMessage& message, Image& image) {
+  std::string untold;
+  for (const std::string& warning : message.warnings) {
+    const bool told =
+        std::any_of(image.warnings.begin(), image.warnings.end(), [&](const std::string& line) {
+          const std::string_view reason =
+              std::string_view(warning).substr(warning.size() > 6 && warning[4] == ':' ? 6 : 0);
+          return line.find(reason) != std::string::npos;
+        });
+    if (told || untold.find(warning) != std::string::npos) continue;
+    untold += (untold.empty() ? "" : "; ") + warning;
+  }
+  if (!untold.empty())
+    image.warnings.push_back("PNG file damaged where no pixel is lost (" + untold + ")");
+}
+
 struct PngSink {
   std::vector<uint8_t>* bytes;
 };
@@ -561,7 +579,38 @@ struct PngLayout {
   std::array<uint8_t, 256> paletteIndex{};  // a table index's place in PLTE
   std::vector<png_color> palette;
   std::vector<png_byte> paletteAlpha;  // tRNS, for the entries before the opaque ones
+  // Grey or RGB whose only transparency is one colour: tRNS names it.
+  std::optional<png_color_16> transparentColour;
 };
+
+// The colour of the picture's transparent pixels where it has one, fully
+// transparent, that no opaque pixel has, and no pixel in between: then
+// tRNS can say which colour is transparent, and no alpha is stored.
+std::optional<std::array<uint8_t, 3>> OneTransparentColour(const ImageView& image) {
+  const auto width = static_cast<size_t>(image.width());
+  std::vector<uint8_t> turned(width * 3);
+  std::optional<std::array<uint8_t, 3>> transparent;
+  for (int y = 0; y < image.height(); ++y) {
+    const uint8_t* rgb = image.RgbRow(y, turned.data());
+    const uint8_t* alpha = image.AlphaRow(y);
+    for (size_t x = 0; x < width; ++x) {
+      if (alpha[x] == 255) continue;
+      if (alpha[x] != 0) return std::nullopt;
+      const std::array<uint8_t, 3> colour{rgb[3 * x], rgb[3 * x + 1], rgb[3 * x + 2]};
+      if (transparent && *transparent != colour) return std::nullopt;
+      transparent = colour;
+    }
+  }
+  if (!transparent) return std::nullopt;
+  for (int y = 0; y < image.height(); ++y) {
+    const uint8_t* rgb = image.RgbRow(y, turned.data());
+    const uint8_t* alpha = image.AlphaRow(y);
+    for (size_t x = 0; x < width; ++x)
+      if (alpha[x] == 255 && std::memcmp(rgb + 3 * x, transparent->data(), 3) == 0)
+        return std::nullopt;
+  }
+  return transparent;
+}
 
 // The smallest layout that keeps every pixel: a palette for 256 colours or
 // fewer, grey for grey (at 1, 2 or 4 bits where the levels allow), alpha
@@ -614,11 +663,26 @@ void ChooseLayout(const ImageView& image, uint32_t profileSpace, PngLayout& layo
       }
     } else if (full || greyProfile) {
       layout.colourType = PNG_COLOR_TYPE_GRAY_ALPHA;
+      if (const auto colour = OneTransparentColour(image)) {
+        layout.colourType = PNG_COLOR_TYPE_GRAY;
+        layout.alpha = false;
+        for (int level = 0; level < 256; ++level)
+          layout.greySample[static_cast<size_t>(level)] = static_cast<uint8_t>(level);
+        layout.transparentColour = png_color_16{.gray = (*colour)[0]};
+      }
       return;
     }
   }
   if (full) {
     layout.colourType = layout.alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB;
+    if (layout.alpha) {
+      if (const auto colour = OneTransparentColour(image)) {
+        layout.colourType = PNG_COLOR_TYPE_RGB;
+        layout.alpha = false;
+        layout.transparentColour =
+            png_color_16{.red = (*colour)[0], .green = (*colour)[1], .blue = (*colour)[2]};
+      }
+    }
     return;
   }
 
@@ -926,6 +990,10 @@ bool WriteInfo(png_structp png, png_infop info, const PngOutput* out) {
       png_set_tRNS(png, info, layout.paletteAlpha.data(),
                    static_cast<int>(layout.paletteAlpha.size()), nullptr);
   }
+  if (layout.transparentColour) {
+    png_color_16 colour = *layout.transparentColour;
+    png_set_tRNS(png, info, nullptr, 0, &colour);
+  }
   SetColourChunks(png, info, out->colour);
   const Metadata& metadata = image.metadata();
   if (!metadata.exif.empty())
@@ -1083,6 +1151,7 @@ Image DecodePng(std::span<const uint8_t> bytes, const ReadOptions& options) {
   if (!ended && !(census.cutInEnd && std::strcmp(reader.message().text, kTruncated) == 0))
     Warn(image, "data after the pixels", reader.message().text);
   ReadMetadata(reader, census, ended, image);
+  TellOtherWarnings(reader.message(), image);
   return image;
 }
 
@@ -1168,6 +1237,7 @@ extern constinit const FormatRecord kPngFormat{
     .reads = kPngHolds,
     .writes = kPngHolds,
     .largestSide = PNG_UINT_31_MAX,
+    .mostBytesPerPixel = 20,
 };
 
 }  // namespace quvo::image::detail

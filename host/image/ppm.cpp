@@ -440,6 +440,7 @@ extern constinit const FormatRecord kNetpbmFormat{
     .reads = {.alpha = true},  // PAM's
     .writes = {},
     .largestSide = INT32_MAX,
+    .mostBytesPerPixel = 24,
 };
 
 }  // namespace quvo::image::detail

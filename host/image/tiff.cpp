@@ -806,6 +806,7 @@ extern constinit const FormatRecord kTiffFormat{
     .reads = kTiffHolds,
     .writes = kTiffHolds,
     .largestSide = INT32_MAX,
+    .mostBytesPerPixel = 64,
 };
 
 }  // namespace quvo::image::detail

@@ -1,5 +1,7 @@
 // WebP through libwebp: lossy and lossless, with alpha; an animation's first
-// frame as shown on its canvas. The ICC profile, EXIF and XMP chunks are read
+// frame as shown on its canvas, decoded alone into its place on the picture
+// (libwebp's animation decoder would hold two canvases of its own beside
+// the picture). The ICC profile, EXIF and XMP chunks are read
 // with the demuxer and written back with the muxer. Written lossless unless a
 // quality is given; lossless keeps the colour under transparent pixels too.
 #include <webp/decode.h>
@@ -52,9 +54,6 @@ void Split(const uint8_t* rgba, Image& image) {
 struct DemuxDeleter {
   void operator()(WebPDemuxer* demux) const { WebPDemuxDelete(demux); }
 };
-struct AnimDeleter {
-  void operator()(WebPAnimDecoder* decoder) const { WebPAnimDecoderDelete(decoder); }
-};
 struct MuxDeleter {
   void operator()(WebPMux* mux) const { WebPMuxDelete(mux); }
 };
@@ -87,32 +86,82 @@ VP8StatusCode DecodeInPieces(std::span<const uint8_t> bytes, WebPDecoderConfig& 
   return status == VP8_STATUS_SUSPENDED ? VP8_STATUS_NOT_ENOUGH_DATA : status;
 }
 
-// The first frame as an animation shows it: composited on the canvas.
-void DecodeFirstFrame(std::span<const uint8_t> bytes, Image& image) {
-  WebPAnimDecoderOptions options;
-  if (!WebPAnimDecoderOptionsInit(&options)) throw std::bad_alloc();
-  options.color_mode = MODE_RGBA;
-  options.use_threads = 0;
+// The first frame as an animation shows it: on a canvas transparent where
+// the frame does not cover it (the first frame is composed on nothing, so
+// it is its own pixels). Tells how many frames there are, or that the file
+// is damaged after the first.
+void DecodeFirstFrame(std::span<const uint8_t> bytes, bool hasAlpha, Image& image) {
   const WebPData data{bytes.data(), bytes.size()};
-  std::unique_ptr<WebPAnimDecoder, AnimDeleter> decoder(WebPAnimDecoderNew(&data, &options));
-  if (!decoder) throw ImageError("damaged WebP file (an animation that cannot be read)");
-  WebPAnimInfo info;
-  if (!WebPAnimDecoderGetInfo(decoder.get(), &info) ||
-      info.canvas_width != static_cast<uint32_t>(image.width) ||
-      info.canvas_height != static_cast<uint32_t>(image.height))
-    throw ImageError("damaged WebP file (an animation's canvas)");
-  uint8_t* frame = nullptr;
-  int timestamp = 0;
-  if (!WebPAnimDecoderGetNext(decoder.get(), &frame, &timestamp))
-    throw ImageError("damaged WebP file (an animation's first frame)");
-  // The canvas comes with alpha, wanted or not.
-  image.alpha.resize(image.rgb.size() / 3);
-  Split(frame, image);
+  WebPDemuxState state = WEBP_DEMUX_PARSE_ERROR;
+  std::unique_ptr<WebPDemuxer, DemuxDeleter> demux(WebPDemuxPartial(&data, &state));
+  if (!demux) throw ImageError("damaged WebP file (an animation that cannot be read)");
+  WebPIterator frame;
+  if (!WebPDemuxGetFrame(demux.get(), 1, &frame)) {
+    if (state != WEBP_DEMUX_DONE) throw ImageError(kTruncated);
+    throw ImageError("damaged WebP file (an animation without frames)");
+  }
+  const std::unique_ptr<WebPIterator, decltype(&WebPDemuxReleaseIterator)> release(
+      &frame, &WebPDemuxReleaseIterator);
+  if (!frame.complete) throw ImageError(kTruncated);
+  const uint64_t width = static_cast<uint64_t>(image.width);
+  const auto x = static_cast<uint64_t>(frame.x_offset), y = static_cast<uint64_t>(frame.y_offset);
+  const auto w = static_cast<uint64_t>(frame.width), h = static_cast<uint64_t>(frame.height);
+  // The demuxer keeps every frame within the canvas.
+  if (x + w > width || y + h > static_cast<uint64_t>(image.height))
+    throw ImageError("damaged WebP file (a frame beyond its canvas)");
+  const bool covers = w == width && h == static_cast<uint64_t>(image.height);
+  const bool alpha = hasAlpha || frame.has_alpha || !covers;
+
+  WebPDecoderConfig config;
+  if (!WebPInitDecoderConfig(&config)) throw std::bad_alloc();
+  WebPDecBuffer& output = config.output;
+  output.is_external_memory = 1;
+  std::vector<uint8_t> rgba;
+  if (frame.has_alpha) {
+    rgba.resize(w * h * 4);
+    output.colorspace = MODE_RGBA;
+    output.u.RGBA.rgba = rgba.data();
+    output.u.RGBA.stride = static_cast<int>(w * 4);
+    output.u.RGBA.size = rgba.size();
+  } else {
+    // Straight into its place in the picture, row by row of the canvas.
+    output.colorspace = MODE_RGB;
+    output.u.RGBA.rgba = image.rgb.data() + (y * width + x) * 3;
+    output.u.RGBA.stride = static_cast<int>(width * 3);
+    output.u.RGBA.size = ((h - 1) * width + w) * 3;
+  }
+  const VP8StatusCode status = WebPDecode(frame.fragment.bytes, frame.fragment.size, &config);
+  WebPFreeDecBuffer(&output);
+  if (status != VP8_STATUS_OK) Fail(status);
+
+  if (alpha) image.alpha.assign(image.rgb.size() / 3, 0);
+  for (uint64_t row = 0; row < h; ++row) {
+    const uint64_t at = (y + row) * width + x;
+    if (frame.has_alpha) {
+      const uint8_t* from = rgba.data() + row * w * 4;
+      for (uint64_t i = 0; i < w; ++i, from += 4) {
+        std::memcpy(&image.rgb[(at + i) * 3], from, 3);
+        image.alpha[at + i] = from[3];
+      }
+    } else if (alpha) {
+      std::memset(&image.alpha[at], 255, w);
+    }
+  }
+
+  if (state != WEBP_DEMUX_DONE) {
+    image.warnings.push_back("WebP damaged after its first frame: the rest was not read");
+    return;
+  }
+  const uint32_t frames = WebPDemuxGetI(demux.get(), WEBP_FF_FRAME_COUNT);
+  if (frames > 1)
+    image.warnings.push_back("WebP animation of " + std::to_string(frames) +
+                             " frames: the first one read");
 }
 
 void ReadMetadata(std::span<const uint8_t> bytes, Image& image) {
   const WebPData data{bytes.data(), bytes.size()};
-  std::unique_ptr<WebPDemuxer, DemuxDeleter> demux(WebPDemux(&data));
+  // An animation damaged after its first frame keeps what came before.
+  std::unique_ptr<WebPDemuxer, DemuxDeleter> demux(WebPDemuxPartial(&data, nullptr));
   if (!demux) {
     // The pixels were read; only an extended file has anything beside them.
     if (bytes.size() >= 16 && std::memcmp(bytes.data() + 12, "VP8X", 4) == 0)
@@ -228,12 +277,13 @@ Image DecodeWebp(std::span<const uint8_t> bytes, const ReadOptions& options) {
   const WebPBitstreamFeatures features = Features(bytes);
   CheckDimensions(static_cast<uint64_t>(features.width), static_cast<uint64_t>(features.height),
                   options);
-  Image image = AllocateImage(static_cast<uint64_t>(features.width),
-                              static_cast<uint64_t>(features.height), features.has_alpha);
+  // An animation's alpha is made once its first frame is known.
+  Image image =
+      AllocateImage(static_cast<uint64_t>(features.width), static_cast<uint64_t>(features.height),
+                    features.has_alpha && !features.has_animation);
   if (features.has_animation) {
     // In one call: its progress is only its end.
-    DecodeFirstFrame(bytes, image);
-    if (!features.has_alpha) image.alpha.clear();
+    DecodeFirstFrame(bytes, features.has_alpha, image);
   } else {
     std::vector<uint8_t> rgba(features.has_alpha ? image.alpha.size() * 4 : 0);
     WebPDecoderConfig config;
@@ -318,6 +368,7 @@ extern constinit const FormatRecord kWebpFormat{
     .reads = kWebpHolds,
     .writes = kWebpHolds,
     .largestSide = WEBP_MAX_DIMENSION,
+    .mostBytesPerPixel = 16,
 };
 
 }  // namespace quvo::image::detail

@@ -279,9 +279,10 @@ class UnnamedFile {
 
   // Named: straight under the target's name when there is none yet (a link
   // never replaces a file), else under a hidden name then renamed over the
-  // target: a kill between those two calls is all that can still leave a
-  // file behind. False when the file cannot be given a name at all (no
-  // privilege for AT_EMPTY_PATH and no /proc); nothing is left then.
+  // target, with the ending signals held between the two calls so that
+  // none leaves the hidden name behind: only SIGKILL or a crash there can.
+  // False when the file cannot be given a name at all (no privilege for
+  // AT_EMPTY_PATH and no /proc); nothing is left then.
   bool Commit(const std::filesystem::path& folder, const std::string& name,
               const std::filesystem::path& target, bool sync) {
     if (sync) Sync(fd());
@@ -289,6 +290,7 @@ class UnnamedFile {
     if (errno != EEXIST) return Unnameable();
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
       const std::filesystem::path hidden = HiddenName(folder, name);
+      const SignalsHeld held;
       if (!Link(hidden)) {
         if (errno == EEXIST) continue;
         return Unnameable();

@@ -109,6 +109,25 @@ struct ScreenPlace {
   bool maximized = false;
 };
 
+// The screen's scale: 1 headless; 1.25, 1.5 or 2 on a high-density screen,
+// as the screen backend opened with it. Every size of the window system's
+// own (fonts, controls, dialog units) is drawn at it.
+PMAPI double ScreenScale();
+// A length given at a scale of 1, in whole pixels at the screen's scale;
+// never below one pixel for a length that has one.
+PMAPI LONG ScaledPixels(LONG base);
+
+// A length given at a scale of 1 and read at the screen's.
+class Scaled {
+ public:
+  constexpr explicit Scaled(LONG base) : base_(base) {}
+  operator LONG() const { return ScaledPixels(base_); }
+  constexpr LONG base() const { return base_; }
+
+ private:
+  LONG base_;
+};
+
 struct ScreenOptions {
   std::string title = "quvo-host";
   // Where the window opens, moved and shrunk to lie within the display's
@@ -117,6 +136,12 @@ struct ScreenOptions {
   // Called as the window goes, with its place then, to be kept for the
   // next start.
   std::function<void(const ScreenPlace&)> closing;
+  // Called when the pointer leaves the window (for what tells of the point
+  // under it); the window system itself has no such message.
+  std::function<void()> pointerLeft;
+  // The screen's scale (1, 1.25, 1.5 or 2); none: GDK_SCALE where it is
+  // set, else the X resource Xft.dpi over 96, else 1.
+  std::optional<double> scale;
   // Called each time the screen is about to wait for events; automation
   // (tests) pushes SDL events here with SDL_PushEvent. Returning false means
   // no more input: AwaitInput returns false.

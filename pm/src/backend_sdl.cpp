@@ -21,6 +21,8 @@
 
 #include "frame.h"
 #include "message_box.h"
+#include "metrics.h"
+#include "screen_scale.h"
 #include "state.h"
 #include "text.h"
 #include "x11_name.h"
@@ -118,6 +120,7 @@ class ScreenBackend final : public Backend {
   ~ScreenBackend() override {
     if (displayLost == &options_.displayLost) displayLost = nullptr;
     if (window_ && options_.closing) options_.closing(PlaceNow());
+    SetScale(1.0);
   }
   ScreenBackend(const ScreenBackend&) = delete;
   ScreenBackend& operator=(const ScreenBackend&) = delete;
@@ -144,6 +147,14 @@ class ScreenBackend final : public Backend {
     if (driver == "x11") {
       displayLost = &options_.displayLost;
       HandleDisplayLost();
+    }
+    // Drawn at the screen's scale from here on; the desktop at its default
+    // size grows with it.
+    SetScale(ChosenScale(options_.scale, driver == "x11"));
+    if (!options_.place && Scale() != 1.0) {
+      const Window* base = Find(HWND_DESKTOP);
+      const ScreenPlace within = Clamped(ScreenPlace{0, 0, Px(base->cx), Px(base->cy), false});
+      SetDesktopSize(within.width, within.height);
     }
     int x = SDL_WINDOWPOS_CENTERED, y = SDL_WINDOWPOS_CENTERED;
     if (options_.place) {
@@ -279,6 +290,10 @@ class ScreenBackend final : public Backend {
         switch (e.window.event) {
           case SDL_WINDOWEVENT_CLOSE:
             return Close();
+          case SDL_WINDOWEVENT_LEAVE:
+            if (options_.pointerLeft) options_.pointerLeft();
+            taken.gave = true;
+            return taken;
           case SDL_WINDOWEVENT_FOCUS_LOST:
             altAlone_ = false;  // its release may never come here
             return taken;

@@ -173,9 +173,9 @@ HWND CreateDialog(HWND parent, HWND owner, PFNWP proc, const Template& t, HWND* 
   if (top.ctlData.size() >= sizeof(ULONG)) std::memcpy(&fcd.flCreateFlags, top.ctlData.data(), 4);
   const LONG border = FrameBorderFor(top.style, fcd.flCreateFlags);
   const LONG title = (fcd.flCreateFlags & FCF_TITLEBAR) ? kTitleBarHeight : 0;
-  const LONG cx = top.cx * kDialogUnitX + 2 * border;
-  const LONG cy = top.cy * kDialogUnitY + 2 * border + title;
-  LONG x = top.x * kDialogUnitX, y = top.y * kDialogUnitY;
+  const LONG cx = DialogX(top.cx) + 2 * border;
+  const LONG cy = DialogY(top.cy) + 2 * border + title;
+  LONG x = DialogX(top.x), y = DialogY(top.y);
   // A dialog never opens partly off its parent.
   x = std::max<LONG>(0, std::min(x, desktop->cx - cx));
   y = std::max<LONG>(0, std::min(y, desktop->cy - cy));
@@ -193,9 +193,10 @@ HWND CreateDialog(HWND parent, HWND owner, PFNWP proc, const Template& t, HWND* 
     const LONG inset = item.parent == 0 ? border : 0;
     const AlignedData data(item.ctlData);
     const HWND control = WinCreateWindow(
-        itemParent, item.className.c_str(), item.text.c_str(), item.style,
-        inset + item.x * kDialogUnitX, inset + item.y * kDialogUnitY, item.cx * kDialogUnitX,
-        item.cy * kDialogUnitY, dlg, HWND_BOTTOM, item.id, const_cast<void*>(data.get()), nullptr);
+        itemParent, item.className.c_str(), item.text.c_str(), item.style, inset + DialogX(item.x),
+        inset + DialogY(item.y), DialogX(item.x + item.cx) - DialogX(item.x),
+        DialogY(item.y + item.cy) - DialogY(item.y), dlg, HWND_BOTTOM, item.id,
+        const_cast<void*>(data.get()), nullptr);
     if (!control || !Find(dlg)) {
       WinDestroyWindow(dlg);
       return NULLHANDLE;

@@ -15,13 +15,14 @@
 
 #include "draw.h"
 #include "font.h"
+#include "metrics.h"
 
 using namespace pm::detail;
 
 namespace {
 
 // The sunken edge and a pixel of margin inside it.
-constexpr LONG kEntryInset = 3;
+inline constexpr Scaled kEntryInset{3};
 
 struct EntryState : ControlState {
   size_t caret = 0;   // in characters

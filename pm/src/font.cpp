@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <mutex>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -36,6 +37,7 @@ using FacePtr = std::unique_ptr<std::remove_pointer_t<FT_Face>, FaceDeleter>;
 struct Font::Handles {
   LibraryPtr library;  // declared first: the faces must go before their library
   FacePtr face;
+  LONG pixelSize = 0;
   // Faces that fontconfig named for characters the system font lacks, by
   // file and index in a collection; a null face is one that failed to load.
   std::map<std::pair<std::string, int>, FacePtr> fallbacks;
@@ -55,7 +57,7 @@ std::string FontPath() {
   return std::string(kFontDir) + kDefaultFont;
 }
 
-std::unique_ptr<Font> LoadSystemFont() {
+std::unique_ptr<Font> LoadSystemFont(LONG pixelSize) {
   const std::string path = FontPath();
   FT_Library rawLibrary = nullptr;
   if (FT_Init_FreeType(&rawLibrary) != 0) {
@@ -69,14 +71,15 @@ std::unique_ptr<Font> LoadSystemFont() {
     return nullptr;
   }
   FacePtr face(rawFace);
-  if (FT_Set_Pixel_Sizes(face.get(), 0, kFontPixelSize) != 0) {
+  if (FT_Set_Pixel_Sizes(face.get(), 0, static_cast<FT_UInt>(pixelSize)) != 0) {
     std::fprintf(stderr, "pmwin: the font %s has no %d-pixel size; texts are not drawn\n",
-                 path.c_str(), static_cast<int>(kFontPixelSize));
+                 path.c_str(), static_cast<int>(pixelSize));
     return nullptr;
   }
   auto handles = std::make_unique<Font::Handles>();
   handles->library = std::move(library);
   handles->face = std::move(face);
+  handles->pixelSize = pixelSize;
   return std::make_unique<Font>(std::move(handles));
 }
 
@@ -131,7 +134,8 @@ std::pair<FT_Face, FT_UInt> FaceFor(Font::Handles& handles, char32_t c) {
     if (FT_New_Face(handles.library.get(), where.first.c_str(), where.second, &raw) != 0)
       raw = nullptr;
     FacePtr loaded(raw);
-    if (loaded && FT_Set_Pixel_Sizes(loaded.get(), 0, kFontPixelSize) != 0) loaded.reset();
+    if (loaded && FT_Set_Pixel_Sizes(loaded.get(), 0, static_cast<FT_UInt>(handles.pixelSize)) != 0)
+      loaded.reset();
     it = handles.fallbacks.emplace(where, std::move(loaded)).first;
   }
   if (!it->second) return {face, 0};
@@ -179,8 +183,21 @@ Font::Font(std::unique_ptr<Handles> handles) : handles_(std::move(handles)) {
 Font::~Font() = default;
 
 Font* Font::System() {
-  static const std::unique_ptr<Font> font = LoadSystemFont();
-  return font.get();
+  // One font for each scale the screen has had; a font that cannot be
+  // loaded is said once, at the first scale.
+  static std::mutex guard;
+  static std::map<LONG, std::unique_ptr<Font>> fonts;
+  static bool failed = false;
+  const std::lock_guard<std::mutex> lock(guard);
+  const LONG size = kFontPixelSize;
+  auto it = fonts.find(size);
+  if (it == fonts.end()) {
+    if (failed) return nullptr;
+    std::unique_ptr<Font> font = LoadSystemFont(size);
+    failed = !font;
+    it = fonts.emplace(size, std::move(font)).first;
+  }
+  return it->second.get();
 }
 
 const Glyph& Font::GlyphOf(char32_t c) {

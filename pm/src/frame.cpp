@@ -14,9 +14,9 @@ using namespace pm::detail;
 
 namespace {
 
-constexpr LONG kThinBorder = 1;    // FS_BORDER / FCF_BORDER
-constexpr LONG kDialogBorder = 3;  // FS_DLGBORDER / FCF_DLGBORDER
-constexpr LONG kSizeBorder = 4;    // FCF_SIZEBORDER
+inline constexpr Scaled kThinBorder{1};    // FS_BORDER / FCF_BORDER
+inline constexpr Scaled kDialogBorder{3};  // FS_DLGBORDER / FCF_DLGBORDER
+inline constexpr Scaled kSizeBorder{4};    // FCF_SIZEBORDER
 
 constexpr Rgb kActiveTitle{0, 0, 128};
 constexpr Rgb kInactiveTitle{112, 128, 160};
@@ -61,7 +61,7 @@ RECTL TitleBarRect(const Window& frame) {
 RECTL CloseBoxRect(const Window& frame) {
   const RECTL title = TitleBarRect(frame);
   if (!(FlagsOf(frame) & FCF_SYSMENU) || title.yTop == title.yBottom) return RECTL{};
-  const LONG size = std::min(kCloseBoxSize, title.yTop - title.yBottom);
+  const LONG size = std::min<LONG>(kCloseBoxSize, title.yTop - title.yBottom);
   const LONG margin = (title.yTop - title.yBottom - size) / 2;
   const LONG right = title.xRight - margin;
   return RECTL{std::max(right - size, title.xLeft), title.yBottom + margin, right,
@@ -197,7 +197,7 @@ void FormatFrame(HWND hwnd) {
   const LONG top = IsEmpty(title) ? std::max<LONG>(frame->cy - border, 0) : title.yBottom;
   LONG menuHeight = 0;
   if (const HWND menu = FrameMenuOf(*frame)) {
-    menuHeight = std::min(kMenuBarHeight, std::max<LONG>(top - border, 0));
+    menuHeight = std::min<LONG>(kMenuBarHeight, std::max<LONG>(top - border, 0));
     WinSetWindowPos(menu, NULLHANDLE, border, top - menuHeight, cx, menuHeight,
                     SWP_MOVE | SWP_SIZE);
     if (!(frame = Find(hwnd))) return;

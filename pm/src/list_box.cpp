@@ -15,16 +15,17 @@
 #include <vector>
 
 #include "draw.h"
+#include "metrics.h"
 #include "scroll_bar.h"
 
 using namespace pm::detail;
 
 namespace {
 
-constexpr LONG kListEdge = 2;      // the sunken edge's two rings
-constexpr LONG kTextMargin = 3;    // from the row's left to its text
-constexpr LONG kWheelLines = 3;    // rows a notch of the wheel scrolls
-constexpr ULONG kScrollBarId = 1;  // the list box's own scroll bar
+inline constexpr Scaled kListEdge{2};    // the sunken edge's two rings
+inline constexpr Scaled kTextMargin{3};  // from the row's left to its text
+constexpr LONG kWheelLines = 3;          // rows a notch of the wheel scrolls
+constexpr ULONG kScrollBarId = 1;        // the list box's own scroll bar
 
 struct ListBoxState : ControlState {
   std::vector<std::string> items;  // UTF-8

@@ -1,12 +1,13 @@
 // List boxes (list_box.cpp).
 #pragma once
 
+#include "metrics.h"
 #include "state.h"
 
 namespace pm::detail {
 
 // The height of one item's row.
-constexpr LONG kListRowHeight = 16;
+inline constexpr Scaled kListRowHeight{16};
 
 const WindowClass* BuiltinListBoxClass();
 bool IsListBox(const Window& w);

@@ -10,20 +10,21 @@
 #include <algorithm>
 
 #include "draw.h"
+#include "metrics.h"
 
 using namespace pm::detail;
 
 namespace {
 
-constexpr LONG kMenuBarItemPadding = 8;  // either side of a bar item's text
-constexpr LONG kMenuBorder = 2;          // a pull-down's raised edge
-constexpr LONG kMenuItemHeight = 20;
-constexpr LONG kMenuSeparatorHeight = 8;
-constexpr LONG kMenuTextIndent = 16;  // either side of a pull-down item's text
-constexpr LONG kMenuMinWidth = 80;
+inline constexpr Scaled kMenuBarItemPadding{8};  // either side of a bar item's text
+inline constexpr Scaled kMenuBorder{2};          // a pull-down's raised edge
+inline constexpr Scaled kMenuItemHeight{20};
+inline constexpr Scaled kMenuSeparatorHeight{8};
+inline constexpr Scaled kMenuTextIndent{16};  // either side of a pull-down item's text
+inline constexpr Scaled kMenuMinWidth{80};
 // A pull-down grows with its texts up to this (about sixty letters), so that
 // one long name cannot stretch it across the screen.
-constexpr LONG kMenuMaxWidth = 440;
+inline constexpr Scaled kMenuMaxWidth{440};
 
 struct Entry {
   MENUITEM item{};
@@ -68,7 +69,7 @@ std::pair<std::string, std::string> Split(const std::string& text) {
 // A menu text's width as it shows, without its marks.
 LONG LabelWidth(const std::string& text) { return TextWidth(LabelOf(text).text); }
 
-constexpr LONG kAcceleratorGap = 24;
+inline constexpr Scaled kAcceleratorGap{24};
 
 LONG PullDownItemWidth(const Entry& e) {
   if (e.item.afStyle & MIS_SEPARATOR) return 0;
@@ -81,7 +82,7 @@ LONG PullDownItemWidth(const Entry& e) {
 SIZEL PullDownSize(const MenuState& s) {
   LONG cx = kMenuMinWidth, cy = 2 * kMenuBorder;
   for (const Entry& e : s.items) {
-    cx = std::max(cx, std::min(PullDownItemWidth(e) + 2 * kMenuBorder, kMenuMaxWidth));
+    cx = std::max(cx, std::min<LONG>(PullDownItemWidth(e) + 2 * kMenuBorder, kMenuMaxWidth));
     cy += (e.item.afStyle & MIS_SEPARATOR) ? kMenuSeparatorHeight : kMenuItemHeight;
   }
   return SIZEL{cx, cy};

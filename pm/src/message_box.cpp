@@ -17,10 +17,10 @@ namespace pm::detail {
 namespace {
 
 constexpr ULONG kButtonMask = 0x000F;
-constexpr LONG kBoxMargin = 10;
-constexpr LONG kBoxButtonHeight = 24;
-constexpr LONG kBoxButtonMinWidth = 64;
-constexpr LONG kBoxButtonGap = 8;
+inline constexpr Scaled kBoxMargin{10};
+inline constexpr Scaled kBoxButtonHeight{24};
+inline constexpr Scaled kBoxButtonMinWidth{64};
+inline constexpr Scaled kBoxButtonGap{8};
 
 struct BoxButton {
   ULONG id;
@@ -133,7 +133,7 @@ HWND MakeBox(const MessageBoxRecord& box) {
   std::vector<LONG> widths;
   LONG buttonsWidth = 0;
   for (const BoxButton& b : buttons) {
-    widths.push_back(std::max(kBoxButtonMinWidth, TextWidth(LabelOf(b.text).text) + 20));
+    widths.push_back(std::max<LONG>(kBoxButtonMinWidth, TextWidth(LabelOf(b.text).text) + 20));
     buttonsWidth += widths.back() + (widths.size() > 1 ? kBoxButtonGap : 0);
   }
   const LONG captionWidth = titled ? TextWidth(DecodeUtf8(*box.caption)) + kCloseBoxSize + 16 : 0;

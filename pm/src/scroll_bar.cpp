@@ -14,12 +14,13 @@
 
 #include "draw.h"
 #include "list_box.h"
+#include "metrics.h"
 
 using namespace pm::detail;
 
 namespace {
 
-constexpr LONG kMinThumb = 8;
+inline constexpr Scaled kMinThumb{8};
 
 struct ScrollBarState : ControlState {
   SHORT first = 0, last = 0, pos = 0;
@@ -73,7 +74,7 @@ Layout LayoutOf(const Window& w, const ScrollBarState& s) {
   LONG thumb = Across(w);
   if (s.total > 0 && s.visible > 0)
     thumb = static_cast<LONG>(static_cast<int64_t>(shaft) * std::min(s.visible, s.total) / s.total);
-  thumb = std::clamp<LONG>(thumb, std::min(kMinThumb, shaft), shaft);
+  thumb = std::clamp<LONG>(thumb, std::min<LONG>(kMinThumb, shaft), shaft);
   const LONG travel = shaft - thumb;
   const double at = static_cast<double>(s.pos - s.first) / (s.last - s.first);
   l.thumbFrom = l.shaftFrom + static_cast<LONG>(std::lround(at * travel));

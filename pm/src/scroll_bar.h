@@ -1,13 +1,14 @@
 // Scroll bars (scroll_bar.cpp).
 #pragma once
 
+#include "metrics.h"
 #include "state.h"
 
 namespace pm::detail {
 
 // The width of a vertical bar (the height of a horizontal one) that other
 // controls give the bars they hold.
-constexpr LONG kScrollBarThickness = 16;
+inline constexpr Scaled kScrollBarThickness{16};
 
 const WindowClass* BuiltinScrollBarClass();
 

@@ -13,14 +13,15 @@
 #include <optional>
 
 #include "draw.h"
+#include "metrics.h"
 
 using namespace pm::detail;
 
 namespace {
 
-constexpr LONG kSliderArmWidth = 10;
-constexpr LONG kSliderArmHeight = 20;
-constexpr LONG kSliderShaftHeight = 6;
+inline constexpr Scaled kSliderArmWidth{10};
+inline constexpr Scaled kSliderArmHeight{20};
+inline constexpr Scaled kSliderShaftHeight{6};
 constexpr LONG kPageIncrements = 10;
 
 constexpr Rgb kShaftFill{255, 255, 255};
@@ -53,7 +54,7 @@ SliderState* StateOf(HWND hwnd) {
   return w ? dynamic_cast<SliderState*>(w->control.get()) : nullptr;
 }
 
-LONG ArmWidth(const Window& w) { return std::min(kSliderArmWidth, w.cx); }
+LONG ArmWidth(const Window& w) { return std::min<LONG>(kSliderArmWidth, w.cx); }
 
 // How far the arm's centre travels from the first increment to the last.
 LONG Travel(const Window& w) { return std::max<LONG>(w.cx - ArmWidth(w), 0); }
@@ -90,8 +91,8 @@ std::optional<SliderView> ViewOf(const Window& w) {
   view.increments = s->increments;
   view.arm = s->arm;
   const LONG armWidth = ArmWidth(w);
-  const LONG armHeight = std::min(kSliderArmHeight, w.cy);
-  const LONG shaftHeight = std::min(kSliderShaftHeight, w.cy);
+  const LONG armHeight = std::min<LONG>(kSliderArmHeight, w.cy);
+  const LONG shaftHeight = std::min<LONG>(kSliderShaftHeight, w.cy);
   const LONG shaftBottom = (w.cy - shaftHeight) / 2;
   view.shaft = RECTL{armWidth / 2, shaftBottom, w.cx - armWidth / 2, shaftBottom + shaftHeight};
   const LONG centre = IncrementX(w, s->arm);

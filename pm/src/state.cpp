@@ -1,12 +1,14 @@
 #include "state.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "button.h"
 #include "entry_field.h"
 #include "frame.h"
 #include "list_box.h"
 #include "menu.h"
+#include "metrics.h"
 #include "progress.h"
 #include "scroll_bar.h"
 #include "slider.h"
@@ -81,3 +83,26 @@ void InvalidateTree(Window& w) {
 }
 
 }  // namespace pm::detail
+
+namespace pm::detail {
+
+namespace {
+double screenScale = 1.0;
+}  // namespace
+
+void SetScale(double scale) { screenScale = scale > 0 ? scale : 1.0; }
+
+}  // namespace pm::detail
+
+namespace pm {
+
+double ScreenScale() { return detail::screenScale; }
+
+LONG ScaledPixels(LONG base) {
+  const double scale = detail::screenScale;
+  if (scale == 1.0 || base == 0) return base;
+  const LONG scaled = static_cast<LONG>(std::lround(base * scale));
+  return scaled == 0 ? (base > 0 ? 1 : -1) : scaled;
+}
+
+}  // namespace pm

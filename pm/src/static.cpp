@@ -7,6 +7,7 @@
 
 #include "draw.h"
 #include "font.h"
+#include "metrics.h"
 #include "text.h"
 
 using namespace pm::detail;
@@ -14,7 +15,7 @@ using namespace pm::detail;
 namespace {
 
 // Group box texts start this far in from the box's left edge.
-constexpr LONG kGroupTextIndent = 6;
+inline constexpr Scaled kGroupTextIndent{6};
 
 void PaintGroupBox(const Painter& p, const Window& w, const Label& label) {
   Font* font = Font::System();

@@ -70,6 +70,7 @@ completes 'quvo-host apply --format ' png jpg jpeg tif tiff webp bmp ppm pnm
 completes 'quvo-host apply --format=p' png ppm pnm
 completes 'quvo-host apply --subsampling ' 444 422 420
 completes 'quvo-host gui --subsampling=42' 422 420
+completes 'quvo-host gui --scale 1' 1 1.25 1.5
 completes 'quvo-host apply --red '
 
 # Files: inputs by the formats read, outputs by those written, folders

@@ -21,6 +21,7 @@
 #include "editor/address_space.h"
 #include "files.h"
 #include "flat_image.h"
+#include "ordinary_user.h"
 #include "sanitized.h"
 
 namespace quvo::host {
@@ -671,10 +672,85 @@ TEST(Document, AVeryLongPathInTheOfferKeepsItsStartAndItsName) {
       << "a character cut in two: " << file;
 }
 
+// A state folder that cannot be written ($XDG_STATE_HOME a file, or a
+// folder without leave to write, as an ordinary user) is told in a box at
+// the start naming it, with what it means; one that can be is not.
+struct StateFolderCase {
+  const char* name;
+  // Makes the folder's trouble in `root`; the state folder to use.
+  std::function<fs::path(const fs::path& root)> make;
+  std::string why;  // after "cannot be written (", for the state folder in root
+};
+void PrintTo(const StateFolderCase& c, std::ostream* os) { *os << c.name; }
+
+class StateFolderUnwritable : public ::testing::TestWithParam<StateFolderCase> {};
+
+TEST_P(StateFolderUnwritable, IsToldInABoxAtTheStart) {
+  const StateFolderCase& c = GetParam();
+  test::OrdinaryUserFolder root;
+  EXPECT_EQ(test::AsOrdinaryUser([&] {
+              const fs::path state = c.make(root.path());
+              Document document = OpenedDocument();
+              document.UseStateFolder(state);
+              FakePerson person;
+              document.TellWhatIsNotKept(person);
+              std::string why = c.why;
+              for (size_t at; (at = why.find("{root}")) != std::string::npos;)
+                why.replace(at, 6, root.path().string());
+              EXPECT_EQ(person.told,
+                        std::vector<std::string>{
+                            "State folder: The state folder " + state.string() +
+                            " cannot be written (" + why +
+                            "). No recovery copies of changes not saved will be kept, so they "
+                            "are lost if the editor ends unexpectedly, and there is no Recent "
+                            "list."});
+              document.Apply(0, "Bars", Delivering(7));
+              document.BeforeEffect();
+              EXPECT_FALSE(document.KeptForNextStart());
+            }),
+            "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Troubles, StateFolderUnwritable,
+    ::testing::Values(
+        StateFolderCase{"AFileInTheWay",
+                        [](const fs::path& root) {
+                          test::WriteBytes(root / "state", {'x'});
+                          return root / "state" / "quvo-host";
+                        },
+                        "cannot make the folder {root}/state/quvo-host: Not a directory"},
+        StateFolderCase{"NoLeaveToWrite",
+                        [](const fs::path& root) {
+                          fs::create_directories(root / "state" / "quvo-host");
+                          fs::permissions(root / "state" / "quvo-host",
+                                          fs::perms::owner_read | fs::perms::owner_exec);
+                          return root / "state" / "quvo-host";
+                        },
+                        "cannot make the folder {root}/state/quvo-host/recovery: Permission "
+                        "denied"}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(Document, AStateFolderThatCanBeWrittenIsNotToldOf) {
+  test::TempFolder state;
+  Document document = OpenedDocument();
+  document.UseStateFolder(state.path());
+  FakePerson person;
+  document.TellWhatIsNotKept(person);
+  EXPECT_EQ(person.told, std::vector<std::string>{});
+}
+
 TEST(Document, WithoutAStateFolderThereAreNoCopies) {
   Document document = OpenedDocument();
   document.UseStateFolder(std::nullopt);
   EXPECT_EQ(document.notice(), "no recovery copies: no home folder");
+  FakePerson told;
+  document.TellWhatIsNotKept(told);
+  EXPECT_EQ(told.told, std::vector<std::string>{
+                           "State folder: There is no home folder to keep the editor's state "
+                           "in. No recovery copies of changes not saved will be kept, so they "
+                           "are lost if the editor ends unexpectedly, and there is no Recent "
+                           "list."});
   document.Apply(0, "Bars", Delivering(7));
   document.BeforeEffect();
   document.AfterTheLoop();

@@ -316,12 +316,6 @@ TEST_F(EditorFiles, ALongNameGivesUpItsMiddleAndTheChangedMarkStaysInSight) {
 namespace quvo::test {
 namespace {
 
-SDL_Window* ScreenWindow() {
-  for (Uint32 id = 1; id < 64; ++id)
-    if (SDL_Window* w = SDL_GetWindowFromID(id)) return w;
-  return nullptr;
-}
-
 // The window's place and size are kept in the state folder as it closes,
 // and the next start opens it there, moved and shrunk onto the display.
 TEST_F(EditorFiles, TheWindowOpensWhereItClosedLastTime) {
@@ -351,19 +345,28 @@ TEST_F(EditorFiles, TheWindowOpensWhereItClosedLastTime) {
     }
     Take({{"see the window's place and move it",
            [&](const fs::path&) {
-             SDL_Window* w = ScreenWindow();
+             SDL_Window* w = SDL_GetWindowFromID(ScreenWindowId());
              ASSERT_NE(w, nullptr);
              ASSERT_EQ(SDL_GetDisplayUsableBounds(0, &display), 0);
              int x, y, cx, cy;
              SDL_GetWindowPosition(w, &x, &y);
              SDL_GetWindowSize(w, &cx, &cy);
              const SDL_Rect want = s.opened;
-             if (want.x >= 0) EXPECT_EQ(x, want.x);
-             if (want.y >= 0) EXPECT_EQ(y, want.y);
-             if (want.w > 0) EXPECT_EQ(cx, want.w);
-             if (want.w == -2) EXPECT_EQ(cx, display.w) << "no wider than the display";
-             if (want.y == -2)
+             if (want.x >= 0) {
+               EXPECT_EQ(x, want.x);
+             }
+             if (want.y >= 0) {
+               EXPECT_EQ(y, want.y);
+             }
+             if (want.w > 0) {
+               EXPECT_EQ(cx, want.w);
+             }
+             if (want.w == -2) {
+               EXPECT_EQ(cx, display.w) << "no wider than the display";
+             }
+             if (want.y == -2) {
                EXPECT_EQ(y, display.y + display.h - cy) << "its foot on the display";
+             }
              EXPECT_EQ(cy, want.h);
              SWP desktop{};
              WinQueryWindowPos(HWND_DESKTOP, &desktop);

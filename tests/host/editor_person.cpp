@@ -184,6 +184,7 @@ StepRunner PersonsPlan() {
 
 void EditorTest::SetUpTestSuite() {
   setenv("SDL_VIDEODRIVER", "offscreen", 1);
+  unsetenv("GDK_SCALE");  // drawn at 1, whatever the desktop running the tests says
   anchor_ = WinInitialize(0);
   WinCreateMsgQueue(anchor_, 0);
 }

@@ -321,6 +321,35 @@ TEST_P(EditorRecoveryAnswers, LeaveWhatThePersonChose) {
 INSTANTIATE_TEST_SUITE_P(Answers, EditorRecoveryAnswers, ::testing::ValuesIn(kAnswers),
                          [](const auto& info) { return info.param.name; });
 
+// $XDG_STATE_HOME a file: the editor says so in a box as it starts, naming
+// the folder and what it means, before the person works; then it runs as
+// usual, without copies.
+TEST_F(EditorRecovery, AStateFolderThatCannotBeWrittenIsToldInABoxAtTheStart) {
+  WriteBytes(stateFolder(), {'x'});
+  person_.Then("see the state folder told of", [] {
+    const HWND box = ShowingFrameTitled("State folder");
+    ASSERT_TRUE(box) << "nothing tells";
+    PushKey(SDLK_RETURN);
+  });
+  ExpectShown("input.png", false);
+  ApplyEffect();
+  Quit();
+  Keys("Alt+N", SDLK_n, KMOD_LALT);
+  RunEditor();
+  EXPECT_TRUE(EndedByItself());
+  const auto boxes = pm::MessageBoxesShown();
+  ASSERT_GE(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].caption, "State folder");
+  const std::string& text = boxes[0].text;
+  EXPECT_NE(text.find("The state folder " + (stateFolder() / "quvo-host").string() +
+                      " cannot be written"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("Not a directory"), std::string::npos) << text;
+  EXPECT_NE(text.find("No recovery copies"), std::string::npos) << text;
+  EXPECT_NE(text.find("no Recent list"), std::string::npos) << text;
+}
+
 // A copy kept more than thirty days ago is still offered, never removed
 // unasked, but Enter discards it; one kept yesterday Enter opens.
 TEST_F(EditorRecovery, EnterDiscardsACopyKeptMoreThanAMonthAgo) {

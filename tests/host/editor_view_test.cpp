@@ -634,6 +634,17 @@ TEST_F(EditorViewing, TheStatusLineNamesThePixelUnderThePointer) {
     PushMotion({v.xLeft + 10, 8}, false);
   });
   person_.Then("see nothing named", [] { EXPECT_EQ(PixelNamed(), ""); });
+  // Off the window altogether, straight from the picture: no motion comes.
+  person_.Then("point into the picture again", [inView] { PushMotion(inView(), false); });
+  person_.Then("see a pixel named", [] { EXPECT_NE(PixelNamed(), ""); });
+  person_.Then("leave the window", [] {
+    SDL_Event leave{};
+    leave.type = SDL_WINDOWEVENT;
+    leave.window.windowID = ScreenWindowId();
+    leave.window.event = SDL_WINDOWEVENT_LEAVE;
+    Push(leave);
+  });
+  person_.Then("see nothing named once gone", [] { EXPECT_EQ(PixelNamed(), ""); });
   Quit();
   RunEditor();
   EXPECT_TRUE(EndedByItself());

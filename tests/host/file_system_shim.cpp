@@ -10,6 +10,9 @@
 //                            process gets SIGKILL
 //   QUVO_TEST_SIGNAL_IN_WRITE=N  the same with signal N, after which the
 //                            write goes on if the process is still there
+//   QUVO_TEST_SIGNAL_AT_LINK=N  signal N sent to the process as soon as
+//                            linkat has given a file a hidden name (one
+//                            starting with a dot), before it is renamed
 //   QUVO_TEST_PROTECTED_SYMLINKS=V  /proc/sys/fs/protected_symlinks reads
 //                            V ("absent": there is no such file)
 //   QUVO_TEST_CRASH_OPENING  the process that opens a file of this name
@@ -102,7 +105,11 @@ __attribute__((visibility("default"))) int linkat(int fromFolder, const char* fr
     errno = ENOENT;
     return -1;
   }
-  return static_cast<int>(syscall(SYS_linkat, fromFolder, from, toFolder, to, flags));
+  const int linked = static_cast<int>(syscall(SYS_linkat, fromFolder, from, toFolder, to, flags));
+  const char* slash = std::strrchr(to, '/');
+  if (linked == 0 && (slash ? slash[1] : to[0]) == '.' && Asked("QUVO_TEST_SIGNAL_AT_LINK"))
+    kill(getpid(), std::atoi(std::getenv("QUVO_TEST_SIGNAL_AT_LINK")));
+  return linked;
 }
 
 __attribute__((visibility("default"))) ssize_t write(int fd, const void* bytes, size_t count) {

@@ -839,6 +839,28 @@ TEST_F(Host, APngClaimingTooManyPixelsIsRefusedBeforeTheirMemory) {
   }
 }
 
+// A good PNG header, then zeros without end down a pipe: refused in one line
+// once the most a 100 × 100 picture can take has been read, in an address
+// space a tenth of what was read before (1 GB), and nothing written.
+TEST_F(Host, EndlessDataAfterAGoodHeaderIsReadNoFurtherThanThePictureCanTake) {
+  if (kSanitized)
+    GTEST_SKIP() << "the sanitizer's shadow (512 MB on i386) cannot be reserved under this limit";
+  std::vector<uint8_t> header = PngClaiming(100, 100);
+  header.resize(33);  // the signature and IHDR
+  WriteBytes(At("header"), header);
+  RunSettings limited;
+  limited.addressSpace = 320 << 20;
+  const ProcessResult ran =
+      RunIn(dir(), "/bin/sh",
+            {"-c", "{ cat header; exec cat /dev/zero; } | exec \"$0\" apply /dev/stdin -o out.png",
+             QUVO_HOST_PATH},
+            limited);
+  EXPECT_EQ(ran.status, 1);
+  EXPECT_EQ(ran.err,
+            "quvo-host: /dev/stdin: more data than a PNG of 100 × 100 pixels can hold (65 MB)\n");
+  EXPECT_EQ(Files(), std::set<std::string>{"header"});
+}
+
 // The host's buffer fits, the module's copy of it does not: the module says
 // so in its box, delivers nothing, and the host writes nothing.
 TEST_F(Host, AnEffectThatDeliversNoImageFailsTheApply) {

@@ -178,7 +178,19 @@ INSTANTIATE_TEST_SUITE_P(
         SpecialCase{"FifoWithAReader", Fifo, "cannot write: not a regular file (a FIFO)"},
         SpecialCase{"DeviceThroughALink", NullThroughALink,
                     "cannot write: not a regular file (a device)"},
-        SpecialCase{"Socket", Socket, "cannot write: not a regular file (a socket)"}),
+        SpecialCase{"Socket", Socket, "cannot write: not a regular file (a socket)"},
+        // The program's standard output is a pipe here: what /proc's links
+        // reach is judged, not their text ("pipe:[...]").
+        SpecialCase{"LinkToStandardOutputOnAPipe",
+                    [](const fs::path& dir) {
+                      return Links(dir, {{"out.png", "/dev/stdout"}});
+                    },
+                    "cannot write: not a regular file (a FIFO)"},
+        SpecialCase{"LinkToItsDescriptorOnAPipe",
+                    [](const fs::path& dir) {
+                      return Links(dir, {{"out.png", "/proc/self/fd/1"}});
+                    },
+                    "cannot write: not a regular file (a FIFO)"}),
     [](const auto& info) { return info.param.name; });
 
 // ---- Links in sticky, world-writable folders ------------------------------
@@ -270,77 +282,47 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- The owner and group of a file written over ---------------------------
 
-// The file written over belongs to 4242, group 4343; the program runs as
-// root, or (through setpriv) as that owner in that group or outside it, or
-// as someone else. Root and the owner give the new file the old one's owner
-// and the group where they may; the mode stays in every case, and a hard
-// link to the old file keeps the old contents.
+// The file written over belongs to 4242, group 4343; the program, run as
+// root, gives the new one the old one's owner, group and mode, on either
+// way of writing it whole, and a hard link to the old file keeps the old
+// contents. What other writers may give is tested in the image library's
+// own tests, by children become those users.
 constexpr gid_t kGroup = 4343;
-constexpr uid_t kSomeoneElse = 4444;
 
-struct OwnerCase {
-  const char* name;
-  std::vector<std::string> runAs;  // setpriv's options, or none: this process's user (root)
-  FileSystemCase files;
-  uid_t owner;
-  gid_t group;
-};
-void PrintTo(const OwnerCase& c, std::ostream* os) { *os << c.name; }
-
-std::vector<std::string> RunAs(uid_t user, std::string groups) {
-  return {"--reuid=" + std::to_string(user), "--regid=" + std::to_string(user), std::move(groups)};
-}
-
-class FileWrittenOver : public HostProgram, public ::testing::WithParamInterface<OwnerCase> {
+class FileWrittenOver : public HostProgram, public ::testing::WithParamInterface<FileSystemCase> {
  protected:
   void SetUp() override {
     if (geteuid() != 0) GTEST_SKIP() << "a file of another user needs root";
-    if (!GetParam().files.environment.empty() && !kPreloadable) GTEST_SKIP() << kNotPreloadable;
+    if (!GetParam().environment.empty() && !kPreloadable) GTEST_SKIP() << kNotPreloadable;
   }
 };
 
-TEST_P(FileWrittenOver, KeepsItsModeAndItsOwnerAndGroupWhereTheProgramMayGiveThem) {
-  const OwnerCase& c = GetParam();
+TEST_P(FileWrittenOver, KeepsItsModeAndItsOwnerAndGroup) {
+  const FileSystemCase& files = GetParam();
   WriteInput(dir());
   const Bytes old = {'o', 'l', 'd'};
   WriteBytes(At("out.png"), old);
   ASSERT_EQ(chown(At("out.png").c_str(), kOther, kGroup), 0);
   ASSERT_EQ(chmod(At("out.png").c_str(), 0640), 0);
   ASSERT_EQ(link(At("out.png").c_str(), At("old.png").c_str()), 0);
-  ASSERT_EQ(chmod(dir().c_str(), 0777), 0);  // for any user to write in
 
-  RunSettings settings = c.files.environment.empty() ? RunSettings{} : Preloaded(c.files);
-  std::vector<std::string> args = kApply;
-  ProcessResult ran;
-  if (c.runAs.empty()) {
-    ran = Run(args, settings);
-  } else {
-    args.insert(args.begin(), QUVO_HOST_PATH);
-    args.insert(args.begin(), c.runAs.begin(), c.runAs.end());
-    ran = RunIn(dir(), "/usr/bin/setpriv", args, settings);
-  }
+  const ProcessResult ran =
+      Run(kApply, files.environment.empty() ? RunSettings{} : Preloaded(files));
   ASSERT_TRUE(Succeeded(ran));
   EXPECT_TRUE(HasThePattern(At("out.png")));
   const struct stat status = StatusOf(At("out.png"));
-  EXPECT_EQ(status.st_uid, c.owner);
-  EXPECT_EQ(status.st_gid, c.group);
+  EXPECT_EQ(status.st_uid, kOther);
+  EXPECT_EQ(status.st_gid, kGroup);
   EXPECT_EQ(status.st_mode & 07777, 0640u);
   EXPECT_EQ(ReadBytes(At("old.png")), old);
   EXPECT_EQ(Files(), (std::set<std::string>{"in.ppm", "old.png", "out.png"}));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Owners, FileWrittenOver,
-    ::testing::Values(
-        OwnerCase{"ByRoot", {}, kAsItIs, kOther, kGroup},
-        OwnerCase{"ByRootWithoutUnnamedFiles", {}, kWithoutUnnamedFiles, kOther, kGroup},
-        OwnerCase{"ByItsOwnerInItsGroup", RunAs(kOther, "--groups=" + std::to_string(kGroup)),
-                  kAsItIs, kOther, kGroup},
-        OwnerCase{"ByItsOwnerOutsideItsGroup", RunAs(kOther, "--clear-groups"), kAsItIs, kOther,
-                  kOther},
-        OwnerCase{"BySomeoneElse", RunAs(kSomeoneElse, "--clear-groups"), kAsItIs, kSomeoneElse,
-                  kSomeoneElse}),
-    [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Owners, FileWrittenOver, ::testing::Values(kAsItIs, kWithoutUnnamedFiles),
+                         [](const auto& info) {
+                           return std::string("ByRoot") +
+                                  (info.param.environment.empty() ? "" : info.param.name);
+                         });
 
 // ---- Signals in the middle of a write ---------------------------------------
 
@@ -411,6 +393,43 @@ TEST_P(SignalledWhileWriting, EndsByTheSignalLeavingNoTemporary) {
   EXPECT_EQ(Files(), std::set<std::string>{"in.png"});
   EXPECT_EQ(ReadBytes(At("in.png")), old);
 }
+
+// The same signals as the new file, complete, has a hidden name beside the
+// old one and is about to be renamed over it: held for that moment, they end
+// the program once the new file has the target's name, leaving nothing else.
+class SignalledWhileNaming
+    : public HostProgram,
+      public ::testing::WithParamInterface<std::tuple<SignalCase, FileSystemCase>> {
+ protected:
+  void SetUp() override {
+    if (!kPreloadable) GTEST_SKIP() << kNotPreloadable;
+  }
+};
+
+TEST_P(SignalledWhileNaming, EndsByTheSignalWithTheNewFileWholeAndNoTemporary) {
+  const auto& [c, files] = GetParam();
+  FileSystemCase signalled = files;
+  signalled.environment["QUVO_TEST_SIGNAL_AT_LINK"] = std::to_string(c.signal);
+  quvo::image::WriteImage(At("in.png"), VariedPicture(300, 200), Format::Png);
+  const Bytes old = ReadBytes(At("in.png"));
+  const ActionForTheRun action(c.signal, false);
+  const ProcessResult ran = Run(
+      {"apply", "--plugin", kModule, "{dir}/in.png", "-o", "{dir}/in.png"}, Preloaded(signalled));
+  EXPECT_EQ(ran.signal, c.signal) << "status " << ran.status << ": " << ran.err;
+  EXPECT_EQ(Files(), std::set<std::string>{"in.png"});
+  EXPECT_NE(ReadBytes(At("in.png")), old) << "the effect's picture";
+  EXPECT_EQ(quvo::image::ReadImage(At("in.png")).width, 300);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, SignalledWhileNaming,
+    ::testing::Combine(::testing::Values(SignalCase{"Interrupt", SIGINT, false},
+                                         SignalCase{"Terminate", SIGTERM, false},
+                                         SignalCase{"HangUp", SIGHUP, false}),
+                       ::testing::Values(kAsItIs, kWithoutEmptyPathLinks)),
+    [](const auto& info) {
+      return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
+    });
 
 INSTANTIATE_TEST_SUITE_P(
     Signals, SignalledWhileWriting,

@@ -366,6 +366,81 @@ Bytes RunBitmap(const Bytes& runs) {
   return bytes;
 }
 
+// Runs over a palette of the same two greys at 4 bits, `width` × 1 pixels.
+Bytes RunBitmap4(int32_t width, const Bytes& runs) {
+  Bytes bytes = MakeBmp(
+      {.width = width, .height = 1, .bitsPerPixel = 4, .compression = 2, .gap = 8, .pixels = runs});
+  for (size_t entry = 0; entry < 2; ++entry)
+    std::memset(&bytes[14 + 40 + entry * 4], 0x40 * static_cast<int>(entry + 1), 3);
+  return bytes;
+}
+
+// Runs that go on into a row's padding (up to the width an uncompressed row
+// is stored at), as ImageMagick writes them, are cut at the picture's edge.
+TEST(Bmp, RunsIntoARowsPaddingAreCutAtTheEdge) {
+  const Bytes grey = {0x80, 0x80, 0x80};
+  const Bytes dark = {0x40, 0x40, 0x40};
+  const auto row = [](std::initializer_list<Bytes> pixels) {
+    Bytes rgb;
+    for (const Bytes& p : pixels) rgb.insert(rgb.end(), p.begin(), p.end());
+    return rgb;
+  };
+  const struct {
+    const char* name;
+    Bytes bytes;
+    Bytes rgb;
+  } cases[] = {
+      {"a run", RunBitmap({4, 1, 0, 0, 4, 0, 0, 1}), row({dark, dark, grey, grey})},
+      {"pixels as they are", RunBitmap({0, 4, 0, 1, 1, 1, 0, 0, 0, 4, 1, 0, 0, 0, 0, 1}),
+       row({grey, dark, dark, grey})},
+      {"a 4-bit run", RunBitmap4(3, {8, 0x01, 0, 1}), row({dark, grey, dark})},
+      {"4-bit pixels as they are", RunBitmap4(3, {0, 8, 0x10, 0x01, 0x11, 0x11, 0, 1}),
+       row({grey, dark, dark})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Image image = DecodeImage(c.bytes);
+    EXPECT_EQ(image.rgb, c.rgb);
+    EXPECT_TRUE(image.alpha.empty());
+  }
+}
+
+// ImageMagick codes an RLE8 row's padding as pixels; what it writes reads
+// as it wrote it at every width. (It writes runs only at 8 bits: the 4-bit
+// case above is made by hand.)
+TEST(Bmp, ImageMagicksRunLengthFilesRead) {
+  if (!CommandOutput("convert -version 2> /dev/null"))
+    GTEST_SKIP() << "ImageMagick is not installed";
+  const quvo::test::TempFolder folder("quvo-bmp-rle");
+  for (const int width : {1, 2, 3, 5, 6, 7, 13, 30}) {
+    SCOPED_TRACE(testing::Message() << width << " pixels wide");
+    // Seven colours, so that ImageMagick writes a palette.
+    Image picture;
+    picture.width = width;
+    picture.height = 3;
+    for (int i = 0; i < width * 3; ++i) {
+      const int colour = (i * 5 + i / width) % 7;
+      picture.rgb.insert(picture.rgb.end(), {static_cast<uint8_t>(colour * 40),
+                                             static_cast<uint8_t>(255 - colour * 30),
+                                             static_cast<uint8_t>(colour % 2 * 200)});
+    }
+    quvo::test::WriteBytes(folder / "in.ppm", EncodeImage(picture, Format::Ppm));
+    const std::string bmp = (folder / "out.bmp").string();
+    ASSERT_TRUE(CommandOutput("convert " + (folder / "in.ppm").string() +
+                              " -type palette -compress RLE BMP3:" + bmp + " 2>&1"));
+    const Bytes bytes = quvo::test::ReadBytes(bmp);
+    ASSERT_GE(bytes.size(), 54u);
+    ASSERT_EQ(bytes[30], 1) << "not RLE8";
+    try {
+      const Image image = DecodeImage(bytes);
+      EXPECT_EQ(image.rgb, picture.rgb);
+      EXPECT_TRUE(image.alpha.empty());
+    } catch (const ImageError& error) {
+      ADD_FAILURE() << error.what();
+    }
+  }
+}
+
 TEST(Bmp, RunsMaySkipPixelsWhichStayTransparent) {
   // The bottom row ended at once, the top one coded whole, then the end.
   const Image read = DecodeImage(RunBitmap({0, 0, 2, 1, 0, 1}));
@@ -411,6 +486,13 @@ TEST(Bmp, BadMasksAndRunsAreRefusedInWords) {
        "damaged BMP file (compressed pixels run past the picture's edge)"},
       {"colour past the palette", RunBitmap({1, 2, 0, 1}),
        "damaged BMP file (colour 2 is not in its palette of 2)"},
+      // A row of 2 at 8 bits is stored in 4 bytes: its padding is 2 pixels.
+      {"a run past the row's padding", RunBitmap({5, 1, 0, 1}),
+       "damaged BMP file (compressed pixels run past the picture's edge)"},
+      {"pixels as they are past the row's padding", RunBitmap({0, 5, 1, 1, 0, 0, 0, 0, 0, 1}),
+       "damaged BMP file (compressed pixels run past the picture's edge)"},
+      {"a run past the padding of a 4-bit row of 3 (8 pixels)", RunBitmap4(3, {9, 0x11, 0, 1}),
+       "damaged BMP file (compressed pixels run past the picture's edge)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

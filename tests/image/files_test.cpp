@@ -1,9 +1,12 @@
 // Reading and writing image files: errors from the file system and from
 // content, and writes that replace a file whole or leave it alone.
+#include <acl/libacl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/acl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +15,7 @@
 #include <fstream>
 
 #include "fixtures.h"
+#include "ordinary_user.h"
 
 namespace quvo::image::test {
 namespace {
@@ -218,6 +222,169 @@ TEST_F(ImageFiles, BareFileNameIsInTheCurrentFolder) {
   EXPECT_EQ(back.rgb, Pattern(7, 5).rgb);
   EXPECT_EQ(Listing(), Names{"here.ppm"});
 }
+
+// ---- What a file written over keeps ----------------------------------------
+
+// Everything `cp --preserve=all` keeps, written over by root and by the
+// file's owner, an ordinary user: its ACL, whose mask (rwx, as the mode's
+// group bits show) is wider than the owning group's r-x, so that losing the
+// ACL would let the group write; its user. attributes, an empty one too;
+// and, where the writer may read them, the others (trusted. for root). Set-ID
+// bits and capabilities are for the program that was there and dropped.
+struct KeptCase {
+  const char* name;
+  bool byOrdinaryUser;
+};
+void PrintTo(const KeptCase& c, std::ostream* os) { *os << c.name; }
+
+class FileWrittenOver : public testing::TestWithParam<KeptCase> {};
+
+std::vector<std::string> AttributeNames(const fs::path& path) {
+  char names[4096];
+  const ssize_t size = llistxattr(path.c_str(), names, sizeof names);
+  std::vector<std::string> all;
+  for (ssize_t at = 0; at < size; at += static_cast<ssize_t>(all.back().size()) + 1)
+    all.emplace_back(names + at);
+  std::sort(all.begin(), all.end());
+  return all;
+}
+
+std::string AttributeValue(const fs::path& path, const char* name) {
+  char value[256];
+  const ssize_t size = lgetxattr(path.c_str(), name, value, sizeof value);
+  return size < 0 ? "(none)" : std::string(value, static_cast<size_t>(size));
+}
+
+std::string AclText(const fs::path& path) {
+  acl_t acl = acl_get_file(path.c_str(), ACL_TYPE_ACCESS);
+  if (!acl) return "(none)";
+  char* text = acl_to_any_text(acl, nullptr, ',', TEXT_NUMERIC_IDS);
+  std::string kept = text ? text : "(none)";
+  acl_free(text);
+  acl_free(acl);
+  return kept;
+}
+
+TEST_P(FileWrittenOver, KeepsItsAclAndAttributesAndDropsSetIdBitsAndCapabilities) {
+  const bool root = geteuid() == 0;
+  const bool byOrdinaryUser = GetParam().byOrdinaryUser;
+  // A user's own folder where the writer is one; else one on the build
+  // tree's disk.
+  std::optional<quvo::test::OrdinaryUserFolder> users;
+  std::optional<quvo::test::TempFolder> disk;
+  const fs::path folder = byOrdinaryUser ? users.emplace().path()
+                                         : disk.emplace("quvo-kept", QUVO_TEST_DISK_DIR).path();
+  const fs::path path = folder / "picture.ppm";
+  WriteImage(path, Pattern(7, 5), Format::Ppm);
+  if (byOrdinaryUser) quvo::test::HandOver(path);
+
+  if (lsetxattr(path.c_str(), "user.comment", "kept", 4, 0) != 0)
+    GTEST_SKIP() << "this file system keeps no user attributes: " << strerror(errno);
+  ASSERT_EQ(lsetxattr(path.c_str(), "user.empty", "", 0, 0), 0);
+  acl_t acl = acl_from_text("u::rw-,u:12345:rwx,g::r-x,m::rwx,o::---");
+  ASSERT_NE(acl, nullptr);
+  const int set = acl_set_file(path.c_str(), ACL_TYPE_ACCESS, acl);
+  acl_free(acl);
+  if (set != 0) GTEST_SKIP() << "this file system keeps no ACLs: " << strerror(errno);
+  if (root) {
+    ASSERT_EQ(lsetxattr(path.c_str(), "trusted.note", "root's", 6, 0), 0);
+    // Version 2 file capabilities: CAP_NET_RAW permitted.
+    const uint32_t capability[5] = {0x02000000, 1u << 13, 0, 0, 0};
+    ASSERT_EQ(lsetxattr(path.c_str(), "security.capability", capability, sizeof capability, 0), 0);
+  }
+  // After the ACL, whose mask chmod rewrites.
+  ASSERT_EQ(chmod(path.c_str(), 06670), 0);
+  const std::string aclBefore = AclText(path);
+  ASSERT_EQ(aclBefore, "user::rw-,user:12345:rwx,group::r-x,mask::rwx,other::---");
+
+  auto write = [&] { WriteImage(path, Pattern(3, 3), Format::Ppm); };
+  if (byOrdinaryUser)
+    EXPECT_EQ(quvo::test::AsOrdinaryUser(write), "");
+  else
+    write();
+
+  EXPECT_EQ(ReadImage(path).width, 3);
+  EXPECT_EQ(AclText(path), aclBefore);
+  EXPECT_EQ(quvo::test::ModeOf(path), 0670u) << "set-ID bits dropped, the mask as the group's";
+  EXPECT_EQ(AttributeValue(path, "user.comment"), "kept");
+  EXPECT_EQ(AttributeValue(path, "user.empty"), "");
+  std::vector<std::string> expected = {"system.posix_acl_access", "user.comment", "user.empty"};
+  if (root && !byOrdinaryUser) expected.insert(expected.begin() + 1, "trusted.note");
+  EXPECT_EQ(AttributeNames(path), expected);
+  if (byOrdinaryUser) {
+    struct stat status;
+    ASSERT_EQ(stat(path.c_str(), &status), 0);
+    EXPECT_EQ(status.st_uid, quvo::test::TheOrdinaryUser().uid);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Writers, FileWrittenOver,
+                         testing::Values(KeptCase{"ByThisProcess", false},
+                                         KeptCase{"ByItsOwnerAnOrdinaryUser", true}),
+                         [](const auto& info) { return info.param.name; });
+
+// ---- The owner and group of a file written over ----------------------------
+
+// The file written over belongs to 4242, group 4343; it is written by root,
+// or by a child become that owner in that group or outside it, or someone
+// else. Root and the owner give the new file the old one's owner and the
+// group where they may; the mode stays in every case, and a hard link to the
+// old file keeps the old contents.
+constexpr uid_t kOwner = 4242;
+constexpr gid_t kGroup = 4343;
+constexpr uid_t kSomeoneElse = 4444;
+
+struct OwnerCase {
+  const char* name;
+  std::optional<quvo::test::User> writer;  // none: this process (root)
+  uid_t owner;
+  gid_t group;
+};
+void PrintTo(const OwnerCase& c, std::ostream* os) { *os << c.name; }
+
+class FileOfAnotherUser : public testing::TestWithParam<OwnerCase> {
+ protected:
+  void SetUp() override {
+    if (geteuid() != 0) GTEST_SKIP() << "a file of another user needs root";
+  }
+};
+
+TEST_P(FileOfAnotherUser, KeepsItsModeAndItsOwnerAndGroupWhereTheWriterMayGiveThem) {
+  const OwnerCase& c = GetParam();
+  quvo::test::OrdinaryUserFolder folder;
+  ASSERT_EQ(chmod(folder.path().c_str(), 0777), 0);  // for any user to write in
+  const fs::path path = folder / "out.png";
+  const Bytes old = {'o', 'l', 'd'};
+  WriteBytes(path, old);
+  ASSERT_EQ(chown(path.c_str(), kOwner, kGroup), 0);
+  ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+  ASSERT_EQ(link(path.c_str(), (folder / "old.png").c_str()), 0);
+
+  auto write = [&] { WriteImage(path, Pattern(3, 3), Format::Png); };
+  if (c.writer)
+    EXPECT_EQ(quvo::test::AsUser(*c.writer, write), "");
+  else
+    write();
+
+  struct stat status;
+  ASSERT_EQ(stat(path.c_str(), &status), 0);
+  EXPECT_EQ(status.st_uid, c.owner);
+  EXPECT_EQ(status.st_gid, c.group);
+  EXPECT_EQ(status.st_mode & 07777, 0640u);
+  EXPECT_EQ(ReadImage(path).width, 3);
+  EXPECT_EQ(ReadBytes(folder / "old.png"), old);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Owners, FileOfAnotherUser,
+    testing::Values(OwnerCase{"ByRoot", std::nullopt, kOwner, kGroup},
+                    OwnerCase{"ByItsOwnerInItsGroup", quvo::test::User{kOwner, kOwner, {kGroup}},
+                              kOwner, kGroup},
+                    OwnerCase{"ByItsOwnerOutsideItsGroup", quvo::test::User{kOwner, kOwner}, kOwner,
+                              kOwner},
+                    OwnerCase{"BySomeoneElse", quvo::test::User{kSomeoneElse, kSomeoneElse},
+                              kSomeoneElse, kSomeoneElse}),
+    [](const auto& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace quvo::image::test

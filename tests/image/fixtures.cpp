@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cmath>
 #include <csetjmp>
+#include <cstdio>
 #include <cstdlib>
 #include <new>
 #include <stdexcept>
@@ -57,6 +58,50 @@ void ExpectAllRefused(const std::vector<BadInput>& cases) {
           << "message: " << error.what();
     }
   }
+}
+
+void ExpectDamageOutcomes(const std::vector<Damage>& cases) {
+  for (const Damage& c : cases) {
+    SCOPED_TRACE(c.name);
+    Image image;
+    try {
+      image = DecodeImage(c.bytes);
+    } catch (const ImageError& error) {
+      if (c.refused.empty())
+        ADD_FAILURE() << "refused: " << error.what();
+      else
+        EXPECT_NE(std::string(error.what()).find(c.refused), std::string::npos)
+            << "message: " << error.what();
+      continue;
+    }
+    if (!c.refused.empty()) {
+      ADD_FAILURE() << "read, expected \"" << c.refused << "\"";
+      continue;
+    }
+    if (c.warning.empty()) {
+      EXPECT_EQ(image.warnings, std::vector<std::string>{});
+    } else {
+      ASSERT_EQ(image.warnings.size(), 1u) << testing::PrintToString(image.warnings);
+      EXPECT_NE(image.warnings[0].find(c.warning), std::string::npos)
+          << "warning: " << image.warnings[0];
+    }
+    if (c.whole) {
+      EXPECT_EQ(image.width, c.whole->width);
+      EXPECT_EQ(image.height, c.whole->height);
+      EXPECT_TRUE(image.rgb == c.whole->rgb) << "pixels differ";
+      EXPECT_TRUE(image.alpha == c.whole->alpha) << "alpha differs";
+    }
+  }
+}
+
+std::optional<std::string> CommandOutput(const std::string& command) {
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return std::nullopt;
+  std::string output;
+  char buffer[4096];
+  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) output.append(buffer, n);
+  if (pclose(pipe) != 0) return std::nullopt;
+  return output;
 }
 
 void ResetLargestAllocation() { largestAllocation = 0; }

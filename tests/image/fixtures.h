@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -38,6 +39,18 @@ struct BadInput {
   uint64_t maxPixels = ReadOptions{}.maxPixels;
 };
 void ExpectAllRefused(const std::vector<BadInput>& cases);
+
+// Damaged bytes and what reading them gives: refused, with a part of the
+// message; or read with one warning line holding `warning` (none when it is
+// empty) and, where `whole` is given, exactly its pixels and alpha.
+struct Damage {
+  std::string name;
+  Bytes bytes;
+  std::string refused;  // empty: read
+  std::string warning = {};
+  const Image* whole = nullptr;
+};
+void ExpectDamageOutcomes(const std::vector<Damage>& cases);
 
 // Every pixel different, every channel running over most of 0..255; alpha,
 // when asked, takes in 0 and 255 too.
@@ -90,6 +103,10 @@ Bytes WithJpegSize(Bytes jpeg, uint16_t width, uint16_t height);
 
 // Mean absolute difference of two same-sized RGB images.
 double MeanError(const Image& a, const Image& b);
+
+// What a shell command prints on its standard output, or none where it
+// fails (the tool not installed, say).
+std::optional<std::string> CommandOutput(const std::string& command);
 
 // The largest single allocation made through operator new on this thread
 // since the last reset.

@@ -130,6 +130,31 @@ std::string Upper(std::string text) {
   return text;
 }
 
+// What a format's files may take for each pixel bounds how much of an input
+// is read: the library's own files of the pictures that cost the most (noise
+// in every channel, alpha too, at JPEG's best quality; one pixel wide, where
+// rows' padding and a JPEG's blocks weigh most) stay within it, headers
+// aside, so none of them is refused.
+TEST(FormatTable, TheMostBytesAPixelHoldsForTheLibrarysOwnCostliestFiles) {
+  uint32_t x = 12345;
+  for (const FormatRecord* record : Formats()) {
+    if (!record->encode) continue;
+    EXPECT_GT(record->mostBytesPerPixel, 0u) << record->name;
+    for (const auto& [width, height] : {std::pair{1, 4096}, std::pair{96, 64}}) {
+      SCOPED_TRACE(std::string(record->name) + " " + std::to_string(width) + " × " +
+                   std::to_string(height));
+      Image noise = Pattern(width, height, record->writes.alpha);
+      for (uint8_t& sample : noise.rgb)
+        sample = static_cast<uint8_t>((x = x * 1103515245 + 12345) >> 24);
+      for (uint8_t& sample : noise.alpha)
+        sample = static_cast<uint8_t>((x = x * 1103515245 + 12345) >> 24);
+      const size_t pixels = static_cast<size_t>(width) * height;
+      const size_t written = EncodeImage(noise, record->format, {.jpegQuality = 100}).size();
+      EXPECT_LE(written, pixels * record->mostBytesPerPixel + 4096);
+    }
+  }
+}
+
 TEST(FormatTable, EveryFormatOnceWithANameAndANameOfItsOwn) {
   std::map<Format, int> seen;
   for (const FormatRecord* record : Formats()) {

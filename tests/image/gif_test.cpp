@@ -5,12 +5,15 @@
 #include <gif_lib.h>
 #include <gtest/gtest.h>
 
+#include "concat.h"
 #include "fixtures.h"
 #include "gif_fixtures.h"
 #include "image/codecs.h"
 
 namespace quvo::image::test {
 namespace {
+
+using quvo::test::Concat;
 
 const Palette kPalette = {{0, 0, 0}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {10, 20, 30}};
 
@@ -42,10 +45,11 @@ Bytes OnePixel(const Palette& palette, int index) {
 TEST(Gif, HandMadePixels) {
   const Palette two = {{9, 9, 9}, {8, 8, 8}};
   EXPECT_EQ(DecodeImage(OnePixel(two, 1)).rgb, (Bytes{8, 8, 8}));
-  // An index past the table shows black, as in browsers.
+  // An index past the table shows black, as in browsers, and is told.
   const Image past = DecodeImage(OnePixel(two, 3));
   EXPECT_EQ(past.rgb, (Bytes{0, 0, 0}));
   EXPECT_TRUE(past.alpha.empty());
+  EXPECT_EQ(past.warnings.size(), 1u);
 }
 
 Bytes Indices(int count, int colours) {
@@ -134,15 +138,34 @@ TEST(Gif, FirstFrameAsViewersShowIt) {
        {0, 0, 0,   0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 255, 0, 0,
         0, 0, 255, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,   0, 0},
        {0, 0, 0, 0, 0, 255, 255, 0, 0, 0, 0, 0}},
+      // Cut at the screen's edge, as browsers cut it.
       {"a frame reaching past the screen",
        {.width = 2,
         .height = 1,
         .palette = kPalette,
         .frames = {{.left = 1, .top = 0, .width = 2, .height = 2, .indices = {1, 2, 3, 4}}}},
-       3,
        2,
-       {0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 0, 0, 0, 255, 10, 20, 30},
-       {0, 255, 255, 0, 255, 255}},
+       1,
+       {0, 0, 0, 255, 0, 0},
+       {0, 255}},
+      {"an interlaced frame reaching past the screen's foot",
+       {.width = 2,
+        .height = 2,
+        .palette = kPalette,
+        .frames = {{.width = 2, .height = 3, .indices = {1, 2, 3, 4, 1, 1}, .interlaced = true}}},
+       2,
+       2,
+       {255, 0, 0, 0, 255, 0, 0, 0, 255, 10, 20, 30},
+       {}},
+      {"a frame wholly beyond the screen",
+       {.width = 2,
+        .height = 1,
+        .palette = kPalette,
+        .frames = {{.left = 5, .top = 5, .width = 2, .height = 1, .indices = {1, 2}}}},
+       2,
+       1,
+       Bytes(6, 0),
+       Bytes(2, 0)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -170,7 +193,69 @@ TEST(Gif, LaterFramesAreSkippedTheirCommentsKept) {
   EXPECT_TRUE(image.alpha.empty());
   EXPECT_EQ(image.metadata.comments,
             (std::vector<std::string>{"made by hand", "and more", std::string(300, 'x')}));
-  EXPECT_TRUE(image.warnings.empty());
+  EXPECT_EQ(image.warnings,
+            std::vector<std::string>{"GIF animation of 3 frames: the first one read"});
+}
+
+// A frame placed far beyond a small screen costs the screen's pixels, not
+// the frame's reach: a 35-byte file once took hundreds of megabytes.
+TEST(Gif, AFrameFarBeyondTheScreenTakesNoMemory) {
+  const Bytes gif =
+      MakeGif({.width = 1,
+               .height = 1,
+               .palette = kPalette,
+               .frames = {{.left = 65000, .top = 65000, .width = 1, .height = 1, .indices = {1}}}});
+  ResetLargestAllocation();
+  const Image image = DecodeImage(gif, {.maxPixels = 200'000'000});
+  EXPECT_LT(LargestAllocation(), 4096u);
+  EXPECT_EQ(image.width, 1);
+  EXPECT_EQ(image.height, 1);
+  EXPECT_EQ(image.alpha, Bytes{0});
+}
+
+// giflib's complaints about a frame, and what they cost: in the first
+// frame the file is refused; after it, the first frame reads with a
+// warning. Colours past the table are made up (black), and said so.
+TEST(Gif, DamageRefusesOrWarns) {
+  const Bytes indices = Indices(40 * 30, 5);
+  const Bytes one = MakeGif({.width = 40,
+                             .height = 30,
+                             .palette = kPalette,
+                             .frames = {{.width = 40, .height = 30, .indices = indices}}});
+  const Image whole = DecodeImage(one);
+  const Bytes two = MakeGif({.width = 40,
+                             .height = 30,
+                             .palette = kPalette,
+                             .frames = {{.width = 40, .height = 30, .indices = indices},
+                                        {.width = 40, .height = 30, .indices = Indices(1200, 3)}}});
+  // The second frame's descriptor follows the first frame's data.
+  const size_t second = one.size() - 1;
+  ASSERT_EQ(two[second], 0x2c);
+  const auto changed = [](Bytes bytes, size_t at, uint8_t value) {
+    bytes[at] = value;
+    return bytes;
+  };
+  // Header, a table of 8, the descriptor; then the LZW code size and the
+  // first block's length.
+  const size_t codeSize = 13 + 24 + 10;
+  ExpectDamageOutcomes({
+      {"an LZW code size past 8", changed(one, codeSize, 12), "damaged GIF file ("},
+      {"an LZW code size of 0", changed(one, codeSize, 0),
+       "damaged GIF file (Image EOF detected before image complete)"},
+      {"the first frame's data ended at once", changed(one, codeSize + 1, 0),
+       "damaged GIF file (Image is defective, decoding aborted)"},
+      {"an unknown record after the first frame", Concat(Cut(two, second), Bytes{0x42}), "",
+       "GIF damaged after its first frame: the rest was not read", &whole},
+      // Later frames are passed over undecoded: only their descriptors and
+      // blocks are judged.
+      {"a second frame's LZW code size past 8", changed(two, second + 10, 12), "",
+       "GIF damaged after its first frame: the rest was not read", &whole},
+      {"cut in the second frame", Cut(two, two.size() - 50), "",
+       "GIF damaged after its first frame: the rest was not read", &whole},
+      {"an animation", two, "", "GIF animation of 2 frames: the first one read", &whole},
+      {"a colour past the table", OnePixel({{9, 9, 9}, {8, 8, 8}}, 3), "",
+       "GIF pixels of colours its colour table lacks shown black"},
+  });
 }
 
 TEST(Gif, DamagedAndTruncated) {
@@ -241,9 +326,9 @@ TEST(Gif, ProbeReadsUpToTheFirstFrame) {
     ASSERT_FALSE(detail::ProbeGif(std::span(gif).first(size))) << size;
   const auto probed = detail::ProbeGif(std::span(gif).first(descriptorEnd));
   ASSERT_TRUE(probed);
-  EXPECT_EQ(probed->width, 310u);  // grown to hold the frame
+  EXPECT_EQ(probed->width, 300u);  // the screen's: the frame is cut to it
   EXPECT_EQ(probed->height, 200u);
-  EXPECT_EQ(DecodeImage(gif).width, 310);
+  EXPECT_EQ(DecodeImage(gif).width, 300);
 }
 
 }  // namespace

@@ -201,5 +201,79 @@ TEST_F(HeaderFirst, APipeIsReadNoFurtherThanItsHeader) {
   EXPECT_LT(written, 8 * kMiB);
 }
 
+// A good header, then zeros without end down a pipe: no more is read than
+// the picture could take in its format, with 64 MB for metadata, and the
+// rest is refused in one line. A TIFF whose directory never comes is
+// refused once 64 MB have passed without it. The writer stops at 1 GiB, the
+// most that was read before.
+struct EndlessCase {
+  const char* name;
+  Bytes start;
+  std::string message;
+  uint64_t most;  // bytes the reader may take
+};
+void PrintTo(const EndlessCase& c, std::ostream* os) { *os << c.name; }
+
+class EndlessPipe : public HeaderFirst, public testing::WithParamInterface<EndlessCase> {};
+
+Bytes FirstBytes(const Bytes& file, size_t count) {
+  return Bytes(file.begin(), file.begin() + count);
+}
+
+// A JPEG's bytes up to the end of its frame header.
+Bytes UpToTheFrameHeader(const Bytes& jpeg) {
+  for (size_t at = 2; at + 4 < jpeg.size(); ++at)
+    if (jpeg[at] == 0xff && jpeg[at + 1] == 0xc0)
+      return FirstBytes(jpeg, at + 2 + ((jpeg[at + 2] << 8) | jpeg[at + 3]));
+  return {};
+}
+
+TEST_P(EndlessPipe, IsReadNoFurtherThanThePictureCanTake) {
+  const EndlessCase& c = GetParam();
+  const fs::path fifo = folder_ / "endless";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  uint64_t written = 0;
+  std::thread writer([&] {
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+    const int fd = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    Bytes chunk = c.start;
+    chunk.resize(kMiB, 0);
+    while (written < 1024 * kMiB) {
+      const ssize_t wrote = ::write(fd, chunk.data(), chunk.size());
+      if (wrote < 0 && errno == EINTR) continue;
+      if (wrote <= 0) break;
+      written += static_cast<uint64_t>(wrote);
+      std::fill(chunk.begin(), chunk.end(), 0);
+    }
+    ::close(fd);
+  });
+  const Outcome outcome = Read(fifo);
+  writer.join();
+  EXPECT_EQ(outcome.message, c.message);
+  // What the pipe held when the reader went is all the writer got rid of
+  // beyond that.
+  EXPECT_LT(written, c.most + 2 * kMiB);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, EndlessPipe,
+    testing::Values(
+        // 100 × 100 pixels at 20 bytes each, and 64 MB.
+        EndlessCase{"PngHeader", FirstBytes(EncodeImage(Pattern(100, 100), Format::Png), 33),
+                    "more data than a PNG of 100 \u00d7 100 pixels can hold (65 MB)", 64'200'000},
+        // 64 bytes each.
+        EndlessCase{"JpegFrameHeader",
+                    UpToTheFrameHeader(EncodeImage(Pattern(100, 100), Format::Jpeg)),
+                    "more data than a JPEG of 100 \u00d7 100 pixels can hold (65 MB)", 64'640'000},
+        EndlessCase{"TiffWhoseDirectoryNeverComes",
+                    {'I', 'I', 42, 0, 0xf0, 0xff, 0xff, 0x7f},
+                    "no TIFF header in the first 64 MB",
+                    64'000'000}),
+    [](const auto& info) { return info.param.name; });
+
 }  // namespace
 }  // namespace quvo::image::test

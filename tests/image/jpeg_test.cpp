@@ -220,21 +220,38 @@ std::vector<Variant> Variants() {
 }
 
 // A file cut exactly at its end marker has all its pixels; so has one
-// whose end marker is lost among stray bytes.
+// whose end marker is lost among stray bytes. A missing end marker is told
+// in a warning; stray bytes too, where libjpeg skips them rather than
+// taking them into its bit buffer with the last of the data.
 TEST(JpegEnd, AMissingEndMarkerAfterTheLastScanReads) {
   for (const Variant& v : Variants()) {
     SCOPED_TRACE(v.name);
     ASSERT_EQ(MarkerOffsets(v.jpeg, 0xd9), std::vector<size_t>{v.jpeg.size() - 2});
     const Image whole = DecodeImage(v.jpeg);
+    EXPECT_EQ(whole.warnings, std::vector<std::string>{});
     const Bytes noEnd = Cut(v.jpeg, v.jpeg.size() - 2);
-    for (const Bytes& bytes :
-         {noEnd, Cut(v.jpeg, v.jpeg.size() - 1), Insert(noEnd, noEnd.size(), {0x00, 0x17, 0x00}),
-          Insert(v.jpeg, v.jpeg.size() - 2, {0x00, 0x17, 0x00})}) {
+    const struct {
+      Bytes bytes;
+      bool warned;
+    } cases[] = {
+        {noEnd, true},
+        {Cut(v.jpeg, v.jpeg.size() - 1), true},
+        {Insert(noEnd, noEnd.size(), {0x00, 0x17, 0x00}), true},
+        {Insert(v.jpeg, v.jpeg.size() - 2, {0x00, 0x17, 0x00}), false},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(testing::Message() << c.bytes.size() << " of " << v.jpeg.size() << " bytes");
       try {
-        EXPECT_EQ(DecodeImage(bytes).rgb, whole.rgb);
+        const Image image = DecodeImage(c.bytes);
+        EXPECT_EQ(image.rgb, whole.rgb);
+        if (c.warned) {
+          EXPECT_EQ(image.warnings.size(), 1u);
+        }
+        EXPECT_LE(image.warnings.size(), 1u);
+        for (const std::string& warning : image.warnings)
+          EXPECT_EQ(warning.rfind("JPEG file damaged where no pixel is lost (", 0), 0u) << warning;
       } catch (const ImageError& error) {
-        ADD_FAILURE() << error.what() << " with " << bytes.size() << " of " << v.jpeg.size()
-                      << " bytes";
+        ADD_FAILURE() << error.what();
       }
     }
   }
@@ -396,28 +413,67 @@ TEST(JpegVariants, UnsupportedOnesSayWhatTheyAre) {
   }
 }
 
-// Where libjpeg would make up pixels, the file is refused as damaged.
-TEST(JpegDamage, DataLibjpegRecoversFromIsRefused) {
+// What libjpeg complains of, sorted: where it would make up pixels the file
+// is refused as damaged in its words; where it skips what holds no pixel
+// the file reads whole, with one warning line in its words.
+TEST(JpegDamage, EachComplaintRefusesOrWarns) {
   const Bytes jpeg = EncodeImage(Pattern(40, 30), Format::Jpeg);
+  const Image whole = DecodeImage(jpeg);
   const size_t frame = MarkerOffsets(jpeg, 0xc0).at(0);
   const size_t data = MarkerOffsets(jpeg, 0xda).at(0) + 14;  // SOS for 3 components is 14 bytes
+  const size_t middle = (data + jpeg.size()) / 2;
   Bytes markerInData = jpeg;
-  markerInData[(data + jpeg.size()) / 2] = 0xff;
-  markerInData[(data + jpeg.size()) / 2 + 1] = 0xd3;
-  const struct {
-    const char* name;
-    Bytes bytes;
-    const char* message;
-  } cases[] = {
+  markerInData[middle] = 0xff;
+  markerInData[middle + 1] = 0xd3;
+  // Forty one-bits: no code of the standard tables is that long.
+  Bytes badCode = jpeg;
+  for (size_t i = 0; i < 10; i += 2) {
+    badCode[middle + i] = 0xff;
+    badCode[middle + i + 1] = 0x00;
+  }
+
+  // Strips joined by restart markers, one for each 16 rows.
+  const Image tall = Pattern(40, 48);
+  const Bytes strips = detail::jpeg::EncodeInStrips(tall, {}, 16);
+  const Image tallWhole = DecodeImage(strips);
+  const std::vector<size_t> restarts = MarkerOffsets(strips, 0xd1);
+  ASSERT_EQ(restarts.size(), 1u);
+  Bytes wrongRestart = strips;
+  wrongRestart[restarts[0] + 1] = 0xd5;
+
+  const Bytes progressive = EncodeImage(Pattern(40, 30), Format::Jpeg, {.jpegProgressive = true});
+  const Image progressiveWhole = DecodeImage(progressive);
+  const size_t lastScan = MarkerOffsets(progressive, 0xda).back();
+
+  const std::string extraneous = "JPEG file damaged where no pixel is lost (Corrupt JPEG data: ";
+  ExpectDamageOutcomes({
       {"a marker inside the data", markerInData,
        "damaged JPEG file (Corrupt JPEG data: premature end of data segment)"},
-      {"stray bytes after the frame header", Insert(jpeg, frame + 2 + 17, {1, 2, 3}),
-       "damaged JPEG file (Corrupt JPEG data: 3 extraneous bytes before marker 0xc4)"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(MessageOf(c.bytes), c.message);
-  }
+      {"a bad Huffman code", badCode, "damaged JPEG file (Corrupt JPEG data: bad Huffman code)"},
+      {"a restart marker out of turn", wrongRestart,
+       "damaged JPEG file (Corrupt JPEG data: found marker 0xd5 instead of RST1)"},
+      {"cut inside the data", Cut(jpeg, middle), "truncated"},
+      {"junk after the frame header", Insert(jpeg, frame + 2 + 17, {1, 2, 3}), "",
+       extraneous + "3 extraneous bytes before marker 0xc4)", &whole},
+      {"junk before the end marker", Insert(jpeg, jpeg.size() - 2, {0x00, 0x17}), "",
+       "extraneous bytes before marker 0xd9)", &whole},
+      {"junk before a restart marker", Insert(strips, restarts[0], {0x12, 0x34, 0x56}), "",
+       extraneous + "3 extraneous bytes before marker 0xd1)", &tallWhole},
+      {"junk before a progressive file's last scan", Insert(progressive, lastScan, {7, 7, 7, 7}),
+       "", extraneous + "4 extraneous bytes before marker 0xda)", &progressiveWhole},
+      {"no end marker", Cut(jpeg, jpeg.size() - 2), "",
+       "JPEG file damaged where no pixel is lost (Premature end of JPEG file)", &whole},
+      {"junk, and no end marker", Cut(Insert(jpeg, jpeg.size() - 2, {0x00, 0x17}), jpeg.size()), "",
+       "extraneous bytes before marker 0xd9; Premature end of JPEG file)", &whole},
+      // What is wrong after the last row costs no pixel.
+      {"the scan sent again after the last row",
+       Insert(jpeg, jpeg.size() - 2,
+              Bytes(jpeg.begin() + static_cast<std::ptrdiff_t>(data - 14), jpeg.end() - 2)),
+       "", "JPEG file damaged where no pixel is lost (Didn't expect more than one scan)", &whole},
+      // Damage beside the junk still refuses.
+      {"junk before a marker inside the data", Insert(markerInData, middle, {1, 2}),
+       "damaged JPEG file (Corrupt JPEG data: "},
+  });
 }
 
 // ---- Writing -----------------------------------------------------------------

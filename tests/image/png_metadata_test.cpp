@@ -210,6 +210,14 @@ TEST(PngReading, DamagedChunksAreDroppedWithOneWarning) {
        "damaged PNG text chunk dropped"},
       {"cut in a chunk after the pixels", cutInText,
        "damaged PNG data after the pixels dropped (truncated)"},
+      // Three rows of data under a header of two.
+      {"more image data than rows",
+       WithPngSize(MakePng({.width = 4,
+                            .height = 3,
+                            .colourType = PNG_COLOR_TYPE_GRAY,
+                            .rows = {{0, 50, 100, 150}, {200, 250, 1, 2}, {9, 8, 7, 6}}}),
+                   4, 2),
+       "PNG file damaged where no pixel is lost ("},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -312,6 +320,23 @@ TEST(PngWriting, TheLayoutFollowsThePictureAndKeepsEveryPixel) {
   late.rgb.back() ^= 1;  // a 257th colour, in the very last pixel
   Image opaqueAlpha = Pattern(20, 15);
   opaqueAlpha.alpha.assign(300, 255);
+  // Fully transparent wherever a pixel has one of `colours`; opaque elsewhere.
+  const auto clearing = [](Image image, std::vector<std::array<uint8_t, 3>> colours) {
+    image.alpha.assign(image.rgb.size() / 3, 255);
+    for (size_t i = 0; i < image.alpha.size(); ++i)
+      for (const auto& c : colours)
+        if (std::equal(c.begin(), c.end(), image.rgb.begin() + static_cast<ptrdiff_t>(3 * i)))
+          image.alpha[i] = 0;
+    return image;
+  };
+  // 300 colours; Colours() makes colour 0 (0, 7, 255) and colour 1 (1, 7, 254).
+  const Image many = Tiled(300, 200, Colours(300, false), false);
+  Image alsoOpaque = clearing(many, {{0, 7, 255}});
+  alsoOpaque.alpha[0] = 255;
+  Image nearlyClear = clearing(many, {{0, 7, 255}});
+  nearlyClear.alpha[300] = 1;
+  Image greyClear = clearing(Tiled(300, 2, Colours(256, true), false), {{77, 77, 77}});
+  greyClear.rgb[0] = greyClear.rgb[1] = greyClear.rgb[2] = 78;  // 77 is only ever transparent
   const struct {
     const char* name;
     Image image;
@@ -337,6 +362,16 @@ TEST(PngWriting, TheLayoutFollowsThePictureAndKeepsEveryPixel) {
        10},
       {"grey and alpha, many pairs", Tiled(300, 2, Colours(300, true, 1, 1), true),
        PNG_COLOR_TYPE_GRAY_ALPHA, 8},
+      // One colour fully transparent and no other transparency: tRNS names
+      // it (six bytes for RGB, two for grey) and no alpha is stored.
+      {"colour, one colour transparent", clearing(many, {{0, 7, 255}}), PNG_COLOR_TYPE_RGB, 8, 0,
+       6},
+      {"colour, two colours transparent", clearing(many, {{0, 7, 255}, {1, 7, 254}}),
+       PNG_COLOR_TYPE_RGB_ALPHA, 8},
+      {"colour, the transparent colour opaque too", alsoOpaque, PNG_COLOR_TYPE_RGB_ALPHA, 8},
+      {"colour, one colour transparent and a pixel nearly", nearlyClear, PNG_COLOR_TYPE_RGB_ALPHA,
+       8},
+      {"grey, one level transparent, a grey profile", greyClear, grey, 8, 0, 2, "GRAY"},
       {"grey, an RGB profile", Tiled(300, 2, Colours(256, true), false), palette, 8, 256, 0,
        "RGB "},
       {"10 greys, a grey profile", Tiled(13, 7, Colours(10, true, 3), false), grey, 8, 0, 0,

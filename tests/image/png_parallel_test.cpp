@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <random>
 #include <string>
@@ -106,6 +107,19 @@ Image PaletteNoise(int width, int height) {
   return image;
 }
 
+// Noise in which one colour, met in every seventh pixel, is fully
+// transparent, and nothing else is: a tRNS colour's picture.
+Image NoiseWithOneTransparentColour(int width, int height) {
+  Image image = Noise(width, height);
+  const uint8_t clear[3] = {12, 34, 56};
+  image.alpha.assign(image.rgb.size() / 3, 255);
+  for (size_t i = 0; i < image.alpha.size(); ++i) {
+    if (i % 7 == 0) std::memcpy(&image.rgb[3 * i], clear, 3);
+    if (std::memcmp(&image.rgb[3 * i], clear, 3) == 0) image.alpha[i] = 0;
+  }
+  return image;
+}
+
 // Stretches of 15, 16 and 17 pixels of one colour, each row starting unlike
 // the row above ends: repeats that stop just short of sixteen pixels, at
 // sixteen and just past. With `alphaOnly` the colour stays the same and only
@@ -152,6 +166,8 @@ std::vector<Picture> Pictures() {
       {"Banded", [] { return Banded(1500, 1000); }, PNG_COLOR_TYPE_RGB, 8},
       {"Noise", [] { return Noise(1200, 800); }, PNG_COLOR_TYPE_RGB, 8},
       {"NoiseWithAlpha", [] { return Noise(700, 500, true); }, PNG_COLOR_TYPE_RGB_ALPHA, 8},
+      {"NoiseWithOneTransparentColour", [] { return NoiseWithOneTransparentColour(700, 500); },
+       PNG_COLOR_TYPE_RGB, 8},
       {"Grey", [] { return Grey(700, 300, 200); }, PNG_COLOR_TYPE_GRAY, 8},
       {"GreyOfTwoLevels", [] { return Grey(37, 1000, 2); }, PNG_COLOR_TYPE_GRAY, 1},
       {"GreyOfFourLevels", [] { return Grey(1023, 260, 4); }, PNG_COLOR_TYPE_GRAY, 2},
@@ -306,6 +322,29 @@ TEST(PngParallelCheck, PngcheckFindsNothingWrong) {
   const int status = std::system(("pngcheck -q" + files + " > '" + report + "' 2>&1").c_str());
   const Bytes printed = quvo::test::ReadBytes(report);
   EXPECT_EQ(status, 0) << std::string(printed.begin(), printed.end());
+}
+
+// ImageMagick, where it is installed, reads a picture written with a tRNS
+// colour as it was: the transparent pixels transparent, the others opaque,
+// every colour as it was.
+TEST(PngTransparentColour, ImageMagickReadsItBackAsItWas) {
+  if (!CommandOutput("convert -version 2> /dev/null"))
+    GTEST_SKIP() << "ImageMagick is not installed";
+  const quvo::test::TempFolder folder("quvo-trns");
+  const Image image = NoiseWithOneTransparentColour(61, 40);
+  const auto file = folder / "clear.png";
+  const Bytes png = EncodeImage(image, Format::Png);
+  ASSERT_EQ(png[25], PNG_COLOR_TYPE_RGB);
+  quvo::test::WriteBytes(file, png);
+  const auto rgba = CommandOutput("convert '" + file.string() + "' -depth 8 rgba:- 2> /dev/null");
+  ASSERT_TRUE(rgba);
+  Bytes expected;
+  for (size_t i = 0; i < image.alpha.size(); ++i) {
+    expected.insert(expected.end(), image.rgb.begin() + static_cast<ptrdiff_t>(3 * i),
+                    image.rgb.begin() + static_cast<ptrdiff_t>(3 * i + 3));
+    expected.push_back(image.alpha[i]);
+  }
+  EXPECT_TRUE(Bytes(rgba->begin(), rgba->end()) == expected) << "ImageMagick reads it otherwise";
 }
 
 }  // namespace

@@ -3,15 +3,20 @@
 // lossless by default and lossy at a quality; the ICC profile, EXIF and XMP
 // through a round trip; damaged and truncated files refused by name.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <webp/decode.h>
 #include <webp/demux.h>
 #include <webp/encode.h>
 #include <webp/mux.h>
 
 #include <cstring>
+#include <fstream>
 
 #include "fixtures.h"
 #include "image/codecs.h"
+#include "sanitized.h"
 
 namespace quvo::image::test {
 namespace {
@@ -240,7 +245,142 @@ TEST(Webp, AnimationShowsItsFirstFrame) {
     ASSERT_EQ(image.height, 10);
     EXPECT_EQ(image.alpha, first.alpha);
     EXPECT_EQ(OpaqueError(first, image), 0);
+    EXPECT_EQ(image.warnings,
+              std::vector<std::string>{"WebP animation of 2 frames: the first one read"});
   }
+}
+
+struct Placed {
+  Bytes webp;  // a still picture
+  int x = 0;   // even, as WebP places frames
+  int y = 0;
+};
+
+// An animation put together frame by frame with libwebp's muxer, each frame
+// where it is placed on a canvas of the size given.
+Bytes MuxedAnimation(int width, int height, const std::vector<Placed>& frames) {
+  WebPMux* mux = WebPMuxNew();
+  EXPECT_TRUE(mux);
+  for (const Placed& frame : frames) {
+    WebPMuxFrameInfo info{};
+    info.bitstream = {frame.webp.data(), frame.webp.size()};
+    info.x_offset = frame.x;
+    info.y_offset = frame.y;
+    info.duration = 100;
+    info.id = WEBP_CHUNK_ANMF;
+    info.dispose_method = WEBP_MUX_DISPOSE_NONE;
+    info.blend_method = WEBP_MUX_BLEND;
+    EXPECT_EQ(WebPMuxPushFrame(mux, &info, 1), WEBP_MUX_OK);
+  }
+  const WebPMuxAnimParams params{.bgcolor = 0xffffffff, .loop_count = 0};
+  EXPECT_EQ(WebPMuxSetAnimationParams(mux, &params), WEBP_MUX_OK);
+  EXPECT_EQ(WebPMuxSetCanvasSize(mux, width, height), WEBP_MUX_OK);
+  WebPData data;
+  WebPDataInit(&data);
+  EXPECT_EQ(WebPMuxAssemble(mux, &data), WEBP_MUX_OK);
+  const Bytes webp(data.bytes, data.bytes + data.size);
+  WebPDataClear(&data);
+  WebPMuxDelete(mux);
+  return webp;
+}
+
+// A first frame smaller than its canvas is its own pixels in its place,
+// the canvas transparent around it, whether the frame has alpha or not.
+TEST(Webp, AFirstFrameSmallerThanItsCanvasIsPlacedOnIt) {
+  for (const bool alpha : {false, true}) {
+    SCOPED_TRACE(alpha ? "with alpha" : "opaque");
+    const Image frame = Pattern(3, 2, alpha);
+    const Bytes webp =
+        MuxedAnimation(7, 5, {{Lossless(frame), 2, 2}, {Lossless(Gradient(7, 5)), 0, 0}});
+    const Image image = DecodeImage(webp);
+    ASSERT_EQ(image.width, 7);
+    ASSERT_EQ(image.height, 5);
+    Bytes rgb(7 * 5 * 3, 0), opacity(7 * 5, 0);
+    for (int y = 0; y < 2; ++y)
+      for (int x = 0; x < 3; ++x) {
+        const size_t at = static_cast<size_t>((2 + y) * 7 + 2 + x),
+                     from = static_cast<size_t>(y * 3 + x);
+        opacity[at] = alpha ? frame.alpha[from] : 255;
+        // libwebp's simple encoder may change what is under transparent pixels.
+        if (opacity[at] != 0)
+          std::memcpy(&rgb[at * 3], &frame.rgb[from * 3], 3);
+        else
+          std::memcpy(&rgb[at * 3], &image.rgb[at * 3], 3);
+      }
+    EXPECT_EQ(image.rgb, rgb);
+    EXPECT_EQ(image.alpha, opacity);
+  }
+}
+
+// The address space this process has mapped, in bytes.
+size_t MappedBytes() {
+  std::ifstream statm("/proc/self/statm");
+  size_t pages = 0;
+  statm >> pages;
+  return pages * static_cast<size_t>(sysconf(_SC_PAGESIZE));
+}
+
+// A small first frame on a large canvas costs the picture's memory and
+// little more: no canvas of libwebp's own (two of 4 bytes a pixel, which
+// once made a 10 000² canvas take over a gigabyte). Read in a child whose
+// address space leaves room for the picture (4 bytes a pixel) and 40 MB.
+TEST(Webp, AFirstFrameOnALargeCanvasTakesThePicturesMemoryAlone) {
+  if (quvo::test::kSanitized) GTEST_SKIP() << "a sanitizer's shadow memory fills the address space";
+  const int side = 4000;
+  const Bytes webp = MuxedAnimation(
+      side, side, {{Lossless(Pattern(16, 16)), 100, 200}, {Lossless(Pattern(16, 16)), 0, 0}});
+  const size_t picture = size_t{side} * side * 4;
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const rlim_t room = MappedBytes() + picture + (40u << 20);
+    const rlimit limit{room, room};
+    setrlimit(RLIMIT_AS, &limit);
+    try {
+      const Image image = DecodeImage(webp, {.maxPixels = uint64_t{side} * side});
+      _exit(image.width == side && image.alpha.size() == size_t{side} * side &&
+                    image.alpha[200 * side + 100] == 255 && image.alpha[0] == 0
+                ? 0
+                : 1);
+    } catch (...) {
+      _exit(2);
+    }
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: read wrong, 2: refused (out of memory)";
+}
+
+// libwebp's statuses for an animation, and what they cost: damage in the
+// first frame refuses the file; after it, the first frame reads with a
+// warning.
+TEST(Webp, AnimationDamageRefusesOrWarns) {
+  const Image first = Pattern(12, 10);
+  const Bytes webp = Animation({first, Gradient(12, 10), Pattern(12, 10, true)});
+  Image whole = DecodeImage(webp);
+  ASSERT_EQ(whole.warnings.size(), 1u);
+  // Where the second frame's chunk starts.
+  size_t second = 0;
+  for (size_t at = 12, seen = 0; at + 8 <= webp.size();) {
+    const size_t size = webp[at + 4] | webp[at + 5] << 8 | webp[at + 6] << 16 | webp[at + 7] << 24;
+    if (std::memcmp(&webp[at], "ANMF", 4) == 0 && ++seen == 2) {
+      second = at;
+      break;
+    }
+    at += 8 + size + (size & 1);
+  }
+  ASSERT_GT(second, 0u);
+  Bytes scrambledFirst = webp;
+  for (size_t i = 60; i < second - 8; i += 3) scrambledFirst[i] ^= 0x5a;
+  ExpectDamageOutcomes({
+      {"cut in the first frame", Cut(webp, second - 20), "truncated"},
+      {"the first frame's data scrambled", scrambledFirst, "damaged WebP file"},
+      {"cut in the second frame", Cut(webp, second + 40), "",
+       "WebP damaged after its first frame: the rest was not read", &whole},
+      {"cut after the first frame", Cut(webp, second), "",
+       "WebP damaged after its first frame: the rest was not read", &whole},
+  });
 }
 
 TEST(Webp, DamagedAndTruncatedAreRefusedByName) {

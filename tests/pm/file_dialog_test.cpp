@@ -18,6 +18,7 @@
 
 #include "file_dialog_ids.h"
 #include "files.h"
+#include "ordinary_user.h"
 #include "pictures.h"
 #include "step_runner.h"
 #include "test_env.h"
@@ -460,35 +461,41 @@ TEST_F(FileDialog, TheReasonItOpenedForShowsInItsLine) {
   EXPECT_EQ(after, "Type a name for the file.");
 }
 
+// As an ordinary user even when the suite runs as root, which reads and
+// writes every folder.
 TEST_F(FileDialog, FoldersWithoutLeaveToReadOrWriteAreRefused) {
-  if (geteuid() == 0) GTEST_SKIP() << "the superuser reads and writes every folder";
-  ASSERT_EQ(chmod((root_ / "scans").c_str(), 0), 0);
-  std::string error, folder;
-  Run(Options(pm::FileDialogMode::Open), {[] { pm::DoubleClickAt(Row(ID_FD_LIST, "scans/")); },
-                                          [&] {
-                                            error = Shown(ID_FD_ERROR);
-                                            folder = Shown(ID_FD_FOLDER);
-                                            pm::PressKey(Key::Esc);
-                                          }});
-  chmod((root_ / "scans").c_str(), 0755);
-  EXPECT_EQ(error, (root_ / "scans").string() + " cannot be read: Permission denied");
-  EXPECT_EQ(folder, root_.path().string());
+  HandOver(root_.path());
+  EXPECT_EQ(AsOrdinaryUser([&] {
+              ASSERT_EQ(chmod((root_ / "scans").c_str(), 0), 0);
+              std::string error, folder;
+              Run(Options(pm::FileDialogMode::Open),
+                  {[] { pm::DoubleClickAt(Row(ID_FD_LIST, "scans/")); },
+                   [&] {
+                     error = Shown(ID_FD_ERROR);
+                     folder = Shown(ID_FD_FOLDER);
+                     pm::PressKey(Key::Esc);
+                   }});
+              chmod((root_ / "scans").c_str(), 0755);
+              EXPECT_EQ(error, (root_ / "scans").string() + " cannot be read: Permission denied");
+              EXPECT_EQ(folder, root_.path().string());
 
-  ASSERT_EQ(chmod((root_ / "photos").c_str(), 0555), 0);
-  std::string saving;
-  const auto result =
-      Run(Options(pm::FileDialogMode::SaveAs, "picture.png"), {[] {
-                                                                 pm::TypeText("photos/new.png");
-                                                                 pm::PressKey(Key::Enter);
-                                                               },
-                                                               [&] {
-                                                                 saving = Shown(ID_FD_ERROR);
-                                                                 pm::PressKey(Key::Esc);
-                                                               }});
-  chmod((root_ / "photos").c_str(), 0755);
-  EXPECT_FALSE(result.has_value());
-  EXPECT_EQ(saving, "new.png cannot be written: Permission denied.");
-  EXPECT_FALSE(fs::exists(root_ / "photos" / "new.png"));
+              ASSERT_EQ(chmod((root_ / "photos").c_str(), 0555), 0);
+              std::string saving;
+              const auto result = Run(Options(pm::FileDialogMode::SaveAs, "picture.png"),
+                                      {[] {
+                                         pm::TypeText("photos/new.png");
+                                         pm::PressKey(Key::Enter);
+                                       },
+                                       [&] {
+                                         saving = Shown(ID_FD_ERROR);
+                                         pm::PressKey(Key::Esc);
+                                       }});
+              chmod((root_ / "photos").c_str(), 0755);
+              EXPECT_FALSE(result.has_value());
+              EXPECT_EQ(saving, "new.png cannot be written: Permission denied.");
+              EXPECT_FALSE(fs::exists(root_ / "photos" / "new.png"));
+            }),
+            "");
 }
 
 }  // namespace

@@ -112,6 +112,7 @@ class Screen : public ::testing::Test {
     setenv("SDL_RENDER_DRIVER", "software", 1);  // the picture can be read back
     pm::ScreenOptions options;
     options.title = kTitle;
+    options.scale = 1.0;  // whatever the desktop running the tests says
     options.beforeWait = [this] { return steps_.Next(); };
     std::string error;
     std::unique_ptr<pm::Backend> backend;
@@ -1102,5 +1103,90 @@ INSTANTIATE_TEST_SUITE_P(
         StopCase{"AClickWhereTheButtonIsHidden", [](HWND b) { WinShowWindow(b, FALSE); },
                  [](Screen& s, POINTL at) { s.Click(at); }, false}),
     [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+// A dialog's size as it opens, and gone at once.
+SWP OpenedSize(ULONG id) {
+  static SWP seen;
+  seen = SWP{};
+  WinDlgBox(
+      HWND_DESKTOP, HWND_DESKTOP,
+      [](HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) -> MRESULT {
+        if (msg == WM_INITDLG) {
+          WinQueryWindowPos(hwnd, &seen);
+          WinDismissDlg(hwnd, DID_OK);
+        }
+        return WinDefDlgProc(hwnd, msg, mp1, mp2);
+      },
+      Dialogs(), id, nullptr);
+  return seen;
+}
+
+// The scale the screen is drawn at: --scale's (the options'), else
+// GDK_SCALE's, else the X resource Xft.dpi over 96, each snapped to 1,
+// 1.25, 1.5 or 2; texts and dialogs are drawn that much larger.
+TEST(ScreenScale, ComesFromTheOptionsThenGdkScaleThenXftDpi) {
+  if (system("command -v xrdb >/dev/null 2>&1") != 0) GTEST_SKIP() << "xrdb is not installed";
+  const std::unique_ptr<XServer> x = XServer::Start();
+  if (!x) GTEST_SKIP() << "no X server could be started";
+  setenv("DISPLAY", x->Display().c_str(), 1);
+  setenv("SDL_VIDEODRIVER", "x11", 1);
+  setenv("SDL_RENDER_DRIVER", "software", 1);
+  const LONG plainText = pm::TextWidth("Quvo Render Bars, a long enough text");
+  const SWP plain = OpenedSize(DLG_LAYOUT);
+  ASSERT_GT(plain.cx, 0);
+
+  struct Case {
+    std::optional<double> asked;
+    const char* gdk;  // GDK_SCALE; none: unset
+    const char* dpi;  // Xft.dpi; none: no resource
+    double scale;
+  } cases[] = {
+      {std::nullopt, nullptr, nullptr, 1.0},
+      {std::nullopt, nullptr, "192", 2.0},
+      {std::nullopt, nullptr, "120", 1.25},
+      {std::nullopt, nullptr, "144.0", 1.5},
+      {std::nullopt, nullptr, "96", 1.0},
+      {std::nullopt, "2", "96", 2.0},
+      {std::nullopt, "junk", "144", 1.5},
+      {1.5, "2", "192", 1.5},
+      {1.0, nullptr, "192", 1.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("asked ") + (c.asked ? std::to_string(*c.asked) : "none") +
+                 ", GDK_SCALE " + (c.gdk ? c.gdk : "unset") + ", Xft.dpi " +
+                 (c.dpi ? c.dpi : "none"));
+    if (c.gdk) {
+      setenv("GDK_SCALE", c.gdk, 1);
+    } else {
+      unsetenv("GDK_SCALE");
+    }
+    const std::string xrdb =
+        "DISPLAY=" + x->Display() + " " +
+        (c.dpi ? "echo 'Xft.dpi: " + std::string(c.dpi) + "' | xrdb -nocpp -load -"
+               : std::string("xrdb -remove"));
+    ASSERT_EQ(system(xrdb.c_str()), 0) << xrdb;
+    pm::ScreenOptions options;
+    options.scale = c.asked;
+    std::string error;
+    auto backend = pm::MakeScreenBackend(options, &error);
+    ASSERT_TRUE(backend) << error;
+    pm::SetBackend(std::move(backend));
+    EXPECT_EQ(pm::ScreenScale(), c.scale);
+    const double textRatio =
+        static_cast<double>(pm::TextWidth("Quvo Render Bars, a long enough text")) / plainText;
+    EXPECT_NEAR(textRatio, c.scale, 0.12 * c.scale);
+    const SWP scaled = OpenedSize(DLG_LAYOUT);
+    EXPECT_NEAR(static_cast<double>(scaled.cx) / plain.cx, c.scale, 0.03);
+    EXPECT_NEAR(static_cast<double>(scaled.cy) / plain.cy, c.scale, 0.03);
+    pm::SetBackend(nullptr);
+    EXPECT_EQ(pm::ScreenScale(), 1.0) << "headless again at 1";
+  }
+  unsetenv("GDK_SCALE");
+  pm::SetDesktopSize(1024, 768);
+}
 
 }  // namespace

@@ -165,7 +165,9 @@ TEST(ShortenedInMiddle, KeepsTheStartAndTheEndAndFillsTheWidth) {
     // One more character from either side would not fit.
     const std::string more = name.substr(0, head.size() + 1) + ellipsis + tail;
     EXPECT_GT(pm::TextWidth(more), width - 7);
-    if (width >= 100) EXPECT_NE(tail.find(".jpg"), std::string::npos);
+    if (width >= 100) {
+      EXPECT_NE(tail.find(".jpg"), std::string::npos);
+    }
   }
   // Characters, not bytes: a Chinese name is cut between characters.
   std::string chinese;

@@ -13,8 +13,11 @@
 
 namespace quvo::test {
 
-TempFolder::TempFolder(const std::string& prefix) {
-  std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
+TempFolder::TempFolder(const std::string& prefix)
+    : TempFolder(prefix, std::filesystem::temp_directory_path()) {}
+
+TempFolder::TempFolder(const std::string& prefix, const std::filesystem::path& parent) {
+  std::string pattern = (parent / (prefix + "-XXXXXX")).string();
   if (!mkdtemp(pattern.data()))
     throw std::system_error(errno, std::generic_category(), "cannot make " + pattern);
   path_ = pattern;

@@ -18,6 +18,9 @@ using Bytes = std::vector<uint8_t>;
 class TempFolder {
  public:
   explicit TempFolder(const std::string& prefix = "quvo-test");
+  // The same in `parent`: one on a disk of its own kind (the build tree's,
+  // where the system's temporary folder may be a tmpfs).
+  TempFolder(const std::string& prefix, const std::filesystem::path& parent);
   ~TempFolder();
   TempFolder(const TempFolder&) = delete;
   TempFolder& operator=(const TempFolder&) = delete;

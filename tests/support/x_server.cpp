@@ -31,8 +31,10 @@ std::unique_ptr<XServer> XServer::Start() {
     const int devnull = open("/dev/null", O_WRONLY);
     if (devnull >= 0) dup2(devnull, STDERR_FILENO);
     const std::string fd = std::to_string(fds[1]);
+    // -noreset: what one client sets on the display (xrdb's resources)
+    // stays for the next, as on a desktop.
     execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten",
-           "tcp", static_cast<char*>(nullptr));
+           "tcp", "-noreset", static_cast<char*>(nullptr));
     _exit(127);
   }
   close(fds[1]);
