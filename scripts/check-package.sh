@@ -7,6 +7,7 @@
 # Usage: scripts/check-package.sh PACKAGE.deb
 set -euo pipefail
 deb=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
+scripts=$(cd "$(dirname "$0")" && pwd)
 
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then
@@ -41,6 +42,13 @@ env -u QUVO_PLUGIN_PATH /usr/bin/quvo-host --version
 env -u QUVO_PLUGIN_PATH /usr/bin/quvo-host list | grep -q $'\t/usr/lib/quvo/plugins/quvorbar.so$'
 env -u QUVO_PLUGIN_PATH /usr/bin/quvo-host apply --red 99 --green 60 --blue 10 --spacing 30 -o bars.png
 [ -s bars.png ]
+# Without /proc too, where a mount namespace without it can be made (as
+# root): the loader then finds the program's library by its absolute run
+# path entry.
+without_proc="$scripts/../tests/host/without_proc.sh"
+if sh "$without_proc" true 2>/dev/null; then
+  sh "$without_proc" /usr/bin/quvo-host list | grep -q $'\t/usr/lib/quvo/plugins/quvorbar.so$'
+fi
 if command -v man >/dev/null; then man -w quvo-host >/dev/null; fi
 # bash-completion finds the completion by the command's name.
 if [ -r /usr/share/bash-completion/bash_completion ]; then
