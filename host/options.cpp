@@ -60,8 +60,12 @@ enum class OptionId {
   Format,
   Jobs,
   Quiet,
-  InPlace
+  InPlace,
+  Strip
 };
+
+// The options that may be given more than once, each adding to the others.
+constexpr bool Repeatable(OptionId id) { return id == OptionId::Slider || id == OptionId::Strip; }
 
 // The options that only a batch (apply --output-dir) takes.
 constexpr bool OfTheBatch(OptionId id) {
@@ -91,6 +95,7 @@ constexpr OptionForm kOptionForms[] = {
     {"subsampling", OptionId::Subsampling, true, kRun | kGui},
     {"optimize", OptionId::Optimize, false, kRun | kGui},
     {"progressive", OptionId::Progressive, false, kRun | kGui},
+    {"strip", OptionId::Strip, true, kRun},
     {"max-pixels", OptionId::MaxPixels, true, kRun | kGui},
     {"registration-timeout", OptionId::RegistrationTimeout, true, kRun | kList},
     {"history-memory", OptionId::HistoryMemory, true, kGui},
@@ -102,10 +107,8 @@ constexpr OptionForm kOptionForms[] = {
     {"quiet", OptionId::Quiet, false, kApply},
     {"in-place", OptionId::InPlace, false, kApply},
 };
-
-// Whether an option may be given more than once: --slider, for each
-// slider (a slider's label is what may not come twice).
-constexpr bool Repeatable(OptionId id) { return id == OptionId::Slider; }
+// Each one given is a bit of a 64-bit mask.
+static_assert(std::size(kOptionForms) <= 64);
 
 // What --subsampling takes, in the order --help and messages list them.
 struct SubsamplingName {
@@ -147,6 +150,7 @@ OptionValue ValueOf(OptionId id) {
     case OptionId::Subsampling:
     case OptionId::Format:
     case OptionId::Scale:
+    case OptionId::Strip:
       return OptionValue::Choice;
     case OptionId::Cancel:
     case OptionId::Optimize:
@@ -162,6 +166,8 @@ std::vector<std::string> ChoicesOf(OptionId id) {
   std::vector<std::string> choices;
   if (id == OptionId::Subsampling) {
     for (const SubsamplingName& s : kSubsamplings) choices.emplace_back(s.name);
+  } else if (id == OptionId::Strip) {
+    choices = image::StripGroupNames();
   } else if (id == OptionId::Scale) {
     choices.assign(std::begin(kScales), std::end(kScales));
   } else if (id == OptionId::Format) {
@@ -337,7 +343,9 @@ class Parser {
       if (next_ >= args_.size()) throw UsageError(dashed + " needs a value");
       value = args_[next_++];
     }
-    const unsigned bit = 1u << static_cast<unsigned>(form.id);
+    // --slider may be given for each slider (a slider's label is what
+    // may not come twice), --strip for each group.
+    const uint64_t bit = uint64_t{1} << static_cast<unsigned>(form.id);
     if (!Repeatable(form.id) && (givenOptions_ & bit)) throw UsageError(dashed + " is given twice");
     givenOptions_ |= bit;
 
@@ -435,6 +443,14 @@ class Parser {
         options_.scale = std::stod(std::string(text));
         break;
       }
+      case OptionId::Strip:
+        if (const auto group = image::StripGroupNamed(text)) {
+          options_.writing.strip |= *group;
+        } else {
+          throw UsageError(dashed + " takes " + text::Listed(image::StripGroupNames()) + ", not '" +
+                           std::string(text) + "'");
+        }
+        break;
       case OptionId::Output:
         if (text.empty()) throw UsageError(dashed + " needs a file");
         options_.output = std::filesystem::path(std::string(text));
@@ -539,7 +555,7 @@ class Parser {
 
   std::span<const char* const> args_;
   size_t next_ = 0;
-  unsigned givenOptions_ = 0;
+  uint64_t givenOptions_ = 0;               // one bit for each OptionId given
   std::optional<std::string> batchOption_;  // the first given, as it was written
   std::array<std::optional<SliderMove>, std::size(kNamedSliders)> namedSliders_;
   std::vector<SliderMove> labelledSliders_;        // --slider's, in order

@@ -65,6 +65,9 @@ std::optional<HeaderSize> CheckHeader(Format format, std::span<const uint8_t> he
                                       const ReadOptions& options);
 
 // EXIF, read and rewritten with Exiv2.
+// Exiv2 made quiet (what it logs is counted, never printed) and its XMP
+// parser started, once for the program, before any use of it.
+void QuietExiv2();
 // The orientation an EXIF block gives, 1 to 8; 1 when it has none.
 // Throws ImageError when the block cannot be read.
 int ExifOrientation(std::span<const uint8_t> exif);

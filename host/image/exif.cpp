@@ -34,6 +34,8 @@ void CountExiv2Error(int level, const char* message) {
     ++exiv2Errors;
 }
 
+}  // namespace
+
 void QuietExiv2() {
   static std::once_flag once;
   std::call_once(once, [] {
@@ -43,6 +45,8 @@ void QuietExiv2() {
     Exiv2::XmpParser::initialize();
   });
 }
+
+namespace {
 
 constexpr const char* kDamagedExif = "damaged EXIF data";
 

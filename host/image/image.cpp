@@ -166,7 +166,14 @@ std::vector<uint8_t> EncodeImage(const ImageView& image, Format format,
   guarded.progress = detail::Guarded(options.progress);
   std::vector<uint8_t> bytes;
   try {
-    bytes = record->encode(image, guarded);
+    if (options.strip) {
+      // The same pixels, with the metadata the person left out gone.
+      const Metadata kept = Stripped(image.metadata(), options.strip);
+      const ImageView without = image.WithMetadata(kept);
+      bytes = record->encode(without, guarded);
+    } else {
+      bytes = record->encode(image, guarded);
+    }
   } catch (const std::bad_alloc&) {
     throw ImageError("not enough memory");
   }

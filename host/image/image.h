@@ -12,6 +12,7 @@
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quvo::image {
@@ -128,6 +129,10 @@ class ImageView {
   std::span<const uint8_t> alpha() const { return alpha_; }
   // Whether some pixel is not fully opaque.
   bool Translucent() const;
+  // The same pixels with other metadata, which must outlive the view.
+  ImageView WithMetadata(const Metadata& metadata) const {
+    return ImageView(width_, height_, pixels_, layout_, alpha_, metadata);
+  }
 
  private:
   int width_ = 0;
@@ -183,6 +188,25 @@ struct ReadOptions {
   bool pluginLayout = false;
 };
 
+// Groups of metadata a writer leaves out (WriteOptions::strip), as bits.
+// Gps: the EXIF GPS directory and XMP's exif:GPS properties. Camera: the
+// camera's and the lens's make, model and serial numbers, the maker's notes,
+// the owner's and the artist's names, in EXIF, XMP and IPTC. All: every
+// metadata block but the colour profile, PNG's colour chunks and the
+// resolution.
+enum StripGroup : unsigned { kStripGps = 1, kStripCamera = 2, kStripAll = 4 };
+
+// The groups' names, in the order messages list them: "gps", "camera", "all".
+std::vector<std::string> StripGroupNames();
+
+// The group a name stands for ("gps", "camera", "all"), or none.
+std::optional<unsigned> StripGroupNamed(std::string_view name);
+
+// The metadata without the groups given (StripGroup bits). Blocks that
+// cannot be read are left out whole rather than carried unchecked; the
+// XMP packet, where anything is taken out of it, is written afresh.
+Metadata Stripped(const Metadata& metadata, unsigned groups);
+
 struct WriteOptions {
   using Subsampling = ChromaSubsampling;
   int jpegQuality = 90;  // 1 to 100
@@ -190,6 +214,7 @@ struct WriteOptions {
   Subsampling jpegSubsampling = Subsampling::S444;
   bool jpegOptimize = false;  // optimised Huffman tables: smaller, slower, more memory
   bool jpegProgressive = false;
+  unsigned strip = 0;              // StripGroup bits: metadata left out of the file
   std::optional<int> webpQuality;  // lossy at this quality (1 to 100); none: lossless
   // Told as the picture is encoded; for WriteImage, 1 comes once it is
   // encoded, before the bytes are written.

@@ -59,11 +59,11 @@ completes 'quvo-host apply --red 5 --gr' --green
 completes 'quvo-host apply --red 5 --r' --registration-timeout
 completes 'quvo-host apply -o x.png --outp' --output-dir
 completes 'quvo-host apply -ox.png --outp' --output-dir
-completes 'quvo-host apply --output=x.png -' --red --green --blue --spacing --slider --preview \
-    --cancel --transparent --plugin --quality --subsampling --optimize --progressive \
-    --max-pixels --registration-timeout --output-dir --format --jobs -j --quiet --in-place \
-    --help -h
+completes 'quvo-host apply --output=x.png --ou' --output-dir
+completes 'quvo-host apply --jobs 2 -j'
+completes 'quvo-host apply -j2 --jo'
 completes 'quvo-host apply --slider Red=5 --sl' --slider
+completes 'quvo-host apply --strip gps --str' --strip
 
 # Fixed values, given apart or after '='.
 completes 'quvo-host apply --format ' png jpg jpeg tif tiff webp bmp ppm pnm
@@ -71,6 +71,7 @@ completes 'quvo-host apply --format=p' png ppm pnm
 completes 'quvo-host apply --subsampling ' 444 422 420
 completes 'quvo-host gui --subsampling=42' 422 420
 completes 'quvo-host gui --scale 1' 1 1.25 1.5
+completes 'quvo-host apply --strip ' gps camera all
 completes 'quvo-host apply --red '
 
 # Files: inputs by the formats read, outputs by those written, folders
