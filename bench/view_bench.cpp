@@ -117,6 +117,48 @@ BENCHMARK(BM_Redraw)
     ->Repetitions(3)
     ->ReportAggregatesOnly(true);
 
+// Fade's redraw as its slider moves: the same view, its tiles of the current
+// picture and of the one before kept, blended anew at another opacity each
+// time (in Normal, and in Multiply and Hue, a table mode and a pixel-by-pixel
+// one), beside the plain redraw of kept tiles above.
+void BM_FadeRedraw(benchmark::State& state) {
+  const int tenths = static_cast<int>(state.range(0));
+  const int step = static_cast<int>(state.range(1));
+  const auto mode = static_cast<quvo::host::compose::BlendMode>(state.range(2));
+  const Image& picture = Picture(tenths);
+  static std::map<int, Image> befores;
+  Image& before = befores[tenths];
+  if (before.width == 0) {
+    before = picture;
+    for (uint8_t& byte : before.rgb) byte = static_cast<uint8_t>(255 - byte);
+  }
+  PictureView view;
+  SetUp(view, picture, step);
+  OwnedSurface surface(view.ViewWidth(), view.ViewHeight());
+  const ShownPicture shown{&picture, 2}, shownBefore{&before, 1};
+  view.SetFading(quvo::host::compose::Blending{50, mode});
+  view.Draw(surface.surface(), shown, shownBefore);  // the copies and tiles made
+  int opacity = 0;
+  for (auto _ : state) {
+    view.SetFading(quvo::host::compose::Blending{opacity, mode});
+    opacity = (opacity + 7) % 101;
+    view.Draw(surface.surface(), shown, shownBefore);
+    benchmark::ClobberMemory();
+  }
+  state.SetLabel(std::to_string(picture.width) + "x" + std::to_string(picture.height) + " at " +
+                 view.ZoomText() + " " + std::string(NameOf(mode).name));
+}
+BENCHMARK(BM_FadeRedraw)
+    ->Args({100, kFit, 0})
+    ->Args({10, 8, 0})
+    ->Args({100, kFit, 1})
+    ->Args({100, kFit, 12})
+    ->ArgNames({"tenths", "zoom", "mode"})
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(0.3)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
+
 // The copies made once a picture change, on one thread: every series (the
 // current picture's) or the halves alone (the picture before an effect,
 // and what Undo makes the thirds from again). "MB" is the memory they take.
@@ -154,12 +196,14 @@ void BM_FitCopy(benchmark::State& state) {
 }
 BENCHMARK(BM_FitCopy)->Unit(benchmark::kMillisecond)->Iterations(6);
 
-// Median real time of each redraw, by picture (tenths of 100 MP), zoom
-// step and whether drawn anew, for the summary.
-std::map<std::tuple<int, int, int>, double> RedrawTimes(const KeptRuns& runs) {
+// Median real time of each redraw of `function`, by its three arguments
+// (for BM_Redraw: picture in tenths of 100 MP, zoom step and whether drawn
+// anew; for BM_FadeRedraw the mode in place of the last), for the summary.
+std::map<std::tuple<int, int, int>, double> RedrawTimes(const KeptRuns& runs,
+                                                        const std::string& function = "BM_Redraw") {
   std::map<std::tuple<int, int, int>, double> times;
   for (const auto& run : runs.runs()) {
-    if (run.run_name.function_name != "BM_Redraw" || run.aggregate_name != "median") continue;
+    if (run.run_name.function_name != function || run.aggregate_name != "median") continue;
     // "tenths:100/zoom:-1/new:0"
     std::istringstream args(run.run_name.args);
     int values[3] = {0, 0, 0};
@@ -193,6 +237,23 @@ int main(int argc, char** argv) {
       std::printf("%-6s %10.2f %13.2f %17.2f\n", ZoomName(step).c_str(), big->second,
                   big->second / oneAtItsSize->second, big->second / small->second);
     }
+  }
+  const auto fades = RedrawTimes(runs, "BM_FadeRedraw");
+  if (!fades.empty()) {
+    std::printf(
+        "\nFade's redraw at a new opacity, beside the plain redraw of the same view, its tiles "
+        "kept and drawn anew (at most 1.2 wanted in Normal):\n");
+    std::printf("%-8s %-6s %-10s %9s %9s %7s %9s %7s\n", "picture", "zoom", "mode", "fade ms",
+                "kept ms", "ratio", "anew ms", "ratio");
+  }
+  for (const auto& [key, fade] : fades) {
+    const auto [tenths, step, mode] = key;
+    const auto kept = t.find({tenths, step, 0}), anew = t.find({tenths, step, 1});
+    if (kept == t.end() || anew == t.end()) continue;
+    std::printf("%-8s %-6s %-10s %9.2f %9.2f %7.2f %9.2f %7.2f\n",
+                tenths == 100 ? "100 MP" : "1 MP", ZoomName(step).c_str(),
+                std::string(NameOf(static_cast<quvo::host::compose::BlendMode>(mode)).name).c_str(),
+                fade, kept->second, fade / kept->second, anew->second, fade / anew->second);
   }
   return 0;
 }

@@ -23,6 +23,7 @@
 #include <system_error>
 #include <vector>
 
+#include "child_process.h"
 #include "escaped_text.h"
 #include "plugins.h"
 #include "posix/descriptor.h"
@@ -178,109 +179,47 @@ class BatchProgress {
 // this; its failure line comes early, and nothing of ours says more.
 constexpr size_t kLongestHeard = 64 << 10;
 
-// One picture's apply: this program run on it, its standard error a pipe
-// read here and told when it ends.
+// One picture's apply: this program run on it in a process group of its
+// own, which its plug-in's process joins, its standard error a pipe read
+// here and told when it ends.
 class PictureRun {
  public:
-  PictureRun(const fs::path& program, const std::vector<std::string>& args) {
+  PictureRun(const fs::path& program, const std::vector<std::string>& args)
+      : child_(Start(program, args)) {}
+
+  bool finished() const { return child_.finished(); }
+  int status() const { return child_.status(); }
+  const std::string& heard() const { return heard_; }
+  bool endTold() const { return child_.endTold(); }
+  void Watch(std::vector<pollfd>& fds) const { child_.Watch(fds); }
+  void Look(const std::vector<pollfd>& fds) { child_.Look(fds); }
+
+ private:
+  ChildProcess Start(const fs::path& program, const std::vector<std::string>& args) {
     std::vector<char*> argv;
     for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
     const std::string cannotRun = "quvo-host: cannot run " + EscapedText(program.string()) + ": ";
-
-    int ends[2];
-    if (pipe2(ends, O_CLOEXEC) != 0)
-      throw SessionError("cannot start a process for it: " + posix::SystemText(errno));
-    said_ = Descriptor(ends[0]);
-    Descriptor writeEnd(ends[1]);
-    std::fflush(nullptr);  // or the process would write it again
-    const pid_t parent = getpid();
-    pid_ = fork();
-    if (pid_ < 0) throw SessionError("cannot start a process for it: " + posix::SystemText(errno));
-    if (pid_ == 0) {
-      // The batch gone, its pictures go with it.
-      prctl(PR_SET_PDEATHSIG, SIGKILL);
-      if (getppid() != parent) _exit(1);
-      dup2(writeEnd.get(), STDERR_FILENO);
-      execv(program.c_str(), argv.data());
-      const std::string why = cannotRun + posix::SystemText(errno) + "\n";
-      (void)posix::WriteAll(STDERR_FILENO, why);
-      _exit(127);
-    }
-#ifdef SYS_pidfd_open
-    // Tells when the process ends even if something it started holds the
-    // pipe open.
-    const long pidfd = syscall(SYS_pidfd_open, pid_, 0);
-    if (pidfd >= 0) ended_ = Descriptor(static_cast<int>(pidfd));
-#endif
-  }
-  ~PictureRun() {
-    if (reaped_) return;
-    kill(pid_, SIGKILL);
-    Reap();
-  }
-  PictureRun(const PictureRun&) = delete;
-  PictureRun& operator=(const PictureRun&) = delete;
-
-  bool finished() const { return reaped_ && said_.get() < 0; }
-  int status() const { return status_; }
-  const std::string& heard() const { return heard_; }
-  // Whether its end is seen without looking now and then.
-  bool endTold() const { return ended_.get() >= 0 || reaped_; }
-
-  // What poll should wait on for it.
-  void Watch(std::vector<pollfd>& fds) const {
-    if (said_.get() >= 0) fds.push_back({said_.get(), POLLIN, 0});
-    if (!reaped_ && ended_.get() >= 0) fds.push_back({ended_.get(), POLLIN, 0});
-  }
-
-  // After poll: what it said, and whether it ended.
-  void Look(const std::vector<pollfd>& fds) {
-    for (const pollfd& fd : fds) {
-      if (!fd.revents) continue;
-      if (fd.fd == said_.get()) ReadSome();
-      if (fd.fd == ended_.get() && !reaped_) {
-        Reap();
-        // All it wrote is in the pipe; whatever else holds it open is not
-        // waited for.
-        fcntl(said_.get(), F_SETFL, O_NONBLOCK);
-        while (said_.get() >= 0) ReadSome();
-      }
-    }
-    if (said_.get() < 0 && !reaped_) Reap();  // it closed its end: it is ending
-    if (!reaped_ && ended_.get() < 0) {
-      const pid_t reaped = waitpid(pid_, &status_, WNOHANG);
-      if (reaped == pid_ || (reaped < 0 && errno != EINTR)) {
-        reaped_ = true;
-        fcntl(said_.get(), F_SETFL, O_NONBLOCK);
-        while (said_.get() >= 0) ReadSome();
-      }
+    try {
+      return ChildProcess(
+          ChildGroup::Own, ChildOutput::Error,
+          [&] {
+            setenv(kPictureGroupVariable, "1", 1);
+            execv(program.c_str(), argv.data());
+            const std::string why = cannotRun + posix::SystemText(errno) + "\n";
+            (void)posix::WriteAll(STDERR_FILENO, why);
+            _exit(127);
+          },
+          [this](std::string_view text) {
+            heard_.append(text.substr(0, kLongestHeard - std::min(kLongestHeard, heard_.size())));
+          });
+    } catch (const std::system_error& e) {
+      throw SessionError("cannot start a process for it: " + posix::SystemText(e.code().value()));
     }
   }
 
- private:
-  void ReadSome() {
-    char buffer[4096];
-    const ssize_t n = read(said_.get(), buffer, sizeof buffer);
-    if (n > 0) {
-      heard_.append(buffer, std::min(static_cast<size_t>(n), kLongestHeard - heard_.size()));
-    } else if (n == 0 || errno != EINTR) {
-      said_.Close();
-    }
-  }
-
-  void Reap() {
-    while (waitpid(pid_, &status_, 0) < 0 && errno == EINTR) {
-    }
-    reaped_ = true;
-  }
-
-  pid_t pid_ = -1;
-  Descriptor said_;   // the read end of its standard error
-  Descriptor ended_;  // readable once it has ended
-  std::string heard_;
-  bool reaped_ = false;
-  int status_ = 0;
+  std::string heard_;  // before child_: it is written into as long as that lives
+  ChildProcess child_;
 };
 
 // A line of a picture's process as the batch tells it: its messages start
@@ -368,6 +307,8 @@ class Batch {
     const Picture& picture = pictures_[index];
     std::vector<std::string> args = {program_.string(), "apply"};
     args.insert(args.end(), options_.pictureArgs.begin(), options_.pictureArgs.end());
+    if (!options_.timeoutGiven)
+      args.insert(args.end(), {"--timeout", std::to_string(kBatchEffectLimit.count())});
     args.insert(args.end(), {"-o", picture.output.string(), "--", picture.input.string()});
     try {
       running_.push_back({index, std::make_unique<PictureRun>(program_, args)});

@@ -20,6 +20,8 @@
 #include <vector>
 
 #include "batch.h"
+#include "child_process.h"
+#include "compose/composed_effect.h"
 #include "editor/editor.h"
 #include "escaped_text.h"
 #include "image/formats.h"
@@ -197,12 +199,13 @@ void PrintHelp() {
       "          Effects menu has one entry for each plug-in found (every one, or\n"
       "          the one --plugin names), which opens its dialog for you to use.\n"
       "          Takes --transparent, the options of writing, --max-pixels,\n"
-      "          --plugin and --history-memory MB: what Undo and Redo may hold\n"
-      "          in memory with the picture (default %u; never more than the\n"
-      "          program can address beside an effect); older steps go to a\n"
-      "          cache on disk when an effect needs room; --scale 1|1.25|1.5|2:\n"
-      "          the size everything is drawn at (default: GDK_SCALE, else the X\n"
-      "          resource Xft.dpi over 96, else 1)\n"
+      "          --plugin, --registration-timeout and --history-memory MB: what\n"
+      "          Undo and Redo may hold in memory with the picture (default\n"
+      "          %u; never more than the program can address beside an\n"
+      "          effect); older steps go to a cache on disk when an effect\n"
+      "          needs room; --scale 1|1.25|1.5|2: the size everything is drawn\n"
+      "          at (default: GDK_SCALE, else the X resource Xft.dpi over 96,\n"
+      "          else 1)\n"
       "\n"
       "options of apply and shot:\n"
       "  --red P, --green P, --blue P, --spacing P\n"
@@ -237,6 +240,30 @@ void PrintHelp() {
       "                      100000000: the picture, the effect's copy of it and\n"
       "                      its pattern must fit in memory together)\n"
       "  -o, --output FILE   where the result goes\n"
+      "  --timeout SECONDS   how long the plug-in's dialog and effect may take; one\n"
+      "                      still running then is ended, named in one line, and\n"
+      "                      nothing is written (default 0: as long as they take;\n"
+      "                      in a batch, 600 a picture)\n"
+      "where the effect acts and how it shows (apply and shot):\n"
+      "  --keep R,G,B[/TOLERANCE]\n"
+      "                      pixels within TOLERANCE (0 to 442, default 0) of the\n"
+      "                      colour, as the distance of red, green and blue, keep\n"
+      "                      theirs; may be given for each colour. --transparent\n"
+      "                      R,G,B is --keep R,G,B/0\n"
+      "  --region X,Y,W,H    the effect on that rectangle alone, X and Y from the\n"
+      "                      picture's top left: it is given the rectangle as its\n"
+      "                      picture, so its bands centre on its lower-left corner\n"
+      "  --mask FILE         a grey picture of the picture's size: the effect shows\n"
+      "                      as much as the mask is white, and is given the box\n"
+      "                      around what is not black\n"
+      "  --invert-mask       the region or the mask turned inside out\n"
+      "  --feather N         the region's or mask's edge softened over N pixels\n"
+      "  --opacity P         how much of the effect shows, 0 to 100 (default 100)\n"
+      "  --mode NAME         how the effect meets the picture: normal (the default),\n"
+      "                      multiply, screen, overlay, darken, lighten,\n"
+      "                      colour-dodge, colour-burn, hard-light, soft-light,\n"
+      "                      difference, exclusion, hue, saturation, colour or\n"
+      "                      luminosity (the W3C's Compositing and Blending modes)\n"
       "options of apply with many pictures, each applied in a process of its own as\n"
       "by apply INPUT -o DIR/NAME.EXT (one that fails or crashes is told of in lines\n"
       "naming it while the others go on, and the status is then 1):\n"
@@ -251,7 +278,7 @@ void PrintHelp() {
       "                      would share a file, nothing is done and the status is 1\n"
       "options of all commands:\n"
       "  --plugin FILE       the plug-in module to use\n"
-      "options of apply, shot and list:\n"
+      "options of apply, shot, list and gui:\n"
       "  --registration-timeout SECONDS\n"
       "                      how long a plug-in may take to load and register\n"
       "                      (default 5; 0: as long as it takes)\n"
@@ -279,7 +306,9 @@ void PrintHelp() {
       "apply, shot and list run plug-ins in a process of their own: one that ends\n"
       "the program, crashes or takes longer to register than the time limit is\n"
       "named in one line, is skipped where another may follow, and nothing is\n"
-      "written (gui runs them in its own process).\n"
+      "written; what it prints goes to standard error. gui registers each in a\n"
+      "process of its own first, leaving out one that fails, then runs them in\n"
+      "its own process.\n"
       "\n"
       "The apply's progress shows as a bar on standard error when that is a\n"
       "terminal, and so does reading or writing a file that takes a while.\n"
@@ -336,25 +365,38 @@ int RunDialog(const Options& options, HAB anchor) {
   const Session session(options, anchor);
   const ApartModules modules = session.EffectModules();
   const bool progressBar = options.command == Command::Apply && isatty(STDERR_FILENO);
+  // A composed effect is given a picture of its own, its box with what it
+  // leaves alone in a transparent colour, and its result is blended back
+  // into the picture as it was read; a plain one takes the picture as the
+  // file gave it, turned in place, and writes its result's bytes straight
+  // from the image delivered: no copy of the picture is made on either side.
+  const bool composing = !options.composition.Plain();
   SessionPicture opened = [&] {
     TerminalProgress bar(progressBar, "reading", kFileBarDelay);
-    return session.OpenPicture(options.input, OnBar(bar), true);
+    return session.OpenPicture(options.input, OnBar(bar), !composing);
   }();
   for (const std::string& warning : opened.picture.warnings)
     Warn(opened.file->string() + ": " + warning);
-  if (opened.everyColour)
-    Warn(opened.file->string() + ": " + EveryColourWarning(opened) +
-         " (choose another with --transparent)");
+  std::optional<ComposedEffect> composed;
+  if (composing) composed.emplace(options.composition, opened, options.maxPixels);
+  const SessionPicture& given = composed ? composed->input() : opened;
+  if (given.everyColour)
+    Warn(opened.file->string() + ": " + EveryColourWarning(given) +
+         (composing ? "" : " (choose another with --transparent)"));
 
-  // The effect's process takes the picture as the file gave it, turned in
-  // place, and writes its result's bytes straight from the image delivered:
-  // no copy of the picture is made on either side.
-  EffectPicture effectPicture = EffectPicture::Taking(opened);
+  EffectPicture effectPicture = EffectPicture::Taking(composed ? composed->input() : opened);
   const DeliveredEncoder encode = [&](HostImage& delivered) {
-    const image::ImageView view = effectPicture.DeliveredView(delivered, opened.picture);
+    std::optional<image::ImageView> view;
+    if (composed) {
+      composed->PutBack(opened.picture, delivered);
+      delivered.Release();
+      view.emplace(opened.picture);
+    } else {
+      view.emplace(effectPicture.DeliveredView(delivered, opened.picture));
+    }
     std::vector<uint8_t> bytes = [&] {
       TerminalProgress bar(progressBar, "writing", kFileBarDelay);
-      return session.EncodePicture(view, options.output, options.outputFormat, OnBar(bar));
+      return session.EncodePicture(*view, options.output, options.outputFormat, OnBar(bar));
     }();
     delivered.Release();  // before the bytes are put in shared memory
     return bytes;
@@ -411,6 +453,7 @@ int Printed(int status) {
 }
 
 int Main(std::span<const char* const> args) {
+  TakePictureGroupFromEnvironment();
   Options options;
   try {
     options = ParseCommandLine(args);

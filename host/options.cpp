@@ -53,6 +53,7 @@ enum class OptionId {
   Progressive,
   MaxPixels,
   RegistrationTimeout,
+  Timeout,
   HistoryMemory,
   Scale,
   Output,
@@ -61,11 +62,21 @@ enum class OptionId {
   Jobs,
   Quiet,
   InPlace,
-  Strip
+  Strip,
+  // Where the effect acts and how it shows.
+  Keep,
+  Region,
+  Mask,
+  InvertMask,
+  Feather,
+  Opacity,
+  Mode
 };
 
 // The options that may be given more than once, each adding to the others.
-constexpr bool Repeatable(OptionId id) { return id == OptionId::Slider || id == OptionId::Strip; }
+constexpr bool Repeatable(OptionId id) {
+  return id == OptionId::Slider || id == OptionId::Strip || id == OptionId::Keep;
+}
 
 // The options that only a batch (apply --output-dir) takes.
 constexpr bool OfTheBatch(OptionId id) {
@@ -97,7 +108,8 @@ constexpr OptionForm kOptionForms[] = {
     {"progressive", OptionId::Progressive, false, kRun | kGui},
     {"strip", OptionId::Strip, true, kRun},
     {"max-pixels", OptionId::MaxPixels, true, kRun | kGui},
-    {"registration-timeout", OptionId::RegistrationTimeout, true, kRun | kList},
+    {"registration-timeout", OptionId::RegistrationTimeout, true, kRun | kList | kGui},
+    {"timeout", OptionId::Timeout, true, kRun},
     {"history-memory", OptionId::HistoryMemory, true, kGui},
     {"scale", OptionId::Scale, true, kGui},
     {"output", OptionId::Output, true, kRun, 'o'},
@@ -106,6 +118,13 @@ constexpr OptionForm kOptionForms[] = {
     {"jobs", OptionId::Jobs, true, kApply, 'j'},
     {"quiet", OptionId::Quiet, false, kApply},
     {"in-place", OptionId::InPlace, false, kApply},
+    {"keep", OptionId::Keep, true, kRun},
+    {"region", OptionId::Region, true, kRun},
+    {"mask", OptionId::Mask, true, kRun},
+    {"invert-mask", OptionId::InvertMask, false, kRun},
+    {"feather", OptionId::Feather, true, kRun},
+    {"opacity", OptionId::Opacity, true, kRun},
+    {"mode", OptionId::Mode, true, kRun},
 };
 // Each one given is a bit of a 64-bit mask.
 static_assert(std::size(kOptionForms) <= 64);
@@ -229,7 +248,8 @@ int NumberOption(std::string_view option, std::string_view text, int low, int hi
                    ", not '" + std::string(text) + "'");
 }
 
-Rgb ParseColour(std::string_view text) {
+// `option`'s colour, R,G,B.
+Rgb ParseColour(std::string_view text, std::string_view option = "--transparent") {
   std::vector<std::optional<uint64_t>> parts;
   for (size_t at = 0;;) {
     const size_t comma = text.find(',', at);
@@ -238,10 +258,49 @@ Rgb ParseColour(std::string_view text) {
     at = comma + 1;
   }
   if (parts.size() != 3 || !parts[0] || !parts[1] || !parts[2])
-    throw UsageError("--transparent takes a colour as R,G,B, each from 0 to 255, not '" +
+    throw UsageError(std::string(option) + " takes a colour as R,G,B, each from 0 to 255, not '" +
                      std::string(text) + "'");
   return {static_cast<uint8_t>(*parts[0]), static_cast<uint8_t>(*parts[1]),
           static_cast<uint8_t>(*parts[2])};
+}
+
+compose::KeptColour ParseKept(std::string_view text) {
+  const size_t slash = text.find('/');
+  compose::KeptColour kept{ParseColour(text.substr(0, slash), "--keep"), 0};
+  if (slash == std::string_view::npos) return kept;
+  const auto tolerance = ParseNumber(text.substr(slash + 1), 0, compose::kMaxTolerance);
+  if (!tolerance)
+    throw UsageError("--keep takes a tolerance after its colour's '/' from 0 to " +
+                     std::to_string(compose::kMaxTolerance) + ", not '" +
+                     std::string(text.substr(slash + 1)) + "'");
+  kept.tolerance = static_cast<int>(*tolerance);
+  return kept;
+}
+
+compose::Box ParseRegion(std::string_view text) {
+  constexpr uint64_t kMost = 2'147'483'647;
+  std::vector<std::optional<uint64_t>> parts;
+  for (size_t at = 0;;) {
+    const size_t comma = text.find(',', at);
+    parts.push_back(ParseNumber(text.substr(at, comma - at), parts.size() < 2 ? 0 : 1, kMost));
+    if (comma == std::string_view::npos) break;
+    at = comma + 1;
+  }
+  if (parts.size() != 4 || !parts[0] || !parts[1] || !parts[2] || !parts[3])
+    throw UsageError(
+        "--region takes X,Y,W,H: its left and top edge from the picture's top left, its width "
+        "and its height, in pixels, not '" +
+        std::string(text) + "'");
+  return {static_cast<int>(*parts[0]), static_cast<int>(*parts[1]), static_cast<int>(*parts[2]),
+          static_cast<int>(*parts[3])};
+}
+
+compose::BlendMode ParseMode(std::string_view text) {
+  if (const auto mode = compose::BlendModeNamed(text)) return *mode;
+  std::string names;
+  for (const compose::BlendModeName& named : compose::BlendModes())
+    names += (names.empty() ? "" : ", ") + std::string(named.name);
+  throw UsageError("--mode takes one of " + names + ", not '" + std::string(text) + "'");
 }
 
 class Parser {
@@ -344,7 +403,7 @@ class Parser {
       value = args_[next_++];
     }
     // --slider may be given for each slider (a slider's label is what
-    // may not come twice), --strip for each group.
+    // may not come twice), --strip for each group, --keep for each colour.
     const uint64_t bit = uint64_t{1} << static_cast<unsigned>(form.id);
     if (!Repeatable(form.id) && (givenOptions_ & bit)) throw UsageError(dashed + " is given twice");
     givenOptions_ |= bit;
@@ -431,6 +490,11 @@ class Parser {
         options_.registrationLimit =
             TimeLimit(NumberOption(form.name, text, 0, 3600, "a number of seconds"));
         break;
+      case OptionId::Timeout:
+        options_.effectLimit =
+            TimeLimit(NumberOption(form.name, text, 0, kTimeoutLimit, "a number of seconds"));
+        options_.timeoutGiven = true;
+        break;
       case OptionId::HistoryMemory:
         options_.historyMemory = static_cast<uint64_t>(NumberOption(
                                      form.name, text, 1, kHistoryMemoryLimit, "a size in MB"))
@@ -470,6 +534,30 @@ class Parser {
         break;
       case OptionId::InPlace:
         options_.inPlace = true;
+        break;
+      case OptionId::Keep:
+        options_.composition.keep.push_back(ParseKept(text));
+        break;
+      case OptionId::Region:
+        options_.composition.region = ParseRegion(text);
+        break;
+      case OptionId::Mask:
+        if (text.empty()) throw UsageError("--mask needs a file");
+        options_.composition.mask = std::filesystem::path(std::string(text));
+        break;
+      case OptionId::InvertMask:
+        options_.composition.invertMask = true;
+        break;
+      case OptionId::Feather:
+        options_.composition.feather =
+            NumberOption(form.name, text, 0, 10000, "a number of pixels");
+        break;
+      case OptionId::Opacity:
+        options_.composition.blending.opacity =
+            NumberOption(form.name, text, 0, 100, "an opacity in percent");
+        break;
+      case OptionId::Mode:
+        options_.composition.blending.mode = ParseMode(text);
         break;
     }
   }
@@ -530,9 +618,28 @@ class Parser {
     }
   }
 
+  // --transparent R,G,B is --keep R,G,B/0. A composition that keeps one
+  // colour exactly and asks for nothing else gives the effect that colour as
+  // its transparent one; any other has a transparent colour searched for.
+  void FinishComposition() {
+    compose::Composition& c = options_.composition;
+    if (c.region && c.mask) throw UsageError("--region and --mask: give one of them");
+    if (!c.region && !c.mask) {
+      if (c.invertMask) throw UsageError("--invert-mask goes with --region or --mask");
+      if (givenOptions_ & (uint64_t{1} << static_cast<unsigned>(OptionId::Feather)))
+        throw UsageError("--feather goes with --region or --mask");
+    }
+    if (options_.transparent) c.keep.insert(c.keep.begin(), {*options_.transparent, 0});
+    options_.transparent.reset();
+    if (!c.Plain()) return;
+    if (!c.keep.empty()) options_.transparent = c.keep.front().colour;
+    c.keep.clear();
+  }
+
   void Finish() {
     // The editor saves where its person chooses, in the format the name gives.
     if (options_.command == Command::List || options_.command == Command::Gui) return;
+    FinishComposition();
     if (options_.outputDir) return FinishBatch();
     if (batchOption_) throw UsageError(*batchOption_ + " goes with --output-dir");
     if (options_.inputs.size() > 1)

@@ -43,6 +43,7 @@ struct Options : SessionOptions {
   std::optional<int> jobs;                     // pictures at a time; none: one a core
   bool quiet = false;                          // no progress bar
   bool inPlace = false;                        // an output may be its own input
+  bool timeoutGiven = false;                   // else a batch gives kBatchEffectLimit
   // The options of one picture's apply, as its command line gives them
   // ("--red", "40", ...): everything but the inputs, the output and the
   // batch's own options.
@@ -93,6 +94,12 @@ std::vector<OptionSpelling> OptionSpellings();
 
 // The largest --max-pixels: three bytes a pixel must stay below 2 GiB.
 inline constexpr uint64_t kMaxPixelsLimit = 715'827'882;
+
+// The largest --timeout, in seconds: a day.
+inline constexpr int kTimeoutLimit = 86400;
+
+// What a batch gives each picture's dialog and effect without --timeout.
+inline constexpr TimeLimit kBatchEffectLimit{600};
 
 // The largest -j.
 inline constexpr int kJobsLimit = 1024;

@@ -24,6 +24,7 @@
 #include <string_view>
 #include <utility>
 
+#include "child_process.h"
 #include "plugins.h"
 #include "posix/descriptor.h"
 #include "posix/posix_file.h"
@@ -48,6 +49,7 @@ enum class Told : uint8_t {
   Registered,      // an effect run: the module is in place; a registration: its texts
   Refused,         // why the module cannot be used, as PluginError says
   NoneRegistered,  // every module failed, and was warned of
+  EffectDone,      // the dialog and the effect have returned; what follows is the host's
   Outcome,         // the effect's run; its pixels are in the shared file
   Failed,          // the host's own work in the process failed: why, for the person
 };
@@ -128,25 +130,16 @@ class Teller {
 
 // ---- The process ------------------------------------------------------------
 
-std::optional<Clock::time_point> DeadlineAfter(TimeLimit limit) {
+using Deadline = ChildProcess::Deadline;
+
+Deadline DeadlineAfter(TimeLimit limit) {
   if (limit.count() <= 0) return std::nullopt;
   return Clock::now() + limit;
 }
 
-// Milliseconds to the deadline for poll: -1 for none, 0 once past.
-int PollTimeout(const std::optional<Clock::time_point>& deadline) {
-  if (!deadline) return -1;
-  const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
-  return static_cast<int>(std::clamp<decltype(left)>(left, 0, INT_MAX));
-}
-
 // Whatever happens, the process never returns into the program's own work:
 // an exception nothing catches ends it by std::terminate.
-[[noreturn]] void RunInChild(int fd, pid_t parent,
-                             const std::function<void(Teller&)>& work) noexcept {
-  // Should the program go, its plug-in's process goes with it.
-  prctl(PR_SET_PDEATHSIG, SIGKILL);
-  if (getppid() != parent) _exit(1);
+[[noreturn]] void RunInChild(int fd, const std::function<void(Teller&)>& work) noexcept {
   Teller teller(fd);
   try {
     work(teller);
@@ -160,36 +153,27 @@ int PollTimeout(const std::optional<Clock::time_point>& deadline) {
   std::exit(0);
 }
 
-// A process forked to run a plug-in, and what it tells.
+// Made while the process's output is read: a process that prints into it
+// must not stop for want of a reader.
+Descriptor TellingPipe(Descriptor& writeEnd) {
+  int ends[2];
+  if (pipe2(ends, O_CLOEXEC) != 0)
+    throw SessionError(Why("cannot start a process for the plug-in"));
+  writeEnd = Descriptor(ends[1]);
+  return Descriptor(ends[0]);
+}
+
+// What the plug-in's process prints, on the program's standard error.
+void Relay(std::string_view text) { (void)posix::WriteAll(STDERR_FILENO, text); }
+
+// A process forked to run a plug-in, and what it tells. Its standard output
+// and error are a pipe whose bytes go to the program's standard error.
 class PluginChild {
  public:
   // The new process runs `work`, then ends.
-  explicit PluginChild(const std::function<void(Teller&)>& work) {
-    int ends[2];
-    if (pipe2(ends, O_CLOEXEC) != 0)
-      throw SessionError(Why("cannot start a process for the plug-in"));
-    Descriptor readEnd(ends[0]);
-    Descriptor writeEnd(ends[1]);
-    std::fflush(nullptr);  // or the process would write it again
-    const pid_t parent = getpid();
-    pid_ = fork();
-    if (pid_ < 0) throw SessionError(Why("cannot start a process for the plug-in"));
-    if (pid_ == 0) {
-      readEnd.Close();
-      RunInChild(writeEnd.get(), parent, work);
-    }
-    pipe_ = std::move(readEnd);
-#ifdef SYS_pidfd_open
-    // Tells when the process ends even if something it started holds the
-    // pipe open.
-    const long pidfd = syscall(SYS_pidfd_open, pid_, 0);
-    if (pidfd >= 0) ended_ = Descriptor(static_cast<int>(pidfd));
-#endif
-  }
-  ~PluginChild() {
-    if (reaped_ || pid_ <= 0) return;
-    kill(pid_, SIGKILL);
-    Reap();
+  explicit PluginChild(const std::function<void(Teller&)>& work)
+      : pipe_(TellingPipe(writeEnd_)), child_(Start(work)) {
+    writeEnd_.Close();
   }
   PluginChild(const PluginChild&) = delete;
   PluginChild& operator=(const PluginChild&) = delete;
@@ -197,7 +181,7 @@ class PluginChild {
   // The next message, waiting no later than `deadline`; none once the
   // process has ended or closed its end, what it told cannot be read, or the
   // deadline has passed (timedOut).
-  std::optional<Message> Hear(const std::optional<Clock::time_point>& deadline) {
+  std::optional<Message> Hear(const Deadline& deadline) {
     for (;;) {
       if (std::optional<Message> message = Take()) return message;
       if (silent_) return std::nullopt;
@@ -206,13 +190,16 @@ class PluginChild {
         timedOut_ = true;
         return std::nullopt;
       }
-      pollfd fds[2] = {{pipe_.get(), POLLIN, 0}, {ended_.get(), POLLIN, 0}};
-      const int ready = poll(fds, ended_.get() >= 0 ? 2 : 1, timeout);
+      std::vector<pollfd> fds = {{pipe_.get(), POLLIN, 0}};
+      child_.Watch(fds);
+      const int ready =
+          poll(fds.data(), fds.size(),
+               child_.endTold() ? timeout : std::min(timeout < 0 ? 100 : timeout, 100));
       if (ready < 0 && errno != EINTR) silent_ = true;
-      if (ready <= 0) continue;
-      if (fds[0].revents) {
-        ReadSome();
-      } else if (fds[1].revents) {
+      if (ready < 0) continue;
+      if (fds[0].revents) ReadSome();
+      child_.Look(fds);
+      if (child_.finished()) {
         // Ended: all it wrote is in the pipe.
         fcntl(pipe_.get(), F_SETFL, O_NONBLOCK);
         while (!silent_) ReadSome();
@@ -224,15 +211,29 @@ class PluginChild {
 
   // Waits for the process to end, no later than `deadline` (then it is
   // killed and timedOut); its status as waitpid gives it.
-  int End(const std::optional<Clock::time_point>& deadline) {
-    if (!reaped_ && !timedOut_ && !broken_ && !EndsBy(deadline)) timedOut_ = true;
-    if (reaped_) return status_;
-    if (timedOut_ || broken_) kill(pid_, SIGKILL);
-    Reap();
-    return status_;
+  int End(const Deadline& deadline) {
+    if (!child_.finished() && !timedOut_ && !broken_ && !child_.WaitUntil(deadline))
+      timedOut_ = true;
+    child_.Kill();
+    return child_.status();
   }
 
  private:
+  ChildProcess Start(const std::function<void(Teller&)>& work) {
+    try {
+      return ChildProcess(
+          ChildGroup::PictureOf, ChildOutput::Both,
+          [&] {
+            pipe_.Close();
+            RunInChild(writeEnd_.get(), work);
+          },
+          Relay);
+    } catch (const std::system_error& e) {
+      errno = e.code().value();
+      throw SessionError(Why("cannot start a process for the plug-in"));
+    }
+  }
+
   std::optional<Message> Take() {
     if (broken_ || heard_.size() < 5) return std::nullopt;
     BodyReader header(std::string_view(heard_).substr(1, 4));
@@ -258,43 +259,13 @@ class PluginChild {
     }
   }
 
-  // Whether the process ends by `deadline`; perhaps reaped already.
-  bool EndsBy(const std::optional<Clock::time_point>& deadline) {
-    if (ended_.get() >= 0) {
-      pollfd fd{ended_.get(), POLLIN, 0};
-      int ready;
-      while ((ready = poll(&fd, 1, PollTimeout(deadline))) < 0 && errno == EINTR) {
-      }
-      return ready != 0;
-    }
-    // Without a descriptor for the process, it is looked at now and then.
-    for (;;) {
-      const pid_t reaped = waitpid(pid_, &status_, WNOHANG);
-      if (reaped == pid_) {
-        reaped_ = true;
-        return true;
-      }
-      if (reaped < 0 && errno != EINTR) return true;
-      if (PollTimeout(deadline) == 0) return false;
-      usleep(10'000);
-    }
-  }
-
-  void Reap() {
-    while (waitpid(pid_, &status_, 0) < 0 && errno == EINTR) {
-    }
-    reaped_ = true;
-  }
-
-  pid_t pid_ = -1;
-  Descriptor pipe_;   // the read end
-  Descriptor ended_;  // readable once the process has ended
+  Descriptor writeEnd_;  // the process's end, closed here once it has its own
+  Descriptor pipe_;      // the read end
+  ChildProcess child_;
   std::string heard_;
   bool silent_ = false;  // nothing more to read
   bool broken_ = false;  // what was read cannot be a message
   bool timedOut_ = false;
-  bool reaped_ = false;
-  int status_ = 0;
 };
 
 // ---- How it went ------------------------------------------------------------
@@ -416,6 +387,7 @@ void EffectInChild(Teller& teller, const ApartModules& modules, size_t next, HAB
   if (!plugin) return teller.Tell(Told::NoneRegistered);
   teller.Tell(Told::Registered);
   const RunOutcome outcome = RunEffect(*plugin, anchor, image, transparent, script, progressBar);
+  teller.Tell(Told::EffectDone);
   if (outcome.kind == RunOutcome::Kind::Applied && encode) {
     const std::vector<uint8_t> bytes = encode(image);
     PutShared(shared, bytes.data(), bytes.size());
@@ -478,7 +450,7 @@ SharedBytes::~SharedBytes() {
   if (at_) munmap(at_, size_);
 }
 
-RegisteredNames RegisterApart(const fs::path& file, HAB anchor, TimeLimit limit) {
+RegisteredNames RegisterApart(const fs::path& file, HAB anchor, TimeLimit limit, ApartEnd end) {
   if (const std::optional<std::string> why = NotAModuleFile(file)) throw PluginError(*why);
   PluginChild child([&](Teller& teller) {
     try {
@@ -491,6 +463,7 @@ RegisteredNames RegisterApart(const fs::path& file, HAB anchor, TimeLimit limit)
     } catch (const PluginError& e) {
       teller.Tell(Told::Refused, e.what());
     }
+    if (end == ApartEnd::AtOnce) _exit(0);
   });
   const std::optional<Message> told = child.Hear(DeadlineAfter(limit));
   const int status = child.End(DeadlineAfter(limit));
@@ -515,7 +488,7 @@ RegisteredNames RegisterApart(const fs::path& file, HAB anchor, TimeLimit limit)
 
 ApartOutcome RunEffectApart(const ApartModules& modules, HAB anchor, HostImage& image,
                             Rgb transparent, const DialogScript& script, bool progressBar,
-                            TimeLimit limit, const DeliveredEncoder& encode) {
+                            TimeLimit limit, TimeLimit runLimit, const DeliveredEncoder& encode) {
   for (size_t next = 0; next < modules.files.size();) {
     const Descriptor shared = SharedFile();
     PluginChild child([&](Teller& teller) {
@@ -524,8 +497,9 @@ ApartOutcome RunEffectApart(const ApartModules& modules, HAB anchor, HostImage& 
     });
     size_t at = next;  // the module being registered, or registered
     bool registered = false;
+    bool effectDone = false;
     std::optional<Message> last;  // what ends the process's work
-    std::optional<Clock::time_point> deadline = DeadlineAfter(limit);
+    Deadline deadline = DeadlineAfter(limit);
     while (std::optional<Message> told = child.Hear(deadline)) {
       if (told->what == Told::Registering) {
         const uint32_t index = BodyReader(told->body).Number();
@@ -534,8 +508,11 @@ ApartOutcome RunEffectApart(const ApartModules& modules, HAB anchor, HostImage& 
         deadline = DeadlineAfter(limit);
       } else if (told->what == Told::Registered) {
         registered = true;
-        deadline.reset();
+        deadline = DeadlineAfter(runLimit);
         image.Release();  // the process has its own
+      } else if (told->what == Told::EffectDone) {
+        effectDone = true;
+        deadline.reset();
       } else {
         last = std::move(told);
         break;
@@ -547,8 +524,10 @@ ApartOutcome RunEffectApart(const ApartModules& modules, HAB anchor, HostImage& 
     std::optional<std::string> fault;
     if (child.timedOut()) {
       fault = !registered ? "the plug-in did not finish registering within " + TimeLimitText(limit)
-                          : "the plug-in's process did not end within " + TimeLimitText(limit) +
-                                " after its effect";
+              : !effectDone ? "the plug-in did not finish its dialog and effect within " +
+                                  TimeLimitText(runLimit)
+                            : "the plug-in's process did not end within " + TimeLimitText(limit) +
+                                  " after its effect";
     } else if (!last || !EndedWell(status)) {
       const char* when = registered ? (last ? "after its effect" : "while running its effect")
                                     : (last ? "after registering" : "while registering");

@@ -35,10 +35,21 @@ struct RegisteredNames {
   std::string entryName;
 };
 
+// How a registration's process ends once it has told its names.
+enum class ApartEnd {
+  // As the program itself would: the module's own ends run, and a sanitized
+  // build checks the process for leaks.
+  AsTheProgram,
+  // At once: forked from a process whose other threads hold what it has
+  // (the editor's), its memory is not the process's own to check.
+  AtOnce,
+};
+
 // Registers `file` in a process of its own. PluginError, without the file's
 // name, when it cannot be used: refused, not a module, crashed, ended the
 // program or took longer than `limit`.
-RegisteredNames RegisterApart(const std::filesystem::path& file, HAB anchor, TimeLimit limit);
+RegisteredNames RegisterApart(const std::filesystem::path& file, HAB anchor, TimeLimit limit,
+                              ApartEnd end = ApartEnd::AsTheProgram);
 
 // The modules an effect run may use, tried in turn until one registers.
 struct ApartModules {
@@ -84,10 +95,12 @@ struct ApartOutcome {
 // its own, with the first of `modules` that registers. Once one has,
 // `image`'s pixels are released here: the process has its own copy. Where
 // `encode` is given, it makes what comes back of an applied effect. Throws
-// SessionError naming the module when it ends the program, crashes or takes
-// longer than `limit` to register, or when none registers.
+// SessionError naming the module when it ends the program, crashes, takes
+// longer than `limit` to register or than `runLimit` in its dialog and
+// effect (it is ended then), or when none registers.
 ApartOutcome RunEffectApart(const ApartModules& modules, HAB anchor, HostImage& image,
                             Rgb transparent, const DialogScript& script, bool progressBar,
-                            TimeLimit limit, const DeliveredEncoder& encode = {});
+                            TimeLimit limit, TimeLimit runLimit,
+                            const DeliveredEncoder& encode = {});
 
 }  // namespace quvo::host

@@ -39,37 +39,7 @@ image::ImageView EffectPicture::DeliveredView(HostImage& delivered,
                           image::ImageView::Layout::BgrBottomUp, picture.alpha, picture.metadata);
 }
 
-namespace {
-
-// What the plug-in folders gave: the modules that registered, in file-name
-// order, the others warned of and skipped.
-struct Found {
-  PluginFolders folders;
-  std::vector<Plugin> plugins;
-};
-
-Found LoadFound(HAB anchor) {
-  Found found;
-  found.folders = FindPluginFolders();
-  for (const fs::path& file : ModulesIn(found.folders.folders)) {
-    try {
-      found.plugins.push_back(LoadPlugin(file, anchor));
-    } catch (const PluginError& e) {
-      Warn(file.string() + ": " + e.what() + "; skipped");
-    }
-  }
-  return found;
-}
-
-Plugin LoadNamed(const fs::path& file, HAB anchor) {
-  try {
-    return LoadPlugin(file, anchor);
-  } catch (const PluginError& e) {
-    throw SessionError(file.string() + ": " + e.what());
-  }
-}
-
-}  // namespace
+namespace {}  // namespace
 
 ApartModules Session::EffectModules() const {
   ApartModules modules;
@@ -98,14 +68,28 @@ ApartModules Session::EffectModules() const {
   return modules;
 }
 
-std::vector<Plugin> Session::LoadPlugins() const {
-  if (!options_.plugin) {
-    Found found = LoadFound(anchor_);
-    if (found.folders.programFolderUnknown) Warn(kNoPluginFolder);
-    return std::move(found.plugins);
+std::vector<Plugin> Session::LoadPlugins(std::vector<LeftOut>& leftOut) const {
+  std::vector<fs::path> files;
+  if (options_.plugin) {
+    files.push_back(*options_.plugin);
+  } else {
+    const PluginFolders folders = FindPluginFolders();
+    if (folders.programFolderUnknown) Warn(kNoPluginFolder);
+    files = ModulesIn(folders.folders);
   }
   std::vector<Plugin> plugins;
-  plugins.push_back(LoadNamed(*options_.plugin, anchor_));
+  for (const fs::path& file : files) {
+    try {
+      RegisterApart(file, anchor_, options_.registrationLimit, ApartEnd::AtOnce);
+      plugins.push_back(LoadPlugin(file, anchor_));
+    } catch (const PluginError& e) {
+      Warn(file.string() + ": " + e.what() + "; skipped");
+      leftOut.push_back({file, e.what()});
+    } catch (const SessionError& e) {
+      Warn(file.string() + ": " + e.what() + "; skipped");
+      leftOut.push_back({file, e.what()});
+    }
+  }
   return plugins;
 }
 
@@ -199,7 +183,8 @@ ApartOutcome Session::RunEffectApart(const ApartModules& modules, EffectPicture&
                                      const DialogScript& script, bool progressBar,
                                      const DeliveredEncoder& encode) const {
   return host::RunEffectApart(modules, anchor_, picture.image_, picture.transparent_, script,
-                              progressBar, options_.registrationLimit, encode);
+                              progressBar, options_.registrationLimit, options_.effectLimit,
+                              encode);
 }
 
 RunOutcome Session::RunEffectOnScreen(const Plugin& plugin, EffectPicture& picture,

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "compose/compose.h"
 #include "dialog_script.h"
 #include "effect_run.h"
 #include "image/image.h"
@@ -29,7 +30,10 @@ struct SessionOptions {
   std::optional<std::filesystem::path> input;   // none: the built-in sample
   std::optional<std::filesystem::path> plugin;  // none: those in the plug-in folders
   std::optional<Rgb> transparent;               // none: a colour the picture lacks
-  image::WriteOptions writing;                  // how OUTPUT and the editor's saves are encoded
+  // Where the effect acts and how it shows; a plain one keeps no colour
+  // (`transparent` holds its one exact colour).
+  compose::Composition composition;
+  image::WriteOptions writing;  // how OUTPUT and the editor's saves are encoded
   // Whether the command line asked for a JPEG quality or subsampling: the
   // editor otherwise saves over a JPEG at the file's own.
   bool jpegQualityGiven = false;
@@ -37,6 +41,8 @@ struct SessionOptions {
   uint64_t maxPixels = image::ReadOptions{}.maxPixels;
   // How long a module run in a process of its own may take to register.
   TimeLimit registrationLimit{5};
+  // How long its dialog and effect may take; zero: as long as they take.
+  TimeLimit effectLimit{0};
 };
 
 // A picture as the session holds it.
@@ -106,10 +112,18 @@ class Session {
   // and left out). SessionError when there is none, or the one named is not
   // a regular file.
   ApartModules EffectModules() const;
-  // The plug-in named (SessionError when it cannot be used), or else every
-  // module in the plug-in folders that registers, the others warned of and
-  // skipped; perhaps none.
-  std::vector<Plugin> LoadPlugins() const;
+  // A module left out of those loaded, and why: "the plug-in crashed while
+  // registering: invalid memory access (SIGSEGV)".
+  struct LeftOut {
+    std::filesystem::path file;
+    std::string why;
+  };
+  // The plug-in named, or else every module in the plug-in folders, each
+  // registered in a process of its own first and loaded here only once that
+  // went well: one that crashes, ends the program or hangs there is left
+  // out, warned of and added to `leftOut`, as is one that cannot be used;
+  // perhaps none is loaded.
+  std::vector<Plugin> LoadPlugins(std::vector<LeftOut>& leftOut) const;
 
   // The picture in `file`, or the built-in sample, with its transparent
   // colour: the one asked for, else the sample's own, else the first colour

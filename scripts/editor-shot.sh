@@ -3,9 +3,11 @@
 # X server, the effect chosen from the Effects menu, two sliders dragged and
 # ~Preview pressed with the mouse, as a person would, then the screen read.
 # With --compare it draws docs/editor-compare.png instead: the same, then
-# ~Apply, View > Compare with Original and the divider dragged left.
+# ~Apply, View > Compare with Original and the divider dragged left; with
+# --fade docs/editor-fade.png: ~Apply, then Edit > Fade by its keys
+# (Ctrl+Alt+F), the opacity lowered and Overlay chosen.
 # Needs a built tree (scripts/bars.sh or the README's build steps).
-#   bash scripts/editor-shot.sh [--compare] [OUT.png]
+#   bash scripts/editor-shot.sh [--compare | --fade] [OUT.png]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -19,8 +21,10 @@ if [ ${#need[@]} -gt 0 ]; then
 fi
 
 compare=""
+fade=""
 if [ "${1:-}" = "--compare" ]; then compare=1; shift; fi
-out="${1:-docs/editor${compare:+-compare}.png}"
+if [ "${1:-}" = "--fade" ]; then fade=1; shift; fi
+out="${1:-docs/editor${compare:+-compare}${fade:+-fade}.png}"
 work="$(mktemp -d)"
 xvfb=""
 host=""
@@ -84,6 +88,13 @@ if [ -n "$compare" ]; then
   act mousemove 100 10 click 1                                                   # View
   act mousemove 160 128 click 1                                                  # Compare with Original
   act mousemove 512 380 mousedown 1 mousemove 470 380 mousemove 430 380 mouseup 1  # the divider
+fi
+if [ -n "$fade" ]; then
+  act mousemove 180 742 click 1                                                  # ~Apply
+  act key ctrl+alt+f                                                             # Edit > Fade
+  act key --repeat 45 Left                                                       # Opacity 55 %
+  act key alt+m                                                                  # ~Mode
+  act type o                                                                     # Overlay
 fi
 xwd -root -silent | xwdtopnm 2>/dev/null | pnmtopng >"$out"
 echo "wrote $out"

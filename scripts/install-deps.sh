@@ -44,6 +44,7 @@ PACKAGES=(
   acl
   attr
   imagemagick
+  libvips-tools
   desktop-file-utils
   appstream
   scdoc

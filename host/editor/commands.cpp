@@ -18,6 +18,9 @@ std::string RedoName(const Document& d) { return d.history().RedoName(); }
 std::string LastEffectName(const Document& d) {
   return d.lastEffect() ? "\"" + d.lastEffectName() + "\"" : "";
 }
+bool CanFade(const Document& d) { return d.CanFade(); }
+// Fade asks more: its dots follow the effect's name.
+std::string FadedName(const Document& d) { return d.lastEffect() ? LastEffectName(d) + "..." : ""; }
 
 const PullDown kPullDowns[] = {
     {Menu::File, IDM_FILE, "~File"}, {Menu::Edit, IDM_EDIT, "~Edit"},
@@ -81,6 +84,15 @@ const Command kCommands[] = {
      .enabled = HasLastEffect,
      .names = LastEffectName,
      .run = [](T& t) { t.Reshow(); }},
+    // Right after an effect: how much of it shows, and how it meets the
+    // picture beneath.
+    {.id = IDM_FADE,
+     .menu = Menu::Edit,
+     .text = "~Fade",
+     .keys = {CtrlAlt('f')},
+     .enabled = CanFade,
+     .names = FadedName,
+     .run = [](T& t) { t.Fade(); }},
 
     {.id = IDM_ZOOMIN,
      .menu = Menu::View,
@@ -142,6 +154,8 @@ std::string Key::Label() const {
       return "Ctrl+" + shown;
     case With::CtrlShift:
       return "Ctrl+Shift+" + shown;
+    case With::CtrlAlt:
+      return "Ctrl+Alt+" + shown;
     case With::Alone:
       return shown;
   }
@@ -151,9 +165,13 @@ std::string Key::Label() const {
 // Each key takes exactly the modifiers it names, so Ctrl+Shift+S is never
 // Save; a key let go gives nothing.
 bool Key::Matches(USHORT flags, USHORT typed) const {
-  if (!(flags & KC_CHAR) || (flags & (KC_ALT | KC_KEYUP))) return false;
+  if (!(flags & KC_CHAR) || (flags & KC_KEYUP)) return false;
   const bool ctrl = (flags & KC_CTRL) != 0, shift = (flags & KC_SHIFT) != 0;
+  if (((flags & KC_ALT) != 0) != (with == With::CtrlAlt)) return false;
   switch (with) {
+    case With::CtrlAlt:
+      if (shift) return false;
+      break;
     case With::Alone:
       // Shift is how + is typed; a virtual key (the keypad's) is not a
       // character typed.

@@ -22,6 +22,7 @@ struct Key {
     Ctrl,             // Ctrl and the character, Shift up
     CtrlShift,        // Ctrl, Shift and the character
     CtrlEitherShift,  // Ctrl and the character, Shift up or down
+    CtrlAlt,          // Ctrl, Alt and the character, Shift up
     Alone,            // the character typed, Shift as it falls, no Ctrl or Alt
   };
   char ch = 0;  // letters in lower case
@@ -37,6 +38,7 @@ constexpr Key CtrlShift(char c) { return {c, Key::With::CtrlShift}; }
 // Ctrl++ is Ctrl with Shift and = on many keyboards.
 constexpr Key CtrlEitherShift(char c) { return {c, Key::With::CtrlEitherShift}; }
 constexpr Key Alone(char c) { return {c, Key::With::Alone}; }
+constexpr Key CtrlAlt(char c) { return {c, Key::With::CtrlAlt}; }
 
 // What the commands act on: the editor's window.
 class CommandTarget {
@@ -50,6 +52,7 @@ class CommandTarget {
   virtual void Redo() = 0;
   virtual void Repeat() = 0;
   virtual void Reshow() = 0;
+  virtual void Fade() = 0;
   virtual void ZoomIn() = 0;
   virtual void ZoomOut() = 0;
   virtual void ZoomToFit() = 0;

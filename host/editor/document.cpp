@@ -276,6 +276,21 @@ void Document::Apply(size_t effect, const std::string& name,
   lastEffect_ = effect;
   lastEffectName_ = name;
   lastStep_ = name.empty() ? "" : "Applied " + name;
+  fadedState_ = state_;
+  KeepCopy(false);
+}
+
+void Document::Fade(
+    const std::function<void(const image::Image& before, image::Image& picture)>& fade) {
+  if (!CanFade()) return;
+  // The step kept stays where it is in the history's deque as the new one
+  // goes in behind it.
+  const image::Image& before = *history_.BeforeLastStep();
+  const std::string name = "Fade " + lastEffectName_;
+  history_.Keep(shown_.picture, state_, name);
+  fade(before, shown_.picture);
+  state_ = NewState();  // the effect's result again, by Undo, may be faded anew
+  lastStep_ = "Faded " + lastEffectName_;
   KeepCopy(false);
 }
 

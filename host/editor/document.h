@@ -147,6 +147,17 @@ class Document {
   void Apply(size_t effect, const std::string& name,
              const std::function<void(image::Image&)>& deliver);
 
+  // While the picture shows the last effect's result as it made it (right
+  // after it, or brought back by Undo or Redo) and the picture before it is
+  // in memory: Fade may blend the two.
+  bool CanFade() const {
+    return lastEffect_ && fadedState_ == state_ && history_.BeforeLastStep() != nullptr;
+  }
+  // The last effect faded, a step of its own ("Fade Quvo Render Bars"):
+  // `fade` makes the picture shown (the effect's result) from itself and the
+  // picture before the effect. std::bad_alloc leaves everything as it was.
+  void Fade(const std::function<void(const image::Image& before, image::Image& picture)>& fade);
+
   // ---- What outlives the editor ---------------------------------------------
 
   // Older steps kept on disk in a folder of this editor's own in
@@ -218,6 +229,7 @@ class Document {
   RecentFiles recent_;
   bool quitting_ = false;  // by Quit, the picture's changes settled
   std::optional<size_t> lastEffect_;
+  uint64_t fadedState_ = 0;  // the state the last effect left; 0: none
   std::string lastEffectName_;
   std::string lastStep_;  // "Applied Quvo Render Bars"
   std::string notice_;

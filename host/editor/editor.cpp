@@ -5,16 +5,20 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <new>
 #include <optional>
 #include <utility>
 #include <vector>
 
+#include "compose/compose.h"
 #include "editor/editor_ids.h"
 #include "editor/editor_question.h"
+#include "editor/hung_effect.h"
 #include "editor/saving.h"
 #include "editor/window.h"
 #include "editor/window_place.h"
@@ -83,7 +87,7 @@ class ScreenInUse {
 
 void Editor::Prepare() {
   try {
-    plugins_ = session_.LoadPlugins();
+    plugins_ = session_.LoadPlugins(leftOut_);
     document_.Open(session_.OpenPicture(options_.input));
   } catch (const SessionError& e) {
     throw EditorError(e.what());
@@ -97,6 +101,8 @@ void Editor::Run() {
   document_.UseCacheFolder(UserCacheFolder());
   MakeWindow();
   document_.TellWhatIsNotKept(*this);
+  for (const Session::LeftOut& module : leftOut_)
+    Tell(module.file.string() + " is left out of the Effects menu: " + module.why + ".", "Effects");
   if (document_.OfferRecovery(*this)) ShowDocument();
   pm::RunMessageLoop(anchor_);
   document_.AfterTheLoop();
@@ -362,6 +368,111 @@ void Editor::Reshow() {
   if (document_.lastEffect()) RunEffectOf(*document_.lastEffect());
 }
 
+namespace {
+
+// The Fade dialog's state: the blending shown, and whom to tell of each
+// change.
+struct FadeChoice {
+  compose::Blending blending;
+  std::function<void(const compose::Blending&)> changed;
+};
+
+void ShowPercent(HWND dialog, int opacity) {
+  WinSetWindowText(WinWindowFromID(dialog, ID_FADE_PERCENT),
+                   (std::to_string(opacity) + " %").c_str());
+}
+
+MRESULT FadeDialogProc(HWND dialog, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  auto* choice = reinterpret_cast<FadeChoice*>(WinQueryWindowULong(dialog, QWL_USER));
+  if (msg == WM_INITDLG) {
+    choice = static_cast<FadeChoice*>(PVOIDFROMMP(mp2));
+    WinSetWindowULong(dialog, QWL_USER, reinterpret_cast<ULONG>(choice));
+    const HWND modes = WinWindowFromID(dialog, ID_FADE_MODES);
+    for (const compose::BlendModeName& named : compose::BlendModes())
+      WinSendMsg(modes, LM_INSERTITEM, MPFROMSHORT(LIT_END),
+                 MPFROMP(std::string(named.shown).c_str()));
+    WinSendMsg(modes, LM_SELECTITEM, MPFROMSHORT(static_cast<SHORT>(choice->blending.mode)),
+               MPFROMLONG(TRUE));
+    WinSendDlgItemMsg(dialog, ID_FADE_OPACITY, SLM_SETSLIDERINFO,
+                      MPFROM2SHORT(SMA_SLIDERARMPOSITION, SMA_INCREMENTVALUE),
+                      MPFROMLONG(choice->blending.opacity));
+    ShowPercent(dialog, choice->blending.opacity);
+    // Over the owner's top right, off the middle of the picture.
+    SWP box{}, owner{};
+    if (WinQueryWindowPos(dialog, &box) &&
+        WinQueryWindowPos(WinQueryWindow(dialog, QW_OWNER), &owner))
+      WinSetWindowPos(dialog, NULLHANDLE, std::max<LONG>(owner.x + owner.cx - box.cx - 24, 0),
+                      std::max<LONG>(owner.y + owner.cy - box.cy - 64, 0), 0, 0, SWP_MOVE);
+    WinSetFocus(HWND_DESKTOP, WinWindowFromID(dialog, ID_FADE_OPACITY));
+    return MRFROMLONG(TRUE);
+  }
+  if (msg == WM_CONTROL && choice) {
+    const USHORT id = SHORT1FROMMP(mp1), code = SHORT2FROMMP(mp1);
+    compose::Blending blending = choice->blending;
+    if (id == ID_FADE_OPACITY && (code == SLN_CHANGE || code == SLN_SLIDERTRACK)) {
+      blending.opacity = std::clamp<int>(static_cast<int>(LONGFROMMP(mp2)), 0, 100);
+      ShowPercent(dialog, blending.opacity);
+    } else if (id == ID_FADE_MODES && code == LN_SELECT) {
+      const LONG at = LONGFROMMR(WinSendDlgItemMsg(dialog, ID_FADE_MODES, LM_QUERYSELECTION, 0, 0));
+      if (at >= 0 && at < static_cast<LONG>(compose::BlendModes().size()))
+        blending.mode = compose::BlendModes()[static_cast<size_t>(at)].mode;
+    } else if (id == ID_FADE_MODES && code == LN_ENTER) {
+      WinDismissDlg(dialog, DID_OK);
+      return 0;
+    }
+    if (blending != choice->blending) {
+      choice->blending = blending;
+      choice->changed(blending);
+    }
+    return 0;
+  }
+  return WinDefDlgProc(dialog, msg, mp1, mp2);
+}
+
+// The colours an effect in the editor leaves alone besides the fully
+// transparent pixels: a transparent colour the picture came with (the
+// sample's sun), not one searched for.
+std::vector<compose::KeptColour> KeptBy(const SessionPicture& picture) {
+  if (picture.transparentSearched) return {};
+  return {{picture.transparent, 0}};
+}
+
+}  // namespace
+
+void Editor::Fade() {
+  if (!document_.CanFade()) return;
+  FadeChoice choice{fadeChoice_, [this](const compose::Blending& blending) {
+                      pictureView_.SetFading(blending);
+                      WinInvalidateRect(view_, nullptr, FALSE);
+                    }};
+  // The view shows the fade from the first: the dialog opens on it.
+  pictureView_.SetFading(choice.blending);
+  ViewChanged();
+  const ULONG result =
+      WinDlgBox(HWND_DESKTOP, frame_, FadeDialogProc, NULLHANDLE, DLG_FADE, &choice);
+  pictureView_.SetFading(std::nullopt);
+  if (result == DID_OK) {
+    fadeChoice_ = choice.blending;
+    repeatFade_ = choice.blending;
+    FadeLastEffect(choice.blending);
+  }
+  ShowDocument();
+}
+
+void Editor::FadeLastEffect(const compose::Blending& blending) {
+  const std::vector<compose::KeptColour> keep = KeptBy(document_.shown());
+  try {
+    const Busy busy(*this);
+    document_.Fade([&](const image::Image& before, image::Image& picture) {
+      const compose::Placement placement(before, std::nullopt, keep);
+      placement.Blend(before.rgb.data(), picture.rgb.data(), picture.rgb.data(), blending);
+    });
+  } catch (const std::bad_alloc&) {
+    Tell("Not enough memory to keep the picture before the fade; it is left as it was.",
+         "Fade " + document_.lastEffectName());
+  }
+}
+
 void Editor::RunEffectOf(size_t effect, bool repeat) {
   const Plugin& plugin = plugins_[effect];
   const std::string caption = MenuTextAsName(plugin.menuText);
@@ -381,6 +492,7 @@ void Editor::RunEffectOf(size_t effect, bool repeat) {
   if (repeat) screen.script = RepeatScript();
   const RunOutcome outcome = [&] {
     const Busy busy(*this);
+    const EndableWhileRunning endable;
     return session_.RunEffectOnScreen(plugin, *effectPicture, screen);
   }();
   if (outcome.kind == RunOutcome::Kind::Failed) {
@@ -395,6 +507,10 @@ void Editor::RunEffectOf(size_t effect, bool repeat) {
       Tell("Not enough memory to keep the picture before the effect; it is left as it was.",
            caption);
     }
+    // Repeat fades as the effect was faded last; run from its menu, the
+    // effect starts unfaded.
+    if (!repeat) repeatFade_.reset();
+    if (repeat && repeatFade_ && document_.CanFade()) FadeLastEffect(*repeatFade_);
   }
   ShowDocument();
 }

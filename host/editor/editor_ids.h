@@ -46,6 +46,8 @@
 /* The last effect applied: again with its last settings, or its dialog again. */
 #define IDM_REPEAT 222
 #define IDM_RESHOW 223
+/* How much of the last effect shows, and in which mode: DLG_FADE. */
+#define IDM_FADE 224
 #define IDM_NOEFFECTS 230
 /* One command per registered plug-in: IDM_EFFECT + its place in the menu. */
 #define IDM_EFFECT 240
@@ -66,5 +68,13 @@
  * ID_QUESTION, its keys beside it in ID_DETAIL). */
 #define IDM_KEYS 195
 #define DLG_KEYS 150
+
+/* Edit's Fade: the opacity's slider and its figure, the modes' list. */
+#define DLG_FADE 160
+#define ID_FADE_OPACITYLABEL 161
+#define ID_FADE_OPACITY 162
+#define ID_FADE_PERCENT 163
+#define ID_FADE_MODELABEL 164
+#define ID_FADE_MODES 165
 
 #endif /* QUVO_EDITOR_IDS_H */

@@ -251,6 +251,9 @@ class Editor : public CommandTarget, public Asker {
   // The last effect again: with its last settings, or its dialog shown.
   void Repeat() override;
   void Reshow() override;
+  void Fade() override;
+  // The last effect faded as `blending` says, a step of the history.
+  void FadeLastEffect(const compose::Blending& blending);
 
   // The effect's dialog over the window; or, repeating, the dialog used at
   // once where it does not show, as the command line uses it.
@@ -301,6 +304,8 @@ class Editor : public CommandTarget, public Asker {
   Session session_;
   image::WriteOptions writing_;  // the session's, with the last JPEG quality chosen
   std::vector<Plugin> plugins_;
+  // Modules that failed to register apart, told once the window is there.
+  std::vector<Session::LeftOut> leftOut_;
   Document document_;
   std::optional<path> dropped_;  // to be opened
   bool busy_ = false;
@@ -315,6 +320,10 @@ class Editor : public CommandTarget, public Asker {
   HWND fileMenu_ = NULLHANDLE;
   SHORT recentAt_ = 0;  // the place of the first recent picture in the File menu
   HWND view_ = NULLHANDLE;
+  // What Fade last kept, which Repeat applies again after its effect; none
+  // when the last effect run from its menu was not faded.
+  std::optional<compose::Blending> repeatFade_;
+  compose::Blending fadeChoice_;  // what the Fade dialog opens on
   HWND status_ = NULLHANDLE;
   std::string statusText_;  // whole, as ShowStatus was given it
   size_t statusName_ = 0;

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <utility>
@@ -269,8 +270,12 @@ class UnnamedFile {
  public:
   // Invalid where the file system (or the kernel) has no unnamed files;
   // any other failure is the folder's and is thrown.
-  UnnamedFile(const std::filesystem::path& folder, mode_t mode)
-      : file_(::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode)) {
+  // QUVO_NO_TMPFILE set to anything but empty takes the way of file systems
+  // without them (FUSE, NFS, CIFS), on any file system.
+  UnnamedFile(const std::filesystem::path& folder, mode_t mode) {
+    const char* without = std::getenv("QUVO_NO_TMPFILE");
+    if (without && *without) return;
+    file_ = Descriptor(::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
     if (file_.get() < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) Fail(errno);
   }
 

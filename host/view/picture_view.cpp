@@ -48,7 +48,10 @@ void PictureView::Draw(const Surface& target, ShownPicture current, ShownPicture
   // The current picture alone, the one before held, or both either side of
   // the divider.
   const LONG width = target.width;
-  if (!before.picture || !(comparing_ || holding_)) {
+  if (fade_ && before.picture) {
+    scene.fade = fade_;
+    scene.spans.push_back({current, 0, width});
+  } else if (!before.picture || !(comparing_ || holding_)) {
     scene.spans.push_back({current, 0, width});
   } else if (holding_) {
     scene.spans.push_back({before, 0, width});

@@ -82,6 +82,12 @@ class PictureView {
   // line is drawn there.
   LONG DividerX() const;
 
+  // ---- Fade ----
+  // The current picture blended over the one before, as the Fade dialog's
+  // opacity and mode are; none: as it is. Comparing and holding wait.
+  void SetFading(std::optional<compose::Blending> fade) { fade_ = fade; }
+  const std::optional<compose::Blending>& Fading() const { return fade_; }
+
   // The pixel under the view point `at` (y up), as the status line tells
   // it: its place from the picture's top left, as viewers count, and its
   // colour in the picture shown there ("x 120, y 45  ·  R 200 G 31 B 4",
@@ -105,6 +111,7 @@ class PictureView {
  private:
   ViewGeometry geometry_;
   bool comparing_ = false, holding_ = false;
+  std::optional<compose::Blending> fade_;
   double divider_ = 0.5;  // a part of the view's width
   view::Renderer renderer_;
 };

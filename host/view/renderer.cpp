@@ -1,5 +1,7 @@
 #include "view/renderer.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <functional>
@@ -63,10 +65,18 @@ void Renderer::Draw(const Surface& target, const Scene& scene) {
   StartFrame(scene.scale);
   std::vector<Part> parts;
   for (const Scene::Span& span : scene.spans) parts.push_back({span.shown, span.from, span.to});
+  // Fading, the picture before is drawn under the current one, column for
+  // column.
+  const bool fading = scene.fade && parts.size() == 1 && Drawable(scene.before.picture);
+  if (fading) parts.push_back({scene.before, parts[0].from, parts[0].to});
   PrepareCopies(parts, scene);
   std::vector<Missing> missing;
   for (Part& part : parts) PlaceTiles(part, scene, target.height, missing);
   DrawMissing(missing);
+  if (fading) {
+    ComposeFaded(target, parts, scene);
+    return TrimKept(target.width, target.height);
+  }
   for (LONG y = 0; y < target.height; ++y) {
     const std::span<uint8_t> row = target.row(target.height - 1 - y);
     if (row.size() < static_cast<size_t>(target.width) * 3) continue;
@@ -257,7 +267,7 @@ void Renderer::DrawTile(const Part& part, DrawnTile& tile, LONG tx, LONG ty) {
 
 // Row `y` (from the top) of the view: each part's tiles, the backdrop
 // around them, and the divider over both pictures when there is one.
-void Renderer::ComposeRow(std::span<uint8_t> row, LONG y, const std::vector<Part>& parts,
+void Renderer::ComposeRow(std::span<uint8_t> row, LONG y, std::span<const Part> parts,
                           const Scene& scene) {
   const LONG ox = scene.originX, py = y - scene.originY;
   for (const Part& part : parts) {
@@ -288,6 +298,155 @@ void Renderer::ComposeRow(std::span<uint8_t> row, LONG y, const std::vector<Part
     for (LONG x = divider - kDividerWidth / 2; x <= divider + kDividerWidth / 2; ++x) {
       if (x >= 0 && x < width) FillGrey(row, x, x + 1, x == divider ? 255 : 0);
     }
+  }
+}
+
+namespace {
+
+// `over` mixed into `below` at `mix` / 256, into `out` (which may be
+// `over`): in 16-bit lanes.
+void MixRow(uint8_t* out, const uint8_t* over, const uint8_t* below, size_t n, uint16_t mix) {
+  const uint16_t rest = static_cast<uint16_t>(256 - mix);
+  size_t i = 0;
+  const __m128i zero = _mm_setzero_si128(), half = _mm_set1_epi16(128);
+  const __m128i m = _mm_set1_epi16(static_cast<short>(mix)),
+                k = _mm_set1_epi16(static_cast<short>(rest));
+  for (; i + 16 <= n; i += 16) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(over + i));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(below + i));
+    auto mixed = [&](__m128i a16, __m128i b16) {
+      return _mm_srli_epi16(
+          _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(b16, k), _mm_mullo_epi16(a16, m)), half), 8);
+    };
+    const __m128i lo = mixed(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero));
+    const __m128i hi = mixed(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(lo, hi));
+  }
+  for (; i < n; ++i)
+    out[i] =
+        static_cast<uint8_t>(static_cast<uint16_t>(below[i] * rest + over[i] * mix + 128) >> 8);
+}
+void MixRow(uint8_t* over, const uint8_t* below, size_t n, uint16_t mix) {
+  MixRow(over, over, below, n, mix);
+}
+
+}  // namespace
+
+// Row `y` of a fade whose two parts' tiles lie over each other: blended
+// straight from both tiles into the row, the backdrop around.
+void Renderer::FadedRow(std::span<uint8_t> row, LONG y, const Part& current, const Part& before,
+                        const Scene& scene, bool normal, uint16_t mix,
+                        const std::vector<uint8_t>& table) {
+  const LONG ox = scene.originX, py = y - scene.originY;
+  if (current.grid.empty() || py < current.ty0 * kTile ||
+      py >= std::min(current.ty1 * kTile, current.shownY))
+    return FillGrey(row, current.from, current.to, kBackdropGrey);
+  const LONG begin = std::max(current.from, ox), end = std::min(current.to, ox + current.shownX);
+  FillGrey(row, current.from, begin, kBackdropGrey);
+  FillGrey(row, std::max(end, current.from), current.to, kBackdropGrey);
+  const LONG ty = py / kTile, r = py - ty * kTile;
+  for (LONG x = begin; x < end;) {
+    const LONG px = x - ox, tx = px / kTile;
+    const size_t at =
+        static_cast<size_t>((ty - current.ty0) * (current.tx1 - current.tx0) + tx - current.tx0);
+    const DrawnTile& over = *current.grid[at];
+    const DrawnTile& under = *before.grid[at];
+    const LONG n = std::min(end - x, over.width - (px - tx * kTile));
+    const size_t from = (static_cast<size_t>(r) * over.width + (px - tx * kTile)) * 3;
+    uint8_t* out = row.data() + static_cast<size_t>(x) * 3;
+    const uint8_t* a = over.pixels.data() + from;
+    const uint8_t* b = under.pixels.data() + from;
+    const size_t count = static_cast<size_t>(n) * 3;
+    if (normal) {
+      MixRow(out, a, b, count, mix);
+    } else {
+      for (size_t i = 0; i < count; ++i) out[i] = table[size_t{b[i]} << 8 | a[i]];
+    }
+    x += n;
+  }
+}
+
+// The current picture's rows blended over the one before's, as shown: a
+// separable mode through a table of its 256 × 256 results at this opacity,
+// made once a drawing; the others pixel by pixel, in red, green, blue. The
+// rows are shared among the host's threads.
+void Renderer::ComposeFaded(const Surface& target, const std::vector<Part>& parts,
+                            const Scene& scene) {
+  const compose::Blending blending = *scene.fade;
+  const bool separable = compose::IsSeparable(blending.mode);
+  // Normal, the mode a Fade opens in, mixes in eighths of a 256th: what
+  // the slider shows while it moves, within one of the bytes OK composes.
+  const bool normal = blending.mode == compose::BlendMode::Normal;
+  const uint16_t mix = static_cast<uint16_t>((blending.opacity * 256 + 50) / 100);
+  std::vector<uint8_t> table;
+  if (separable && !normal) {
+    // Every pair once, as the channels of a row (two more to fill its last
+    // pixel).
+    constexpr size_t kPairs = 65536, kPixels = (kPairs + 2) / 3;
+    std::vector<uint8_t> before(kPixels * 3), effect(kPixels * 3);
+    for (size_t i = 0; i < kPairs; ++i) {
+      before[i] = static_cast<uint8_t>(i >> 8);
+      effect[i] = static_cast<uint8_t>(i);
+    }
+    table.resize(kPixels * 3);
+    compose::BlendRow(blending.mode, blending.opacity, before.data(), effect.data(), nullptr,
+                      table.data(), kPixels);
+  }
+  const size_t width = static_cast<size_t>(target.width) * 3;
+  const std::span<const Part> current(&parts[0], 1), before(&parts[1], 1);
+  const LONG from = std::max(parts[0].from, scene.originX);
+  const LONG to = std::min(parts[0].to, scene.originX + parts[0].shownX);
+  // Both pictures are of one size and shown at one zoom (an effect keeps
+  // the size): the current one's tiles and the one before's lie over each
+  // other, and a row is blended from both in one pass.
+  const bool sameTiles = parts[0].grid.size() == parts[1].grid.size() &&
+                         parts[0].shownX == parts[1].shownX && parts[0].shownY == parts[1].shownY &&
+                         parts[0].tx0 == parts[1].tx0 && parts[0].ty0 == parts[1].ty0 &&
+                         parts[0].tx1 == parts[1].tx1;
+  constexpr LONG kRows = 135;
+  const std::function<void(size_t)> band = [&](size_t part) {
+    std::vector<uint8_t> under(width), rgbOver, rgbUnder;
+    const LONG end = std::min(target.height, static_cast<LONG>(part + 1) * kRows);
+    for (LONG y = static_cast<LONG>(part) * kRows; y < end; ++y) {
+      const std::span<uint8_t> row = target.row(target.height - 1 - y);
+      if (row.size() < width) continue;
+      if (separable && sameTiles) {
+        FadedRow(row.first(width), y, parts[0], parts[1], scene, normal, mix, table);
+        continue;
+      }
+      ComposeRow(row.first(width), y, current, scene);
+      ComposeRow(under, y, before, scene);
+      const LONG py = y - scene.originY;
+      if (to <= from || py < 0 || py >= parts[0].shownY) continue;
+      uint8_t* over = row.data() + static_cast<size_t>(from) * 3;
+      const uint8_t* below = under.data() + static_cast<size_t>(from) * 3;
+      const size_t n = static_cast<size_t>(to - from) * 3;
+      if (normal) {
+        MixRow(over, below, n, mix);
+        continue;
+      }
+      if (separable) {
+        for (size_t i = 0; i < n; ++i) over[i] = table[size_t{below[i]} << 8 | over[i]];
+        continue;
+      }
+      // The tiles hold blue, green, red.
+      rgbOver.resize(n);
+      rgbUnder.resize(n);
+      for (size_t i = 0; i < n; i += 3) {
+        rgbOver[i] = over[i + 2], rgbOver[i + 1] = over[i + 1], rgbOver[i + 2] = over[i];
+        rgbUnder[i] = below[i + 2], rgbUnder[i + 1] = below[i + 1], rgbUnder[i + 2] = below[i];
+      }
+      compose::BlendRow(blending.mode, blending.opacity, rgbUnder.data(), rgbOver.data(), nullptr,
+                        rgbOver.data(), n / 3);
+      for (size_t i = 0; i < n; i += 3)
+        over[i] = rgbOver[i + 2], over[i + 1] = rgbOver[i + 1], over[i + 2] = rgbOver[i];
+    }
+  };
+  const size_t bands = static_cast<size_t>((target.height + kRows - 1) / kRows);
+  if (threads::Pool* threads = DrawingThreads()) {
+    threads->ForEach(bands, band);
+  } else {
+    for (size_t i = 0; i < bands; ++i) band(i);
   }
 }
 

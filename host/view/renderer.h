@@ -8,10 +8,12 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <span>
 #include <tuple>
 #include <vector>
 
+#include "compose/blend.h"
 #include "view/reduced_copies.h"
 #include "view/surface.h"
 
@@ -44,6 +46,10 @@ struct Scene {
   };
   std::vector<Span> spans;
   bool Divided() const { return spans.size() > 1; }
+  // Fading: the current picture over the one before, blended so, across
+  // the one span; the tiles of both as shown are kept, so a new opacity or
+  // mode only blends them again.
+  std::optional<compose::Blending> fade;
 };
 
 class Renderer {
@@ -64,8 +70,12 @@ class Renderer {
   void TrimKept(LONG width, LONG height);
   static void ChooseSource(Part& part, double scale, bool fit);
   static void DrawTile(const Part& part, DrawnTile& tile, LONG tx, LONG ty);
-  static void ComposeRow(std::span<uint8_t> row, LONG y, const std::vector<Part>& parts,
+  static void ComposeRow(std::span<uint8_t> row, LONG y, std::span<const Part> parts,
                          const Scene& scene);
+  void ComposeFaded(const Surface& target, const std::vector<Part>& parts, const Scene& scene);
+  static void FadedRow(std::span<uint8_t> row, LONG y, const Part& current, const Part& before,
+                       const Scene& scene, bool normal, uint16_t mix,
+                       const std::vector<uint8_t>& table);
 
   KeptCopies copies_;
   // The pictures as shown at `tilesScale_`, by state and place (tile

@@ -272,8 +272,9 @@ PMAPI void PressKeyWithShift(Key key);
 // Alt with a letter: presses the control whose text marks it with '~'.
 PMAPI void PressMnemonic(char letter);
 // Ctrl with a letter, as programs take for their shortcuts; with Shift held
-// too when `shift` is set (the letter stays as given, KC_SHIFT tells it).
-PMAPI void PressControl(char letter, bool shift = false);
+// too when `shift` is set, and Alt when `alt` is (the letter stays as given,
+// KC_SHIFT and KC_ALT tell them).
+PMAPI void PressControl(char letter, bool shift = false, bool alt = false);
 PMAPI void MouseDown(POINTL desktopPoint);
 PMAPI void MouseMove(POINTL desktopPoint);
 PMAPI void MouseUp(POINTL desktopPoint);

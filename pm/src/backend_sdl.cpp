@@ -410,11 +410,12 @@ class ScreenBackend final : public Backend {
       PressMnemonic(mnemonic_);
       return true;
     }
-    // Ctrl with a letter, and Shift if it is held: a shortcut names every
-    // modifier it takes. With Alt or the logo key besides, it is no shortcut.
-    if (ctrl && !alt && !(key.mod & KMOD_GUI) && ControlKeyChar(sym)) {
+    // Ctrl with a letter, and Shift and Alt if they are held: a shortcut
+    // names every modifier it takes. With the logo key besides, it is no
+    // shortcut.
+    if (ctrl && !(key.mod & KMOD_GUI) && ControlKeyChar(sym)) {
       mnemonic_ = ControlKeyChar(sym);  // any text it types is not typed
-      PressControl(mnemonic_, (key.mod & KMOD_SHIFT) != 0);
+      PressControl(mnemonic_, (key.mod & KMOD_SHIFT) != 0, alt);
       return true;
     }
     if (alt || ctrl) return false;

@@ -49,13 +49,14 @@ HWND TopLevelOf(const Window& w) {
   return p->handle;
 }
 
-// Alt with a letter that the active frame's menu bar marks goes to the bar,
+// Alt with a letter that the active frame's menu bar marks goes to the bar
+// (with Ctrl too it is a shortcut, Ctrl+Alt+F),
 // ahead of the focus: the menu's letters win over the window's own. So do
 // the keys that activate the bar.
 HWND MenuBarForKey(const RawInput& in) {
   const bool activates = IsMenuBarKey(in.flags, in.vk);
   const bool letter =
-      (in.flags & (KC_ALT | KC_CHAR | KC_KEYUP)) == (KC_ALT | KC_CHAR) && in.ch <= 0x7F;
+      (in.flags & (KC_ALT | KC_CTRL | KC_CHAR | KC_KEYUP)) == (KC_ALT | KC_CHAR) && in.ch <= 0x7F;
   if (!activates && !letter) return NULLHANDLE;
   Window* active = Find(WinQueryActiveWindow(HWND_DESKTOP));
   if (!active) return NULLHANDLE;
@@ -249,8 +250,9 @@ void PressMnemonic(char letter) {
   QueueKey(KC_CHAR | KC_ALT, static_cast<unsigned char>(letter), 0);
 }
 
-void PressControl(char letter, bool shift) {
-  QueueKey(KC_CHAR | KC_CTRL | (shift ? KC_SHIFT : 0), static_cast<unsigned char>(letter), 0);
+void PressControl(char letter, bool shift, bool alt) {
+  QueueKey(KC_CHAR | KC_CTRL | (shift ? KC_SHIFT : 0) | (alt ? KC_ALT : 0),
+           static_cast<unsigned char>(letter), 0);
 }
 
 void MouseDown(POINTL point) { QueueMouse(RawInput::Kind::MouseDown, point); }

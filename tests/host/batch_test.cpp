@@ -4,18 +4,22 @@
 // its name while the others are done; what would write over an input, or
 // one file twice, refused before any work.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "file_systems.h"
 #include "files.h"
 #include "fixtures.h"
 #include "fresh_thread.h"
@@ -286,6 +290,19 @@ INSTANTIATE_TEST_SUITE_P(
                      {"b.bmp", FaultModule("null_in_run").string() +
                                    ": the plug-in crashed while running its effect: invalid "
                                    "memory access (SIGSEGV)"}}},
+        // Each picture's plug-in ended at its time limit, one after the
+        // other.
+        FailureCase{"APluginThatHangsPastTheTimeLimit",
+                    nullptr,
+                    {"a.png", "b.bmp"},
+                    {"-j", "1", "--plugin", FaultModule("hang_in_run").string(), "--timeout", "1"},
+                    {},
+                    {{"a.png", FaultModule("hang_in_run").string() +
+                                   ": the plug-in did not finish its dialog and effect within 1 "
+                                   "second"},
+                     {"b.bmp", FaultModule("hang_in_run").string() +
+                                   ": the plug-in did not finish its dialog and effect within 1 "
+                                   "second"}}},
         FailureCase{"AnOutputThatCannotBeWritten",
                     [](const fs::path& dir) { fs::create_directories(dir / "out/a.png"); },
                     {"a.png", "b.bmp"},
@@ -293,6 +310,79 @@ INSTANTIATE_TEST_SUITE_P(
                     {},
                     {{"a.png", "{dir}/out/a.png: "}}}),
     [](const auto& info) { return info.param.name; });
+
+// ---- Interrupted ------------------------------------------------------------
+
+// A signal to the batch alone, as kill sends it, at a moment of a picture's:
+// the batch passes it on, gives the picture's process its moment to remove
+// its temporary, kills the group and then ends by the signal itself, leaving
+// no file and no process behind, on a file system with unnamed files and on
+// one without (the writer's own switch).
+enum class Moment { PluginDeafAndHanging, OutputBeingWritten };
+
+struct InterruptCase {
+  int signal;
+  Moment moment;
+  bool unnamedFiles;
+};
+void PrintTo(const InterruptCase& c, std::ostream* os) {
+  *os << sigabbrev_np(c.signal)
+      << (c.moment == Moment::PluginDeafAndHanging ? " plug-in" : " writing")
+      << (c.unnamedFiles ? " unnamed" : " hidden");
+}
+
+class Interrupted : public Batch, public ::testing::WithParamInterface<InterruptCase> {};
+
+TEST_P(Interrupted, LeavesNoFileAndNoProcessAndEndsByTheSignal) {
+  const InterruptCase& c = GetParam();
+  const bool writing = c.moment == Moment::OutputBeingWritten;
+  if (writing && !kPreloadable) GTEST_SKIP() << kNotPreloadable;
+  fs::create_directory(At("in"));
+  // Large enough for the writes the shim stalls.
+  WriteImage(At("in/a.bmp"), VariedPicture(64, 64), Format::Bmp);
+  RunSettings settings;
+  const fs::path told = At("told");
+  settings.environment["QUVO_FAULT_CHILD"] = told.string();
+  if (writing) {
+    settings.environment["LD_PRELOAD"] = QUVO_FILE_SYSTEM_SHIM_PATH;
+    settings.environment["QUVO_TEST_STALL_IN_WRITE"] = told.string();
+  }
+  if (!c.unnamedFiles) settings.environment["QUVO_NO_TMPFILE"] = "1";
+  std::vector<std::string> args = {"apply", "--output-dir", "{dir}/out", "--quiet"};
+  if (!writing) args.insert(args.end(), {"--plugin", FaultModule("deaf_hang_in_run").string()});
+  args.push_back("{dir}/in/a.bmp");
+
+  const std::unique_ptr<StartedProgram> batch = Start(args, settings);
+  const std::optional<int> waiting = NumberTold(told);
+  ASSERT_TRUE(waiting) << "the moment never came";
+  kill(batch->pid(), c.signal);
+  const ProcessResult ran = Finished(*batch);
+  EXPECT_EQ(ran.signal, c.signal) << ran.err;
+  EXPECT_TRUE(Gone(*waiting)) << "process " << *waiting << " was left running";
+  std::set<std::string> left = Files();
+  left.erase("in");
+  left.erase("in/a.bmp");
+  left.erase("told");
+  left.erase("out");
+  EXPECT_EQ(left, std::set<std::string>{});
+}
+
+std::vector<InterruptCase> InterruptCases() {
+  std::vector<InterruptCase> cases;
+  for (int signal : {SIGINT, SIGTERM, SIGHUP})
+    for (Moment moment : {Moment::PluginDeafAndHanging, Moment::OutputBeingWritten})
+      for (bool unnamed : {true, false}) cases.push_back({signal, moment, unnamed});
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, Interrupted, ::testing::ValuesIn(InterruptCases()),
+                         [](const auto& info) {
+                           const InterruptCase& c = info.param;
+                           return std::string("SIG") + sigabbrev_np(c.signal) +
+                                  (c.moment == Moment::PluginDeafAndHanging ? "WhilePluginHangs"
+                                                                            : "WhileWriting") +
+                                  (c.unnamedFiles ? "" : "WithoutUnnamedFiles");
+                         });
 
 TEST_F(Batch, APictureNamedTwiceIsDoneOnce) {
   MakePictures();

@@ -25,6 +25,7 @@ struct Recorder : CommandTarget {
   void Redo() override { ran.push_back("Redo"); }
   void Repeat() override { ran.push_back("Repeat"); }
   void Reshow() override { ran.push_back("Reshow"); }
+  void Fade() override { ran.push_back("Fade"); }
   void ZoomIn() override { ran.push_back("ZoomIn"); }
   void ZoomOut() override { ran.push_back("ZoomOut"); }
   void ZoomToFit() override { ran.push_back("ZoomToFit"); }
@@ -49,6 +50,8 @@ std::vector<Press> PressesOf(const Key& key) {
       return {{ctrl | KC_SHIFT, static_cast<USHORT>(std::toupper(key.ch))}};
     case Key::With::CtrlEitherShift:
       return {{ctrl, static_cast<USHORT>(key.ch)}, {ctrl | KC_SHIFT, static_cast<USHORT>(key.ch)}};
+    case Key::With::CtrlAlt:
+      return {{ctrl | KC_ALT, static_cast<USHORT>(key.ch)}};
     case Key::With::Alone:
       return {{KC_CHAR, static_cast<USHORT>(key.ch)},
               {KC_CHAR | KC_SHIFT, static_cast<USHORT>(key.ch)}};
@@ -75,6 +78,7 @@ const std::map<USHORT, std::string> kActions = {
     {IDM_REDO, "Redo"},
     {IDM_REPEAT, "Repeat"},
     {IDM_RESHOW, "Reshow"},
+    {IDM_FADE, "Fade"},
     {IDM_ZOOMIN, "ZoomIn"},
     {IDM_ZOOMOUT, "ZoomOut"},
     {IDM_ZOOMFIT, "ZoomToFit"},
@@ -136,6 +140,10 @@ TEST(Commands, KeysTakeExactlyTheModifiersTheyName) {
       {"Ctrl+Z with Caps Lock", KC_CHAR | KC_CTRL, 'Z', IDM_UNDO},
       {"Ctrl+Shift+Z", KC_CHAR | KC_CTRL | KC_SHIFT, 'Z', IDM_REDO},
       {"Ctrl+Alt+Z", KC_CHAR | KC_CTRL | KC_ALT, 'z', 0},
+      {"Ctrl+Alt+F fades, never repeats", KC_CHAR | KC_CTRL | KC_ALT, 'f', IDM_FADE},
+      {"Ctrl+Alt+F with Caps Lock", KC_CHAR | KC_CTRL | KC_ALT, 'F', IDM_FADE},
+      {"Ctrl+Alt+Shift+F is nothing", KC_CHAR | KC_CTRL | KC_ALT | KC_SHIFT, 'F', 0},
+      {"Alt+F is no shortcut", KC_CHAR | KC_ALT, 'f', 0},
       {"Ctrl+Z let go", KC_CHAR | KC_CTRL | KC_KEYUP, 'z', 0},
       {"Z alone", KC_CHAR, 'z', 0},
       {"Ctrl and a key with no character", KC_VIRTUALKEY | KC_CTRL, VK_LEFT, 0},
@@ -170,6 +178,7 @@ TEST(Commands, ItemsShowTheirTextsAndFirstKey) {
       {IDM_REDO, "~Redo\tCtrl+Y"},
       {IDM_REPEAT, "Re~peat\tCtrl+F"},
       {IDM_RESHOW, "Re-~show\tCtrl+Shift+F"},
+      {IDM_FADE, "~Fade\tCtrl+Alt+F"},
       {IDM_ZOOMIN, "Zoom ~In\tCtrl++"},
       {IDM_ZOOMOUT, "Zoom ~Out\tCtrl+-"},
       {IDM_ZOOMFIT, "~Fit in Window\tCtrl+0"},

@@ -119,6 +119,43 @@ TEST(Document, AppliedIsChangedAndUndoBackToTheSavedStateIsNot) {
   EXPECT_FALSE(document.changed());
 }
 
+// Fade is offered right after an effect, and again once Undo or Redo bring
+// the effect's result back; never after another step. It is a step of its own,
+// given the picture before the effect and the effect's result, and Undo
+// takes it back to that result.
+TEST(Document, FadeFollowsAnEffectAsAStepOfItsOwn) {
+  Document document = OpenedDocument();
+  EXPECT_FALSE(document.CanFade());
+  document.Apply(0, "Bars", Delivering(7));
+  ASSERT_TRUE(document.CanFade());
+  document.Fade([](const image::Image& before, image::Image& picture) {
+    EXPECT_EQ(before.rgb, Flat(4, 1).rgb);
+    EXPECT_EQ(picture.rgb, Flat(4, 7).rgb);
+    picture = Flat(4, 4);
+  });
+  EXPECT_EQ(document.picture().rgb, Flat(4, 4).rgb);
+  EXPECT_EQ(document.history().UndoName(), "Fade Bars");
+  EXPECT_EQ(document.StatusText(), "photo.png  —  4 × 1 pixels  (changed)  —  Faded Bars");
+  EXPECT_FALSE(document.CanFade());  // not a fade of a fade
+
+  ASSERT_TRUE(document.Undo());
+  EXPECT_EQ(document.picture().rgb, Flat(4, 7).rgb);
+  EXPECT_TRUE(document.CanFade());
+  ASSERT_TRUE(document.Undo());
+  EXPECT_FALSE(document.CanFade());
+  ASSERT_TRUE(document.Redo());
+  EXPECT_TRUE(document.CanFade());  // the effect's result, just as it was made
+  ASSERT_TRUE(document.Redo());
+  EXPECT_FALSE(document.CanFade());  // the fade again
+
+  document.Apply(0, "Bars", Delivering(9));
+  document.Fade([](const image::Image& before, image::Image&) {
+    EXPECT_EQ(before.rgb, Flat(4, 4).rgb);  // the fade, before this effect
+  });
+  document.Open(Opened(fs::path("/pictures/other.png")));
+  EXPECT_FALSE(document.CanFade());
+}
+
 // A picture with transparent pixels goes into a format without alpha only
 // flattened, when the person says so; formats with alpha, and pictures
 // without transparency, are written as they are without a question.

@@ -243,17 +243,17 @@ void EditorTest::ExpectDialogShowing(const char* title) {
                [title] { ASSERT_TRUE(ShowingFrameTitled(title)) << title << " is not showing"; });
 }
 
-void EditorTest::DragSlider(const std::string& label, LONG increment) {
-  person_.Then("drag " + label, [label, increment] {
-    const HWND slider = FindSlider(ShowingFrameTitled("Quvo Render Bars"), label);
+void EditorTest::DragSlider(const std::string& label, LONG increment, const std::string& dialog) {
+  person_.Then("drag " + label, [label, increment, dialog] {
+    const HWND slider = FindSlider(ShowingFrameTitled(dialog), label);
     ASSERT_TRUE(slider);
     const auto from = pm::SliderArmPoint(slider);
     const auto to = pm::SliderIncrementPoint(slider, increment);
     ASSERT_TRUE(from && to);
     PushDrag(*from, *to);
   });
-  person_.Then("see " + label + " at " + std::to_string(increment), [label, increment] {
-    EXPECT_EQ(SliderArm(FindSlider(ShowingFrameTitled("Quvo Render Bars"), label)), increment);
+  person_.Then("see " + label + " at " + std::to_string(increment), [label, increment, dialog] {
+    EXPECT_EQ(SliderArm(FindSlider(ShowingFrameTitled(dialog), label)), increment);
   });
 }
 

@@ -120,7 +120,9 @@ class EditorTest : public ::testing::Test {
   // With the keyboard: Alt and the pull-down's letter, then the item's.
   void ChooseByKeys(char pullDown, char item);
   void ExpectDialogShowing(const char* title);
-  void DragSlider(const std::string& label, LONG increment);
+  // The slider labelled `label` of the dialog titled `dialog`, dragged.
+  void DragSlider(const std::string& label, LONG increment,
+                  const std::string& dialog = "Quvo Render Bars");
   // A button of the effect's dialog, with the mouse.
   void PressButton(const std::string& text);
   // The effect's dialog opened from the menu, and ~Apply with its sliders as

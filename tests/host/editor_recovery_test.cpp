@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <functional>
@@ -811,6 +812,127 @@ TEST_F(RecoveryLocks, TheScanPassesOverThisProcesssOwnSlot) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
       << "this process's scan dropped its own lock: " << Ending(status);
 }
+
+// ---- Plug-ins that fail before or inside the editor ------------------------
+
+fs::path FaultModule(const std::string& fault) {
+  return fs::path(QUVO_FAULT_PLUGIN_FOLDER) / ("fault_" + fault + ".so");
+}
+
+struct RegistrationFault {
+  const char* fault;
+  std::string happened;
+};
+void PrintTo(const RegistrationFault& c, std::ostream* os) { *os << c.fault; }
+
+class RegistrationFaults : public EditorRecovery,
+                           public ::testing::WithParamInterface<RegistrationFault> {};
+
+// Registered in a process of its own first, a plug-in that crashes, ends the
+// program or hangs there is left out of the Effects menu with a box naming
+// it; the editor comes up all the same and offers the copy left.
+TEST_P(RegistrationFaults, AreLeftOutAndTheEditorComesUpWithItsOffer) {
+  const fs::path plugins = folder_ / "plugins";
+  fs::create_directories(plugins);
+  fs::copy_file(QUVO_MODULE_PATH, plugins / "1-quvorbar.so");
+  fs::copy_file(FaultModule(GetParam().fault), plugins / "2-fault.so");
+  pluginFolder_ = plugins;
+  options_.registrationLimit = host::TimeLimit(1);
+  LeaveCopy(original_, input_);
+  const std::string told = (plugins / "2-fault.so").string() +
+                           " is left out of the Effects menu: " + GetParam().happened + ".";
+  person_.Then("see the box and answer it", [] {
+    ASSERT_TRUE(ShowingFrameTitled("Effects")) << "no box tells of it";
+    PushKey(SDLK_RETURN);
+  });
+  ExpectAskedToRecover("input.png");
+  Keys("Alt+L", SDLK_l, KMOD_LALT);
+  person_.Then("open the Effects menu", [] {
+    PushClick(Centre(pm::MenuItemRect(WinWindowFromID(EditorFrame(), FID_MENU), IDM_EFFECTS)));
+  });
+  person_.Then("see the effect alone in it", [] {
+    const RECTL effect = pm::MenuItemRect(PullDown(IDM_EFFECTS), IDM_EFFECT);
+    const RECTL other = pm::MenuItemRect(PullDown(IDM_EFFECTS), IDM_EFFECT + 1);
+    EXPECT_LT(effect.xLeft, effect.xRight) << "the effect is not in the menu";
+    EXPECT_GE(other.xLeft, other.xRight) << "the plug-in that failed is in the menu";
+    PushKey(SDLK_ESCAPE);
+  });
+  Quit();
+  // The crash in the registering process happens as it would, not reported
+  // by a sanitizer's handler, which that process inherits.
+  struct sigaction asItWas {
+  }, crash{};
+  crash.sa_handler = SIG_DFL;
+  sigaction(SIGSEGV, &crash, &asItWas);
+  RunEditor();
+  sigaction(SIGSEGV, &asItWas, nullptr);
+  EXPECT_TRUE(EndedByItself());
+  EXPECT_EQ(CopiesLeft(), 1u) << "Later did not leave the copy";
+  const auto boxes = pm::MessageBoxesShown();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, told);
+  EXPECT_EQ(boxes[0].caption, "Effects");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modules, RegistrationFaults,
+    ::testing::Values(
+        RegistrationFault{"exit_in_registration",
+                          "the plug-in ended the program with status 3 while registering"},
+        RegistrationFault{"null_in_registration",
+                          "the plug-in crashed while registering: invalid memory access (SIGSEGV)"},
+        RegistrationFault{"hang_in_registration",
+                          "the plug-in did not finish registering within 1 second"}),
+    [](const auto& info) { return std::string(info.param.fault); });
+
+class HungEffect : public EditorRecovery, public ::testing::WithParamInterface<int> {};
+
+// An effect that never returns keeps the editor from its message loop: the
+// signal still ends it, by that signal, and the copy kept before the effect
+// is there for the next start.
+TEST_P(HungEffect, TheSignalEndsTheEditorAndTheCopyIsKept) {
+  const fs::path plugins = folder_ / "plugins";
+  fs::create_directories(plugins);
+  fs::copy_file(QUVO_MODULE_PATH, plugins / "1-quvorbar.so");
+  fs::copy_file(FaultModule("hang_in_run"), plugins / "2-hanging.so");
+  pluginFolder_ = plugins;
+  ApplyEffect();
+  ChooseFromMenu(IDM_EFFECTS, IDM_EFFECT + 1);
+  const fs::path told = folder_ / "told";
+  std::fflush(nullptr);
+  const pid_t child = fork();
+  if (child == 0) {
+    setenv("QUVO_FAULT_CHILD", told.c_str(), 1);
+    RunEditor();
+    _exit(kEditorEnded);
+  }
+  ASSERT_GT(child, 0);
+  // Told by the plug-in once it hangs.
+  bool hanging = false;
+  for (int waited = 0; waited < 6000 && !hanging; ++waited) {
+    hanging = fs::exists(told) && fs::file_size(told) > 0;
+    if (!hanging) usleep(10'000);
+  }
+  int status = 0;
+  if (hanging) kill(child, GetParam());
+  for (int waited = 0; waitpid(child, &status, WNOHANG) == 0; ++waited) {
+    if (waited == 6000) {
+      kill(child, SIGKILL);
+      waitpid(child, &status, 0);
+      FAIL() << "the editor did not end";
+    }
+    usleep(10'000);
+  }
+  ASSERT_TRUE(hanging) << "the effect never ran: " << Ending(status);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == GetParam())
+      << "the editor ended by " << Ending(status);
+  EXPECT_EQ(CopiesLeft(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, HungEffect, ::testing::Values(SIGINT, SIGTERM),
+                         [](const auto& info) {
+                           return std::string("SIG") + sigabbrev_np(info.param);
+                         });
 
 }  // namespace
 }  // namespace quvo::test

@@ -1,15 +1,18 @@
 // A plug-in module that fails in one way, chosen when it is built
 // (QUVO_FAULT names it): it ends the program, crashes (at once, or on its
 // dialog's ~Apply, after forking a child that outlives it or not), never
-// returns from its registration, opens no dialog, or registers texts no
-// terminal should be given as they are. Built once for each way, with the
+// returns from its registration, prints or forks a helper while it
+// registers, hangs in its run deaf to signals, opens no dialog, or registers
+// texts no terminal should be given as they are. Built once for each way, with the
 // real module's entry points.
 #include <pmwin.h>
 #include <quvoplug.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <string_view>
@@ -49,20 +52,36 @@ QUVO_UNCHECKED void ReadPastAFilesEnd() {
   for (;;) pause();
 }
 
-// A child holding every descriptor the program has, as a helper a plug-in
-// starts would, until it is killed or a minute has gone; its number goes to
-// the file QUVO_FAULT_CHILD names.
-void ForkAChild() {
-  const pid_t child = fork();
-  if (child == 0) {
-    alarm(60);
-    Hang();
-  }
+// A process's number into the file QUVO_FAULT_CHILD names, for the test
+// to see that it is gone.
+void TellNumber(pid_t pid) {
   if (const char* file = getenv("QUVO_FAULT_CHILD"))
     if (FILE* out = fopen(file, "w")) {
-      fprintf(out, "%d\n", static_cast<int>(child));
+      fprintf(out, "%d\n", static_cast<int>(pid));
       fclose(out);
     }
+}
+
+// A child holding every descriptor the program has, as a helper a plug-in
+// starts would, until it is killed or `seconds` have gone; its number is told.
+void ForkAChild(unsigned seconds = 60) {
+  const pid_t child = fork();
+  if (child == 0) {
+    alarm(seconds);
+    Hang();
+  }
+  TellNumber(child);
+}
+
+// Deaf to the signals that end a program, and kept when its parent goes.
+[[noreturn]] void HangDeaf() {
+  signal(SIGINT, SIG_IGN);
+  signal(SIGTERM, SIG_IGN);
+  signal(SIGHUP, SIG_IGN);
+  prctl(PR_SET_PDEATHSIG, 0);
+  TellNumber(getpid());
+  alarm(150);  // longer than any test waits
+  Hang();
 }
 
 }  // namespace
@@ -71,6 +90,15 @@ QUVO_EXPORT LONG InitilizePlugin(PluginRegistration* registration) {
   if (kFault == "exit_in_registration") exit(3);
   if (kFault == "null_in_registration") DereferenceNull();
   if (kFault == "hang_in_registration") Hang();
+  if (kFault == "print_in_registration") {
+    // Straight into the descriptors, as a plug-in's own library would.
+    const char out[] = "printed by the plug-in\n";
+    const char err[] = "said by the plug-in\n";
+    (void)!write(STDOUT_FILENO, out, sizeof out - 1);
+    (void)!write(STDERR_FILENO, err, sizeof err - 1);
+  }
+  // Longer than a test may take: one that waits for it fails.
+  if (kFault == "fork_in_registration") ForkAChild(150);
   registration->pluginFlag = 0;
   const bool garbage = kFault == "garbage_names";
   strcpy(registration->entryName,
@@ -86,6 +114,11 @@ QUVO_EXPORT LONG InitilizePlugin(PluginRegistration* registration) {
 
 QUVO_EXPORT ULONG PluginEntryPoint(EffectCall* call) {
   if (kFault == "exit_in_run") exit(0);
+  if (kFault == "deaf_hang_in_run") HangDeaf();
+  if (kFault == "hang_in_run") {
+    TellNumber(getpid());
+    Hang();
+  }
   if (kFault == "exit_after_delivering") {
     // A whole image handed over, then the program ended before the run
     // returned.

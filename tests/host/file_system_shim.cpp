@@ -10,6 +10,10 @@
 //                            process gets SIGKILL
 //   QUVO_TEST_SIGNAL_IN_WRITE=N  the same with signal N, after which the
 //                            write goes on if the process is still there
+//   QUVO_TEST_STALL_IN_WRITE=FILE  the same first write writes half, writes
+//                            the process's number into FILE, and then waits a
+//                            minute before it goes on, for the test to signal
+//                            some process meanwhile
 //   QUVO_TEST_SIGNAL_AT_LINK=N  signal N sent to the process as soon as
 //                            linkat has given a file a hidden name (one
 //                            starting with a dot), before it is renamed
@@ -28,8 +32,10 @@
 
 #include <cerrno>
 #include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 namespace {
 
@@ -113,6 +119,28 @@ __attribute__((visibility("default"))) int linkat(int fromFolder, const char* fr
 }
 
 __attribute__((visibility("default"))) ssize_t write(int fd, const void* bytes, size_t count) {
+  static bool stalled = false;
+  struct stat written;
+  if (Asked("QUVO_TEST_STALL_IN_WRITE") && !stalled && count >= 4096 && fstat(fd, &written) == 0 &&
+      S_ISREG(written.st_mode)) {
+    stalled = true;
+    const ssize_t wrote = syscall(SYS_write, fd, bytes, count / 2);
+    const int told =
+        static_cast<int>(syscall(SYS_openat, AT_FDCWD, std::getenv("QUVO_TEST_STALL_IN_WRITE"),
+                                 O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+    if (told >= 0) {
+      char number[24];
+      const int length = std::snprintf(number, sizeof number, "%d\n", static_cast<int>(getpid()));
+      syscall(SYS_write, told, number, static_cast<size_t>(length));
+      close(told);
+    }
+    // Slept in steps, so that a signal's handler runs as it comes.
+    for (int step = 0; step < 600; ++step) {
+      const timespec pause{0, 100'000'000};
+      nanosleep(&pause, nullptr);
+    }
+    return wrote;
+  }
   static bool signalled = false;
   const int signal = Asked("QUVO_TEST_KILL_IN_WRITE") ? SIGKILL
                      : Asked("QUVO_TEST_SIGNAL_IN_WRITE")

@@ -5,6 +5,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -100,6 +101,26 @@ void MakeSocket(const std::filesystem::path& file) {
   std::strcpy(address.sun_path, file.c_str());
   ASSERT_EQ(bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
   close(fd);
+}
+
+// Where two pictures of one size differ: the first pixel and how many.
+::testing::AssertionResult SamePixels(const std::vector<uint8_t>& expected,
+                                      const image::Image& actual) {
+  if (expected.size() != actual.rgb.size())
+    return ::testing::AssertionFailure() << "sizes differ: " << expected.size()
+                                         << " bytes expected, " << actual.rgb.size() << " found";
+  size_t differing = 0, first = 0;
+  for (size_t i = 0; i < expected.size(); i += 3) {
+    if (std::equal(&expected[i], &expected[i] + 3, &actual.rgb[i])) continue;
+    if (differing++ == 0) first = i / 3;
+  }
+  if (differing == 0) return ::testing::AssertionSuccess();
+  const size_t i = first * 3;
+  return ::testing::AssertionFailure()
+         << differing << " pixels differ, the first at x " << first % actual.width << ", y "
+         << first / actual.width << ": expected " << int{expected[i]} << "," << int{expected[i + 1]}
+         << "," << int{expected[i + 2]} << ", found " << int{actual.rgb[i]} << ","
+         << int{actual.rgb[i + 1]} << "," << int{actual.rgb[i + 2]};
 }
 
 }  // namespace quvo::test

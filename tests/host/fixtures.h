@@ -2,6 +2,8 @@
 // the module's renderer gives, as a file holds it.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <vector>
@@ -40,5 +42,9 @@ void MakeSocket(const std::filesystem::path& file);
 // holds it: top row first, red, green, blue (the plug-in's row 0 is the
 // bottom of the picture).
 std::vector<uint8_t> PatternRgb(int width, int height, int angle, SliderPositions sliders);
+
+// Where two pictures of one size differ: the first pixel and how many.
+::testing::AssertionResult SamePixels(const std::vector<uint8_t>& expected,
+                                      const image::Image& actual);
 
 }  // namespace quvo::test

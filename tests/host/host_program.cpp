@@ -1,5 +1,10 @@
 #include "host_program.h"
 
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
 namespace quvo::test {
 
 namespace fs = std::filesystem;
@@ -52,6 +57,34 @@ ProcessResult HostProgram::RunIn(const fs::path& folder, const std::string& prog
       preload, program};
   for (const std::string& a : Expanded(args, dir())) shell.push_back(a);
   return Checked(RunProgram("/bin/sh", shell, shellSettings));
+}
+
+std::unique_ptr<StartedProgram> HostProgram::Start(const std::vector<std::string>& args,
+                                                   const RunSettings& settings) const {
+  return std::make_unique<StartedProgram>(QUVO_HOST_PATH, Expanded(args, dir()), settings);
+}
+
+ProcessResult HostProgram::Finished(StartedProgram& program) { return Checked(program.Finish()); }
+
+std::optional<int> HostProgram::NumberTold(const fs::path& file) {
+  for (int waited = 0; waited < 6000; ++waited) {
+    std::ifstream in(file);
+    int number = 0;
+    std::string line;
+    // Whole once its line has ended.
+    if (std::getline(in, line) && !in.eof() && (std::istringstream(line) >> number) && number > 0)
+      return number;
+    usleep(10'000);
+  }
+  return std::nullopt;
+}
+
+bool HostProgram::Gone(int pid) {
+  for (int waited = 0; waited < 1000; ++waited) {
+    if (!StillRunning(pid)) return true;
+    usleep(10'000);
+  }
+  return false;
 }
 
 std::set<std::string> HostProgram::Files() const {

@@ -44,40 +44,13 @@ constexpr int kDialogHeight = 316;
 
 const fs::path kModule = QUVO_MODULE_PATH;
 
-// Where two pictures of one size differ: the first pixel and how many.
-::testing::AssertionResult SamePixels(const std::vector<uint8_t>& expected, const Image& actual) {
-  if (expected.size() != actual.rgb.size())
-    return ::testing::AssertionFailure() << "sizes differ: " << expected.size()
-                                         << " bytes expected, " << actual.rgb.size() << " found";
-  size_t differing = 0, first = 0;
-  for (size_t i = 0; i < expected.size(); i += 3) {
-    if (std::equal(&expected[i], &expected[i] + 3, &actual.rgb[i])) continue;
-    if (differing++ == 0) first = i / 3;
-  }
-  if (differing == 0) return ::testing::AssertionSuccess();
-  const size_t i = first * 3;
-  return ::testing::AssertionFailure()
-         << differing << " pixels differ, the first at x " << first % actual.width << ", y "
-         << first / actual.width << ": expected " << int{expected[i]} << "," << int{expected[i + 1]}
-         << "," << int{expected[i + 2]} << ", found " << int{actual.rgb[i]} << ","
-         << int{actual.rgb[i + 1]} << "," << int{actual.rgb[i + 2]};
-}
-
 std::string Replace(std::string text, const std::string& what, const std::string& with) {
   for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size()))
     text.replace(at, what.size(), with);
   return text;
 }
 
-// With the built module as the plug-in folder, unless the settings say
-// otherwise.
-class Host : public HostProgram {
- protected:
-  ProcessResult Run(const std::vector<std::string>& args, RunSettings settings = {}) const {
-    settings.environment.try_emplace("QUVO_PLUGIN_PATH", kModule.parent_path().string());
-    return HostProgram::Run(args, settings);
-  }
-};
+using Host = ModuleHost;
 
 // ---- The pattern the module delivers -------------------------------------
 
@@ -742,6 +715,63 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"ColourWithAGap", SmallPng, ApplyWith({"--transparent", "1,,3"}), 2,
                   "quvo-host: --transparent takes a colour as R,G,B, each from 0 to 255, not "
                   "'1,,3'"},
+        // Where the effect acts and how it shows.
+        ErrorCase{"KeptColourOfTwo", SmallPng, ApplyWith({"--keep", "1,2/3"}), 2,
+                  "quvo-host: --keep takes a colour as R,G,B, each from 0 to 255, not '1,2'"},
+        ErrorCase{"KeptToleranceTooFar", SmallPng, ApplyWith({"--keep", "1,2,3/443"}), 2,
+                  "quvo-host: --keep takes a tolerance after its colour's '/' from 0 to 442, not "
+                  "'443'"},
+        ErrorCase{"KeptToleranceMissing", SmallPng, ApplyWith({"--keep", "1,2,3/"}), 2,
+                  "quvo-host: --keep takes a tolerance after its colour's '/' from 0 to 442, not "
+                  "''"},
+        ErrorCase{"RegionOfThree", SmallPng, ApplyWith({"--region", "1,2,3"}), 2,
+                  "quvo-host: --region takes X,Y,W,H: its left and top edge from the picture's "
+                  "top left, its width and its height, in pixels, not '1,2,3'"},
+        ErrorCase{"RegionOfNoWidth", SmallPng, ApplyWith({"--region", "1,2,0,4"}), 2,
+                  "quvo-host: --region takes X,Y,W,H: its left and top edge from the picture's "
+                  "top left, its width and its height, in pixels, not '1,2,0,4'"},
+        ErrorCase{"RegionAndMask", SmallPng,
+                  ApplyWith({"--region", "1,2,3,4", "--mask", "{dir}/in.png"}), 2,
+                  "quvo-host: --region and --mask: give one of them"},
+        ErrorCase{"InvertedNothing", SmallPng, ApplyWith({"--invert-mask"}), 2,
+                  "quvo-host: --invert-mask goes with --region or --mask"},
+        ErrorCase{"FeatheredNothing", SmallPng, ApplyWith({"--feather", "0"}), 2,
+                  "quvo-host: --feather goes with --region or --mask"},
+        ErrorCase{"OpacityPastItsEnd", SmallPng, ApplyWith({"--opacity", "101"}), 2,
+                  "quvo-host: --opacity takes an opacity in percent from 0 to 100, not '101'"},
+        ErrorCase{"ModeUnknown", SmallPng, ApplyWith({"--mode", "burn"}), 2,
+                  "quvo-host: --mode takes one of normal, multiply, screen, overlay, darken, "
+                  "lighten, colour-dodge, colour-burn, hard-light, soft-light, difference, "
+                  "exclusion, hue, saturation, colour, luminosity, not 'burn'"},
+        ErrorCase{"ModeTwice", SmallPng, ApplyWith({"--mode", "screen", "--mode=hue"}), 2,
+                  "quvo-host: --mode is given twice"},
+        ErrorCase{"ModeOfGui", SmallPng, {"gui", "--mode", "screen", "{dir}/in.png"}, 2,
+                  "quvo-host: --mode is not an option of gui"},
+        ErrorCase{"RegionOutsideThePicture", SmallPng, ApplyWith({"--region", "40,0,5,5"}), 1,
+                  "quvo-host: {dir}/in.png: the region covers no pixel of the picture (40 × 30 "
+                  "pixels)"},
+        ErrorCase{"MaskOfAnotherSize",
+                  [](const fs::path& dir) {
+                    SmallPng(dir);
+                    quvo::image::WriteImage(dir / "mask.png", VariedPicture(30, 40), Format::Png);
+                  },
+                  ApplyWith({"--mask", "{dir}/mask.png"}), 1,
+                  "quvo-host: {dir}/mask.png: the mask is 30 × 40 pixels, {dir}/in.png 40 × 30 "
+                  "pixels"},
+        ErrorCase{"MaskMissing", SmallPng, ApplyWith({"--mask", "{dir}/none.png"}), 1,
+                  "quvo-host: {dir}/none.png: "},
+        ErrorCase{"MaskAllBlack",
+                  [](const fs::path& dir) {
+                    SmallPng(dir);
+                    Image black;
+                    black.width = 40;
+                    black.height = 30;
+                    black.rgb.assign(40 * 30 * 3, 0);
+                    quvo::image::WriteImage(dir / "mask.png", black, Format::Png);
+                  },
+                  ApplyWith({"--mask", "{dir}/mask.png"}), 1,
+                  "quvo-host: {dir}/in.png: the mask covers no pixel of the picture (40 × 30 "
+                  "pixels)"},
         ErrorCase{"PreviewNotACount", SmallPng, ApplyWith({"--preview", "x"}), 2,
                   "quvo-host: --preview takes a number of presses from 0 to 1000, not 'x'"},
         ErrorCase{"QualityZero",

@@ -296,6 +296,58 @@ TEST(PictureViewDrawing, CompareSplitsTheViewAtTheDivider) {
   for (LONG x : {0L, 29L, 30L, 31L, 119L}) EXPECT_EQ(alone.At(x, 40), PictureAt(current, x, 40));
 }
 
+// Fading, each screen pixel over the picture is the current picture blended
+// over the one before as the mode defines it (Normal, mixed in 256ths while
+// the slider moves, within one of it and exact at either end), drawn from
+// the tiles of both; a new opacity blends the kept tiles as a drawing anew
+// would, and with the fade ended the current picture shows as it is.
+TEST(PictureViewDrawing, FadingBlendsTheCurrentPictureOverTheOneBefore) {
+  const image::Image current = VariedPicture(300, 250);
+  image::Image before = current;
+  for (size_t i = 0; i < before.rgb.size(); ++i)
+    before.rgb[i] = static_cast<uint8_t>(255 - before.rgb[i] + i % 7);
+  PictureView view = ViewOf(current, 200, 150);
+  view.ZoomTo(1);
+  view.ScrollBy(37, 91);    // tiles cut at the view's edges
+  view.SetComparing(true);  // a fade shows whole, whatever Compare says
+  using host::compose::BlendMode;
+  const struct {
+    BlendMode mode;
+    int opacity;
+    int within;
+  } cases[] = {{BlendMode::Normal, 0, 0},      {BlendMode::Normal, 100, 0},
+               {BlendMode::Normal, 40, 1},     {BlendMode::Multiply, 60, 0},
+               {BlendMode::SoftLight, 100, 0}, {BlendMode::Hue, 50, 0}};
+  const RECTL r = view.PictureRect();
+  const LONG left = r.xLeft, top = view.ViewHeight() - r.yTop;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(NameOf(c.mode).name) + " at " + std::to_string(c.opacity));
+    view.SetFading(host::compose::Blending{c.opacity, c.mode});
+    const OwnedSurface shown = Drawn(view, current, &before);
+    for (LONG y = 0; y < shown.height(); ++y) {
+      for (LONG x = 0; x < shown.width(); ++x) {
+        const Pixel b = PictureAt(before, x - left, y - top);
+        const Pixel s = PictureAt(current, x - left, y - top);
+        const host::Rgb defined = host::compose::DefinedBlend(c.mode, {b[0], b[1], b[2]},
+                                                              {s[0], s[1], s[2]}, c.opacity * 255);
+        const Pixel expected{defined.red, defined.green, defined.blue};
+        const Pixel got = shown.At(x, y);
+        for (int i = 0; i < 3; ++i)
+          ASSERT_LE(std::abs(got[i] - expected[i]), c.within) << "at " << x << ", " << y;
+      }
+    }
+    view.ForgetDrawn();
+    const OwnedSurface anew = Drawn(view, current, &before);
+    for (LONG y = 0; y < shown.height(); y += 7)
+      for (LONG x = 0; x < shown.width(); x += 5) ASSERT_EQ(anew.At(x, y), shown.At(x, y));
+  }
+  view.SetFading(std::nullopt);
+  view.SetComparing(false);
+  const OwnedSurface plain = Drawn(view, current, &before);
+  for (const LONG x : {LONG{0}, LONG{99}, LONG{plain.width() - 1}})
+    EXPECT_EQ(plain.At(x, 70), PictureAt(current, x - left, 70 - top));
+}
+
 // The same zoom and scroll on both sides: at 1/2, each side is its own
 // picture's average there.
 TEST(PictureViewDrawing, CompareShrinksBothPicturesAlike) {

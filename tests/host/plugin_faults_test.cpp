@@ -4,10 +4,14 @@
 // nothing is written; met in a plug-in folder, a module that fails to
 // register is told of on its own line and the others are used.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -151,5 +155,147 @@ TEST(RegisteredTexts, ListedWithTheirControlCharactersEscaped) {
                 module.string() + "\n");
   EXPECT_EQ(ran.err, "");
 }
+
+// ---- Plug-ins that misbehave without failing, and those that hang ----------
+//
+// Each command as a person runs it: a plug-in's lines never reach standard
+// output, a helper it forks neither holds the command's pipes (the test
+// reads them to their end, as `$(quvo-host list)` would) nor outlives it,
+// and one that hangs in its run is ended at --timeout, deaf to signals or
+// not.
+
+enum class Way { List, Apply, Shot, Batch };
+
+struct WayCase {
+  const char* name;
+  Way way;
+};
+void PrintTo(const WayCase& c, std::ostream* os) { *os << c.name; }
+
+class Misbehaving : public HostProgram, public ::testing::WithParamInterface<WayCase> {
+ protected:
+  void SetUp() override {
+    HostProgram::SetUp();
+    quvo::image::WriteImage(At("in.png"), VariedPicture(40, 30), quvo::image::Format::Png);
+    settings_.environment["QUVO_FAULT_CHILD"] = At("told").string();
+  }
+
+  // The command with `module` and `options`; apply and shot write out.png,
+  // the batch out/in.png.
+  ProcessResult RunWith(const fs::path& module, const std::vector<std::string>& options = {}) {
+    std::vector<std::string> args;
+    switch (GetParam().way) {
+      case Way::List:
+        args = {"list"};
+        break;
+      case Way::Apply:
+        args = {"apply", "{dir}/in.png", "-o", "{dir}/out.png"};
+        break;
+      case Way::Shot:
+        args = {"shot", "{dir}/in.png", "-o", "{dir}/out.png"};
+        break;
+      case Way::Batch:
+        args = {"apply", "{dir}/in.png", "--output-dir", "{dir}/out"};
+        break;
+    }
+    args.insert(args.begin() + 1, {"--plugin", module.string()});
+    args.insert(args.begin() + 1, options.begin(), options.end());
+    return Run(args, settings_);
+  }
+
+  // The plug-ins that misbehave while registering open no dialog: the
+  // commands that run the effect fail after it.
+  int StatusAfterRegistering() const { return GetParam().way == Way::List ? 0 : 1; }
+
+  bool Wrote() const { return fs::exists(At("out.png")) || fs::exists(At("out/in.png")); }
+
+  RunSettings settings_;
+};
+
+TEST_P(Misbehaving, WhatAPluginPrintsGoesToStandardErrorOnly) {
+  const fs::path module = FaultModule("print_in_registration");
+  const ProcessResult ran = RunWith(module);
+  EXPECT_EQ(ran.status, StatusAfterRegistering()) << ran.err;
+  EXPECT_EQ(ran.out, GetParam().way == Way::List
+                         ? "Fault\tFault...\tPluginEntryPoint\t" + module.string() + "\n"
+                         : "");
+  EXPECT_NE(ran.err.find("printed by the plug-in\n"), std::string::npos) << ran.err;
+  EXPECT_NE(ran.err.find("said by the plug-in\n"), std::string::npos) << ran.err;
+}
+
+TEST_P(Misbehaving, AHelperItForksHoldsNoPipeAndIsGoneAfterward) {
+  const fs::path module = FaultModule("fork_in_registration");
+  const ProcessResult ran = RunWith(module);
+  EXPECT_EQ(ran.status, StatusAfterRegistering()) << ran.err;
+  EXPECT_EQ(ran.out, GetParam().way == Way::List
+                         ? "Fault\tFault...\tPluginEntryPoint\t" + module.string() + "\n"
+                         : "");
+  const std::optional<int> helper = NumberTold(At("told"));
+  ASSERT_TRUE(helper);
+  EXPECT_TRUE(Gone(*helper)) << "the helper " << *helper << " outlived the command";
+}
+
+TEST_P(Misbehaving, OneThatHangsInItsRunIsEndedAtTheTimeLimit) {
+  for (const char* fault : {"hang_in_run", "deaf_hang_in_run"}) {
+    SCOPED_TRACE(fault);
+    fs::remove(At("told"));
+    const fs::path module = FaultModule(fault);
+    if (GetParam().way == Way::List) {
+      // Registered, never run: nothing hangs.
+      const ProcessResult listed = RunWith(module);
+      EXPECT_EQ(listed.status, 0) << listed.err;
+      EXPECT_EQ(listed.out, "Fault\tFault...\tPluginEntryPoint\t" + module.string() + "\n");
+      continue;
+    }
+    const ProcessResult ran = RunWith(module, {"--timeout", "1"});
+    EXPECT_EQ(ran.status, 1);
+    const std::string line =
+        module.string() + ": the plug-in did not finish its dialog and effect within 1 second";
+    if (GetParam().way == Way::Batch) {
+      EXPECT_EQ(ran.err, "quvo-host: " + At("in.png").string() + ": " + line +
+                             "\nquvo-host: 1 of 1 picture failed\n");
+    } else {
+      EXPECT_EQ(ran.err, "quvo-host: " + line + "\n");
+    }
+    EXPECT_EQ(ran.out, "");
+    EXPECT_FALSE(Wrote());
+    const std::optional<int> plugin = NumberTold(At("told"));
+    ASSERT_TRUE(plugin);
+    EXPECT_TRUE(Gone(*plugin)) << "the plug-in's process " << *plugin << " outlived the command";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, Misbehaving,
+                         ::testing::Values(WayCase{"List", Way::List}, WayCase{"Apply", Way::Apply},
+                                           WayCase{"Shot", Way::Shot},
+                                           WayCase{"Batch", Way::Batch}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A signal to a single apply while its plug-in hangs deaf to it: the
+// program passes it on, gives the plug-in its moment, kills its group and
+// ends by the signal itself, nothing written and no process left.
+class Signalled : public HostProgram, public ::testing::WithParamInterface<int> {};
+
+TEST_P(Signalled, TheApplyEndsByItAndItsPluginGoesToo) {
+  quvo::image::WriteImage(At("in.png"), VariedPicture(40, 30), quvo::image::Format::Png);
+  RunSettings settings;
+  settings.environment["QUVO_FAULT_CHILD"] = At("told").string();
+  const std::unique_ptr<StartedProgram> apply =
+      Start({"apply", "--plugin", FaultModule("deaf_hang_in_run").string(), "{dir}/in.png", "-o",
+             "{dir}/out.png"},
+            settings);
+  const std::optional<int> plugin = NumberTold(At("told"));
+  ASSERT_TRUE(plugin) << "the plug-in never ran";
+  kill(apply->pid(), GetParam());
+  const ProcessResult ran = Finished(*apply);
+  EXPECT_EQ(ran.signal, GetParam()) << ran.err;
+  EXPECT_TRUE(Gone(*plugin)) << "the plug-in's process " << *plugin << " was left running";
+  EXPECT_EQ(Files(), (std::set<std::string>{"in.png", "told"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, Signalled, ::testing::Values(SIGINT, SIGTERM, SIGHUP),
+                         [](const auto& info) {
+                           return std::string("SIG") + sigabbrev_np(info.param);
+                         });
 
 }  // namespace

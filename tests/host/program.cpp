@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <stdexcept>
 
 extern char** environ;
@@ -85,9 +87,9 @@ void Wait(pid_t pid, ProcessResult& ran) {
 
 ProcessResult RunProgram(const std::string& program, const std::vector<std::string>& args,
                          const RunSettings& settings) {
-  const std::vector<std::string> env = Environment(settings);
-  ProcessResult ran;
   if (settings.terminal) {
+    const std::vector<std::string> env = Environment(settings);
+    ProcessResult ran;
     int master = -1;
     const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
     if (pid < 0) throw std::runtime_error("forkpty failed");
@@ -96,12 +98,18 @@ ProcessResult RunProgram(const std::string& program, const std::vector<std::stri
     Wait(pid, ran);
     return ran;
   }
+  return StartedProgram(program, args, settings).Finish();
+}
+
+StartedProgram::StartedProgram(const std::string& program, const std::vector<std::string>& args,
+                               const RunSettings& settings) {
+  const std::vector<std::string> env = Environment(settings);
   int out[2], err[2];
   if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0)
     throw std::runtime_error("pipe failed");
-  const pid_t pid = fork();
-  if (pid < 0) throw std::runtime_error("fork failed");
-  if (pid == 0) {
+  pid_ = fork();
+  if (pid_ < 0) throw std::runtime_error("fork failed");
+  if (pid_ == 0) {
     const int null = open("/dev/null", O_RDONLY);
     dup2(null, STDIN_FILENO);
     dup2(out[1], STDOUT_FILENO);
@@ -110,9 +118,32 @@ ProcessResult RunProgram(const std::string& program, const std::vector<std::stri
   }
   close(out[1]);
   close(err[1]);
-  Drain({{out[0], &ran.out}, {err[0], &ran.err}});
-  Wait(pid, ran);
+  out_ = out[0];
+  err_ = err[0];
+}
+
+StartedProgram::~StartedProgram() {
+  if (finished_) return;
+  kill(pid_, SIGKILL);
+  Finish();
+}
+
+ProcessResult StartedProgram::Finish() {
+  ProcessResult ran;
+  finished_ = true;
+  Drain({{out_, &ran.out}, {err_, &ran.err}});
+  Wait(pid_, ran);
   return ran;
+}
+
+bool StillRunning(int pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return false;
+  // The state follows the name, which is in parentheses and may hold any.
+  const size_t close = line.rfind(')');
+  return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z' &&
+         line[close + 2] != 'X';
 }
 
 }  // namespace quvo::test

@@ -32,4 +32,30 @@ struct RunSettings {
 ProcessResult RunProgram(const std::string& program, const std::vector<std::string>& args,
                          const RunSettings& settings = {});
 
+// A program started and left running, to be signalled meanwhile; its
+// output is read once it is finished (it writes less than a pipe holds).
+// Not on a terminal.
+class StartedProgram {
+ public:
+  StartedProgram(const std::string& program, const std::vector<std::string>& args,
+                 const RunSettings& settings = {});
+  // Killed if it was not finished.
+  ~StartedProgram();
+  StartedProgram(const StartedProgram&) = delete;
+  StartedProgram& operator=(const StartedProgram&) = delete;
+
+  int pid() const { return pid_; }
+  // Its output read to the end, then its end waited for.
+  ProcessResult Finish();
+
+ private:
+  int pid_ = -1;
+  int out_ = -1;
+  int err_ = -1;
+  bool finished_ = false;
+};
+
+// Whether process `pid` is still running (a zombie is not).
+bool StillRunning(int pid);
+
 }  // namespace quvo::test

@@ -454,6 +454,9 @@ TEST_F(Screen, EachKeyGivesWhatTheAutomationGivesForIt) {
          s.Text("S");
        },
        [] { pm::PressControl('s', true); }},
+      {"Ctrl+Alt+F, a shortcut and no mnemonic",
+       [](Screen& s) { s.Key(SDLK_f, KMOD_LCTRL | KMOD_LALT); },
+       [] { pm::PressControl('f', false, true); }},
       {"Alt pressed and released alone",
        [](Screen& s) {
          s.Key(SDLK_LALT, KMOD_LALT);
@@ -522,7 +525,6 @@ TEST_F(Screen, EachKeyGivesWhatTheAutomationGivesForIt) {
        [](Screen& s) {
          s.Key(SDLK_F5);
          s.Key(SDLK_LSHIFT, KMOD_LSHIFT);
-         s.Key(SDLK_a, KMOD_LCTRL | KMOD_LALT);
          s.Key(SDLK_s, KMOD_LCTRL | KMOD_LGUI);
        },
        nullptr},

@@ -2,8 +2,10 @@
 // cuts them (short writes, EINTR, a file-size limit), files written whole or
 // not at all (the old file and nothing else left when a write fails, a
 // signal or a link in the way), and the system's texts the messages carry.
-// Run twice: as the file system is, and, with file_system_shim.cpp
-// preloaded, without unnamed files, where the hidden temporary is used.
+// Run three times: as the file system is; with file_system_shim.cpp
+// preloaded, without unnamed files, where the hidden temporary is used; and
+// with the writer's own switch to the hidden temporary (QUVO_NO_TMPFILE),
+// which sanitized builds can run too.
 #include "posix/posix_file.h"
 
 #include <fcntl.h>
@@ -19,6 +21,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -287,7 +290,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_P(WholeFileTest, PrepareSeesTheNewFileBeforeItsBytes) {
   folder_.Write("picture.png", "old");
   const Descriptor probe(::open(folder_.path().c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
-  const bool unnamed = probe.get() >= 0 && !GetParam().ownTemporary;
+  const char* without = std::getenv("QUVO_NO_TMPFILE");  // the writer's own switch
+  const bool unnamed = probe.get() >= 0 && !GetParam().ownTemporary && !(without && *without);
   WholeFile how = How();
   std::vector<std::string> seen;
   off_t sizeSeen = -1;
