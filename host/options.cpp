@@ -157,9 +157,16 @@ OptionValue ValueOf(OptionId id) {
     case OptionId::Quality:
     case OptionId::MaxPixels:
     case OptionId::RegistrationTimeout:
+    case OptionId::Timeout:
     case OptionId::HistoryMemory:
     case OptionId::Jobs:
+    case OptionId::Keep:
+    case OptionId::Region:
+    case OptionId::Feather:
+    case OptionId::Opacity:
       return OptionValue::Typed;
+    case OptionId::Mask:
+      return OptionValue::Input;
     case OptionId::Plugin:
       return OptionValue::Module;
     case OptionId::Output:
@@ -170,12 +177,14 @@ OptionValue ValueOf(OptionId id) {
     case OptionId::Format:
     case OptionId::Scale:
     case OptionId::Strip:
+    case OptionId::Mode:
       return OptionValue::Choice;
     case OptionId::Cancel:
     case OptionId::Optimize:
     case OptionId::Progressive:
     case OptionId::Quiet:
     case OptionId::InPlace:
+    case OptionId::InvertMask:
       return OptionValue::None;
   }
   return OptionValue::Typed;
@@ -185,6 +194,9 @@ std::vector<std::string> ChoicesOf(OptionId id) {
   std::vector<std::string> choices;
   if (id == OptionId::Subsampling) {
     for (const SubsamplingName& s : kSubsamplings) choices.emplace_back(s.name);
+  } else if (id == OptionId::Mode) {
+    for (const compose::BlendModeName& named : compose::BlendModes())
+      choices.emplace_back(named.name);
   } else if (id == OptionId::Strip) {
     choices = image::StripGroupNames();
   } else if (id == OptionId::Scale) {

@@ -72,6 +72,7 @@ enum class OptionValue {
   None,    // the option takes no value
   Typed,   // a number, a colour, a label: nothing to offer
   Module,  // a plug-in's file
+  Input,   // a picture file read
   Output,  // a picture file written
   Folder,
   Choice,  // one of `choices`

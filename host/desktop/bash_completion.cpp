@@ -20,10 +20,13 @@ std::string Alternatives(const std::vector<std::string>& extensions) {
 }
 
 // What one option's value completes to, as the lines of a case branch.
-std::string ValueBranch(const OptionSpelling& option, const std::string& outputs) {
+std::string ValueBranch(const OptionSpelling& option, const std::string& inputs,
+                        const std::string& outputs) {
   switch (option.value) {
     case OptionValue::Module:
       return "            _filedir so\n";
+    case OptionValue::Input:
+      return "            _filedir '" + inputs + "'\n";
     case OptionValue::Output:
       return "            _filedir '" + outputs + "'\n";
     case OptionValue::Folder:
@@ -129,7 +132,7 @@ std::string BashCompletion() {
       continue;
     }
     s += "        " + Pattern(option) + ")\n";
-    s += ValueBranch(option, outputs);
+    s += ValueBranch(option, inputs, outputs);
     s += "            return\n";
     s += "            ;;\n";
   }

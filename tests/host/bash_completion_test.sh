@@ -56,7 +56,8 @@ completes 'quvo-host gui --hi' --history-memory
 completes 'quvo-host apply --red 5 --gr' --green
 
 # An option given is not offered again, in either form; --slider is.
-completes 'quvo-host apply --red 5 --r' --registration-timeout
+completes 'quvo-host apply --red 5 --red'
+completes 'quvo-host apply --red=5 --red'
 completes 'quvo-host apply -o x.png --outp' --output-dir
 completes 'quvo-host apply -ox.png --outp' --output-dir
 completes 'quvo-host apply --output=x.png --ou' --output-dir
@@ -72,6 +73,7 @@ completes 'quvo-host apply --subsampling ' 444 422 420
 completes 'quvo-host gui --subsampling=42' 422 420
 completes 'quvo-host gui --scale 1' 1 1.25 1.5
 completes 'quvo-host apply --strip ' gps camera all
+completes 'quvo-host apply --mode colour' colour colour-dodge colour-burn
 completes 'quvo-host apply --red '
 
 # Files: inputs by the formats read, outputs by those written, folders
@@ -81,6 +83,7 @@ completes 'quvo-host gui s' scan.jpeg
 completes 'quvo-host apply photo.png -o ' photo.png SCAN.JPG scan.jpeg out
 completes 'quvo-host apply photo.png --output=' photo.png SCAN.JPG scan.jpeg out
 completes 'quvo-host apply photo.png --output-dir ' out
+completes 'quvo-host apply photo.png --mask ' photo.png SCAN.JPG scan.jpeg anim.gif page.pgm out
 completes 'quvo-host list --plugin ' effect.so out
 completes 'quvo-host list '
 completes 'quvo-host apply -- -'
