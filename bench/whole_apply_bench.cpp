@@ -12,22 +12,15 @@
 //
 //   whole_apply_bench [QUVO_HOST] [--inputs DIR] [--runs N] [--megapixels 12,24]
 //                     [--no-png-convert]
-#include <fcntl.h>
-#include <sys/resource.h>
-#include <sys/types.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <sstream>
-#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -35,14 +28,20 @@
 #include "image/image.h"
 #include "libpng_defaults.h"
 #include "pictures.h"
+#include "processes.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-
-// Never the first convert on PATH: that may be another program of the name.
-constexpr const char* kConvert = "/usr/bin/convert";
+using quvo::bench::ImageMagickMissing;
+using quvo::bench::kConvert;
+using quvo::bench::Outcome;
+using quvo::bench::Processor;
+using quvo::bench::ReadText;
+using quvo::bench::Run;
+using quvo::bench::Times;
+using quvo::bench::WorkFolder;
 
 struct Options {
   fs::path host = QUVO_HOST_PATH;
@@ -81,95 +80,6 @@ std::optional<Options> ParseOptions(int argc, char** argv) {
   return options;
 }
 
-std::string ReadText(const fs::path& file) {
-  std::ifstream in(file);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-// The proportional set size of `pid` and of every process below it, in
-// bytes: pages shared between them are counted once over the sum.
-size_t PssOfTree(pid_t pid) {
-  const fs::path proc = "/proc/" + std::to_string(pid);
-  size_t bytes = 0;
-  std::ifstream rollup(proc / "smaps_rollup");
-  for (std::string line; std::getline(rollup, line);) {
-    if (line.starts_with("Pss:")) {
-      bytes = std::strtoull(line.c_str() + 4, nullptr, 10) * 1024;
-      break;
-    }
-  }
-  std::error_code error;
-  for (const auto& task : fs::directory_iterator(proc / "task", error)) {
-    std::ifstream children(task.path() / "children");
-    for (pid_t child; children >> child;) bytes += PssOfTree(child);
-  }
-  return bytes;
-}
-
-struct Outcome {
-  bool ok = false;
-  double seconds = 0;
-  size_t maxRss = 0;   // the largest process's peak
-  size_t pssPeak = 0;  // the peak of the sum, when watched
-  std::string error;
-};
-
-// Runs `args` (the program by its path) with its output thrown away and its
-// errors kept in `errors`.
-Outcome Run(const std::vector<std::string>& args, bool watchMemory, const fs::path& errors) {
-  std::vector<char*> argv;
-  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-  argv.push_back(nullptr);
-  Outcome outcome;
-  const Clock::time_point start = Clock::now();
-  const pid_t pid = fork();
-  if (pid < 0) {
-    outcome.error = std::string("fork: ") + std::strerror(errno);
-    return outcome;
-  }
-  if (pid == 0) {
-    const int nothing = open("/dev/null", O_RDWR);
-    const int kept = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    dup2(nothing, 0);
-    dup2(nothing, 1);
-    dup2(kept, 2);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  rusage usage{};
-  if (watchMemory) {
-    while (wait4(pid, &status, WNOHANG, &usage) == 0) {
-      outcome.pssPeak = std::max(outcome.pssPeak, PssOfTree(pid));
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-  } else {
-    wait4(pid, &status, 0, &usage);
-  }
-  outcome.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  outcome.maxRss = static_cast<size_t>(usage.ru_maxrss) * 1024;
-  outcome.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  if (!outcome.ok) {
-    outcome.error = ReadText(errors);
-    if (outcome.error.empty()) outcome.error = "status " + std::to_string(status) + "\n";
-  }
-  return outcome;
-}
-
-// ImageMagick's convert at its own path, where that is ImageMagick; else
-// why not.
-std::optional<std::string> ImageMagickMissing(const fs::path& work) {
-  if (!fs::exists(kConvert)) return std::string(kConvert) + " is not there";
-  const fs::path version = work / "convert-version.txt";
-  const std::string command = std::string(kConvert) + " --version > " + version.string() + " 2>&1";
-  if (std::system(command.c_str()) != 0 ||
-      ReadText(version).find("ImageMagick") == std::string::npos)
-    return std::string(kConvert) + " --version does not say ImageMagick";
-  return std::nullopt;
-}
-
 // The photo of `megapixels` in `folder`, made once: ImageMagick's plasma
 // fractal, softened as a lens would, at JPEG quality 92; a photo of our own
 // written as JPEG where ImageMagick is not there.
@@ -199,48 +109,6 @@ std::optional<fs::path> Input(const fs::path& folder, int megapixels, bool image
   }
   fs::rename(making, file);
   return file;
-}
-
-struct Times {
-  std::vector<double> seconds;
-  double Median() const {
-    std::vector<double> sorted = seconds;
-    std::sort(sorted.begin(), sorted.end());
-    const size_t n = sorted.size();
-    if (n == 0) return 0;
-    return n % 2 ? sorted[n / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2;
-  }
-  double Min() const { return *std::min_element(seconds.begin(), seconds.end()); }
-  double Max() const { return *std::max_element(seconds.begin(), seconds.end()); }
-};
-
-// A folder of its own for the outputs, removed after.
-class WorkFolder {
- public:
-  WorkFolder() {
-    std::string name = (fs::temp_directory_path() / "quvo-whole-apply-XXXXXX").string();
-    if (!mkdtemp(name.data())) throw std::runtime_error("mkdtemp failed");
-    path_ = name;
-  }
-  ~WorkFolder() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
-std::string Processor() {
-  std::ifstream cpuinfo("/proc/cpuinfo");
-  for (std::string line; std::getline(cpuinfo, line);) {
-    if (line.starts_with("model name")) {
-      const size_t colon = line.find(':');
-      return colon == std::string::npos ? line : line.substr(colon + 2);
-    }
-  }
-  return "unknown processor";
 }
 
 const char* Bar(bool met) { return met ? "met" : "NOT met"; }
@@ -360,7 +228,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "whole_apply_bench: %s is not a program to run\n", options->host.c_str());
     return 2;
   }
-  const WorkFolder work;
+  const WorkFolder work("quvo-whole-apply");
   const std::optional<std::string> missing = ImageMagickMissing(work.path());
   if (missing)
     std::fprintf(stderr,

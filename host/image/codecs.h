@@ -55,6 +55,9 @@ std::optional<HeaderSize> ProbeTiff(std::span<const uint8_t> head);
 std::optional<HeaderSize> ProbeWebp(std::span<const uint8_t> head);
 std::optional<HeaderSize> ProbeGif(std::span<const uint8_t> head);
 
+// A TIFF's size from its header and first directory, wherever that lies.
+std::optional<HeaderSize> ProbeTiffAt(const RandomAccess& file);
+
 // The probe of the format SniffFormat found in `head`.
 std::optional<HeaderSize> ProbeImage(Format format, std::span<const uint8_t> head);
 
@@ -63,6 +66,10 @@ std::optional<HeaderSize> ProbeImage(Format format, std::span<const uint8_t> hea
 // hold the whole header. For judging a file before reading all of it.
 std::optional<HeaderSize> CheckHeader(Format format, std::span<const uint8_t> head,
                                       const ReadOptions& options);
+// The same from a file read where its header lies, for a format with a
+// probeAt; nullopt for one without, or when the file ends first.
+std::optional<HeaderSize> CheckHeaderAt(Format format, const RandomAccess& file,
+                                        const ReadOptions& options);
 
 // EXIF, read and rewritten with Exiv2.
 // Exiv2 made quiet (what it logs is counted, never printed) and its XMP

@@ -330,6 +330,16 @@ std::vector<uint8_t> ExifFromTiff(std::span<const uint8_t> tiff, int width, int 
   }
 }
 
+namespace {
+
+// A type a classic TIFF's entry may have, byte to IFD; a damaged block's
+// others (0, say) make libtiff refuse the file they are written into.
+bool IsClassicTiffType(Exiv2::TypeId type) {
+  return type >= Exiv2::unsignedByte && type <= Exiv2::tiffIfd;
+}
+
+}  // namespace
+
 std::vector<uint8_t> WithTiffExif(std::vector<uint8_t> tiff, const Metadata& metadata) {
   if (metadata.exif.empty()) return tiff;
   try {
@@ -345,6 +355,7 @@ std::vector<uint8_t> WithTiffExif(std::vector<uint8_t> tiff, const Metadata& met
         // The file's own tags stay as libtiff wrote them.
         if (IsTiffOwn(datum) || (datum.tag() == kOrientationTag && datum.groupName() == "Image") ||
             IsJpegCompressionTag(datum) || IsCopyOfPicture(datum) || datum.count() == 0 ||
+            !IsClassicTiffType(datum.typeId()) ||
             file.findKey(Exiv2::ExifKey(datum.key())) != file.end())
           continue;
         file.add(datum);

@@ -53,7 +53,8 @@ constexpr size_t kReadPiece = size_t{4} << 20;
 constexpr double kReadingShare = 0.2;
 
 // A file read from its start in growing pieces; a regular file's progress
-// told as the part of its size read, within kReadingShare.
+// told as the part of its size read, within kReadingShare. A regular file
+// can be read anywhere besides, for a header that is not at its start.
 class Reader {
  public:
   Reader(const std::filesystem::path& path, detail::Progress& progress)
@@ -101,6 +102,26 @@ class Reader {
   }
   std::span<const uint8_t> bytes() const { return std::span(bytes_).first(filled_); }
 
+  // Up to `count` bytes of a regular file from `offset`, wherever the
+  // reading from its start has got to.
+  std::vector<uint8_t> ReadAt(uint64_t offset, size_t count) const {
+    if (offset >= size_) return {};
+    std::vector<uint8_t> bytes(static_cast<size_t>(std::min<uint64_t>(count, size_ - offset)));
+    size_t got = 0;
+    while (got < bytes.size()) {
+      const ssize_t read = ::pread(file_.get(), bytes.data() + got, bytes.size() - got,
+                                   static_cast<off_t>(offset + got));
+      if (read < 0) {
+        if (errno == EINTR) continue;
+        throw ImageError(posix::SystemText(errno));
+      }
+      if (read == 0) break;
+      got += static_cast<size_t>(read);
+    }
+    bytes.resize(got);
+    return bytes;
+  }
+
  private:
   posix::Descriptor file_;
   detail::Progress& progress_;
@@ -109,6 +130,19 @@ class Reader {
   std::vector<uint8_t> bytes_;
   size_t filled_ = 0;
   bool atEnd_ = false;
+};
+
+// A regular file being read, read where a header says besides.
+class ReadAnywhere final : public RandomAccess {
+ public:
+  explicit ReadAnywhere(const Reader& file) : file_(file) {}
+  uint64_t size() const override { return file_.size().value_or(0); }
+  std::vector<uint8_t> Read(uint64_t offset, size_t count) const override {
+    return file_.ReadAt(offset, count);
+  }
+
+ private:
+  const Reader& file_;
 };
 
 [[noreturn]] void CannotWrite(int error) {
@@ -264,12 +298,16 @@ Image ReadImage(const std::filesystem::path& path, const ReadOptions& options) {
     // The header is judged before the rest is read: a file claiming too
     // many pixels, or damaged from its start, is refused however large.
     // From a pipe it is looked for a little longer: nothing else bounds
-    // what would be read.
+    // what would be read. A header that may lie anywhere is read where it
+    // is, in a regular file.
     const size_t longest = file.size() ? kLongestHeader : kMetadataAllowance;
     std::optional<HeaderSize> header;
-    while (!(header = detail::CheckHeader(*format, file.bytes(), options)) && !file.atEnd() &&
-           file.bytes().size() < longest)
-      file.ReadUpTo(std::min(file.bytes().size() * 2, longest));
+    if (file.size() && FindFormat(*format)->probeAt)
+      header = detail::CheckHeaderAt(*format, ReadAnywhere(file), options);
+    else
+      while (!(header = detail::CheckHeader(*format, file.bytes(), options)) && !file.atEnd() &&
+             file.bytes().size() < longest)
+        file.ReadUpTo(std::min(file.bytes().size() * 2, longest));
     // Then no more is read than the picture can take: endless data after a
     // good header costs no more than the picture would.
     if (header) {

@@ -52,6 +52,18 @@ struct HeaderSize {
   uint64_t height = 0;
 };
 
+// A file's bytes read where they are asked for, for a header that need not
+// be at the file's start (a TIFF's directory is often at its end).
+class RandomAccess {
+ public:
+  virtual uint64_t size() const = 0;
+  // Up to `count` bytes from `offset`: fewer only where the file ends.
+  virtual std::vector<uint8_t> Read(uint64_t offset, size_t count) const = 0;
+
+ protected:
+  ~RandomAccess() = default;
+};
+
 struct FormatRecord {
   Format format;
   const char* name;  // in messages: "PNG", and "PPM" for all of Netpbm
@@ -85,6 +97,10 @@ struct FormatRecord {
   // least fitting codes), metadata aside: an input that goes on past that
   // is refused rather than read on.
   uint32_t mostBytesPerPixel;
+  // The size the header gives, found in a file that can be read anywhere
+  // (a regular file), or nullopt when the file ends first; throws as probe
+  // does. Null where the header is at the start and probe says it all.
+  std::optional<HeaderSize> (*probeAt)(const RandomAccess& file) = nullptr;
 };
 
 // Every format, in the order they are offered to a person (the most used

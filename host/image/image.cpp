@@ -95,9 +95,10 @@ void CheckDimensions(uint64_t width, uint64_t height, const ReadOptions& options
     throw ImageError(OverLimitMessage(width, height, options.maxPixels));
 }
 
-std::optional<HeaderSize> CheckHeader(Format format, std::span<const uint8_t> head,
-                                      const ReadOptions& options) {
-  const std::optional<HeaderSize> size = ProbeImage(format, head);
+namespace {
+
+std::optional<HeaderSize> Checked(Format format, const std::optional<HeaderSize>& size,
+                                  const ReadOptions& options) {
   if (size) {
     try {
       CheckDimensions(size->width, size->height, options);
@@ -106,6 +107,20 @@ std::optional<HeaderSize> CheckHeader(Format format, std::span<const uint8_t> he
     }
   }
   return size;
+}
+
+}  // namespace
+
+std::optional<HeaderSize> CheckHeader(Format format, std::span<const uint8_t> head,
+                                      const ReadOptions& options) {
+  return Checked(format, ProbeImage(format, head), options);
+}
+
+std::optional<HeaderSize> CheckHeaderAt(Format format, const RandomAccess& file,
+                                        const ReadOptions& options) {
+  const FormatRecord* record = FindFormat(format);
+  if (!record || !record->probeAt) return std::nullopt;
+  return Checked(format, record->probeAt(file), options);
 }
 
 Image AllocateImage(uint64_t width, uint64_t height, bool withAlpha) {

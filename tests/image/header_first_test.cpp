@@ -99,6 +99,15 @@ class HeaderFirst : public testing::Test {
     return path;
   }
 
+  // The same with `end` as its last bytes.
+  fs::path SparseFile(const std::string& name, const Bytes& start, const Bytes& end) {
+    const fs::path path = SparseFile(name, start);
+    std::fstream out(path, std::ios::binary | std::ios::in | std::ios::out);
+    out.seekp(static_cast<std::streamoff>(300 * kMiB - end.size()));
+    out.write(reinterpret_cast<const char*>(end.data()), static_cast<std::streamsize>(end.size()));
+    return path;
+  }
+
   fs::path folder_;
 };
 
@@ -144,6 +153,28 @@ TEST_F(HeaderFirst, AClaimOverTheLimitIsRefusedBeforeTheRestIsRead) {
 }
 
 // The same header-first reading leaves the files it passes whole.
+// A TIFF's directory is where its header says, most often at its end: read
+// there, not up to there.
+TEST_F(HeaderFirst, ATiffDirectoryAtTheEndIsReadWhereItLies) {
+  const uint32_t directory = 300 * kMiB - 30;
+  const Bytes header = {'I',
+                        'I',
+                        42,
+                        0,
+                        static_cast<uint8_t>(directory),
+                        static_cast<uint8_t>(directory >> 8),
+                        static_cast<uint8_t>(directory >> 16),
+                        static_cast<uint8_t>(directory >> 24)};
+  // Width and length, 20000 each, as longs; no next directory.
+  const Bytes entries = {2,    0, 0x00, 0x01, 4, 0, 1, 0,    0,    0, 0x20, 0x4e, 0, 0, 0x01,
+                         0x01, 4, 0,    1,    0, 0, 0, 0x20, 0x4e, 0, 0,    0,    0, 0, 0};
+  ASSERT_EQ(entries.size(), 30u);
+  const Outcome outcome = Read(SparseFile("big.tif", header, entries));
+  EXPECT_EQ(outcome.message,
+            "20000 \u00d7 20000 pixels is more than --max-pixels allows (100000000)");
+  EXPECT_LT(outcome.bytesRead, kMiB);
+}
+
 TEST_F(HeaderFirst, AFileWhoseHeaderPassesIsReadWhole) {
   const Image picture = Pattern(40, 30);
   const Bytes jpeg = WithComments(EncodeImage(picture, Format::Jpeg), 20);
@@ -156,6 +187,10 @@ TEST_F(HeaderFirst, AFileWhoseHeaderPassesIsReadWhole) {
   const Image read = ReadImage(path);
   EXPECT_EQ(read.rgb, DecodeImage(jpeg).rgb);
   EXPECT_EQ(read.metadata.comments.size(), 20u);
+  // libtiff writes the directory after the pixels.
+  const Bytes tiff = EncodeImage(picture, Format::Tiff);
+  quvo::test::WriteBytes(folder_ / "a.tif", tiff);
+  EXPECT_EQ(ReadImage(folder_ / "a.tif").rgb, picture.rgb);
   const Bytes png = EncodeImage(picture, Format::Png);
   for (size_t size : {png.size(), size_t{40}}) {
     SCOPED_TRACE(size);

@@ -183,6 +183,11 @@ std::vector<ReadCase> ReadCases() {
       {"TIFF", [=] { return Written(picture, Format::Tiff); }},
       {"TIFF tiled", [=] { return Tiff(picture, {.tileSize = 32}); }},
       {"TIFF planes", [=] { return Tiff(picture, {.separate = true, .rowsPerStrip = 16}); }},
+      // Large enough to be decoded on every core.
+      {"TIFF LZW, a megapixel",
+       [] {
+         return Tiff(Pattern(1024, 1024), {.compression = COMPRESSION_LZW, .rowsPerStrip = 8});
+       }},
       // Only libtiff's RGBA reader knows L*a*b*.
       {"TIFF L*a*b*",
        [=] { return Tiff(picture, {.photometric = PHOTOMETRIC_CIELAB, .rowsPerStrip = 8}); }},
@@ -418,6 +423,29 @@ TEST(Progress, WritersOnEveryCoreTellItOnTheCallingThread) {
     EXPECT_TRUE(RoseToOne(heard.parts));
     EXPECT_LE(heard.parts.size(), size_t{detail::Progress::kSteps} + 1);
   }
+}
+
+// The same of the TIFF reader, which decodes a large picture's strips on
+// every core.
+TEST(Progress, TheTiffReaderOnEveryCoreTellsItOnTheCallingThread) {
+  const Image tall = Pattern(64, 20000);
+  const Bytes tiff = MakeTiff({.width = 64,
+                               .height = 20000,
+                               .compression = COMPRESSION_ADOBE_DEFLATE,
+                               .rowsPerStrip = 4,
+                               .data = tall.rgb});
+  Heard heard;
+  bool elsewhere = false;
+  const std::thread::id caller = std::this_thread::get_id();
+  const ProgressCallback callback = heard.Callback();
+  const Image image = DecodeImage(tiff, {.progress = [&](double done) {
+                                    elsewhere = elsewhere || std::this_thread::get_id() != caller;
+                                    callback(done);
+                                  }});
+  EXPECT_EQ(image.rgb, tall.rgb);
+  EXPECT_FALSE(elsewhere);
+  EXPECT_TRUE(RoseToOne(heard.parts));
+  EXPECT_LE(heard.parts.size(), size_t{detail::Progress::kSteps} + 1);
 }
 
 }  // namespace

@@ -97,4 +97,50 @@ Bytes MakeTiff(const TiffFields& f) {
   return bytes;
 }
 
+Bytes MakeTiffWithChunks(const TiffFields& f,
+                         const std::function<void(uint32_t chunk, Bytes& coded)>& change) {
+  const std::string whole = TempPath("whole.tif");
+  {
+    const Bytes bytes = MakeTiff(f);
+    std::ofstream(whole, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+  }
+  TIFF* from = TIFFOpen(whole.c_str(), "r");
+  const std::string path = TempPath("changed.tif");
+  TIFF* to = TIFFOpen(path.c_str(), f.mode);
+  if (!from || !to) {
+    ADD_FAILURE() << "TIFFOpen";
+    if (from) TIFFClose(from);
+    if (to) TIFFClose(to);
+    return {};
+  }
+  SetFields(to, f, f.width);
+  // JPEG's tables are made by its coder, which raw writing passes by.
+  uint32_t tablesSize = 0;
+  void* tables = nullptr;
+  if (TIFFGetField(from, TIFFTAG_JPEGTABLES, &tablesSize, &tables))
+    TIFFSetField(to, TIFFTAG_JPEGTABLES, tablesSize, tables);
+  const bool tiled = TIFFIsTiled(from);
+  const uint32_t chunks = tiled ? TIFFNumberOfTiles(from) : TIFFNumberOfStrips(from);
+  for (uint32_t i = 0; i < chunks; ++i) {
+    Bytes coded(static_cast<size_t>(TIFFGetStrileByteCount(from, i)));
+    const tmsize_t got =
+        tiled ? TIFFReadRawTile(from, i, coded.data(), static_cast<tmsize_t>(coded.size()))
+              : TIFFReadRawStrip(from, i, coded.data(), static_cast<tmsize_t>(coded.size()));
+    EXPECT_EQ(got, static_cast<tmsize_t>(coded.size()));
+    change(i, coded);
+    const tmsize_t put =
+        tiled ? TIFFWriteRawTile(to, i, coded.data(), static_cast<tmsize_t>(coded.size()))
+              : TIFFWriteRawStrip(to, i, coded.data(), static_cast<tmsize_t>(coded.size()));
+    EXPECT_EQ(put, static_cast<tmsize_t>(coded.size()));
+  }
+  TIFFClose(from);
+  TIFFClose(to);
+  Bytes bytes = ReadFile(path);
+  std::remove(whole.c_str());
+  std::remove(path.c_str());
+  return bytes;
+}
+
 }  // namespace quvo::image::test

@@ -39,6 +39,12 @@ struct TiffFields {
 
 Bytes MakeTiff(const TiffFields& f);
 
+// The file MakeTiff makes, its strips (or tiles) as libtiff coded them
+// changed by `change` and written again raw: a damaged strip among whole
+// ones. One page.
+Bytes MakeTiffWithChunks(const TiffFields& f,
+                         const std::function<void(uint32_t chunk, Bytes& coded)>& change);
+
 // A path for a file of the test's own in the tests' temporary folder.
 std::string TempPath(const char* name);
 Bytes ReadFile(const std::string& path);

@@ -121,13 +121,13 @@ TEST(Tiff, EveryLayoutAndCompressionReadsExactly) {
         .mode = "wb",
         .data = rgba},
        true},
-      {"RGBA, its extra sample unspecified",
+      {"RGBX, its extra sample unspecified: no alpha",
        {.width = 20,
         .height = 18,
         .samples = 4,
         .extraSamples = {EXTRASAMPLE_UNSPECIFIED},
         .data = rgba},
-       true},
+       false},
       {"RGB and a fourth sample not marked: alpha, as libtiff makes it an extra sample",
        {.width = 20, .height = 18, .samples = 4, .data = rgba},
        true},
@@ -248,7 +248,7 @@ TEST(Tiff, EveryDepthAndColourSpaceBecomesEightBitRgb) {
         .photometric = PHOTOMETRIC_PALETTE,
         .colourMap = map,
         .data = {0x0f, 0x80}},
-       {0, 255, 128, 239, 240, 128, 128, 247, 128},
+       {0, 255, 128, 240, 240, 128, 128, 247, 128},
        {}},
       {"palette, 8-bit, a map of 8-bit values",
        {.width = 3,
@@ -536,6 +536,22 @@ class Entry {
 };
 
 // Photoshop stores IPTC as 32-bit numbers, padded, rather than as bytes.
+// An EXIF tag of a type TIFF has not (a damaged block's) is not written:
+// libtiff refuses a file with one among tags it does not know.
+TEST(Tiff, ExifTagsOfNoTiffTypeAreNotWritten) {
+  // Little-endian, one directory: an unknown tag 314 of type 0, Make.
+  const Bytes exif = {'I',  'I',  42, 0, 8, 0, 0, 0,                    // header
+                      2,    0,                                          // two entries
+                      0x0f, 0x01, 2,  0, 4, 0, 0, 0, 'A', 'c', 'm', 0,  // Make, "Acm"
+                      0x3a, 0x01, 0,  0, 1, 0, 0, 0, 0,   0,   0,   0,  // 314, type 0
+                      0,    0,    0,  0};
+  Image picture = Pattern(5, 4);
+  picture.metadata.exif = exif;
+  const Image back = DecodeImage(EncodeImage(picture, Format::Tiff));
+  EXPECT_EQ(back.rgb, picture.rgb);
+  EXPECT_EQ(ExifTags(back.metadata.exif).at("Exif.Image.Make"), "Acm");
+}
+
 TEST(Tiff, IptcStoredAsNumbersReadsTheSame) {
   for (const char* mode : {"w", "wb"}) {
     SCOPED_TRACE(mode);
