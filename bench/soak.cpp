@@ -149,7 +149,7 @@ int Soak(const Arguments& args) {
     for (int render = 0; render < 1 + script.previews; ++render) GenerateRandomNumber();
     if (kind == 0) angle = GenerateRandomNumber() % 360;
 
-    const RunOutcome outcome = RunEffect(plugin, anchor, image, kTransparent, script, false);
+    const RunOutcome outcome = RunEffect(plugin, anchor, image, kTransparent, script, {});
     if (outcome.kind == RunOutcome::Kind::Failed) fail(run, outcome.problem);
     if (kind == 0) {
       ++applies;

@@ -59,10 +59,13 @@ void PlaceOffScreen(HWND dialog) {
 }  // namespace
 
 RunOutcome RunEffect(const Plugin& plugin, HAB anchor, HostImage& image, Rgb transparent,
-                     const DialogScript& script, bool progressBar) {
-  TerminalProgress bar(progressBar);
+                     const DialogScript& script, const ProgressShown& progress) {
+  TerminalProgress bar(progress.bar);
   EffectCall call = CallFor(plugin, anchor, image, transparent, HWND_DESKTOP);
-  HostServices services(call, image, [&bar](LONG percent) { bar.Show(percent); });
+  HostServices services(call, image, [&bar, &progress](LONG percent) {
+    bar.Show(percent);
+    if (progress.heard) progress.heard(percent);
+  });
   ScriptedPerson person(script, [&services] { return services.dialog(); });
   const size_t boxesBefore = pm::MessageBoxesShown().size();
   const ULONG result = plugin.entry(&call);

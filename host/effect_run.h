@@ -27,11 +27,18 @@ struct RunOutcome {
   int adoptions = 0;                  // images the effect handed over, whatever the last press
 };
 
+// How the apply's progress is shown: as a bar on standard error, and to
+// whoever else hears it (a percentage, -1 once it is done).
+struct ProgressShown {
+  bool bar = false;
+  std::function<void(LONG percent)> heard;
+};
+
 // Runs the effect on `image`, which the delivered image replaces on
-// ~Apply, its dialog used as `script` says. The progress of the apply goes
-// to standard error as a bar when `progressBar` is set.
+// ~Apply, its dialog used as `script` says, its progress shown as
+// `progress` says.
 RunOutcome RunEffect(const Plugin& plugin, HAB anchor, HostImage& image, Rgb transparent,
-                     const DialogScript& script, bool progressBar);
+                     const DialogScript& script, const ProgressShown& progress);
 
 // The effect with a person at the screen: the dialog, owned by `owner`, takes
 // the window system's own input until it closes. `progress` hears the

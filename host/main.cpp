@@ -1,6 +1,7 @@
 // quvo-host: runs an effect plug-in on a picture from the command line, its
 // dialog driven headless as a person would drive it, or opens the picture in
 // an editor window on the screen.
+#include <fcntl.h>
 #include <pmhost.h>
 #include <pmwin.h>
 #include <unistd.h>
@@ -33,6 +34,7 @@
 #include "plugin_process.h"
 #include "plugins.h"
 #include "posix/posix_file.h"
+#include "progress_lines.h"
 #include "session.h"
 #include "terminal_progress.h"
 #include "text/listed.h"
@@ -122,13 +124,14 @@ std::string FormatOptionHelp() {
       }
   return Wrapped("  --format EXT        ", "every result written as EXT (" +
                                                Listed(usual, ", ", ", ") +
-                                               ", ...) instead of its input's extension");
+                                               ", ...) instead of its input's extension; with "
+                                               "-o -, the format standard output gets");
 }
 
 std::string FilesHelp() {
   std::vector<std::string> read, written, onlyRead;
   for (const image::FormatRecord* record : image::Formats()) {
-    read.emplace_back(record->readAs ? record->readAs : record->name);
+    if (!record->readBy) read.emplace_back(record->readAs ? record->readAs : record->name);
     if (!record->encode) {
       onlyRead.emplace_back(record->name);
       continue;
@@ -149,7 +152,8 @@ std::string FilesHelp() {
   // Wrapped as written, before the sample's numbers are filled in.
   const std::string text = Wrapped(
       "", "Files. INPUT may be " + Listed(read) +
-              ", recognised by its content whatever its name. Without INPUT a built-in sample is "
+              ", recognised by its content whatever its name; - is standard input. Without INPUT "
+              "a built-in sample is "
               "used: a landscape of %d x %d pixels whose sun is painted in the sample's "
               "transparent colour %d,%d,%d, so the sun keeps its colour.\n" +
               output + ". OUTPUT is written whole or not at all, and may be INPUT itself.");
@@ -239,7 +243,12 @@ void PrintHelp() {
       "  --max-pixels N      refuse pictures larger than N pixels (default\n"
       "                      100000000: the picture, the effect's copy of it and\n"
       "                      its pattern must fit in memory together)\n"
-      "  -o, --output FILE   where the result goes\n"
+      "  -o, --output FILE   where the result goes; - for standard output, in the\n"
+      "                      format --format EXT names (encoded whole first: a\n"
+      "                      run that fails writes nothing there)\n"
+      "  --progress-fd N     the run's progress as lines on descriptor N: progress P\n"
+      "                      (0 to 100, rising), then done or failed TEXT (the line\n"
+      "                      the program ends with)\n"
       "  --timeout SECONDS   how long the plug-in's dialog and effect may take; one\n"
       "                      still running then is ended, named in one line, and\n"
       "                      nothing is written (default 0: as long as they take;\n"
@@ -356,12 +365,35 @@ int List(const Options& options, HAB anchor) {
 // Reading or writing a file that takes longer than this shows a bar too.
 constexpr std::chrono::milliseconds kFileBarDelay{500};
 
-// The picture library's progress on a bar.
-image::ProgressCallback OnBar(TerminalProgress& bar) {
-  return [&bar](double done) { bar.Show(done >= 1 ? -1 : static_cast<LONG>(done * 100)); };
+// The picture library's progress on a bar, and as `step` of the run's lines.
+image::ProgressCallback OnBar(TerminalProgress& bar, ProgressLines& lines,
+                              void (ProgressLines::*step)(double done)) {
+  return [&bar, &lines, step](double done) {
+    bar.Show(done >= 1 ? -1 : static_cast<LONG>(done * 100));
+    (lines.*step)(done);
+  };
 }
 
-int RunDialog(const Options& options, HAB anchor) {
+// How messages name INPUT and OUTPUT: "-" as the streams it stands for.
+std::string InputName(const SessionPicture& opened) {
+  return *opened.file == kStandardStream ? kStandardInputName : opened.file->string();
+}
+
+std::string OutputName(const Options& options) {
+  return options.output == kStandardStream ? kStandardOutputName : options.output.string();
+}
+
+// The result's bytes, encoded whole, to OUTPUT; to standard output for -o -,
+// where nothing was written before them.
+void WriteResult(const Session& session, const Options& options, std::span<const uint8_t> bytes) {
+  if (options.output != kStandardStream) return session.WriteEncoded(bytes, options.output);
+  // A reader gone is a failure told in words, not a death by SIGPIPE.
+  if (const int error = posix::WriteAllToPipe(STDOUT_FILENO, bytes))
+    throw SessionError(std::string(kStandardOutputName) +
+                       ": cannot write: " + posix::SystemText(error));
+}
+
+int RunDialog(const Options& options, HAB anchor, ProgressLines& lines) {
   const Session session(options, anchor);
   const ApartModules modules = session.EffectModules();
   const bool progressBar = options.command == Command::Apply && isatty(STDERR_FILENO);
@@ -373,15 +405,18 @@ int RunDialog(const Options& options, HAB anchor) {
   const bool composing = !options.composition.Plain();
   SessionPicture opened = [&] {
     TerminalProgress bar(progressBar, "reading", kFileBarDelay);
-    return session.OpenPicture(options.input, OnBar(bar), !composing);
+    const image::ProgressCallback reading = OnBar(bar, lines, &ProgressLines::Reading);
+    return options.input == kStandardStream
+               ? session.OpenStandardInput(reading, !composing)
+               : session.OpenPicture(options.input, reading, !composing);
   }();
-  for (const std::string& warning : opened.picture.warnings)
-    Warn(opened.file->string() + ": " + warning);
+  const std::string input = opened.file ? InputName(opened) : "";
+  for (const std::string& warning : opened.picture.warnings) Warn(input + ": " + warning);
   std::optional<ComposedEffect> composed;
   if (composing) composed.emplace(options.composition, opened, options.maxPixels);
   const SessionPicture& given = composed ? composed->input() : opened;
   if (given.everyColour)
-    Warn(opened.file->string() + ": " + EveryColourWarning(given) +
+    Warn(input + ": " + EveryColourWarning(given) +
          (composing ? "" : " (choose another with --transparent)"));
 
   EffectPicture effectPicture = EffectPicture::Taking(composed ? composed->input() : opened);
@@ -396,10 +431,13 @@ int RunDialog(const Options& options, HAB anchor) {
     }
     std::vector<uint8_t> bytes = [&] {
       TerminalProgress bar(progressBar, "writing", kFileBarDelay);
-      return session.EncodePicture(*view, options.output, options.outputFormat, OnBar(bar));
+      return session.EncodePicture(*view, OutputName(options), options.outputFormat,
+                                   OnBar(bar, lines, &ProgressLines::Writing));
     }();
+    // Told once the file is written, of the pixels delivered.
+    std::optional<std::string> lost = image::WhatWritingLoses(*view, options.outputFormat);
     delivered.Release();  // before the bytes are put in shared memory
-    return bytes;
+    return Encoded{std::move(bytes), std::move(lost)};
   };
 
   DialogScript script;
@@ -408,37 +446,45 @@ int RunDialog(const Options& options, HAB anchor) {
   script.last = options.command == Command::Shot ? DialogScript::Last::Picture
                 : options.cancel                 ? DialogScript::Last::Cancel
                                                  : DialogScript::Last::Apply;
-  ApartOutcome ran = session.RunEffectApart(modules, effectPicture, script, progressBar, encode);
+  const ProgressShown effectProgress{progressBar, [&lines](LONG percent) {
+                                       if (percent >= 0)
+                                         lines.Effect(std::min<LONG>(percent, 100) / 100.0);
+                                     }};
+  ApartOutcome ran = session.RunEffectApart(modules, effectPicture, script, effectProgress, encode);
   RunOutcome& outcome = ran.outcome;
   if (outcome.kind == RunOutcome::Kind::Failed) throw SessionError(outcome.problem);
   // Anything else the effect had to say, which a person would have read.
   for (const std::string& text : outcome.boxTexts) Warn("the effect says: " + text);
 
   switch (outcome.kind) {
-    case RunOutcome::Kind::Applied: {
-      const std::optional<std::string> lost =
-          session.WriteEncoded(std::span(ran.delivered.data(), ran.delivered.size()),
-                               opened.picture, options.output, options.outputFormat);
-      if (lost) Warn(options.output.string() + ": " + *lost);
+    case RunOutcome::Kind::Applied:
+      WriteResult(session, options, std::span(ran.delivered.data(), ran.delivered.size()));
+      if (ran.lost) Warn(OutputName(options) + ": " + *ran.lost);
       break;
-    }
     case RunOutcome::Kind::Pictured: {
       image::Image shot;
       shot.width = outcome.dialogPicture.width;
       shot.height = outcome.dialogPicture.height;
       shot.rgb = std::move(outcome.dialogPicture.rgb);
-      session.WritePicture(shot, options.output, options.outputFormat);
+      WriteResult(session, options,
+                  session.EncodePicture(shot, OutputName(options), options.outputFormat));
+      if (const auto lost = image::WhatWritingLoses(shot, options.outputFormat))
+        Warn(OutputName(options) + ": " + *lost);
       break;
     }
     default:
       break;
   }
+  lines.Done();
   return 0;
 }
 
-// The one line a failure ends the program with.
-int Failure(const std::string& message) {
-  std::fprintf(stderr, "quvo-host: %s\n", EscapedText(message).c_str());
+// The one line a failure ends the program with, told on the progress
+// lines too where they are asked for.
+int Failure(const std::string& message, ProgressLines* lines = nullptr) {
+  const std::string line = EscapedText(message);
+  std::fprintf(stderr, "quvo-host: %s\n", line.c_str());
+  if (lines) lines->Failed(line);
   return 1;
 }
 
@@ -473,12 +519,20 @@ int Main(std::span<const char* const> args) {
   }
   // Each picture of a batch is a run of its own, which checks its output.
   if (options.outputDir) return RunBatch(options);
-  // An output that cannot be written is refused before any work.
-  if (options.command == Command::Shot || (options.command == Command::Apply && !options.cancel)) {
+  if (options.progressFd && ::fcntl(*options.progressFd, F_GETFD) < 0)
+    return Failure("--progress-fd " + std::to_string(*options.progressFd) + ": " +
+                   posix::SystemText(errno));
+  ProgressLines lines(options.progressFd);
+  lines.Part(0);  // the run has begun
+  // An output that cannot be written is refused before any work; standard
+  // output takes what it is given.
+  if ((options.command == Command::Shot ||
+       (options.command == Command::Apply && !options.cancel)) &&
+      options.output != kStandardStream) {
     try {
       image::CheckOutput(options.output);
     } catch (const image::ImageError& e) {
-      return Failure(options.output.string() + ": " + e.what());
+      return Failure(options.output.string() + ": " + e.what(), &lines);
     }
   }
 
@@ -499,11 +553,11 @@ int Main(std::span<const char* const> args) {
   KeepMessageBoxesQuiet();
   try {
     return options.command == Command::List ? Printed(List(options, anchor))
-                                            : RunDialog(options, anchor);
+                                            : RunDialog(options, anchor, lines);
   } catch (const std::bad_alloc&) {
-    return Failure("not enough memory");
+    return Failure("not enough memory", &lines);
   } catch (const std::exception& e) {
-    return Failure(e.what());
+    return Failure(e.what(), &lines);
   }
 }
 

@@ -1,5 +1,7 @@
 #include "options.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -70,7 +72,8 @@ enum class OptionId {
   InvertMask,
   Feather,
   Opacity,
-  Mode
+  Mode,
+  ProgressFd
 };
 
 // The options that may be given more than once, each adding to the others.
@@ -114,7 +117,7 @@ constexpr OptionForm kOptionForms[] = {
     {"scale", OptionId::Scale, true, kGui},
     {"output", OptionId::Output, true, kRun, 'o'},
     {"output-dir", OptionId::OutputDir, true, kApply},
-    {"format", OptionId::Format, true, kApply},
+    {"format", OptionId::Format, true, kRun},
     {"jobs", OptionId::Jobs, true, kApply, 'j'},
     {"quiet", OptionId::Quiet, false, kApply},
     {"in-place", OptionId::InPlace, false, kApply},
@@ -125,6 +128,7 @@ constexpr OptionForm kOptionForms[] = {
     {"feather", OptionId::Feather, true, kRun},
     {"opacity", OptionId::Opacity, true, kRun},
     {"mode", OptionId::Mode, true, kRun},
+    {"progress-fd", OptionId::ProgressFd, true, kRun},
 };
 // Each one given is a bit of a 64-bit mask.
 static_assert(std::size(kOptionForms) <= 64);
@@ -422,8 +426,9 @@ class Parser {
 
     const std::string_view text = value.value_or("");
     if (OfTheBatch(form.id)) {
-      if (!batchOption_) batchOption_ = dashed;
-    } else if (form.id != OptionId::Output) {
+      // --format goes with -o - as well.
+      if (!batchOption_ && form.id != OptionId::Format) batchOption_ = dashed;
+    } else if (form.id != OptionId::Output && form.id != OptionId::ProgressFd) {
       // As each picture's own apply is given it.
       options_.pictureArgs.push_back("--" + std::string(form.name));
       if (value) options_.pictureArgs.emplace_back(text);
@@ -571,6 +576,10 @@ class Parser {
       case OptionId::Mode:
         options_.composition.blending.mode = ParseMode(text);
         break;
+      case OptionId::ProgressFd:
+        options_.progressFd =
+            NumberOption(form.name, text, 0, kProgressFdLimit, "a descriptor's number");
+        break;
     }
   }
 
@@ -608,6 +617,8 @@ class Parser {
   // With --output-dir, each input's output is named after it: its name has
   // to tell a format that is written, unless --format gives one.
   void FinishBatch() {
+    if (options_.progressFd)
+      throw UsageError("--progress-fd tells of one picture's apply, not of --output-dir's");
     if (!options_.output.empty())
       throw UsageError(
           "-o names the output of one picture and --output-dir the folder of many: "
@@ -615,6 +626,8 @@ class Parser {
     if (options_.inputs.empty())
       throw UsageError("--output-dir needs the pictures to apply the effect to");
     for (const std::filesystem::path& input : options_.inputs) {
+      if (input == kStandardStream)
+        throw UsageError("'-' (standard input) is one picture's input, not --output-dir's");
       const std::filesystem::path name = input.filename();
       if (name.empty() || name == "." || name == "..")
         throw UsageError("'" + input.string() + "' names no file to name an output after");
@@ -661,6 +674,11 @@ class Parser {
                            : "-o names the output of one picture: for several, give "
                              "--output-dir DIR");
     if (options_.output.empty()) throw UsageError("no output file: give one with -o FILE");
+    if (options_.output == kStandardStream) return FinishStandardOutput();
+    if (options_.outputExtension)
+      throw UsageError(options_.command == Command::Apply
+                           ? "--format goes with -o - or --output-dir"
+                           : "--format goes with -o -");
     const auto format = image::FormatFromExtension(options_.output);
     if (!format)
       throw UsageError("cannot tell the format of '" + options_.output.string() +
@@ -670,6 +688,16 @@ class Parser {
                        options_.output.string() + "' needs another name, with " +
                        image::WritableExtensions());
     options_.outputFormat = *format;
+  }
+
+  // -o -: the format is --format's, and the progress goes elsewhere.
+  void FinishStandardOutput() {
+    if (!options_.outputExtension)
+      throw UsageError("-o - writes to standard output in the format --format names: give it, " +
+                       image::WritableExtensions());
+    options_.outputFormat = *image::FormatFromExtension("x." + *options_.outputExtension);
+    if (options_.progressFd == STDOUT_FILENO)
+      throw UsageError("--progress-fd 1 is standard output, where -o - writes the picture");
   }
 
   std::span<const char* const> args_;

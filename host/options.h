@@ -39,11 +39,14 @@ struct Options : SessionOptions {
   // apply --output-dir: many pictures, each written into this folder as
   // NAME.EXT, EXT the input's own extension or `outputExtension`.
   std::optional<std::filesystem::path> outputDir;
-  std::optional<std::string> outputExtension;  // --format, without its dot
+  std::optional<std::string> outputExtension;  // --format, without its dot (-o -'s too)
   std::optional<int> jobs;                     // pictures at a time; none: one a core
   bool quiet = false;                          // no progress bar
   bool inPlace = false;                        // an output may be its own input
   bool timeoutGiven = false;                   // else a batch gives kBatchEffectLimit
+  // apply and shot: where the run's progress is told in lines (see
+  // progress_lines.h); none: nowhere.
+  std::optional<int> progressFd;
   // The options of one picture's apply, as its command line gives them
   // ("--red", "40", ...): everything but the inputs, the output and the
   // batch's own options.
@@ -95,6 +98,9 @@ std::vector<OptionSpelling> OptionSpellings();
 
 // The largest --max-pixels: three bytes a pixel must stay below 2 GiB.
 inline constexpr uint64_t kMaxPixelsLimit = 715'827'882;
+
+// The largest --progress-fd: the system's largest number of descriptors.
+inline constexpr int kProgressFdLimit = 1 << 20;
 
 // The largest --timeout, in seconds: a day.
 inline constexpr int kTimeoutLimit = 86400;

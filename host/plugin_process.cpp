@@ -372,8 +372,8 @@ std::string OutcomeBody(const RunOutcome& outcome) {
 // The effect's run in the process: the modules from `next` on, until one
 // registers, then its effect.
 void EffectInChild(Teller& teller, const ApartModules& modules, size_t next, HAB anchor,
-                   HostImage& image, Rgb transparent, const DialogScript& script, bool progressBar,
-                   const DeliveredEncoder& encode, int shared) {
+                   HostImage& image, Rgb transparent, const DialogScript& script,
+                   const ProgressShown& progress, const DeliveredEncoder& encode, int shared) {
   std::optional<Plugin> plugin;
   for (size_t i = next; i < modules.files.size() && !plugin; ++i) {
     teller.Tell(Told::Registering, Number(static_cast<uint32_t>(i)));
@@ -386,17 +386,22 @@ void EffectInChild(Teller& teller, const ApartModules& modules, size_t next, HAB
   }
   if (!plugin) return teller.Tell(Told::NoneRegistered);
   teller.Tell(Told::Registered);
-  const RunOutcome outcome = RunEffect(*plugin, anchor, image, transparent, script, progressBar);
+  const RunOutcome outcome = RunEffect(*plugin, anchor, image, transparent, script, progress);
   teller.Tell(Told::EffectDone);
+  std::optional<std::string> lost;
   if (outcome.kind == RunOutcome::Kind::Applied && encode) {
-    const std::vector<uint8_t> bytes = encode(image);
-    PutShared(shared, bytes.data(), bytes.size());
+    Encoded encoded = encode(image);
+    PutShared(shared, encoded.bytes.data(), encoded.bytes.size());
+    lost = std::move(encoded.lost);
   } else if (outcome.kind == RunOutcome::Kind::Applied) {
     PutShared(shared, image.pixels(), image.size());
   }
   if (outcome.kind == RunOutcome::Kind::Pictured)
     PutShared(shared, outcome.dialogPicture.rgb.data(), outcome.dialogPicture.rgb.size());
-  teller.Tell(Told::Outcome, OutcomeBody(outcome));
+  std::string body = OutcomeBody(outcome);
+  PutNumber(body, lost ? 1 : 0);
+  PutText(body, lost.value_or(""));
+  teller.Tell(Told::Outcome, body);
 }
 
 // The outcome told, with its pixels from the shared file.
@@ -415,6 +420,9 @@ ApartOutcome Received(const Message& message, const fs::path& module, int shared
   for (uint32_t i = 0; i < boxes && !body.broken(); ++i) outcome.boxTexts.push_back(body.Text());
   const uint32_t pictureWidth = body.Number();
   const uint32_t pictureHeight = body.Number();
+  const bool lost = body.Number() != 0;
+  const std::string lostText = body.Text();
+  if (lost) received.lost = lostText;
   constexpr uint32_t kLongestSide = 1u << 14;  // a dialog's picture, far larger than any
   if (body.broken() || kind > static_cast<uint32_t>(RunOutcome::Kind::Failed) ||
       pictureWidth > kLongestSide || pictureHeight > kLongestSide)
@@ -487,12 +495,13 @@ RegisteredNames RegisterApart(const fs::path& file, HAB anchor, TimeLimit limit,
 }
 
 ApartOutcome RunEffectApart(const ApartModules& modules, HAB anchor, HostImage& image,
-                            Rgb transparent, const DialogScript& script, bool progressBar,
-                            TimeLimit limit, TimeLimit runLimit, const DeliveredEncoder& encode) {
+                            Rgb transparent, const DialogScript& script,
+                            const ProgressShown& progress, TimeLimit limit, TimeLimit runLimit,
+                            const DeliveredEncoder& encode) {
   for (size_t next = 0; next < modules.files.size();) {
     const Descriptor shared = SharedFile();
     PluginChild child([&](Teller& teller) {
-      EffectInChild(teller, modules, next, anchor, image, transparent, script, progressBar, encode,
+      EffectInChild(teller, modules, next, anchor, image, transparent, script, progress, encode,
                     shared.get());
     });
     size_t at = next;  // the module being registered, or registered

@@ -81,7 +81,13 @@ class SharedBytes {
 // Makes the bytes the program is to have of a delivered image (a file's, say)
 // in the plug-in's process, so that only they come back; it may release
 // `delivered` once done with it. What it throws is told as SessionError.
-using DeliveredEncoder = std::function<std::vector<uint8_t>(HostImage& delivered)>;
+// What an encoder makes of the delivered image: the file's bytes, and what
+// the format could not hold of the picture, for the person to be told.
+struct Encoded {
+  std::vector<uint8_t> bytes;
+  std::optional<std::string> lost;
+};
+using DeliveredEncoder = std::function<Encoded(HostImage& delivered)>;
 
 struct ApartOutcome {
   RunOutcome outcome;  // Failed: a problem the effect's run had, the plug-in still in order
@@ -89,6 +95,8 @@ struct ApartOutcome {
   // Applied: the image delivered, in the plug-in's layout, or the bytes the
   // encoder made of it.
   SharedBytes delivered;
+  // Applied through an encoder: what its format lost of the picture.
+  std::optional<std::string> lost;
 };
 
 // The effect on `image`, its dialog used as `script` says, in a process of
@@ -99,8 +107,8 @@ struct ApartOutcome {
 // longer than `limit` to register or than `runLimit` in its dialog and
 // effect (it is ended then), or when none registers.
 ApartOutcome RunEffectApart(const ApartModules& modules, HAB anchor, HostImage& image,
-                            Rgb transparent, const DialogScript& script, bool progressBar,
-                            TimeLimit limit, TimeLimit runLimit,
+                            Rgb transparent, const DialogScript& script,
+                            const ProgressShown& progress, TimeLimit limit, TimeLimit runLimit,
                             const DeliveredEncoder& encode = {});
 
 }  // namespace quvo::host

@@ -1,5 +1,7 @@
 #include "session.h"
 
+#include <unistd.h>
+
 #include <cstdint>
 #include <new>
 
@@ -96,24 +98,38 @@ std::vector<Plugin> Session::LoadPlugins(std::vector<LeftOut>& leftOut) const {
 SessionPicture Session::OpenPicture(const std::optional<fs::path>& file,
                                     const image::ProgressCallback& progress,
                                     bool pluginLayout) const {
-  SessionPicture opened;
   if (!file) {
+    SessionPicture opened;
     opened.picture = MakeSamplePicture();
     opened.transparent = options_.transparent.value_or(kSampleTransparent);
     return opened;
   }
+  return Read([&](const image::ReadOptions& reading) { return image::ReadImage(*file, reading); },
+              *file, file->string(), progress, pluginLayout);
+}
+
+SessionPicture Session::OpenStandardInput(const image::ProgressCallback& progress,
+                                          bool pluginLayout) const {
+  return Read(
+      [](const image::ReadOptions& reading) { return image::ReadImageFrom(STDIN_FILENO, reading); },
+      kStandardStream, kStandardInputName, progress, pluginLayout);
+}
+
+SessionPicture Session::Read(const std::function<image::Image(const image::ReadOptions&)>& read,
+                             const fs::path& file, const std::string& name,
+                             const image::ProgressCallback& progress, bool pluginLayout) const {
+  SessionPicture opened;
   try {
-    opened.picture = image::ReadImage(
-        *file,
-        {.maxPixels = options_.maxPixels, .progress = progress, .pluginLayout = pluginLayout});
+    opened.picture =
+        read({.maxPixels = options_.maxPixels, .progress = progress, .pluginLayout = pluginLayout});
   } catch (const image::Stopped&) {
     throw;  // the caller's progress asked for it
   } catch (const image::ImageError& e) {
-    throw SessionError(file->string() + ": " + e.what());
+    throw SessionError(name + ": " + e.what());
   } catch (const std::bad_alloc&) {
-    throw SessionError(file->string() + ": not enough memory to read it");
+    throw SessionError(name + ": not enough memory to read it");
   }
-  opened.file = *file;
+  opened.file = file;
   if (options_.transparent) {
     opened.transparent = *options_.transparent;
   } else {
@@ -162,29 +178,24 @@ std::vector<uint8_t> Session::EncodePicture(const image::ImageView& picture, con
   }
 }
 
-std::optional<std::string> Session::WriteEncoded(std::span<const uint8_t> bytes,
-                                                 const image::ImageView& picture,
-                                                 const fs::path& file, image::Format format) const {
+void Session::WriteEncoded(std::span<const uint8_t> bytes, const fs::path& file) const {
   try {
     image::WriteEncoded(file, bytes);
-    return image::WhatWritingLoses(picture, format);
   } catch (const image::ImageError& e) {
     throw SessionError(file.string() + ": " + e.what());
   }
 }
 
 RunOutcome Session::RunEffect(const Plugin& plugin, EffectPicture& picture,
-                              const DialogScript& script, bool progressBar) const {
-  return host::RunEffect(plugin, anchor_, picture.image_, picture.transparent_, script,
-                         progressBar);
+                              const DialogScript& script, const ProgressShown& progress) const {
+  return host::RunEffect(plugin, anchor_, picture.image_, picture.transparent_, script, progress);
 }
 
 ApartOutcome Session::RunEffectApart(const ApartModules& modules, EffectPicture& picture,
-                                     const DialogScript& script, bool progressBar,
+                                     const DialogScript& script, const ProgressShown& progress,
                                      const DeliveredEncoder& encode) const {
   return host::RunEffectApart(modules, anchor_, picture.image_, picture.transparent_, script,
-                              progressBar, options_.registrationLimit, options_.effectLimit,
-                              encode);
+                              progress, options_.registrationLimit, options_.effectLimit, encode);
 }
 
 RunOutcome Session::RunEffectOnScreen(const Plugin& plugin, EffectPicture& picture,

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <stdexcept>
@@ -24,6 +25,12 @@
 #include "run_error.h"
 
 namespace quvo::host {
+
+// How the command line names standard input as INPUT and standard output
+// after -o, and how messages name them.
+inline constexpr const char* kStandardStream = "-";
+inline constexpr const char* kStandardInputName = "standard input";
+inline constexpr const char* kStandardOutputName = "standard output";
 
 // What a session starts from, as the command line gives it.
 struct SessionOptions {
@@ -135,6 +142,10 @@ class Session {
   SessionPicture OpenPicture(const std::optional<std::filesystem::path>& file,
                              const image::ProgressCallback& progress = {},
                              bool pluginLayout = false) const;
+  // The same from standard input, recognised by content, named
+  // "standard input" in errors; its `file` is kStandardStream.
+  SessionPicture OpenStandardInput(const image::ProgressCallback& progress = {},
+                                   bool pluginLayout = false) const;
 
   // The picture whole in `file`, or SessionError and the file as it was.
   // Returns what the person should be told the file lost ("JPEG files have
@@ -150,12 +161,8 @@ class Session {
                                      const std::filesystem::path& file, image::Format format,
                                      const image::ProgressCallback& progress = {}) const;
   // Bytes EncodePicture made, into `file` whole, or SessionError and the file
-  // as it was; returns what `picture` (whose alpha counts) lost, as
-  // WritePicture does.
-  std::optional<std::string> WriteEncoded(std::span<const uint8_t> bytes,
-                                          const image::ImageView& picture,
-                                          const std::filesystem::path& file,
-                                          image::Format format) const;
+  // as it was.
+  void WriteEncoded(std::span<const uint8_t> bytes, const std::filesystem::path& file) const;
   // The same, encoded as `writing` says rather than as the session began.
   std::optional<std::string> WritePicture(const image::Image& picture,
                                           const std::filesystem::path& file, image::Format format,
@@ -163,20 +170,24 @@ class Session {
                                           const image::ProgressCallback& progress = {}) const;
 
   // The effect on `picture`, its dialog used as `script` says, headless; the
-  // apply's progress on standard error as a bar when `progressBar` is set.
+  // apply's progress shown as `progress` says.
   RunOutcome RunEffect(const Plugin& plugin, EffectPicture& picture, const DialogScript& script,
-                       bool progressBar) const;
+                       const ProgressShown& progress) const;
   // The same in a process of its own, with the first of `modules` that
   // registers; `picture` is spent once one has. SessionError naming the
   // module when it ends the program, crashes or does not register in time.
   ApartOutcome RunEffectApart(const ApartModules& modules, EffectPicture& picture,
-                              const DialogScript& script, bool progressBar,
+                              const DialogScript& script, const ProgressShown& progress,
                               const DeliveredEncoder& encode = {}) const;
   // The effect on `picture` with a person at the screen.
   RunOutcome RunEffectOnScreen(const Plugin& plugin, EffectPicture& picture,
                                const ScreenRun& screen) const;
 
  private:
+  SessionPicture Read(const std::function<image::Image(const image::ReadOptions&)>& read,
+                      const std::filesystem::path& file, const std::string& name,
+                      const image::ProgressCallback& progress, bool pluginLayout) const;
+
   SessionOptions options_;
   HAB anchor_;
 };

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -175,6 +176,19 @@ Image DecodePpm(std::span<const uint8_t> bytes, const ReadOptions& options);
 Image DecodeTiff(std::span<const uint8_t> bytes, const ReadOptions& options);
 Image DecodeWebp(std::span<const uint8_t> bytes, const ReadOptions& options);
 Image DecodeGif(std::span<const uint8_t> bytes, const ReadOptions& options);
+
+// What is left of a file, read on demand: up to `size` bytes into `into`,
+// the number read, 0 at its end. Throws ImageError for a read that fails.
+using ReadMore = std::function<size_t(uint8_t* into, size_t size)>;
+
+// A raw Netpbm file (P4 to P7) read as it comes: `head`, its first bytes,
+// holds its whole header, which is known to be good; the raster is read on
+// through `more` a chunk of rows at a time straight into the picture, never
+// held whole; a file whose size is known (`fileSize`, from its first byte)
+// and too short for it is refused before anything is allocated. None for a
+// plain raster, which is decoded from memory.
+std::optional<Image> StreamPpm(std::span<const uint8_t> head, const ReadMore& more,
+                               std::optional<uint64_t> fileSize, const ReadOptions& options);
 
 // Encoders: the image is known to be well formed (sizes match, not empty).
 // Each tells its progress through options.progress.

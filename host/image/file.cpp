@@ -1,6 +1,7 @@
 // Image files: read header first, so that a file claiming a picture too
 // large is refused before the rest of it is read, then whole, in pieces
-// that move the progress, and decoded from memory; encoded whole, then
+// that move the progress, and decoded from memory (a raw Netpbm raster is
+// read straight into the picture instead); encoded whole, then
 // written into a file without a name in the target's folder and named once
 // complete, or, where the file system has no such files, into a hidden one
 // beside the target and renamed over it. The target is what open() would
@@ -52,22 +53,19 @@ constexpr size_t kReadPiece = size_t{4} << 20;
 // it is decoded, from a slow disk or over the network perhaps as fast.
 constexpr double kReadingShare = 0.2;
 
-// A file read from its start in growing pieces; a regular file's progress
-// told as the part of its size read, within kReadingShare. A regular file
-// can be read anywhere besides, for a header that is not at its start.
+// A file read from where it stands in growing pieces; a regular file's
+// progress told as the part of its size read, within kReadingShare. A
+// regular file can be read anywhere besides, for a header that is not at
+// its start.
 class Reader {
  public:
   Reader(const std::filesystem::path& path, detail::Progress& progress)
-      : file_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)), progress_(progress) {
-    if (file_.get() < 0) throw ImageError(posix::SystemText(errno));
-    struct stat status;
-    if (::fstat(file_.get(), &status) != 0) throw ImageError(posix::SystemText(errno));
-    if (S_ISDIR(status.st_mode)) throw ImageError(posix::SystemText(EISDIR));
-    regular_ = S_ISREG(status.st_mode);
-    if (regular_ && static_cast<uint64_t>(status.st_size) >= kLargest)
-      throw ImageError("the file is too large");
-    size_ = regular_ ? static_cast<size_t>(status.st_size) : 0;
+      : owned_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)), fd_(owned_.get()), progress_(progress) {
+    if (fd_ < 0) throw ImageError(posix::SystemText(errno));
+    Judge();
   }
+  // From a descriptor open already, which stays open.
+  Reader(int fd, detail::Progress& progress) : fd_(fd), progress_(progress) { Judge(); }
 
   // Reads on until `limit` bytes are held or the file ends.
   void ReadUpTo(size_t limit) {
@@ -81,8 +79,8 @@ class Reader {
             regular_ && filled_ <= size_ ? size_ + 1 : std::max(bytes_.size() * 2, kFirstRead);
         bytes_.resize(std::min({next, limit, kLargest}));
       }
-      const ssize_t got = ::read(file_.get(), bytes_.data() + filled_,
-                                 std::min(bytes_.size() - filled_, kReadPiece));
+      const ssize_t got =
+          ::read(fd_, bytes_.data() + filled_, std::min(bytes_.size() - filled_, kReadPiece));
       if (got < 0) {
         if (errno == EINTR) continue;
         throw ImageError(posix::SystemText(errno));
@@ -109,8 +107,8 @@ class Reader {
     std::vector<uint8_t> bytes(static_cast<size_t>(std::min<uint64_t>(count, size_ - offset)));
     size_t got = 0;
     while (got < bytes.size()) {
-      const ssize_t read = ::pread(file_.get(), bytes.data() + got, bytes.size() - got,
-                                   static_cast<off_t>(offset + got));
+      const ssize_t read = ::pread(fd_, bytes.data() + got, bytes.size() - got,
+                                   static_cast<off_t>(base_ + offset + got));
       if (read < 0) {
         if (errno == EINTR) continue;
         throw ImageError(posix::SystemText(errno));
@@ -122,8 +120,42 @@ class Reader {
     return bytes;
   }
 
+  // Past the bytes held: straight from the file into `into`, 0 at its end.
+  size_t ReadInto(uint8_t* into, size_t size) {
+    if (atEnd_) return 0;
+    for (;;) {
+      const ssize_t got = ::read(fd_, into, std::min(size, kReadPiece));
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) throw ImageError(posix::SystemText(errno));
+      if (got == 0) atEnd_ = true;
+      return static_cast<size_t>(got);
+    }
+  }
+
  private:
-  posix::Descriptor file_;
+  // What the descriptor reads: a folder is refused; a regular file's size
+  // is known, counted from where it stands (standard input may stand
+  // anywhere in its file).
+  void Judge() {
+    struct stat status;
+    if (::fstat(fd_, &status) != 0) throw ImageError(posix::SystemText(errno));
+    if (S_ISDIR(status.st_mode)) throw ImageError(posix::SystemText(EISDIR));
+    regular_ = S_ISREG(status.st_mode);
+    if (regular_ && static_cast<uint64_t>(status.st_size) >= kLargest)
+      throw ImageError("the file is too large");
+    size_ = regular_ ? static_cast<size_t>(status.st_size) : 0;
+    if (regular_) {
+      const off_t at = ::lseek(fd_, 0, SEEK_CUR);
+      if (at > 0) {
+        base_ = at;
+        size_ -= std::min(size_, static_cast<size_t>(at));
+      }
+    }
+  }
+
+  posix::Descriptor owned_;  // none for a descriptor given
+  int fd_;
+  off_t base_ = 0;  // where a regular file was first read from
   detail::Progress& progress_;
   bool regular_ = false;
   size_t size_ = 0;  // a regular file's, when opened
@@ -283,16 +315,25 @@ uint64_t MostBytes(Format format, const HeaderSize& size, std::optional<size_t> 
 
 }  // namespace
 
-Image ReadImage(const std::filesystem::path& path, const ReadOptions& options) {
-  const ProgressCallback progress = detail::Guarded(options.progress);
-  detail::Progress reading(progress);
-  Reader file(path, reading);
+namespace {
+
+// The bytes `file` gives, its header judged first; `path` names the file,
+// where there is one, for a file of unrecognised content.
+Image ReadFrom(Reader& file, const std::filesystem::path* path, const ProgressCallback& progress,
+               const ReadOptions& options) {
+  ReadOptions decoding = options;
+  if (progress)
+    decoding.progress = [&progress](double done) {
+      progress(kReadingShare + (1 - kReadingShare) * done);
+    };
   file.ReadUpTo(kFirstRead);
   if (!file.bytes().empty()) {
     const std::optional<Format> format = SniffFormat(file.bytes());
     if (!format) {
-      if (const std::optional<Format> named = FormatKnownBy(path))
-        throw ImageError(std::string("not a ") + FormatName(*named) + " file");
+      // Named by the format that reads such files: "not a PPM file" for a .pgm.
+      if (const std::optional<Format> named = path ? FormatKnownBy(*path) : std::nullopt)
+        throw ImageError(std::string("not a ") +
+                         FormatName(FindFormat(*named)->readBy.value_or(*named)) + " file");
       return DecodeImage(file.bytes(), options);  // says what it is not
     }
     // The header is judged before the rest is read: a file claiming too
@@ -308,6 +349,23 @@ Image ReadImage(const std::filesystem::path& path, const ReadOptions& options) {
       while (!(header = detail::CheckHeader(*format, file.bytes(), options)) && !file.atEnd() &&
              file.bytes().size() < longest)
         file.ReadUpTo(std::min(file.bytes().size() * 2, longest));
+    // A raw Netpbm raster goes straight into the picture, never held whole,
+    // and nothing past it is read; reading it is its decoding's progress.
+    if (header && *format == Format::Ppm) {
+      const detail::ReadMore more = [&file](uint8_t* into, size_t n) {
+        return file.ReadInto(into, n);
+      };
+      const std::optional<uint64_t> size =
+          file.size() ? std::optional<uint64_t>(*file.size()) : std::nullopt;
+      try {
+        if (std::optional<Image> image = detail::StreamPpm(file.bytes(), more, size, decoding)) {
+          detail::Progress(progress).Finish();
+          return std::move(*image);
+        }
+      } catch (const std::bad_alloc&) {
+        throw ImageError("not enough memory");
+      }
+    }
     // Then no more is read than the picture can take: endless data after a
     // good header costs no more than the picture would.
     if (header) {
@@ -320,12 +378,23 @@ Image ReadImage(const std::filesystem::path& path, const ReadOptions& options) {
     }
   }
   file.ReadUpTo(SIZE_MAX);
-  ReadOptions decoding = options;
-  if (progress)
-    decoding.progress = [&progress](double done) {
-      progress(kReadingShare + (1 - kReadingShare) * done);
-    };
   return DecodeImage(file.bytes(), decoding);
+}
+
+}  // namespace
+
+Image ReadImage(const std::filesystem::path& path, const ReadOptions& options) {
+  const ProgressCallback progress = detail::Guarded(options.progress);
+  detail::Progress reading(progress);
+  Reader file(path, reading);
+  return ReadFrom(file, &path, progress, options);
+}
+
+Image ReadImageFrom(int fd, const ReadOptions& options) {
+  const ProgressCallback progress = detail::Guarded(options.progress);
+  detail::Progress reading(progress);
+  Reader file(fd, reading);
+  return ReadFrom(file, nullptr, progress, options);
 }
 
 void CheckOutput(const std::filesystem::path& path) { WhereOutputGoes(path); }

@@ -2,6 +2,7 @@
 #include "image/formats.h"
 
 #include <algorithm>
+#include <iterator>
 #include <string>
 #include <string_view>
 
@@ -13,14 +14,15 @@ namespace quvo::image {
 namespace detail {
 // Each defined beside its codec.
 extern const FormatRecord kPngFormat, kJpegFormat, kTiffFormat, kWebpFormat, kBmpFormat,
-    kNetpbmFormat, kGifFormat;
+    kNetpbmFormat, kPgmFormat, kPbmFormat, kPamFormat, kPnmFormat, kGifFormat;
 }  // namespace detail
 
 namespace {
 
 constexpr const FormatRecord* kFormats[] = {
     &detail::kPngFormat, &detail::kJpegFormat,   &detail::kTiffFormat, &detail::kWebpFormat,
-    &detail::kBmpFormat, &detail::kNetpbmFormat, &detail::kGifFormat,
+    &detail::kBmpFormat, &detail::kNetpbmFormat, &detail::kPgmFormat,  &detail::kPbmFormat,
+    &detail::kPamFormat, &detail::kPnmFormat,    &detail::kGifFormat,
 };
 
 // The extension of a name, without its dot, in lower case; empty for none.
@@ -91,7 +93,7 @@ std::string WritableExtensions() {
 
 std::optional<Format> SniffFormat(std::span<const uint8_t> bytes) {
   for (const FormatRecord* record : kFormats)
-    if (record->signature(bytes)) return record->format;
+    if (record->signature && record->signature(bytes)) return record->format;
   return std::nullopt;
 }
 
@@ -112,7 +114,9 @@ namespace detail {
 
 std::string UnknownFormatMessage() {
   // In the order the formats came to this program, as it has always said it.
-  std::vector<const FormatRecord*> records(std::begin(kFormats), std::end(kFormats));
+  std::vector<const FormatRecord*> records;
+  std::ranges::copy_if(kFormats, std::back_inserter(records),
+                       [](const FormatRecord* r) { return r->signature != nullptr; });
   std::ranges::sort(records, {}, &FormatRecord::format);
   return "not a " +
          text::Listed(records, [](const FormatRecord* r) { return std::string(r->name); }) +

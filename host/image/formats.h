@@ -32,7 +32,7 @@ struct Holds {
 
 // Some of a format's extensions under one name, as a file dialog offers
 // them: a format may be written under some of its names and only read
-// under others (Netpbm is written as .ppm or .pnm, and read as .pgm too).
+// under others.
 struct FileNames {
   const char* label;                        // "PNG", "Netpbm"
   std::span<const char* const> extensions;  // without the dot, the usual one first
@@ -64,6 +64,13 @@ class RandomAccess {
   ~RandomAccess() = default;
 };
 
+// What a format lacks that a picture has, for the person to be told: "PGM
+// files have `lacks`: `becomes`".
+struct Loss {
+  const char* lacks;    // "no colours"
+  const char* becomes;  // "the picture is saved in greys (Rec. 709 luma)"
+};
+
 struct FormatRecord {
   Format format;
   const char* name;  // in messages: "PNG", and "PPM" for all of Netpbm
@@ -75,7 +82,7 @@ struct FormatRecord {
   // names them (the desktop entry offers the program for these).
   std::span<const char* const> mimeTypes;
   // Whether the first bytes of a file are this format's. Formats'
-  // signatures exclude each other.
+  // signatures exclude each other. Null for a kind read by another record.
   bool (*signature)(std::span<const uint8_t> head);
   // The size the header gives, from bytes known to start like the format,
   // or nullopt while they do not yet hold the whole header; throws the
@@ -101,6 +108,13 @@ struct FormatRecord {
   // (a regular file), or nullopt when the file ends first; throws as probe
   // does. Null where the header is at the start and probe says it all.
   std::optional<HeaderSize> (*probeAt)(const RandomAccess& file) = nullptr;
+  // A kind of file only written, whose files are read by content as
+  // another format's (PGM, PBM, PAM and PNM, read as PPM): no signature,
+  // probe or decoder of its own. None: read by this record.
+  std::optional<Format> readBy = std::nullopt;
+  // What writing the picture in this format changes of it besides its
+  // transparency, or none where nothing is lost; null: nothing ever is.
+  std::optional<Loss> (*loses)(const ImageView& image) = nullptr;
 };
 
 // Every format, in the order they are offered to a person (the most used
@@ -111,7 +125,7 @@ std::span<const FormatRecord* const> Formats();
 const FormatRecord* FindFormat(Format format);
 
 // The format a file name belongs to by any extension the format is known
-// by, read or written (.pgm too), or none.
+// by, read or written, or none.
 std::optional<Format> FormatKnownBy(const std::filesystem::path& path);
 
 // The extensions of every format's files, read or written (`writtenOnly`:

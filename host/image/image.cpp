@@ -202,9 +202,17 @@ bool LosesTransparency(const ImageView& image, Format format) {
 }
 
 std::optional<std::string> WhatWritingLoses(const ImageView& image, Format format) {
-  if (!LosesTransparency(image, format)) return std::nullopt;
-  return std::string(FormatName(format)) +
-         " files have no transparency: the transparent pixels are saved opaque";
+  const FormatRecord* record = FindFormat(format);
+  if (!record || !record->encode) return std::nullopt;
+  const std::optional<Loss> loss = record->loses ? record->loses(image) : std::nullopt;
+  const bool transparency = LosesTransparency(image, format);
+  if (!loss && !transparency) return std::nullopt;
+  constexpr const char* kOpaque = "the transparent pixels are saved opaque";
+  if (!loss) return std::string(record->name) + " files have no transparency: " + kOpaque;
+  if (!transparency)
+    return std::string(record->name) + " files have " + loss->lacks + ": " + loss->becomes;
+  return std::string(record->name) + " files have " + loss->lacks +
+         " and no transparency: " + loss->becomes + ", and " + kOpaque;
 }
 
 }  // namespace quvo::image

@@ -143,9 +143,11 @@ class ImageView {
   const Metadata* metadata_ = nullptr;
 };
 
-// Each format has its record in formats.h. Ppm stands for the whole Netpbm
-// family: PBM, PGM and PPM, plain and raw, and PAM.
-enum class Format { Png, Jpeg, Bmp, Ppm, Tiff, Webp, Gif };
+// Each format has its record in formats.h. Read, Ppm stands for the whole
+// Netpbm family: PBM, PGM and PPM, plain and raw, and PAM. Written, each
+// names its kind: Ppm raw PPM (P6), Pgm raw PGM (P5), Pbm raw PBM (P4), Pam
+// PAM (P7), Pnm the smallest of them that holds the picture.
+enum class Format { Png, Jpeg, Bmp, Ppm, Tiff, Webp, Gif, Pgm, Pbm, Pam, Pnm };
 
 // The usual name of a format in messages ("PNG", "WebP").
 const char* FormatName(Format format);
@@ -155,8 +157,7 @@ bool CanWrite(Format format);
 
 // The format a file name asks to be written in, by an extension (any case)
 // its format writes; for a format that is only read (GIF), by any of its
-// extensions, so that writing it is refused by name. None for the rest,
-// among them the extensions a written format only reads (.pgm).
+// extensions, so that writing it is refused by name. None for the rest.
 std::optional<Format> FormatFromExtension(const std::filesystem::path& path);
 
 // The extensions of the formats that can be written, as a person reads a
@@ -261,14 +262,19 @@ bool LosesTransparency(const ImageView& image, Format format);
 
 // What saving the picture in a format would lose that the person should be
 // told of, as one line ("JPEG files have no transparency: ..."), or none:
-// transparent pixels in a format without alpha.
+// transparent pixels in a format without alpha, colours in PGM, greys in
+// PBM.
 std::optional<std::string> WhatWritingLoses(const ImageView& image, Format format);
 
 // Reads and decodes a file, its header first: a file whose header is
 // refused is not read on. The error names what is wrong, not the file; a
 // file of unrecognised content named for a format, by any extension the
-// format is known by (FormatKnownBy: .pgm too), is "not a <FORMAT> file".
+// format is known by (FormatKnownBy), is "not a <FORMAT> file".
 Image ReadImage(const std::filesystem::path& path, const ReadOptions& options = {});
+
+// The same from a descriptor that is open (standard input, a pipe), read to
+// its end from where it stands and left open; recognised by content alone.
+Image ReadImageFrom(int fd, const ReadOptions& options = {});
 
 // Throws the ImageError WriteImage would for where `path` leads, before any
 // work is done for it: "cannot write: not a regular file (a FIFO)" (or a

@@ -1,8 +1,10 @@
 // Netpbm pictures: PBM, PGM and PPM, plain (P1 to P3) and raw (P4 to P6),
 // and PAM (P7), with any maxval from 1 to 65535, the headers read as Netpbm
-// reads them. Grey and bit-map pictures come out grey (equal channels); PAM's
-// alpha is kept. Written as raw PPM (P6), or raw PGM (P5) when every pixel is
-// grey.
+// reads them, the rasters a row at a time. Grey and bit-map pictures come out
+// grey (equal channels); PAM's alpha is kept. Written as the extension says,
+// at maxval 255: raw PPM, raw PGM (grey as ImageMagick makes it), raw PBM
+// (thresholded as ImageMagick's -threshold 50%), PAM (RGB, or RGB_ALPHA with
+// alpha), or for .pnm the smallest that holds the picture.
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -278,17 +280,52 @@ class PlainRaster {
   uint8_t magic_;
 };
 
-// Puts one pixel's samples, already 8-bit, into the image.
-void PutPixel(Image& image, const Header& header, size_t pixel, const uint8_t* samples) {
-  uint8_t* rgb = &image.rgb[pixel * 3];
-  if (header.colour) {
-    rgb[0] = samples[0];
-    rgb[1] = samples[1];
-    rgb[2] = samples[2];
-  } else {
-    rgb[0] = rgb[1] = rgb[2] = samples[0];
+// A picture of checked dimensions whose pixels are appended row by row:
+// memory that is written once, never cleared first.
+Image ReservedImage(uint64_t width, uint64_t height, bool withAlpha) {
+  Image image;
+  image.width = static_cast<int>(width);
+  image.height = static_cast<int>(height);
+  const size_t pixels = static_cast<size_t>(width * height);
+  image.rgb.reserve(pixels * 3);
+  if (withAlpha) image.alpha.reserve(pixels);
+  return image;
+}
+
+// One row of 8-bit samples, `depth` a pixel, into the picture.
+void AppendRow(Image& image, const Header& header, const uint8_t* samples, size_t width) {
+  const int depth = header.depth;
+  if (header.colour && depth == 3) {
+    image.rgb.insert(image.rgb.end(), samples, samples + width * 3);
+    return;
   }
-  if (header.alpha) image.alpha[pixel] = samples[header.colour ? 3 : 1];
+  const size_t at = image.rgb.size();
+  image.rgb.resize(at + width * 3);
+  uint8_t* rgb = image.rgb.data() + at;
+  if (header.colour) {
+    for (size_t x = 0; x < width; ++x, samples += depth, rgb += 3) {
+      rgb[0] = samples[0];
+      rgb[1] = samples[1];
+      rgb[2] = samples[2];
+    }
+  } else {
+    for (size_t x = 0; x < width; ++x, samples += depth, rgb += 3)
+      rgb[0] = rgb[1] = rgb[2] = samples[0];
+  }
+}
+
+void AppendAlphaRow(Image& image, const Header& header, const uint8_t* samples, size_t width) {
+  const int depth = header.depth;
+  samples += header.colour ? 3 : 1;
+  const size_t at = image.alpha.size();
+  image.alpha.resize(at + width);
+  uint8_t* alpha = image.alpha.data() + at;
+  for (size_t x = 0; x < width; ++x, samples += depth) alpha[x] = *samples;
+}
+
+[[noreturn]] void OverMaxval(const Header& header) {
+  throw ImageError(std::string("damaged ") + KindName(header.magic) +
+                   " file (a sample over maxval)");
 }
 
 }  // namespace
@@ -302,107 +339,319 @@ std::optional<HeaderSize> ProbePpm(std::span<const uint8_t> head) {
   }
 }
 
-Image DecodePpm(std::span<const uint8_t> bytes, const ReadOptions& options) {
+namespace {
+
+// A raw raster's rows, one after the other: from the bytes held (a file
+// read whole), or, once those are used up, from what `more` reads of the
+// file's rest, a chunk of rows at a time into memory reused.
+class RasterRows {
+ public:
+  RasterRows(std::span<const uint8_t> held, const ReadMore* more, size_t rowBytes)
+      : held_(held), more_(more), rowBytes_(rowBytes) {}
+
+  // The next row's bytes; "truncated" where the file ends first.
+  const uint8_t* Next() {
+    if (ready_ == 0) Refill();
+    --ready_;
+    const uint8_t* row = chunk_ + used_;
+    used_ += rowBytes_;
+    return row;
+  }
+
+ private:
+  static constexpr size_t kChunk = size_t{1} << 20;
+
+  void Refill() {
+    used_ = 0;
+    if (held_.size() >= rowBytes_) {  // whole rows held: read in place
+      ready_ = held_.size() / rowBytes_;
+      chunk_ = held_.data();
+      held_ = held_.subspan(ready_ * rowBytes_);
+      return;
+    }
+    if (!more_) throw ImageError(kTruncated);
+    if (scratch_.empty()) scratch_.resize(std::max<size_t>(1, kChunk / rowBytes_) * rowBytes_);
+    // The part of a row held first (perhaps from the end of this chunk),
+    // then rows to the end of the chunk or of the file.
+    std::memmove(scratch_.data(), held_.data(), held_.size());
+    size_t got = held_.size();
+    while (got < scratch_.size()) {
+      const size_t n = (*more_)(scratch_.data() + got, scratch_.size() - got);
+      if (n == 0) break;
+      got += n;
+    }
+    if (got < rowBytes_) throw ImageError(kTruncated);
+    ready_ = got / rowBytes_;
+    chunk_ = scratch_.data();
+    held_ = std::span<const uint8_t>(scratch_).subspan(ready_ * rowBytes_, got % rowBytes_);
+  }
+
+  std::span<const uint8_t> held_;
+  const ReadMore* more_;
+  size_t rowBytes_;
+  const uint8_t* chunk_ = nullptr;
+  size_t ready_ = 0;  // rows left in the chunk
+  size_t used_ = 0;   // bytes of the chunk used
+  std::vector<uint8_t> scratch_;
+};
+
+struct Checked {
   Header header;
+  uint64_t rowBytes;  // a raw row's bytes
+};
+
+Checked CheckedHeader(std::span<const uint8_t> bytes, const ReadOptions& options) {
+  Checked checked;
   try {
-    header = ReadHeader(bytes);
+    checked.header = ReadHeader(bytes);
   } catch (const Incomplete&) {
     throw ImageError(kTruncated);
   }
+  const Header& header = checked.header;
   CheckDimensions(header.width, header.height, options);
-  const uint64_t pixels = header.width * header.height;
-  const uint64_t left = bytes.size() - header.rasterAt;
-  const int bytesPerSample = header.maxval > 255 ? 2 : 1;
-  const bool plain = header.magic <= '3';
+  const uint64_t bytesPerSample = header.maxval > 255 ? 2 : 1;
   const bool bitmap = header.magic == '1' || header.magic == '4';
+  checked.rowBytes = bitmap ? (header.width + 7) / 8 : header.width * header.depth * bytesPerSample;
+  return checked;
+}
 
-  // The raster's least size, checked before its pixels are allocated: a
-  // plain sample takes a digit and, but for the last, a separator.
-  const uint64_t rowBytes = (header.width + 7) / 8;
-  const uint64_t least = header.magic == '1'   ? pixels
-                         : plain               ? pixels * header.depth * 2 - 1
-                         : header.magic == '4' ? rowBytes * header.height
-                                               : pixels * header.depth * bytesPerSample;
-  if (left < least) throw ImageError(kTruncated);
-
-  Image image = AllocateImage(header.width, header.height, header.alpha);
+// Rows of a raw raster, P4 to P7, into the picture.
+Image DecodeRaw(const Header& header, RasterRows& rows, const ReadOptions& options) {
+  Image image = ReservedImage(header.width, header.height, header.alpha);
   Progress progress(options.progress);
-  uint8_t samples[64] = {};
-  if (bitmap) {
-    // PBM's 1 is black.
-    const std::span<const uint8_t> raster = bytes.subspan(header.rasterAt);
-    PlainRaster numbers(bytes, header.rasterAt, header.magic);
-    for (uint64_t y = 0, pixel = 0; y < header.height; ++y) {
-      for (uint64_t x = 0; x < header.width; ++x, ++pixel) {
-        const bool black = header.magic == '1'
-                               ? numbers.Next(1) != 0
-                               : (raster[y * rowBytes + x / 8] >> (7 - x % 8) & 1) != 0;
-        samples[0] = black ? 0 : 255;
-        PutPixel(image, header, pixel, samples);
-      }
-      progress.Done(y + 1, header.height);
-    }
-    return image;
-  }
-
+  const size_t width = static_cast<size_t>(header.width);
+  const size_t rowSamples = width * static_cast<size_t>(header.depth);
+  std::vector<uint8_t> row(rowSamples);  // one row's samples, 8-bit
   const std::vector<uint8_t> scale = ScaleTable(header.maxval);
-  PlainRaster numbers(bytes, header.rasterAt, header.magic);
-  const uint8_t* raw = bytes.data() + header.rasterAt;
-  for (uint64_t y = 0, pixel = 0; y < header.height; ++y) {
-    for (uint64_t x = 0; x < header.width; ++x, ++pixel) {
-      for (int s = 0; s < header.depth; ++s) {
-        uint32_t value;
-        if (plain) {
-          value = numbers.Next(header.maxval);
-        } else {
-          value = bytesPerSample == 2 ? static_cast<uint32_t>(raw[0] << 8 | raw[1]) : raw[0];
-          raw += bytesPerSample;
-          if (value > header.maxval)
-            throw ImageError(std::string("damaged ") + KindName(header.magic) +
-                             " file (a sample over maxval)");
-        }
-        samples[s] = scale[value];
+  for (uint64_t y = 0; y < header.height; ++y) {
+    const uint8_t* raw = rows.Next();
+    const uint8_t* samples = row.data();
+    if (header.magic == '4') {
+      // PBM's 1 is black.
+      for (size_t x = 0; x < width; ++x) row[x] = (raw[x / 8] >> (7 - x % 8) & 1) != 0 ? 0 : 255;
+    } else if (header.maxval > 255) {
+      for (size_t s = 0; s < rowSamples; ++s, raw += 2) {
+        const uint32_t value = static_cast<uint32_t>(raw[0] << 8 | raw[1]);
+        if (value > header.maxval) OverMaxval(header);
+        row[s] = scale[value];
       }
-      PutPixel(image, header, static_cast<size_t>(pixel), samples);
+    } else if (header.maxval != 255) {
+      uint8_t largest = 0;
+      for (size_t s = 0; s < rowSamples; ++s) {
+        largest = std::max(largest, raw[s]);
+        row[s] = scale[std::min<uint32_t>(raw[s], header.maxval)];
+      }
+      if (largest > header.maxval) OverMaxval(header);
+    } else {
+      samples = raw;  // the file's own samples, as they are
     }
+    AppendRow(image, header, samples, width);
+    if (header.alpha) AppendAlphaRow(image, header, samples, width);
     progress.Done(y + 1, header.height);
   }
   return image;
 }
 
-std::vector<uint8_t> EncodePpm(const ImageView& image, const WriteOptions& options) {
-  const int height = image.height();
-  const size_t rowBytes = static_cast<size_t>(image.width()) * 3;
-  bool grey = true;  // in either channel order
-  for (int y = 0; grey && y < height; ++y) {
-    const uint8_t* row = image.Row(y);
-    for (size_t i = 0; grey && i < rowBytes; i += 3)
-      grey = row[i] == row[i + 1] && row[i] == row[i + 2];
+}  // namespace
+
+Image DecodePpm(std::span<const uint8_t> bytes, const ReadOptions& options) {
+  const Checked checked = CheckedHeader(bytes, options);
+  const Header& header = checked.header;
+  const uint64_t pixels = header.width * header.height;
+  const uint64_t left = bytes.size() - header.rasterAt;
+
+  // The raster's least size, checked before its pixels are allocated: a
+  // plain sample takes a digit and, but for the last, a separator.
+  const uint64_t least = header.magic == '1'   ? pixels
+                         : header.magic <= '3' ? pixels * header.depth * 2 - 1
+                                               : checked.rowBytes * header.height;
+  if (left < least) throw ImageError(kTruncated);
+  if (header.magic >= '4') {
+    RasterRows rows(bytes.subspan(header.rasterAt, checked.rowBytes * header.height), nullptr,
+                    checked.rowBytes);
+    return DecodeRaw(header, rows, options);
   }
-  const std::string header = (grey ? "P5\n" : "P6\n") + std::to_string(image.width()) + " " +
-                             std::to_string(height) + "\n255\n";
-  std::vector<uint8_t> file(header.size() +
-                            rowBytes / (grey ? 3 : 1) * static_cast<size_t>(height));
-  std::memcpy(file.data(), header.data(), header.size());
-  uint8_t* to = file.data() + header.size();
+
+  // Plain rasters, number by number.
+  Image image = ReservedImage(header.width, header.height, header.alpha);
+  Progress progress(options.progress);
+  const size_t width = static_cast<size_t>(header.width);
+  const size_t rowSamples = width * static_cast<size_t>(header.depth);
+  std::vector<uint8_t> row(rowSamples);  // one row's samples, 8-bit
+  const std::vector<uint8_t> scale = ScaleTable(header.maxval);
+  PlainRaster numbers(bytes, header.rasterAt, header.magic);
+  for (uint64_t y = 0; y < header.height; ++y) {
+    if (header.magic == '1') {
+      for (size_t x = 0; x < width; ++x) row[x] = numbers.Next(1) != 0 ? 0 : 255;
+    } else {
+      for (size_t s = 0; s < rowSamples; ++s) row[s] = scale[numbers.Next(header.maxval)];
+    }
+    AppendRow(image, header, row.data(), width);
+    if (header.alpha) AppendAlphaRow(image, header, row.data(), width);
+    progress.Done(y + 1, header.height);
+  }
+  return image;
+}
+
+std::optional<Image> StreamPpm(std::span<const uint8_t> head, const ReadMore& more,
+                               std::optional<uint64_t> fileSize, const ReadOptions& options) {
+  if (head.size() < 2 || head[1] < '4') return std::nullopt;  // plain: read whole
+  const Checked checked = CheckedHeader(head, options);
+  const Header& header = checked.header;
+  // A file known to be too short is refused before its pixels are allocated.
+  if (fileSize && (*fileSize < header.rasterAt ||
+                   *fileSize - header.rasterAt < checked.rowBytes * header.height))
+    throw ImageError(kTruncated);
+  RasterRows rows(head.subspan(header.rasterAt), &more, checked.rowBytes);
+  return DecodeRaw(header, rows, options);
+}
+
+// ---- Writing --------------------------------------------------------------
+
+namespace {
+
+// What a picture's pixels need, in either channel order.
+struct Shades {
+  bool grey = true;        // every pixel grey
+  bool blackWhite = true;  // every pixel black or white
+};
+
+Shades ShadesOf(const ImageView& image) {
+  Shades shades;
+  const size_t rowBytes = static_cast<size_t>(image.width()) * 3;
+  for (int y = 0; shades.grey && y < image.height(); ++y) {
+    const uint8_t* row = image.Row(y);
+    bool grey = true, blackWhite = true;
+    for (size_t i = 0; i < rowBytes; i += 3) {
+      grey &= row[i] == row[i + 1] && row[i] == row[i + 2];
+      blackWhite &= row[i] == 0 || row[i] == 255;
+    }
+    shades.grey = grey;
+    shades.blackWhite = shades.blackWhite && grey && blackWhite;
+  }
+  return shades;
+}
+
+// A file of `header` and height rows, each put by `row` into the bytes it is
+// given, appended as it goes: nothing is cleared first.
+template <typename PutRow>
+std::vector<uint8_t> Written(const std::string& header, int height, size_t rowBytes,
+                             const WriteOptions& options, PutRow row) {
+  std::vector<uint8_t> file;
+  file.reserve(header.size() + rowBytes * static_cast<size_t>(height));
+  file.insert(file.end(), header.begin(), header.end());
+  std::vector<uint8_t> scratch(rowBytes);
   Progress progress(options.progress);
   for (int y = 0; y < height; ++y) {
-    if (grey) {
-      const uint8_t* row = image.Row(y);
-      for (size_t i = 0; i < rowBytes; i += 3) *to++ = row[i];
-    } else {
-      const uint8_t* rgb = image.RgbRow(y, to);  // into the file where it is turned
-      if (rgb != to) std::memcpy(to, rgb, rowBytes);
-      to += rowBytes;
-    }
+    const uint8_t* bytes = row(y, scratch.data());
+    file.insert(file.end(), bytes, bytes + rowBytes);
     progress.Done(y + uint64_t{1}, static_cast<uint64_t>(height));
   }
   return file;
 }
 
-// ---- The record ----------------------------------------------------------
+std::string SizeLine(const ImageView& image) {
+  return std::to_string(image.width()) + " " + std::to_string(image.height()) + "\n";
+}
+
+// Grey from red, green and blue as ImageMagick makes it: Rec. 709 luma of
+// the stored values with its weights (0.212656, 0.715158, 0.072186), rounded;
+// the same grey as ImageMagick's for all but 3 of the 16.7 million colours.
+uint8_t Luma(const uint8_t* rgb) {
+  return static_cast<uint8_t>((212656u * rgb[0] + 715158u * rgb[1] + 72186u * rgb[2] + 500000u) /
+                              1000000u);
+}
+
+std::vector<uint8_t> WriteP6(const ImageView& image, const WriteOptions& options) {
+  const size_t rowBytes = static_cast<size_t>(image.width()) * 3;
+  return Written("P6\n" + SizeLine(image) + "255\n", image.height(), rowBytes, options,
+                 [&](int y, uint8_t* scratch) { return image.RgbRow(y, scratch); });
+}
+
+std::vector<uint8_t> WriteP5(const ImageView& image, const WriteOptions& options) {
+  const size_t width = static_cast<size_t>(image.width());
+  std::vector<uint8_t> rgb(width * 3);
+  return Written("P5\n" + SizeLine(image) + "255\n", image.height(), width, options,
+                 [&](int y, uint8_t* grey) {
+                   const uint8_t* row = image.RgbRow(y, rgb.data());
+                   for (size_t x = 0; x < width; ++x) grey[x] = Luma(row + 3 * x);
+                   return grey;
+                 });
+}
+
+// Black below the middle grey, white from it on, as ImageMagick's -threshold
+// 50% (ImageMagick's own PBM writer dithers instead, which would break the
+// bands into dots); PBM's 1 is black, eight pixels a byte, each row padded to whole bytes.
+std::vector<uint8_t> WriteP4(const ImageView& image, const WriteOptions& options) {
+  const size_t width = static_cast<size_t>(image.width());
+  const size_t rowBytes = (width + 7) / 8;
+  std::vector<uint8_t> rgb(width * 3);
+  return Written("P4\n" + SizeLine(image), image.height(), rowBytes, options,
+                 [&](int y, uint8_t* bits) {
+                   const uint8_t* row = image.RgbRow(y, rgb.data());
+                   std::memset(bits, 0, rowBytes);
+                   for (size_t x = 0; x < width; ++x)
+                     if (Luma(row + 3 * x) < 128)
+                       bits[x / 8] |= static_cast<uint8_t>(0x80 >> x % 8);
+                   return bits;
+                 });
+}
+
+// RGB, or RGB_ALPHA where the picture has alpha.
+std::vector<uint8_t> WriteP7(const ImageView& image, const WriteOptions& options) {
+  const size_t width = static_cast<size_t>(image.width());
+  const bool alpha = image.hasAlpha();
+  const std::string header = "P7\nWIDTH " + std::to_string(image.width()) + "\nHEIGHT " +
+                             std::to_string(image.height()) + "\nDEPTH " + (alpha ? "4" : "3") +
+                             "\nMAXVAL 255\nTUPLTYPE " + (alpha ? "RGB_ALPHA" : "RGB") +
+                             "\nENDHDR\n";
+  if (!alpha)
+    return Written(header, image.height(), width * 3, options,
+                   [&](int y, uint8_t* scratch) { return image.RgbRow(y, scratch); });
+  std::vector<uint8_t> rgb(width * 3);
+  return Written(header, image.height(), width * 4, options, [&](int y, uint8_t* tuples) {
+    const uint8_t* row = image.RgbRow(y, rgb.data());
+    const uint8_t* a = image.AlphaRow(y);
+    for (size_t x = 0; x < width; ++x, row += 3, tuples += 4) {
+      tuples[0] = row[0];
+      tuples[1] = row[1];
+      tuples[2] = row[2];
+      tuples[3] = a[x];
+    }
+    return tuples - width * 4;
+  });
+}
+
+}  // namespace
+
+std::vector<uint8_t> EncodePpm(const ImageView& image, const WriteOptions& options) {
+  return WriteP6(image, options);
+}
+
+// ---- The records ---------------------------------------------------------
 
 namespace {
+
+// The smallest that holds the picture: PAM where some pixel is not opaque,
+// else PBM, PGM or PPM as its colours need.
+std::vector<uint8_t> WriteSmallest(const ImageView& image, const WriteOptions& options) {
+  if (image.Translucent()) return WriteP7(image, options);
+  const Shades shades = ShadesOf(image);
+  return shades.blackWhite ? WriteP4(image, options)
+         : shades.grey     ? WriteP5(image, options)
+                           : WriteP6(image, options);
+}
+
+std::optional<Loss> PgmLoses(const ImageView& image) {
+  if (ShadesOf(image).grey) return std::nullopt;
+  return Loss{"no colours", "the picture is saved in greys (Rec. 709 luma)"};
+}
+
+std::optional<Loss> PbmLoses(const ImageView& image) {
+  if (ShadesOf(image).blackWhite) return std::nullopt;
+  return Loss{"only black and white",
+              "the picture is saved in black and white (black where its luma is below 128)"};
+}
 
 // The whole family, P1 to P7, so that the others can be refused by name
 // rather than as unknown. The magic number ends in whitespace or a comment;
@@ -415,22 +664,31 @@ bool IsNetpbm(std::span<const uint8_t> head) {
          next == '\r' || next == '#';
 }
 
-constexpr const char* kWrittenExtensions[] = {"ppm", "pnm"};
-constexpr const char* kReadExtensions[] = {"pbm", "pgm", "pam"};
-constexpr FileNames kNetpbmNames[] = {{"PPM", kWrittenExtensions, true},
-                                      {"Netpbm", kReadExtensions, false}};
-// PAM has no type of its own there.
-constexpr const char* kNetpbmMimeTypes[] = {"image/x-portable-pixmap", "image/x-portable-anymap",
-                                            "image/x-portable-graymap", "image/x-portable-bitmap"};
+constexpr const char* kPpmExtensions[] = {"ppm"};
+constexpr const char* kPgmExtensions[] = {"pgm"};
+constexpr const char* kPbmExtensions[] = {"pbm"};
+constexpr const char* kPamExtensions[] = {"pam"};
+constexpr const char* kPnmExtensions[] = {"pnm"};
+constexpr FileNames kPpmNames[] = {{"PPM", kPpmExtensions, true}};
+constexpr FileNames kPgmNames[] = {{"PGM", kPgmExtensions, true}};
+constexpr FileNames kPbmNames[] = {{"PBM", kPbmExtensions, true}};
+constexpr FileNames kPamNames[] = {{"PAM", kPamExtensions, true}};
+constexpr FileNames kPnmNames[] = {{"PNM", kPnmExtensions, true}};
+constexpr const char* kPpmMimeTypes[] = {"image/x-portable-pixmap"};
+constexpr const char* kPgmMimeTypes[] = {"image/x-portable-graymap"};
+constexpr const char* kPbmMimeTypes[] = {"image/x-portable-bitmap"};
+constexpr const char* kPnmMimeTypes[] = {"image/x-portable-anymap"};
 
 }  // namespace
 
+// PPM's record reads the whole family; the others write their kind, and
+// their files are read by content as PPM's.
 extern constinit const FormatRecord kNetpbmFormat{
     .format = Format::Ppm,
     .name = "PPM",
     .readAs = "PBM/PGM/PPM/PAM",
-    .names = kNetpbmNames,
-    .mimeTypes = kNetpbmMimeTypes,
+    .names = kPpmNames,
+    .mimeTypes = kPpmMimeTypes,
     .signature = IsNetpbm,
     .probe = ProbePpm,
     .decode = DecodePpm,
@@ -441,6 +699,60 @@ extern constinit const FormatRecord kNetpbmFormat{
     .writes = {},
     .largestSide = INT32_MAX,
     .mostBytesPerPixel = 24,
+};
+
+extern constinit const FormatRecord kPgmFormat{
+    .format = Format::Pgm,
+    .name = "PGM",
+    .names = kPgmNames,
+    .mimeTypes = kPgmMimeTypes,
+    .encode = WriteP5,
+    .quality = Quality::None,
+    .largestSide = INT32_MAX,
+    .mostBytesPerPixel = 24,  // read as PPM's
+    .readBy = Format::Ppm,
+    .loses = PgmLoses,
+};
+
+extern constinit const FormatRecord kPbmFormat{
+    .format = Format::Pbm,
+    .name = "PBM",
+    .names = kPbmNames,
+    .mimeTypes = kPbmMimeTypes,
+    .encode = WriteP4,
+    .quality = Quality::None,
+    .largestSide = INT32_MAX,
+    .mostBytesPerPixel = 24,  // read as PPM's
+    .readBy = Format::Ppm,
+    .loses = PbmLoses,
+};
+
+// PAM has no MIME type of its own in the desktop's database.
+extern constinit const FormatRecord kPamFormat{
+    .format = Format::Pam,
+    .name = "PAM",
+    .names = kPamNames,
+    .encode = WriteP7,
+    .quality = Quality::None,
+    .reads = {.alpha = true},
+    .writes = {.alpha = true},
+    .largestSide = INT32_MAX,
+    .mostBytesPerPixel = 24,  // read as PPM's
+    .readBy = Format::Ppm,
+};
+
+extern constinit const FormatRecord kPnmFormat{
+    .format = Format::Pnm,
+    .name = "PNM",
+    .names = kPnmNames,
+    .mimeTypes = kPnmMimeTypes,
+    .encode = WriteSmallest,
+    .quality = Quality::None,
+    .reads = {.alpha = true},
+    .writes = {.alpha = true},  // as PAM, where some pixel is not opaque
+    .largestSide = INT32_MAX,
+    .mostBytesPerPixel = 24,  // read as PPM's
+    .readBy = Format::Ppm,
 };
 
 }  // namespace quvo::image::detail

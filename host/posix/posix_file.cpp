@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <random>
 #include <utility>
 #include <vector>
@@ -61,6 +62,23 @@ int WriteAll(int fd, std::span<const uint8_t> bytes) {
 
 int WriteAll(int fd, std::string_view text) {
   return WriteAll(fd, std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+}
+
+int WriteAllToPipe(int fd, std::span<const uint8_t> bytes) {
+  sigset_t pipe, before;
+  sigemptyset(&pipe);
+  sigaddset(&pipe, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipe, &before);
+  const int error = WriteAll(fd, bytes);
+  // Taken back only where it was not blocked before: a caller that blocks
+  // it keeps what comes.
+  if (error == EPIPE && !sigismember(&before, SIGPIPE)) {
+    const timespec now{};
+    while (sigtimedwait(&pipe, nullptr, &now) < 0 && errno == EINTR) {
+    }
+  }
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  return error;
 }
 
 int WriteAll(int fd, std::span<const std::span<const uint8_t>> pieces) {

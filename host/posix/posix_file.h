@@ -43,6 +43,12 @@ class FileError : public std::runtime_error {
 // The pieces one after the other, as few calls as the system takes them in.
 [[nodiscard]] int WriteAll(int fd, std::span<const std::span<const uint8_t>> pieces);
 
+// As WriteAll, into a pipe whose reader may be gone: that is EPIPE, and
+// the SIGPIPE it raises, which would end the program, is blocked on this
+// thread for the write and taken back (left pending where the caller
+// blocks it already).
+[[nodiscard]] int WriteAllToPipe(int fd, std::span<const uint8_t> bytes);
+
 // What tells a file from another that took its name since: where it is,
 // its size and when it was last written.
 struct FileIdentity {

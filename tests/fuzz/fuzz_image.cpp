@@ -57,10 +57,14 @@ void CheckWritten(const Image& image, const FormatRecord& format) {
     return;
   }
   const std::vector<uint8_t> bytes = quvo::image::EncodeImage(image, format.format);
-  Require(quvo::image::SniffFormat(bytes) == format.format, "an encoded picture is not recognised");
+  Require(quvo::image::SniffFormat(bytes) == format.readBy.value_or(format.format),
+          "an encoded picture is not recognised");
   const Image back = quvo::image::DecodeImage(bytes, {.maxPixels = kMaxPixels});
   Require(back.width == image.width && back.height == image.height, "writing changed the size");
   if (format.quality == quvo::image::Quality::Always) return;  // lossy
+  // Colours a format lacks (PGM's, PBM's greys) are told of; what is not
+  // told of comes back.
+  if (format.loses && format.loses(image)) return;
   Require(back.rgb == image.rgb, "round trip changed the colours");
   if (format.writes.alpha) Require(SameAlpha(back, image), "round trip changed alpha");
 }

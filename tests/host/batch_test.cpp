@@ -35,7 +35,8 @@ using quvo::image::Format;
 using quvo::image::WriteImage;
 
 const fs::path kModule = QUVO_MODULE_PATH;
-const std::string kWritable = ".png, .jpg, .jpeg, .tif, .tiff, .webp, .bmp, .ppm or .pnm";
+const std::string kWritable =
+    ".png, .jpg, .jpeg, .tif, .tiff, .webp, .bmp, .ppm, .pgm, .pbm, .pam or .pnm";
 
 // The lines of a text, without their ends.
 std::vector<std::string> Lines(const std::string& text) {

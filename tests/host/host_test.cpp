@@ -369,8 +369,9 @@ TEST_P(WritesBack, FullyTransparentPixelsAsTheyCameAndTheRestAsDelivered) {
   const ProcessResult ran = Run(args);
   ASSERT_EQ(ran.status, 0) << ran.err;
   const std::string output = c.output;
-  const bool holdsAlpha =
-      output.ends_with(".png") || output.ends_with(".tiff") || output.ends_with(".webp");
+  const bool holdsAlpha = output.ends_with(".png") || output.ends_with(".tiff") ||
+                          output.ends_with(".webp") || output.ends_with(".pam") ||
+                          output.ends_with(".pnm");
   // A format without alpha is written, with one line to say what it lost.
   EXPECT_EQ(ran.err, holdsAlpha ? ""
                                 : "quvo-host: warning: " + At(c.output).string() + ": " + c.lost +
@@ -406,7 +407,8 @@ INSTANTIATE_TEST_SUITE_P(
                       AlphaCase{"Tiff", "out.tiff", {}}, AlphaCase{"WebpLossless", "out.webp", {}},
                       AlphaCase{"Bmp", "out.bmp", {"--transparent", "0,0,0"}, "BMP"},
                       AlphaCase{"Ppm", "out.ppm", {"--transparent", "0,0,0"}, "PPM"},
-                      AlphaCase{"Pnm", "out.pnm", {"--transparent", "0,0,0"}, "PPM"}),
+                      AlphaCase{"Pam", "out.pam", {"--transparent", "0,0,0"}},
+                      AlphaCase{"Pnm", "out.pnm", {"--transparent", "0,0,0"}}),
     [](const auto& info) { return info.param.name; });
 
 // A picture that holds every colour leaves none free for the transparent
@@ -657,13 +659,14 @@ INSTANTIATE_TEST_SUITE_P(
                   {"apply", "{dir}/in.png", "-o", "{dir}/out.xcf"},
                   2,
                   "quvo-host: cannot tell the format of '{dir}/out.xcf' from its name: use .png, "
-                  ".jpg, .jpeg, .tif, .tiff, .webp, .bmp, .ppm or .pnm"},
+                  ".jpg, .jpeg, .tif, .tiff, .webp, .bmp, .ppm, .pgm, .pbm, .pam or .pnm"},
         ErrorCase{"GifIsNotWritten",
                   SmallPng,
                   {"apply", "{dir}/in.png", "-o", "{dir}/out.gif"},
                   2,
                   "quvo-host: GIF files are read, not written: '{dir}/out.gif' needs another "
-                  "name, with .png, .jpg, .jpeg, .tif, .tiff, .webp, .bmp, .ppm or .pnm"},
+                  "name, with .png, .jpg, .jpeg, .tif, .tiff, .webp, .bmp, .ppm, .pgm, .pbm, .pam "
+                  "or .pnm"},
         ErrorCase{"SliderPastItsEnd", SmallPng, ApplyWith({"--red", "100"}), 2,
                   "quvo-host: --red takes a slider position from 0 to 99, not '100'"},
         ErrorCase{"NegativeSlider", SmallPng, ApplyWith({"--spacing", "-1"}), 2,
@@ -1146,7 +1149,8 @@ TEST_F(Host, HelpListsTheFormatsOfTheirTable) {
 
   std::vector<std::string> written, read, opaque;
   for (const quvo::image::FormatRecord* record : quvo::image::Formats()) {
-    read.emplace_back(record->readAs ? record->readAs : record->name);
+    // A kind read by another record is read as that one's.
+    if (!record->readBy) read.emplace_back(record->readAs ? record->readAs : record->name);
     if (!record->encode) {
       EXPECT_NE(help.find(std::string("; ") + record->name + " is read, not written."),
                 std::string::npos)

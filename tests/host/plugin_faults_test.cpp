@@ -76,6 +76,25 @@ TEST_P(Faults, NamedItEndsTheRunInOneLineNamingItAndNothingIsWritten) {
   }
 }
 
+// To standard output, where a byte once written cannot be taken back:
+// nothing at all, whenever the module fails (after delivering too), and the
+// caller's progress lines end with the same line.
+TEST_P(Faults, ToStandardOutputNoByteIsWrittenAndTheFailureIsTold) {
+  const fs::path module = FaultModule(GetParam().fault);
+  RunSettings settings = settings_;
+  settings.collected = {3};
+  const ProcessResult ran = Run(Args({"apply", "--plugin", module.string(), "{dir}/in.png", "-o",
+                                      "-", "--format", "pam", "--progress-fd", "3"}),
+                                settings);
+  const std::string line = module.string() + ": " + GetParam().happened;
+  EXPECT_EQ(ran.status, 1);
+  EXPECT_EQ(ran.err, "quvo-host: " + line + "\n");
+  EXPECT_EQ(ran.out, "");
+  const std::string& told = ran.collected.at(3);
+  EXPECT_TRUE(told.starts_with("progress 0\n")) << told;
+  EXPECT_TRUE(told.ends_with("\nfailed " + line + "\n")) << told;
+}
+
 TEST_P(Faults, InAPluginFolderOnlyAFailedRegistrationIsGonePast) {
   fs::create_directory(At("plugins"));
   fs::copy_file(FaultModule(GetParam().fault), At("plugins/a_fault.so"));

@@ -8,11 +8,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <stdexcept>
+#include <thread>
 
 extern char** environ;
 
@@ -104,22 +106,56 @@ ProcessResult RunProgram(const std::string& program, const std::vector<std::stri
 StartedProgram::StartedProgram(const std::string& program, const std::vector<std::string>& args,
                                const RunSettings& settings) {
   const std::vector<std::string> env = Environment(settings);
-  int out[2], err[2];
-  if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0)
+  int out[2], err[2], in[2];
+  if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0 || pipe2(in, O_CLOEXEC) != 0)
     throw std::runtime_error("pipe failed");
+  std::vector<std::array<int, 2>> collected(settings.collected.size());
+  for (std::array<int, 2>& ends : collected)
+    if (pipe2(ends.data(), O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
   pid_ = fork();
   if (pid_ < 0) throw std::runtime_error("fork failed");
   if (pid_ == 0) {
-    const int null = open("/dev/null", O_RDONLY);
-    dup2(null, STDIN_FILENO);
+    const int input = settings.input       ? in[0]
+                      : settings.inputFile ? open(settings.inputFile->c_str(), O_RDONLY)
+                                           : open("/dev/null", O_RDONLY);
+    dup2(input, STDIN_FILENO);
     dup2(out[1], STDOUT_FILENO);
     dup2(err[1], STDERR_FILENO);
+    // Each pipe's end moved out of the way first, so that no dup2 lands on
+    // another's before it is moved.
+    std::vector<int> ends;
+    for (const std::array<int, 2>& pipe : collected) ends.push_back(fcntl(pipe[1], F_DUPFD, 100));
+    for (size_t i = 0; i < ends.size(); ++i) dup2(ends[i], settings.collected[i]);
     Exec(program, args, env, settings);
   }
   close(out[1]);
   close(err[1]);
-  out_ = out[0];
+  close(in[0]);
+  for (size_t i = 0; i < collected.size(); ++i) {
+    close(collected[i][1]);
+    collected_.emplace_back(settings.collected[i], collected[i][0]);
+  }
+  if (settings.outputClosed)
+    close(out[0]);
+  else
+    out_ = out[0];
   err_ = err[0];
+  // Written while the rest is read, so that neither side waits on the other.
+  // A program that stops reading raises SIGPIPE here: blocked on this
+  // thread, whose pending signal goes with it.
+  writer_ = std::thread([fd = in[1], input = settings.input.value_or("")] {
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+    for (size_t at = 0; at < input.size();) {
+      const ssize_t n = write(fd, input.data() + at, input.size() - at);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      at += static_cast<size_t>(n);
+    }
+    close(fd);
+  });
 }
 
 StartedProgram::~StartedProgram() {
@@ -131,7 +167,11 @@ StartedProgram::~StartedProgram() {
 ProcessResult StartedProgram::Finish() {
   ProcessResult ran;
   finished_ = true;
-  Drain({{out_, &ran.out}, {err_, &ran.err}});
+  std::vector<std::pair<int, std::string*>> sources{{err_, &ran.err}};
+  if (out_ >= 0) sources.emplace_back(out_, &ran.out);
+  for (const auto& [number, fd] : collected_) sources.emplace_back(fd, &ran.collected[number]);
+  Drain(sources);
+  writer_.join();
   Wait(pid_, ran);
   return ran;
 }

@@ -6,6 +6,8 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 namespace quvo::test {
@@ -16,6 +18,8 @@ struct ProcessResult {
   int signal = 0;   // the signal that ended it, if one did
   std::string out;
   std::string err;
+  // What each of RunSettings::collected received, by its number.
+  std::map<int, std::string> collected;
 };
 
 struct RunSettings {
@@ -27,6 +31,16 @@ struct RunSettings {
   // Standard output and error on a terminal (one pseudo-terminal for both,
   // collected as `out`) instead of pipes.
   bool terminal = false;
+  // Standard input's bytes, through a pipe; none: /dev/null. Not with
+  // `terminal`.
+  std::optional<std::string> input;
+  // Or a file opened as standard input, from its start.
+  std::optional<std::string> inputFile;
+  // Standard output's reader gone before the program writes a byte.
+  bool outputClosed = false;
+  // Descriptors besides standard output and error given to the program as
+  // pipes, each collected (--progress-fd 3). Not with `terminal`.
+  std::vector<int> collected;
 };
 
 ProcessResult RunProgram(const std::string& program, const std::vector<std::string>& args,
@@ -50,8 +64,10 @@ class StartedProgram {
 
  private:
   int pid_ = -1;
-  int out_ = -1;
+  int out_ = -1;  // none where RunSettings::outputClosed
   int err_ = -1;
+  std::vector<std::pair<int, int>> collected_;  // the program's number, our end
+  std::thread writer_;                          // standard input's bytes
   bool finished_ = false;
 };
 

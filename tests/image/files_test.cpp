@@ -1,6 +1,7 @@
 // Reading and writing image files: errors from the file system and from
 // content, and writes that replace a file whole or leave it alone.
 #include <acl/libacl.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/acl.h>
@@ -16,6 +17,7 @@
 
 #include "fixtures.h"
 #include "ordinary_user.h"
+#include "posix/descriptor.h"
 
 namespace quvo::image::test {
 namespace {
@@ -24,15 +26,6 @@ namespace fs = std::filesystem;
 
 using quvo::test::ReadBytes;
 using quvo::test::WriteBytes;
-
-std::string MessageOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const ImageError& error) {
-    return error.what();
-  }
-  return "(no error)";
-}
 
 class ImageFiles : public testing::Test {
  protected:
@@ -67,6 +60,29 @@ TEST_F(ImageFiles, EachFormatThroughAFile) {
     EXPECT_EQ(back.alpha.empty(), file.format != Format::Png);
   }
   EXPECT_EQ(Listing(), (Names{"a.bmp", "b.jpg", "c.png", "d.ppm"}));
+}
+
+// From a descriptor that stands part way into its file (standard input
+// after a shell's reads), the picture is what follows, however the format
+// reads: whole, a header looked for anywhere (TIFF's), or a raster as it
+// comes (Netpbm's).
+TEST_F(ImageFiles, FromADescriptorTheFileIsReadFromWhereItStands) {
+  // Noise, so that every file goes past the first read and TIFF seeks.
+  Image image = Pattern(400, 300);
+  uint32_t state = 1;
+  for (uint8_t& v : image.rgb)
+    v = static_cast<uint8_t>((state = state * 1664525u + 1013904223u) >> 24);
+  for (Format format : {Format::Png, Format::Tiff, Format::Ppm}) {
+    SCOPED_TRACE(FormatName(format));
+    Bytes file(1000, 'x');
+    const Bytes picture = EncodeImage(image, format);
+    ASSERT_GT(picture.size(), size_t{1} << 16);
+    file.insert(file.end(), picture.begin(), picture.end());
+    WriteBytes(folder_ / "after-junk", file);
+    const quvo::posix::Descriptor fd(open((folder_ / "after-junk").c_str(), O_RDONLY));
+    ASSERT_EQ(lseek(fd.get(), 1000, SEEK_SET), 1000);
+    EXPECT_EQ(ReadImageFrom(fd.get()).rgb, image.rgb);
+  }
 }
 
 TEST_F(ImageFiles, ReadErrorsSayWhatIsWrong) {

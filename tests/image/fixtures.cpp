@@ -153,6 +153,15 @@ Image Gradient(int width, int height) {
   return image;
 }
 
+std::string MessageOf(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const ImageError& error) {
+    return error.what();
+  }
+  return "(no error)";
+}
+
 Bytes FromString(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
 namespace {

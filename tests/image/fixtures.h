@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -64,6 +65,9 @@ Image InPluginLayout(const Image& picture);
 Image Gradient(int width, int height);
 
 Bytes FromString(const std::string& text);
+
+// The ImageError's message that `action` throws, or "(no error)".
+std::string MessageOf(const std::function<void()>& action);
 
 // A PNG written with libpng from rows already packed as the colour type and
 // depth say (16-bit samples big-endian).

@@ -33,15 +33,14 @@ TEST(FormatFromExtension, NamesAndCases) {
       {"b.Jpeg", Format::Jpeg},
       {"c.bmp", Format::Bmp},
       {"d.ppm", Format::Ppm},
-      {"d.PNM", Format::Ppm},
+      {"d.PNM", Format::Pnm},
+      {"d.pgm", Format::Pgm},
+      {"d.PBM", Format::Pbm},
+      {"d.Pam", Format::Pam},
       {"e.tif", Format::Tiff},
       {"e.TIFF", Format::Tiff},
       {"f.webp", Format::Webp},
       {"g.Gif", Format::Gif},
-      // Netpbm names that are read, not written: no format to write them in.
-      {"h.pgm", {}},
-      {"h.PBM", {}},
-      {"h.pam", {}},
       {"archive.png.gz", {}},
       {"png", {}},
       {".png", {}},
@@ -106,6 +105,10 @@ TEST(FormatName, EachFormat) {
   EXPECT_STREQ(FormatName(Format::Tiff), "TIFF");
   EXPECT_STREQ(FormatName(Format::Webp), "WebP");
   EXPECT_STREQ(FormatName(Format::Gif), "GIF");
+  EXPECT_STREQ(FormatName(Format::Pgm), "PGM");
+  EXPECT_STREQ(FormatName(Format::Pbm), "PBM");
+  EXPECT_STREQ(FormatName(Format::Pam), "PAM");
+  EXPECT_STREQ(FormatName(Format::Pnm), "PNM");
 }
 
 // ---- The table --------------------------------------------------------------
@@ -223,14 +226,23 @@ TEST(FormatTable, EveryExtensionNamesItsFormat) {
   EXPECT_EQ(FormatKnownBy("png"), std::nullopt);
 }
 
+// A kind read by another record (Netpbm's) is recognised by that one's.
 TEST(FormatTable, EachSampleIsRecognisedByItsOwnSignatureAlone) {
   for (const FormatRecord* record : Formats()) {
     SCOPED_TRACE(record->name);
     const Bytes sample = SampleOf(*record);
-    EXPECT_EQ(SniffFormat(sample), record->format);
+    const FormatRecord* reader = FindFormat(record->readBy.value_or(record->format));
+    ASSERT_NE(reader, nullptr);
+    EXPECT_FALSE(reader->readBy) << "read by a kind that is itself read by another";
+    EXPECT_EQ(record->signature == nullptr, record->readBy.has_value());
+    EXPECT_EQ(record->probe == nullptr, record->readBy.has_value());
+    EXPECT_EQ(record->decode == nullptr, record->readBy.has_value());
+    EXPECT_EQ(SniffFormat(sample), reader->format);
     for (const FormatRecord* other : Formats())
-      EXPECT_EQ(other->signature(sample), other == record) << other->name;
-    const std::optional<HeaderSize> size = record->probe(sample);
+      if (other->signature) {
+        EXPECT_EQ(other->signature(sample), other == reader) << other->name;
+      }
+    const std::optional<HeaderSize> size = reader->probe(sample);
     ASSERT_TRUE(size);
     EXPECT_EQ(size->width, 5u);
     EXPECT_EQ(size->height, 4u);
@@ -243,7 +255,9 @@ TEST(FormatTable, EachSampleIsRecognisedByItsOwnSignatureAlone) {
 TEST(FormatTable, BytesOfNoFormatAreToldTheNameOfEach) {
   const std::string message = detail::UnknownFormatMessage();
   for (const FormatRecord* record : Formats())
-    EXPECT_NE(message.find(std::string(" ") + record->name), std::string::npos) << record->name;
+    if (!record->readBy) {
+      EXPECT_NE(message.find(std::string(" ") + record->name), std::string::npos) << record->name;
+    }
   EXPECT_EQ(message, "not a PNG, JPEG, BMP, PPM, TIFF, WebP or GIF file");
 }
 
@@ -323,8 +337,11 @@ TEST(FormatTable, TheFileDialogsTypes) {
       {Format::Tiff, "TIFF", {"tif", "tiff"}, true, false},
       {Format::Webp, "WebP", {"webp"}, true, false},
       {Format::Bmp, "BMP", {"bmp"}, true, false},
-      {Format::Ppm, "PPM", {"ppm", "pnm"}, true, false},
-      {Format::Ppm, "Netpbm", {"pbm", "pgm", "pam"}, false, false},
+      {Format::Ppm, "PPM", {"ppm"}, true, false},
+      {Format::Pgm, "PGM", {"pgm"}, true, false},
+      {Format::Pbm, "PBM", {"pbm"}, true, false},
+      {Format::Pam, "PAM", {"pam"}, true, false},
+      {Format::Pnm, "PNM", {"pnm"}, true, false},
       {Format::Gif, "GIF", {"gif"}, false, false},
   };
   const std::vector<FileType> types = FileTypes();
@@ -347,7 +364,8 @@ TEST(FormatTable, MimeTypesNameTheFormatsFiles) {
   std::set<std::string> seen;
   for (const FormatRecord* record : Formats()) {
     SCOPED_TRACE(record->name);
-    EXPECT_FALSE(record->mimeTypes.empty());
+    // PAM has no type of its own in the database.
+    EXPECT_EQ(record->mimeTypes.empty(), record->format == Format::Pam);
     for (const char* type : record->mimeTypes) {
       EXPECT_TRUE(seen.insert(type).second) << type << " is given twice";
       EXPECT_TRUE(std::regex_match(type, std::regex("image/[a-z0-9.+-]+"))) << type;

@@ -142,8 +142,11 @@ TEST(MetadataRoundTrip, WhatAFormatDoesNotHoldDoesNotComeBack) {
 }
 
 TEST(MetadataRoundTrip, TransparencyAFormatCannotHoldIsToldOf) {
+  // Black and white, which every format holds: only the alpha can be lost.
   Image opaque = Pattern(7, 5);
-  Image opaqueAlpha = Pattern(7, 5);
+  for (size_t i = 0; i < opaque.rgb.size(); i += 3)
+    opaque.rgb[i] = opaque.rgb[i + 1] = opaque.rgb[i + 2] = opaque.rgb[i] < 128 ? 0 : 255;
+  Image opaqueAlpha = opaque;
   opaqueAlpha.alpha.assign(35, 255);
   Image transparent = opaqueAlpha;
   transparent.alpha[17] = 0;

@@ -1,9 +1,12 @@
 // Netpbm: every member of the family (PBM, PGM, PPM plain and raw, PAM) read
-// to 8-bit RGB and alpha, maxvals scaled with rounding, grey written as PGM,
-// and damaged headers and rasters refused by name.
+// to 8-bit RGB and alpha, maxvals scaled with rounding, each kind written as
+// its extension says, and damaged headers and rasters refused by name.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
+#include <stdexcept>
+#include <thread>
 
 #include "fixtures.h"
 #include "image/codecs.h"
@@ -168,21 +171,136 @@ TEST(Pnm, MaxvalsScaleWithRounding) {
   }
 }
 
-TEST(Pnm, GreyPicturesAreWrittenAsPgm) {
+// Pictures of each kind of content, 7 x 5, for the writers' table.
+struct Pictures {
+  Image colour = Pattern(7, 5);
   Image grey = Pattern(7, 5);
-  for (size_t i = 0; i < grey.rgb.size(); i += 3) grey.rgb[i + 1] = grey.rgb[i + 2] = grey.rgb[i];
-  const Bytes pgm = EncodeImage(grey, Format::Ppm);
-  const std::string header = "P5\n7 5\n255\n";
-  ASSERT_EQ(pgm.size(), header.size() + 35);
-  EXPECT_EQ(std::string(pgm.begin(), pgm.begin() + header.size()), header);
-  EXPECT_EQ(pgm[header.size() + 8], grey.rgb[8 * 3]);
-  EXPECT_EQ(DecodeImage(pgm).rgb, grey.rgb);
+  Image blackWhite = Pattern(7, 5);
+  Image translucent = Pattern(7, 5, true);
+  Image opaqueAlpha = Pattern(7, 5);  // alpha, all of it 255
+  Pictures() {
+    for (size_t i = 0; i < grey.rgb.size(); i += 3) {
+      grey.rgb[i + 1] = grey.rgb[i + 2] = grey.rgb[i];
+      const uint8_t bw = grey.rgb[i] < 128 ? 0 : 255;
+      blackWhite.rgb[i] = blackWhite.rgb[i + 1] = blackWhite.rgb[i + 2] = bw;
+    }
+    translucent.alpha[3] = 0;
+    translucent.alpha[4] = 128;
+    opaqueAlpha.alpha.assign(35, 255);
+  }
+};
 
-  // One pixel off grey makes it colour.
-  grey.rgb[34 * 3 + 2] ^= 1;
-  const Bytes ppm = EncodeImage(grey, Format::Ppm);
-  EXPECT_EQ(ppm[1], '6');
-  EXPECT_EQ(DecodeImage(ppm).rgb, grey.rgb);
+// What a writer makes of the picture, as the reader gives it back.
+Image Expected(const Image& picture, const char* magic) {
+  Image expected = picture;
+  const std::string kind(magic);
+  if (kind != "P7") expected.alpha.clear();
+  for (size_t i = 0; i < expected.rgb.size(); i += 3) {
+    const uint8_t* rgb = &expected.rgb[i];
+    // ImageMagick's Rec. 709 weights, rounded; black below 128.
+    const double luma = 0.212656 * rgb[0] + 0.715158 * rgb[1] + 0.072186 * rgb[2];
+    uint8_t grey = static_cast<uint8_t>(std::lround(luma));
+    if (kind == "P4") grey = grey < 128 ? 0 : 255;
+    if (kind == "P5" || kind == "P4")
+      expected.rgb[i] = expected.rgb[i + 1] = expected.rgb[i + 2] = grey;
+  }
+  return expected;
+}
+
+// Each extension's kind, whatever the picture holds; .pnm the smallest that
+// holds it. A grey picture written as .ppm was once a PGM.
+TEST(Pnm, EachKindIsWrittenAsItsExtensionSays) {
+  const Pictures p;
+  const struct {
+    Format format;
+    const char* picture;
+    const Image& image;
+    const char* magic;
+    const char* tupleType;  // P7's
+  } cases[] = {
+      {Format::Ppm, "colour", p.colour, "P6", nullptr},
+      {Format::Ppm, "grey", p.grey, "P6", nullptr},
+      {Format::Ppm, "black and white", p.blackWhite, "P6", nullptr},
+      {Format::Ppm, "translucent", p.translucent, "P6", nullptr},
+      {Format::Pgm, "grey", p.grey, "P5", nullptr},
+      {Format::Pgm, "colour", p.colour, "P5", nullptr},
+      {Format::Pbm, "black and white", p.blackWhite, "P4", nullptr},
+      {Format::Pbm, "grey", p.grey, "P4", nullptr},
+      {Format::Pbm, "colour", p.colour, "P4", nullptr},
+      {Format::Pam, "colour", p.colour, "P7", "RGB"},
+      {Format::Pam, "grey", p.grey, "P7", "RGB"},
+      {Format::Pam, "translucent", p.translucent, "P7", "RGB_ALPHA"},
+      {Format::Pam, "alpha all opaque", p.opaqueAlpha, "P7", "RGB_ALPHA"},
+      {Format::Pnm, "colour", p.colour, "P6", nullptr},
+      {Format::Pnm, "grey", p.grey, "P5", nullptr},
+      {Format::Pnm, "black and white", p.blackWhite, "P4", nullptr},
+      {Format::Pnm, "translucent", p.translucent, "P7", "RGB_ALPHA"},
+      {Format::Pnm, "alpha all opaque", p.opaqueAlpha, "P6", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(FormatName(c.format)) + ", " + c.picture);
+    const Bytes file = EncodeImage(c.image, c.format);
+    const std::string text(file.begin(), file.end());
+    EXPECT_EQ(text.substr(0, 3), std::string(c.magic) + "\n");
+    if (c.tupleType) {
+      EXPECT_NE(text.find("\nTUPLTYPE " + std::string(c.tupleType) + "\nENDHDR\n"),
+                std::string::npos);
+    }
+    const Image back = DecodeImage(file);
+    const Image expected = Expected(c.image, c.magic);
+    EXPECT_EQ(back.rgb, expected.rgb);
+    EXPECT_EQ(back.alpha, expected.alpha);
+  }
+}
+
+// The bytes do not depend on how the pixels are held: the plug-in's layout
+// (blue first, bottom row first) is turned row by row as it is written.
+TEST(Pnm, EachKindWritesThePluginsLayoutAsTheFilesOwn) {
+  const Pictures p;
+  for (const Image* picture : {&p.colour, &p.grey, &p.blackWhite, &p.translucent}) {
+    const Image held = InPluginLayout(*picture);
+    ASSERT_EQ(held.layout, PixelLayout::BgrBottomUp);
+    for (Format format : {Format::Ppm, Format::Pgm, Format::Pbm, Format::Pam, Format::Pnm}) {
+      SCOPED_TRACE(FormatName(format));
+      EXPECT_EQ(EncodeImage(held, format), EncodeImage(*picture, format));
+    }
+  }
+}
+
+// What each kind loses of a picture is told in one line, as transparency
+// has always been.
+TEST(Pnm, WhatAKindLosesIsToldInOneLine) {
+  const Pictures p;
+  Image greyTranslucent = p.grey;
+  greyTranslucent.alpha = p.translucent.alpha;
+  const struct {
+    Format format;
+    const Image& image;
+    std::optional<std::string> told;
+  } cases[] = {
+      {Format::Pgm, p.grey, std::nullopt},
+      {Format::Pgm, p.colour,
+       "PGM files have no colours: the picture is saved in greys (Rec. 709 luma)"},
+      {Format::Pgm, greyTranslucent,
+       "PGM files have no transparency: the transparent pixels are saved opaque"},
+      {Format::Pgm, p.translucent,
+       "PGM files have no colours and no transparency: the picture is saved in greys (Rec. 709 "
+       "luma), and the transparent pixels are saved opaque"},
+      {Format::Pbm, p.blackWhite, std::nullopt},
+      {Format::Pbm, p.grey,
+       "PBM files have only black and white: the picture is saved in black and white (black "
+       "where its luma is below 128)"},
+      {Format::Ppm, p.colour, std::nullopt},
+      {Format::Ppm, p.translucent,
+       "PPM files have no transparency: the transparent pixels are saved opaque"},
+      {Format::Pam, p.translucent, std::nullopt},
+      {Format::Pnm, p.translucent, std::nullopt},
+      {Format::Pnm, p.colour, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(FormatName(c.format));
+    EXPECT_EQ(WhatWritingLoses(c.image, c.format), c.told);
+  }
 }
 
 TEST(Pnm, DamagedAndUnsupportedAreRefusedByName) {
@@ -248,6 +366,90 @@ TEST(Pnm, DamagedAndUnsupportedAreRefusedByName) {
 
 // A plain raster is checked against the least text its samples need
 // before their memory is taken.
+// ---- Read as it comes --------------------------------------------------------
+
+// Bytes through a pipe, written by a thread of their own in pieces of
+// `piece` bytes; read with ReadImageFrom.
+Image ThroughAPipe(const Bytes& bytes, size_t piece) {
+  int ends[2];
+  if (pipe(ends) != 0) throw std::runtime_error("pipe failed");
+  std::thread writer([&] {
+    for (size_t at = 0; at < bytes.size(); at += piece)
+      if (write(ends[1], bytes.data() + at, std::min(piece, bytes.size() - at)) < 0) break;
+    close(ends[1]);
+  });
+  struct Closing {
+    int fd;
+    ~Closing() { close(fd); }
+  } reading{ends[0]};
+  try {
+    Image image = ReadImageFrom(ends[0]);
+    writer.join();
+    return image;
+  } catch (...) {
+    writer.join();
+    throw;
+  }
+}
+
+// A 16-bit or low-maxval raw file of the picture, by hand.
+Bytes RawWithMaxval(const Image& picture, uint32_t maxval) {
+  Bytes file = FromString("P6\n" + std::to_string(picture.width) + " " +
+                          std::to_string(picture.height) + "\n" + std::to_string(maxval) + "\n");
+  for (uint8_t v : picture.rgb) {
+    const uint32_t sample = (v * maxval + 127) / 255;
+    if (maxval > 255) file.push_back(static_cast<uint8_t>(sample >> 8));
+    file.push_back(static_cast<uint8_t>(sample));
+  }
+  return file;
+}
+
+// A raw raster past the first read is read a chunk of rows at a time
+// straight into the picture: from a pipe in small pieces, or a file, it
+// comes out as from memory, rows split across reads and chunks included;
+// cut short or damaged late, it is refused alike.
+TEST(Pnm, ARasterReadAsItComesIsTheRasterReadWhole) {
+  Image grey = Pattern(700, 200);
+  for (size_t i = 0; i < grey.rgb.size(); i += 3) grey.rgb[i + 1] = grey.rgb[i + 2] = grey.rgb[i];
+  const struct {
+    const char* name;
+    Bytes file;
+  } cases[] = {
+      {"PPM, rows across chunks", EncodeImage(Pattern(1000, 400), Format::Ppm)},
+      {"PAM RGB_ALPHA", EncodeImage(Pattern(600, 300, true), Format::Pam)},
+      {"PGM", EncodeImage(grey, Format::Pgm)},
+      {"PBM, rows padded", EncodeImage(Pattern(3001, 300), Format::Pbm)},
+      {"16-bit PPM", RawWithMaxval(Pattern(300, 300), 65535)},
+      {"PPM of maxval 1000", RawWithMaxval(Pattern(300, 300), 1000)},
+      {"PPM of maxval 15", RawWithMaxval(Pattern(400, 300), 15)},
+      {"a row longer than a chunk", EncodeImage(Pattern(300000, 2, true), Format::Pam)},
+  };
+  const quvo::test::TempFolder folder("quvo-pnm-test");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_GT(c.file.size(), size_t{1} << 16) << "held whole by the first read";
+    const Image whole = DecodeImage(c.file);
+    for (size_t piece : {size_t{4093}, size_t{1} << 20}) {
+      const Image piped = ThroughAPipe(c.file, piece);
+      EXPECT_EQ(piped.rgb, whole.rgb);
+      EXPECT_EQ(piped.alpha, whole.alpha);
+    }
+    quvo::test::WriteBytes(folder / "file", c.file);
+    EXPECT_EQ(ReadImage(folder / "file").rgb, whole.rgb);
+
+    Bytes cut = c.file;
+    cut.pop_back();
+    EXPECT_EQ(MessageOf([&] { ThroughAPipe(cut, 4093); }), "truncated");
+    quvo::test::WriteBytes(folder / "cut", cut);
+    EXPECT_EQ(MessageOf([&] { ReadImage(folder / "cut"); }), "truncated");
+  }
+  // A sample over maxval in the last row, long past the first read.
+  Bytes over = RawWithMaxval(Pattern(300, 300), 1000);
+  over[over.size() - 2] = 0xff;
+  EXPECT_EQ(MessageOf([&] { ThroughAPipe(over, 4093); }),
+            "damaged PPM file (a sample over maxval)");
+}
+
 TEST(Pnm, PlainRasterTooShortIsNeverAllocated) {
   for (const char* header :
        {"P3 3000 3000 255\n1 2 3\n", "P1 4000 4000\n0101", "P2 4000 3000 9\n"}) {
@@ -255,6 +457,23 @@ TEST(Pnm, PlainRasterTooShortIsNeverAllocated) {
     ResetLargestAllocation();
     EXPECT_THROW(DecodeImage(FromString(header)), ImageError);
     EXPECT_LT(LargestAllocation(), 100'000u);
+  }
+}
+
+// Nor is a raw file's read as it comes, where the file's size tells it is
+// too short.
+TEST(Pnm, RawFileTooShortIsNeverAllocated) {
+  const quvo::test::TempFolder folder("quvo-pnm-test");
+  for (const char* header : {"P6 3000 3000 255\n",
+                             "P7\nWIDTH 3000\nHEIGHT 3000\nDEPTH 4\nMAXVAL "
+                             "255\nTUPLTYPE RGB_ALPHA\nENDHDR\n"}) {
+    SCOPED_TRACE(header);
+    Bytes file = FromString(header);
+    file.resize(file.size() + 200'000, 7);
+    quvo::test::WriteBytes(folder / "short", file);
+    ResetLargestAllocation();
+    EXPECT_EQ(MessageOf([&] { ReadImage(folder / "short"); }), "truncated");
+    EXPECT_LT(LargestAllocation(), 2'000'000u);
   }
 }
 

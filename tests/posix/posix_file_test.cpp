@@ -169,6 +169,28 @@ TEST(WriteAll, EveryByteArrivesOnceThoughSignalsCutTheWritesShort) {
   ::sigaction(SIGUSR1, &before, nullptr);
 }
 
+// A pipe whose reader is gone is EPIPE to the writer, which lives on; a
+// caller that blocks SIGPIPE itself keeps what is pending.
+TEST(WriteAllToPipe, AReaderGoneIsEpipeAndTheProgramLivesOn) {
+  const std::vector<uint8_t> bytes(100, 7);
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  close(ends[0]);
+  EXPECT_EQ(quvo::posix::WriteAllToPipe(ends[1], bytes), EPIPE);
+
+  sigset_t pipeSet, before, pending;
+  sigemptyset(&pipeSet);
+  sigaddset(&pipeSet, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipeSet, &before);
+  EXPECT_EQ(quvo::posix::WriteAllToPipe(ends[1], bytes), EPIPE);
+  sigpending(&pending);
+  EXPECT_EQ(sigismember(&pending, SIGPIPE), 1);
+  const timespec now{};
+  sigtimedwait(&pipeSet, nullptr, &now);
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  close(ends[1]);
+}
+
 TEST(WriteAll, AWriteCutShortByTheFileSizeLimitEndsInItsError) {
   const TempFolder folder("quvo-posix");
   const Bytes bytes = Counting(10'000);
