@@ -162,6 +162,7 @@ OptionValue ValueOf(OptionId id) {
     case OptionId::MaxPixels:
     case OptionId::RegistrationTimeout:
     case OptionId::Timeout:
+    case OptionId::ProgressFd:
     case OptionId::HistoryMemory:
     case OptionId::Jobs:
     case OptionId::Keep:

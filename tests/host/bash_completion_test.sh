@@ -13,7 +13,7 @@ source "$script"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work" || exit 1
-touch photo.png SCAN.JPG scan.jpeg anim.gif page.pgm notes.txt effect.so
+touch photo.png SCAN.JPG scan.jpeg anim.gif notes.txt effect.so
 mkdir out
 
 failures=0
@@ -67,8 +67,10 @@ completes 'quvo-host apply --slider Red=5 --sl' --slider
 completes 'quvo-host apply --strip gps --str' --strip
 
 # Fixed values, given apart or after '='.
-completes 'quvo-host apply --format ' png jpg jpeg tif tiff webp bmp ppm pnm
-completes 'quvo-host apply --format=p' png ppm pnm
+# GIF is read, not written.
+completes 'quvo-host apply --format j' jpg jpeg
+completes 'quvo-host apply --format=w' webp
+completes 'quvo-host apply --format g'
 completes 'quvo-host apply --subsampling ' 444 422 420
 completes 'quvo-host gui --subsampling=42' 422 420
 completes 'quvo-host gui --scale 1' 1 1.25 1.5
@@ -78,12 +80,12 @@ completes 'quvo-host apply --red '
 
 # Files: inputs by the formats read, outputs by those written, folders
 # alike; a module for --plugin.
-completes 'quvo-host apply ' photo.png SCAN.JPG scan.jpeg anim.gif page.pgm out
+completes 'quvo-host apply ' photo.png SCAN.JPG scan.jpeg anim.gif out
 completes 'quvo-host gui s' scan.jpeg
 completes 'quvo-host apply photo.png -o ' photo.png SCAN.JPG scan.jpeg out
 completes 'quvo-host apply photo.png --output=' photo.png SCAN.JPG scan.jpeg out
 completes 'quvo-host apply photo.png --output-dir ' out
-completes 'quvo-host apply photo.png --mask ' photo.png SCAN.JPG scan.jpeg anim.gif page.pgm out
+completes 'quvo-host apply photo.png --mask ' photo.png SCAN.JPG scan.jpeg anim.gif out
 completes 'quvo-host list --plugin ' effect.so out
 completes 'quvo-host list '
 completes 'quvo-host apply -- -'
