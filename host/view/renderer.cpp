@@ -360,7 +360,16 @@ void Renderer::FadedRow(std::span<uint8_t> row, LONG y, const Part& current, con
     if (normal) {
       MixRow(out, a, b, count, mix);
     } else {
-      for (size_t i = 0; i < count; ++i) out[i] = table[size_t{b[i]} << 8 | a[i]];
+      // A pixel the effect left as it was (a kept colour, a transparent
+      // pixel) stays so, as OK's composing leaves it: blending it with
+      // itself would show Multiply's square of it, say.
+      for (size_t i = 0; i < count; i += 3) {
+        if (a[i] == b[i] && a[i + 1] == b[i + 1] && a[i + 2] == b[i + 2]) {
+          out[i] = b[i], out[i + 1] = b[i + 1], out[i + 2] = b[i + 2];
+          continue;
+        }
+        for (size_t c = i; c < i + 3; ++c) out[c] = table[size_t{b[c]} << 8 | a[c]];
+      }
     }
     x += n;
   }
@@ -405,7 +414,7 @@ void Renderer::ComposeFaded(const Surface& target, const std::vector<Part>& part
                          parts[0].tx1 == parts[1].tx1;
   constexpr LONG kRows = 135;
   const std::function<void(size_t)> band = [&](size_t part) {
-    std::vector<uint8_t> under(width), rgbOver, rgbUnder;
+    std::vector<uint8_t> under(width), rgbOver, rgbUnder, coverage;
     const LONG end = std::min(target.height, static_cast<LONG>(part + 1) * kRows);
     for (LONG y = static_cast<LONG>(part) * kRows; y < end; ++y) {
       const std::span<uint8_t> row = target.row(target.height - 1 - y);
@@ -425,19 +434,28 @@ void Renderer::ComposeFaded(const Surface& target, const std::vector<Part>& part
         MixRow(over, below, n, mix);
         continue;
       }
+      // Pixels the effect left as they were stay so, as in FadedRow.
+      const auto unchanged = [&](size_t i) {
+        return over[i] == below[i] && over[i + 1] == below[i + 1] && over[i + 2] == below[i + 2];
+      };
       if (separable) {
-        for (size_t i = 0; i < n; ++i) over[i] = table[size_t{below[i]} << 8 | over[i]];
+        for (size_t i = 0; i < n; i += 3) {
+          if (unchanged(i)) continue;
+          for (size_t c = i; c < i + 3; ++c) over[c] = table[size_t{below[c]} << 8 | over[c]];
+        }
         continue;
       }
       // The tiles hold blue, green, red.
       rgbOver.resize(n);
       rgbUnder.resize(n);
+      coverage.resize(n / 3);
       for (size_t i = 0; i < n; i += 3) {
         rgbOver[i] = over[i + 2], rgbOver[i + 1] = over[i + 1], rgbOver[i + 2] = over[i];
         rgbUnder[i] = below[i + 2], rgbUnder[i + 1] = below[i + 1], rgbUnder[i + 2] = below[i];
+        coverage[i / 3] = unchanged(i) ? 0 : 255;
       }
-      compose::BlendRow(blending.mode, blending.opacity, rgbUnder.data(), rgbOver.data(), nullptr,
-                        rgbOver.data(), n / 3);
+      compose::BlendRow(blending.mode, blending.opacity, rgbUnder.data(), rgbOver.data(),
+                        coverage.data(), rgbOver.data(), n / 3);
       for (size_t i = 0; i < n; i += 3)
         over[i] = rgbOver[i + 2], over[i + 1] = rgbOver[i + 1], over[i + 2] = rgbOver[i];
     }

@@ -348,6 +348,44 @@ TEST(PictureViewDrawing, FadingBlendsTheCurrentPictureOverTheOneBefore) {
     EXPECT_EQ(plain.At(x, 70), PictureAt(current, x - left, 70 - top));
 }
 
+// Pixels the effect left as they were (a kept colour, transparent pixels)
+// stay so while fading, in every mode, as the composing on OK leaves them;
+// the rest blend as the mode defines.
+TEST(PictureViewDrawing, FadingLeavesThePixelsTheEffectLeftAlone) {
+  const image::Image current = VariedPicture(120, 90);
+  image::Image before = current;
+  for (size_t i = 0; i < before.rgb.size(); ++i)
+    before.rgb[i] = static_cast<uint8_t>(255 - before.rgb[i]);
+  // The effect left the rows from 30 to 59 alone.
+  const auto leftAlone = [](LONG y) { return y >= 30 && y < 60; };
+  for (LONG y = 30; y < 60; ++y)
+    for (size_t i = 0; i < 120 * 3; ++i) before.rgb[y * 360 + i] = current.rgb[y * 360 + i];
+  PictureView view = ViewOf(current, 200, 150);
+  view.ZoomTo(1);
+  using host::compose::BlendMode;
+  const RECTL r = view.PictureRect();
+  const LONG left = r.xLeft, top = view.ViewHeight() - r.yTop;
+  for (BlendMode mode : {BlendMode::Multiply, BlendMode::Screen, BlendMode::Hue,
+                         BlendMode::Difference, BlendMode::Normal}) {
+    SCOPED_TRACE(NameOf(mode).name);
+    view.SetFading(host::compose::Blending{60, mode});
+    const OwnedSurface shown = Drawn(view, current, &before);
+    for (LONG y = 0; y < 90; ++y) {
+      for (LONG x = 0; x < 120; x += 3) {
+        const Pixel b = PictureAt(before, x, y), s = PictureAt(current, x, y);
+        const host::Rgb defined =
+            host::compose::DefinedBlend(mode, {b[0], b[1], b[2]}, {s[0], s[1], s[2]}, 60 * 255);
+        const Pixel expected = leftAlone(y) ? s : Pixel{defined.red, defined.green, defined.blue};
+        const Pixel got = shown.At(x + left, y + top);
+        for (int i = 0; i < 3; ++i)
+          ASSERT_LE(std::abs(got[i] - expected[i]), mode == BlendMode::Normal ? 1 : 0)
+              << "at " << x << ", " << y;
+      }
+    }
+    view.ForgetDrawn();
+  }
+}
+
 // The same zoom and scroll on both sides: at 1/2, each side is its own
 // picture's average there.
 TEST(PictureViewDrawing, CompareShrinksBothPicturesAlike) {
