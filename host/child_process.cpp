@@ -17,6 +17,8 @@
 #include <system_error>
 #include <utility>
 
+#include "posix/signals.h"
+
 namespace quvo::host {
 
 namespace {
@@ -31,7 +33,8 @@ bool batchPicture = false;
 // its process id (0: free) and whether its group is its own. Changed only
 // with the signals held on this thread; the pool's threads never take them.
 
-constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
+using posix::kEndingSignals;
+using posix::SignalsHeld;
 // More than a batch runs at once (-j is at most 1024), with room for the
 // registration of a plug-in beside them.
 constexpr size_t kSlots = 1040;
@@ -44,24 +47,6 @@ Slot slots[kSlots];
 size_t running = 0;  // slots taken
 struct sigaction before[std::size(kEndingSignals)];
 bool installed[std::size(kEndingSignals)] = {};
-
-class SignalsHeld {
- public:
-  SignalsHeld() {
-    sigset_t held;
-    sigemptyset(&held);
-    for (int signal : kEndingSignals) sigaddset(&held, signal);
-    pthread_sigmask(SIG_BLOCK, &held, &saved_);
-  }
-  ~SignalsHeld() { pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
-  SignalsHeld(const SignalsHeld&) = delete;
-  SignalsHeld& operator=(const SignalsHeld&) = delete;
-
-  const sigset_t& saved() const { return saved_; }
-
- private:
-  sigset_t saved_;
-};
 
 void SignalChild(const Slot& slot, int signal) {
   const pid_t pid = slot.pid;
@@ -102,20 +87,7 @@ extern "C" void PassOn(int signal, siginfo_t* info, void* context) {
 
   size_t i = 0;
   while (i < std::size(kEndingSignals) && kEndingSignals[i] != signal) ++i;
-  const struct sigaction& earlier = before[i];
-  if (earlier.sa_flags & SA_SIGINFO) {
-    if (earlier.sa_sigaction) earlier.sa_sigaction(signal, info, context);
-  } else if (earlier.sa_handler != SIG_DFL && earlier.sa_handler != SIG_IGN) {
-    earlier.sa_handler(signal);
-  } else {
-    // Blocked while this runs: delivered with its default action as it
-    // returns, so that whoever sent it sees the program end by it.
-    struct sigaction fallback {};
-    fallback.sa_handler = SIG_DFL;
-    sigemptyset(&fallback.sa_mask);
-    sigaction(signal, &fallback, nullptr);
-    raise(signal);
-  }
+  posix::PassOn(before[i], signal, info, context);
   errno = saved;
 }
 

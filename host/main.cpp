@@ -435,7 +435,8 @@ int RunDialog(const Options& options, HAB anchor, ProgressLines& lines) {
                                    OnBar(bar, lines, &ProgressLines::Writing));
     }();
     // Told once the file is written, of the pixels delivered.
-    std::optional<std::string> lost = image::WhatWritingLoses(*view, options.outputFormat);
+    std::optional<std::string> lost =
+        image::WhatWritingLoses(*view, options.outputFormat, options.writing);
     delivered.Release();  // before the bytes are put in shared memory
     return Encoded{std::move(bytes), std::move(lost)};
   };
@@ -468,7 +469,7 @@ int RunDialog(const Options& options, HAB anchor, ProgressLines& lines) {
       shot.rgb = std::move(outcome.dialogPicture.rgb);
       WriteResult(session, options,
                   session.EncodePicture(shot, OutputName(options), options.outputFormat));
-      if (const auto lost = image::WhatWritingLoses(shot, options.outputFormat))
+      if (const auto lost = image::WhatWritingLoses(shot, options.outputFormat, options.writing))
         Warn(OutputName(options) + ": " + *lost);
       break;
     }

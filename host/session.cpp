@@ -154,7 +154,7 @@ std::optional<std::string> Session::WritePicture(const image::Image& picture, co
     image::WriteOptions writing = asked;
     writing.progress = progress;
     image::WriteImage(file, picture, format, writing);
-    return image::WhatWritingLoses(picture, format);
+    return image::WhatWritingLoses(picture, format, writing);
   } catch (const image::Stopped&) {
     throw;  // the caller's progress asked for it
   } catch (const image::ImageError& e) {

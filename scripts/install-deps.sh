@@ -25,6 +25,7 @@ PACKAGES=(
   libwebp-dev:i386
   libgif-dev:i386
   libexiv2-dev:i386
+  liblcms2-dev:i386
   libfreetype-dev:i386
   libfontconfig-dev:i386
   libsdl2-dev:i386
@@ -40,6 +41,8 @@ PACKAGES=(
   xvfb
   x11-xserver-utils
   libimage-exiftool-perl
+  liblcms2-utils
+  libgs-common
   pngcheck
   acl
   attr

@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <iterator>
 
+#include "posix/signals.h"
+
 namespace quvo::host {
 
 namespace {
@@ -27,18 +29,7 @@ extern "C" void Heard(int signal, siginfo_t* info, void* context) {
   if (tellFd >= 0 && getpid() == editorPid) (void)!write(tellFd, &kSignalled, 1);
   size_t i = 0;
   while (i + 1 < std::size(kSignals) && kSignals[i] != signal) ++i;
-  const struct sigaction& earlier = before[i];
-  if (earlier.sa_flags & SA_SIGINFO) {
-    if (earlier.sa_sigaction) earlier.sa_sigaction(signal, info, context);
-  } else if (earlier.sa_handler != SIG_DFL && earlier.sa_handler != SIG_IGN) {
-    earlier.sa_handler(signal);
-  } else if (earlier.sa_handler == SIG_DFL) {
-    struct sigaction fallback {};
-    fallback.sa_handler = SIG_DFL;
-    sigemptyset(&fallback.sa_mask);
-    sigaction(signal, &fallback, nullptr);
-    raise(signal);
-  }
+  posix::PassOn(before[i], signal, info, context);
   errno = saved;
 }
 

@@ -98,7 +98,8 @@ std::vector<uint8_t> ExifFromTiff(std::span<const uint8_t> tiff, int width, int 
 // read is not written.
 std::vector<uint8_t> WithTiffExif(std::vector<uint8_t> tiff, const Metadata& metadata);
 // Turns and mirrors the pixels (and alpha) from an EXIF orientation, 2 to 8,
-// into the upright picture; 1 leaves them.
+// into the upright picture; 1 leaves them. The XMP packet's copy of the
+// orientation is then set to 1, whatever gave it (EXIF, TIFF's own tag).
 void TurnUpright(Image& image, int orientation);
 // What reading does with a decoded picture's EXIF block, if it has one: the
 // pixels turned upright, the block (and XMP's copy of the orientation) made
@@ -193,6 +194,21 @@ std::optional<Image> StreamPpm(std::span<const uint8_t> head, const ReadMore& mo
 // Encoders: the image is known to be well formed (sizes match, not empty).
 // Each tells its progress through options.progress.
 std::vector<uint8_t> EncodePng(const ImageView& image, const WriteOptions& options);
+// Photoshop's image resources: a signature, a 16-bit id, a name (a length
+// byte and text, padded to an even size), a 32-bit size and the data,
+// padded to an even size. The IPTC-NAA records are the resource 0x0404,
+// put into `iptc` where it is empty. False when the resources do not add
+// up.
+bool IptcFromResources(std::span<const uint8_t> resources, std::vector<uint8_t>* iptc);
+// The XMP packet with the IPTC records' fields put in it where they have a
+// place there, or none where none has or either cannot be read.
+std::optional<std::string> XmpWithIptc(const std::string& xmp, std::span<const uint8_t> iptc);
+// Whether libpng writes an iCCP chunk of this RGB or grey profile (it
+// refuses one it finds damaged).
+bool PngTakesProfile(std::span<const uint8_t> icc);
+// The metadata blocks too large for a JPEG segment, which a JPEG file
+// written leaves out, one line each for the person.
+std::vector<std::string> JpegSegmentsLeftOut(const Metadata& metadata);
 std::vector<uint8_t> EncodeJpeg(const ImageView& image, const WriteOptions& options);
 std::vector<uint8_t> EncodeBmp(const ImageView& image, const WriteOptions& options);
 std::vector<uint8_t> EncodePpm(const ImageView& image, const WriteOptions& options);

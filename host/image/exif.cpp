@@ -166,32 +166,6 @@ bool SaysAnything(const Exiv2::ExifData& data) {
   });
 }
 
-// The XMP packet's own copy of the orientation, as an attribute
-// (tiff:Orientation="6") or an element (<tiff:Orientation>6</...>), set to 1.
-void UprightXmp(std::string& xmp) {
-  static const std::string kName = "tiff:Orientation";
-  for (size_t at = xmp.find(kName); at != std::string::npos; at = xmp.find(kName, at + 1)) {
-    size_t value = at + kName.size();
-    while (value < xmp.size() &&
-           (xmp[value] == ' ' || xmp[value] == '\t' || xmp[value] == '\n' || xmp[value] == '\r'))
-      ++value;
-    if (value >= xmp.size()) break;
-    if (xmp[value] == '=') {
-      ++value;
-      while (value < xmp.size() && (xmp[value] == ' ' || xmp[value] == '\t')) ++value;
-      if (value >= xmp.size() || (xmp[value] != '"' && xmp[value] != '\'')) continue;
-      ++value;
-    } else if (xmp[value] == '>') {
-      ++value;
-    } else {
-      continue;
-    }
-    if (value < xmp.size() && xmp[value] >= '2' && xmp[value] <= '8' &&
-        (value + 1 == xmp.size() || xmp[value + 1] < '0' || xmp[value + 1] > '9'))
-      xmp[value] = '1';
-  }
-}
-
 // The upright picture, width × height pixels, read from the stored one:
 // its top-left pixel is stored at `origin`, and one pixel right or one row
 // down there is `right` or `down` stored pixels on.
@@ -436,6 +410,32 @@ int BottomUp(int orientation) {
   return kMirrored[orientation];
 }
 
+// The XMP packet's own copy of the orientation, as an attribute
+// (tiff:Orientation="6") or an element (<tiff:Orientation>6</...>), set to 1.
+void UprightXmp(std::string& xmp) {
+  static const std::string kName = "tiff:Orientation";
+  for (size_t at = xmp.find(kName); at != std::string::npos; at = xmp.find(kName, at + 1)) {
+    size_t value = at + kName.size();
+    while (value < xmp.size() &&
+           (xmp[value] == ' ' || xmp[value] == '\t' || xmp[value] == '\n' || xmp[value] == '\r'))
+      ++value;
+    if (value >= xmp.size()) break;
+    if (xmp[value] == '=') {
+      ++value;
+      while (value < xmp.size() && (xmp[value] == ' ' || xmp[value] == '\t')) ++value;
+      if (value >= xmp.size() || (xmp[value] != '"' && xmp[value] != '\'')) continue;
+      ++value;
+    } else if (xmp[value] == '>') {
+      ++value;
+    } else {
+      continue;
+    }
+    if (value < xmp.size() && xmp[value] >= '2' && xmp[value] <= '8' &&
+        (value + 1 == xmp.size() || xmp[value + 1] < '0' || xmp[value + 1] > '9'))
+      xmp[value] = '1';
+  }
+}
+
 }  // namespace
 
 void TurnUpright(Image& image, int orientation) {
@@ -448,6 +448,7 @@ void TurnUpright(Image& image, int orientation) {
   if (!image.alpha.empty()) image.alpha = Walked<1>(image.alpha, walk);
   image.width = static_cast<int>(walk.width);
   image.height = static_cast<int>(walk.height);
+  UprightXmp(image.metadata.xmp);
 }
 
 void ApplyExifOrientation(Image& image) {
@@ -461,7 +462,6 @@ void ApplyExifOrientation(Image& image) {
                 across ? image.width : image.height);
     TurnUpright(image, orientation);
     image.metadata.exif = std::move(upright);
-    if (orientation != 1) UprightXmp(image.metadata.xmp);
     if (exif.partsDropped) image.warnings.push_back("damaged EXIF entries dropped");
   } catch (const ImageError&) {
     image.metadata.exif.clear();

@@ -28,6 +28,10 @@ struct Holds {
   bool text = false;  // text other than comments and XMP (PNG's text chunks)
   bool resolution = false;
   bool colourChunks = false;  // PNG's sRGB, gAMA and cHRM, as stored
+  // Written: a grey picture that comes with a grey profile is written as
+  // grey, the profile with it (elsewhere the profile's tones are turned
+  // into sRGB).
+  bool grey = false;
 };
 
 // Some of a format's extensions under one name, as a file dialog offers

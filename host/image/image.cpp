@@ -3,12 +3,14 @@
 #include "image/image.h"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <new>
 #include <string>
 
 #include "image/codecs.h"
+#include "image/colour.h"
 #include "image/formats.h"
 
 namespace quvo::image {
@@ -45,6 +47,15 @@ const uint8_t* ImageView::RgbRow(int y, uint8_t* scratch) const {
     scratch[3 * x + 2] = row[0];
   }
   return scratch;
+}
+
+bool ImageView::Grey() const {
+  for (int y = 0; y < height_; ++y) {
+    const uint8_t* row = Row(y);
+    for (size_t x = 0, n = static_cast<size_t>(width_); x < n; ++x, row += 3)
+      if (row[0] != row[1] || row[1] != row[2]) return false;
+  }
+  return true;
 }
 
 bool ImageView::Translucent() const {
@@ -137,6 +148,75 @@ Image AllocateImage(uint64_t width, uint64_t height, bool withAlpha) {
 
 namespace {
 
+using detail::GreyLevelsInSrgb;
+using detail::kGreySpace;
+using detail::kRgbSpace;
+using detail::ProfileSpace;
+using detail::SpaceName;
+using detail::SrgbProfile;
+
+// What becomes of the picture's colour profile in a format: no output
+// carries a profile of another colour space than its pixels. An RGB one
+// goes as it is; a grey one with grey pixels where the format writes them
+// grey, else its tones turned into sRGB (each channel alike) and the
+// pixels tagged sRGB; any other is left out, and so is one the format
+// cannot hold, or PNG's libpng will not take.
+struct ProfileFit {
+  enum class Kind { AsItIs, ToSrgb, LeftOut } kind = Kind::AsItIs;
+  std::array<uint8_t, 256> levels{};  // ToSrgb
+  std::string why;                    // LeftOut: for the person
+};
+
+// `pixelsKnown`: false for a view whose pixels are elsewhere (a picture
+// handed to the effect, told of after it was written): whether it is grey
+// decides only between two outcomes that lose nothing.
+ProfileFit FitProfile(const ImageView& image, const FormatRecord& record, bool pixelsKnown) {
+  const std::vector<uint8_t>& icc = image.metadata().icc;
+  if (icc.empty()) return {};
+  // Pixels in sRGB lose nothing in a file that holds no profile: sRGB is
+  // what it is taken to be.
+  if (!record.writes.icc && icc == SrgbProfile()) return {};
+  if (!record.writes.icc)
+    return {.kind = ProfileFit::Kind::LeftOut,
+            .why = std::string(record.name) +
+                   " files hold no colour profile: the picture's is "
+                   "left out"};
+  const auto leftOut = [](std::string why) {
+    return ProfileFit{.kind = ProfileFit::Kind::LeftOut, .why = std::move(why)};
+  };
+  constexpr const char* kPngRefuses =
+      "libpng refuses the colour profile as damaged: it is left out of the PNG file";
+  // What has no ICC header says nothing of its colour space: carried as
+  // stored where the format takes it so.
+  if (!detail::LooksLikeIcc(icc))
+    return record.format == Format::Png ? leftOut(kPngRefuses) : ProfileFit{};
+  const uint32_t space = ProfileSpace(icc);
+  if (space == kGreySpace) {
+    if (record.writes.grey && (!pixelsKnown || image.Grey())) return {};
+    const std::optional<std::array<uint8_t, 256>> levels = GreyLevelsInSrgb(icc);
+    if (!levels) return leftOut("the grey colour profile cannot be read: it is left out");
+    return {.kind = ProfileFit::Kind::ToSrgb, .levels = *levels};
+  }
+  if (space != kRgbSpace)
+    return leftOut("the " + SpaceName(space) +
+                   " colour profile does not fit the picture's RGB pixels: it is left out");
+  if (record.format == Format::Png && !detail::PngTakesProfile(icc)) return leftOut(kPngRefuses);
+  return {};
+}
+
+// The metadata a format is given: without the groups the person left out,
+// and IPTC inside XMP where the format holds XMP but no IPTC.
+Metadata MetadataWritten(const Metadata& given, const FormatRecord& record, unsigned strip) {
+  Metadata written = strip ? Stripped(given, strip) : given;
+  if (!written.iptc.empty() && !record.writes.iptc && record.writes.xmp) {
+    if (std::optional<std::string> xmp = detail::XmpWithIptc(written.xmp, written.iptc)) {
+      written.xmp = std::move(*xmp);
+      written.iptc.clear();
+    }
+  }
+  return written;
+}
+
 Image DecodeByContent(std::span<const uint8_t> bytes, const ReadOptions& options) {
   if (bytes.empty()) throw ImageError("empty file");
   const std::optional<Format> format = SniffFormat(bytes);
@@ -181,13 +261,39 @@ std::vector<uint8_t> EncodeImage(const ImageView& image, Format format,
   guarded.progress = detail::Guarded(options.progress);
   std::vector<uint8_t> bytes;
   try {
-    if (options.strip) {
-      // The same pixels, with the metadata the person left out gone.
-      const Metadata kept = Stripped(image.metadata(), options.strip);
-      const ImageView without = image.WithMetadata(kept);
-      bytes = record->encode(without, guarded);
-    } else {
-      bytes = record->encode(image, guarded);
+    // The same pixels, with the metadata the person left out gone.
+    const Metadata kept = MetadataWritten(image.metadata(), *record, options.strip);
+    const ImageView written = image.WithMetadata(kept);
+    const ProfileFit fit = FitProfile(written, *record, true);
+    switch (fit.kind) {
+      case ProfileFit::Kind::AsItIs:
+        bytes = record->encode(written, guarded);
+        break;
+      case ProfileFit::Kind::LeftOut: {
+        Metadata without = written.metadata();
+        without.icc.clear();
+        bytes = record->encode(written.WithMetadata(without), guarded);
+        break;
+      }
+      case ProfileFit::Kind::ToSrgb: {
+        // Each channel through the grey's tones: the layout does not matter.
+        Metadata srgb = written.metadata();
+        srgb.icc = SrgbProfile();
+        std::vector<uint8_t> pixels(written.pixelCount() * 3);
+        for (int y = 0; y < written.height(); ++y) {
+          const uint8_t* row = written.Row(y);
+          const int held = written.bgr() ? written.height() - 1 - y : y;
+          uint8_t* to = pixels.data() + static_cast<size_t>(held) * written.width() * 3;
+          for (size_t i = 0, n = static_cast<size_t>(written.width()) * 3; i < n; ++i)
+            to[i] = fit.levels[row[i]];
+        }
+        bytes = record->encode(
+            ImageView(written.width(), written.height(), pixels,
+                      written.bgr() ? PixelLayout::BgrBottomUp : PixelLayout::RgbTopDown,
+                      written.alpha(), srgb),
+            guarded);
+        break;
+      }
     }
   } catch (const std::bad_alloc&) {
     throw ImageError("not enough memory");
@@ -201,18 +307,35 @@ bool LosesTransparency(const ImageView& image, Format format) {
   return record && record->encode && !record->writes.alpha && image.Translucent();
 }
 
-std::optional<std::string> WhatWritingLoses(const ImageView& image, Format format) {
+std::optional<std::string> WhatWritingLoses(const ImageView& image, Format format,
+                                            const WriteOptions& options) {
   const FormatRecord* record = FindFormat(format);
   if (!record || !record->encode) return std::nullopt;
-  const std::optional<Loss> loss = record->loses ? record->loses(image) : std::nullopt;
+  std::vector<std::string> lost;
   const bool transparency = LosesTransparency(image, format);
-  if (!loss && !transparency) return std::nullopt;
   constexpr const char* kOpaque = "the transparent pixels are saved opaque";
-  if (!loss) return std::string(record->name) + " files have no transparency: " + kOpaque;
-  if (!transparency)
-    return std::string(record->name) + " files have " + loss->lacks + ": " + loss->becomes;
-  return std::string(record->name) + " files have " + loss->lacks +
-         " and no transparency: " + loss->becomes + ", and " + kOpaque;
+  if (const std::optional<Loss> loss = record->loses ? record->loses(image) : std::nullopt) {
+    const std::string name = record->name;
+    lost.push_back(transparency ? name + " files have " + loss->lacks +
+                                      " and no transparency: " + loss->becomes + ", and " + kOpaque
+                                : name + " files have " + loss->lacks + ": " + loss->becomes);
+  } else if (transparency) {
+    lost.push_back(std::string(record->name) + " files have no transparency: " + kOpaque);
+  }
+  const Metadata kept = MetadataWritten(image.metadata(), *record, options.strip);
+  const ImageView written = image.WithMetadata(kept);
+  const Metadata& metadata = written.metadata();
+  const ProfileFit fit = FitProfile(written, *record, written.WellFormed());
+  if (fit.kind == ProfileFit::Kind::LeftOut) lost.push_back(fit.why);
+  if (!metadata.iptc.empty() && !record->writes.iptc)
+    lost.push_back(std::string(record->name) + " files hold no IPTC data: it is left out");
+  if (format == Format::Jpeg) {
+    for (const std::string& why : detail::JpegSegmentsLeftOut(metadata)) lost.push_back(why);
+  }
+  if (lost.empty()) return std::nullopt;
+  std::string line = lost.front();
+  for (size_t i = 1; i < lost.size(); ++i) line += "; " + lost[i];
+  return line;
 }
 
 }  // namespace quvo::image

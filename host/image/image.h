@@ -34,8 +34,9 @@ struct TextEntry {
 };
 
 // What a file carries besides its pixels, kept as stored so that a writer
-// puts back what its format can hold. Nothing here changes a pixel: there is
-// no colour conversion.
+// puts back what its format can hold. Only colour profiles bind the pixels:
+// CMYK is read into sRGB, and written pixels are turned where a grey
+// profile cannot travel with them (EncodeImage).
 struct Metadata {
   std::vector<uint8_t> icc;           // the ICC colour profile
   std::vector<uint8_t> exif;          // a TIFF-structured EXIF block ("II*\0" or "MM\0*"), without
@@ -129,6 +130,8 @@ class ImageView {
   std::span<const uint8_t> alpha() const { return alpha_; }
   // Whether some pixel is not fully opaque.
   bool Translucent() const;
+  // Whether every pixel is grey: its three channels equal.
+  bool Grey() const;
   // The same pixels with other metadata, which must outlive the view.
   ImageView WithMetadata(const Metadata& metadata) const {
     return ImageView(width_, height_, pixels_, layout_, alpha_, metadata);
@@ -260,11 +263,15 @@ std::vector<uint8_t> EncodeImage(const ImageView& image, Format format,
 // some pixel is not fully opaque and the format holds no alpha.
 bool LosesTransparency(const ImageView& image, Format format);
 
-// What saving the picture in a format would lose that the person should be
-// told of, as one line ("JPEG files have no transparency: ..."), or none:
-// transparent pixels in a format without alpha, colours in PGM, greys in
-// PBM.
-std::optional<std::string> WhatWritingLoses(const ImageView& image, Format format);
+// What saving the picture in a format with these options would lose that
+// the person should be told of, as one line ("JPEG files have no
+// transparency: ..."), the parts "; " between, or none: transparent pixels
+// in a format without alpha, colours in PGM, greys in PBM; a colour
+// profile the format cannot hold, or of another colour space than the
+// pixels; IPTC data in a format without it; EXIF or XMP too large for a
+// JPEG segment.
+std::optional<std::string> WhatWritingLoses(const ImageView& image, Format format,
+                                            const WriteOptions& options = {});
 
 // Reads and decodes a file, its header first: a file whose header is
 // refused is not read on. The error names what is wrong, not the file; a

@@ -38,6 +38,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -46,8 +47,10 @@
 #include <vector>
 
 #include "image/codecs.h"
+#include "image/colour.h"
 #include "image/jpeg_strips.h"
 #include "image/ordered_work.h"
+#include "threads/thread_pool.h"
 
 namespace quvo::image::detail {
 
@@ -57,6 +60,9 @@ using jpeg::StripJoiner;
 using jpeg::StripLayout;
 
 namespace {
+
+// CMYK rows read before they are turned into RGB together.
+constexpr JDIMENSION kInkRows = 64;
 
 // A message code of our own: the text says what is wrong.
 constexpr int kOwnError = -1;
@@ -335,38 +341,29 @@ bool Start(jpeg_decompress_struct* cinfo, ErrorManager* errors, const ScanCounte
   return true;
 }
 
-// Adobe's CMYK files store the inks inverted (0 is full ink); others do not.
-// Each channel becomes the share of paper its ink leaves, times black's.
-void CmykToRgb(const uint8_t* cmyk, uint32_t width, bool inverted, uint8_t* rgb) {
-  const unsigned flip = inverted ? 0 : 255;
-  for (uint32_t x = 0; x < width; ++x, cmyk += 4, rgb += 3) {
-    const unsigned paper = cmyk[3] ^ flip;
-    rgb[0] = static_cast<uint8_t>(((cmyk[0] ^ flip) * paper + 127) / 255);
-    rgb[1] = static_cast<uint8_t>(((cmyk[1] ^ flip) * paper + 127) / 255);
-    rgb[2] = static_cast<uint8_t>(((cmyk[2] ^ flip) * paper + 127) / 255);
-  }
-}
-
 // Decodes into rgb, width × height × 3 bytes, the bottom row first where
-// `bottomUp`; row is one row of four-byte pixels when the output is CMYK,
-// else null.
+// `bottomUp`; or, where `inks` is given, the next rows, `most` at most,
+// into it, four bytes a pixel, for the caller to turn into RGB. `cut`, once
+// the last row is read: the data ended before the picture's did.
 bool ReadRows(jpeg_decompress_struct* cinfo, ErrorManager* errors, const ScanCounter* counter,
-              uint8_t* rgb, bool bottomUp, uint8_t* row, bool* cut) {
+              uint8_t* rgb, bool bottomUp, uint8_t* inks, JDIMENSION most, bool* cut) {
   if (setjmp(errors->jump)) return false;
-  const size_t stride = static_cast<size_t>(cinfo->output_width) * 3;
-  const bool inverted = cinfo->saw_Adobe_marker;
+  const size_t stride = static_cast<size_t>(cinfo->output_width) * (inks ? 4 : 3);
   // The rows are all of the work, or its second half after the scans.
   const uint64_t height = cinfo->output_height;
   const uint64_t before = jpeg_has_multiple_scans(cinfo) ? height : 0;
-  while (cinfo->output_scanline < cinfo->output_height) {
+  const JDIMENSION first = cinfo->output_scanline;
+  const JDIMENSION end = inks ? std::min(cinfo->output_height, first + most) : cinfo->output_height;
+  while (cinfo->output_scanline < end) {
     const JDIMENSION line = cinfo->output_scanline;
-    uint8_t* to = rgb + (bottomUp ? cinfo->output_height - 1 - line : line) * stride;
-    JSAMPROW rows[1] = {row ? row : to};
+    uint8_t* to = inks ? inks + (line - first) * stride
+                       : rgb + (bottomUp ? cinfo->output_height - 1 - line : line) * stride;
+    JSAMPROW rows[1] = {to};
     jpeg_read_scanlines(cinfo, rows, 1);
-    if (row) CmykToRgb(row, cinfo->output_width, inverted, to);
     counter->progress->Done(before + cinfo->output_scanline, before + height);
   }
-  *cut = errors->ranOut && !InputComplete(cinfo, counter);
+  if (cinfo->output_scanline == cinfo->output_height)
+    *cut = errors->ranOut && !InputComplete(cinfo, counter);
   return true;
 }
 
@@ -391,33 +388,6 @@ constexpr uint16_t kIptcResource = 0x0404;
 bool StartsWith(const jpeg_saved_marker_ptr marker, std::string_view header) {
   return marker->data_length >= header.size() &&
          std::memcmp(marker->data, header.data(), header.size()) == 0;
-}
-
-// Photoshop's image resources: a signature, a 16-bit id, a name (a length
-// byte and text, padded to an even size), a 32-bit size and the data,
-// padded to an even size. The IPTC-NAA records are the resource 0x0404.
-// False when the resources do not add up.
-bool IptcFromResources(std::span<const uint8_t> resources, std::vector<uint8_t>* iptc) {
-  size_t at = 0;
-  while (at < resources.size()) {
-    const std::span<const uint8_t> rest = resources.subspan(at);
-    // Some writers pad the block with zeros.
-    if (std::all_of(rest.begin(), rest.end(), [](uint8_t b) { return b == 0; })) return true;
-    if (rest.size() < 12) return false;
-    const std::string_view signature(reinterpret_cast<const char*>(rest.data()), 4);
-    if (signature != "8BIM" && signature != "PHUT" && signature != "AgHg" && signature != "DCSR")
-      return false;
-    const uint16_t id = static_cast<uint16_t>(rest[4] << 8 | rest[5]);
-    const size_t nameField = (size_t{rest[6]} + 2) & ~size_t{1};
-    if (rest.size() < 6 + nameField + 4) return false;
-    const size_t size = Be32(rest.data() + 6 + nameField);
-    const size_t dataAt = 6 + nameField + 4;
-    if (size > rest.size() - dataAt) return false;
-    if (signature == "8BIM" && id == kIptcResource && iptc->empty())
-      iptc->assign(rest.begin() + dataAt, rest.begin() + dataAt + size);
-    at += dataAt + size + (size & 1);
-  }
-  return true;
 }
 
 // What the saved segments and the JFIF header hold, into metadata; what
@@ -621,11 +591,18 @@ Segment WithHeader(int marker, std::string_view header, std::span<const uint8_t>
 // of a picture already read has lost its thumbnail, and XMP that large
 // would need Adobe's extended XMP). Photoshop's resources and comments go
 // on over as many segments as they need.
+bool ExifFits(const Metadata& metadata) {
+  return kExifHeader.size() + metadata.exif.size() <= kMostSegmentData;
+}
+bool XmpFits(const Metadata& metadata) {
+  return kXmpHeader.size() + metadata.xmp.size() <= kMostSegmentData;
+}
+
 std::vector<Segment> MetadataSegments(const Metadata& metadata) {
   std::vector<Segment> segments;
-  if (!metadata.exif.empty() && kExifHeader.size() + metadata.exif.size() <= kMostSegmentData)
+  if (!metadata.exif.empty() && ExifFits(metadata))
     segments.push_back(WithHeader(JPEG_APP0 + 1, kExifHeader, metadata.exif));
-  if (!metadata.xmp.empty() && kXmpHeader.size() + metadata.xmp.size() <= kMostSegmentData)
+  if (!metadata.xmp.empty() && XmpFits(metadata))
     segments.push_back(WithHeader(
         JPEG_APP0 + 1, kXmpHeader,
         std::span(reinterpret_cast<const uint8_t*>(metadata.xmp.data()), metadata.xmp.size())));
@@ -705,6 +682,7 @@ struct Settings {
   Density density;
   const std::vector<Segment>* segments;
   std::span<const uint8_t> icc;
+  bool grey;  // one grey component: a grey picture with a grey profile
 };
 
 // libjpeg's own measure of its passes over the picture: the rows taken in,
@@ -732,9 +710,9 @@ void Configure(jpeg_compress_struct* cinfo, const ImageView* image, const Settin
                int height) {
   cinfo->image_width = static_cast<JDIMENSION>(image->width());
   cinfo->image_height = static_cast<JDIMENSION>(height);
-  cinfo->input_components = 3;
+  cinfo->input_components = settings->grey ? 1 : 3;
   // libjpeg-turbo takes the plug-in's order as it is.
-  cinfo->in_color_space = image->bgr() ? JCS_EXT_BGR : JCS_RGB;
+  cinfo->in_color_space = settings->grey ? JCS_GRAYSCALE : image->bgr() ? JCS_EXT_BGR : JCS_RGB;
   jpeg_set_defaults(cinfo);
   jpeg_set_quality(cinfo, settings->quality, TRUE);
   cinfo->comp_info[0].h_samp_factor = settings->lumaWidth;
@@ -754,18 +732,27 @@ void WriteMetadata(jpeg_compress_struct* cinfo, const Settings* settings) {
                            static_cast<unsigned int>(settings->icc.size()));
 }
 
+constexpr int kBatch = 16;  // an MCU's rows at any sampling
+
 // Rows [first, first + count) of the picture, as many at a time as libjpeg
-// takes in one go; `wrote` is told after each batch.
+// takes in one go; `wrote` is told after each batch. `grey` is room for
+// kBatch rows of one byte a pixel, where the picture is written grey.
 template <typename Wrote>
 void WriteRows(jpeg_compress_struct* cinfo, const ImageView* image, int first, int count,
-               Wrote wrote) {
-  constexpr int kBatch = 16;  // an MCU's rows at any sampling
+               uint8_t* grey, Wrote wrote) {
   JSAMPROW rows[kBatch];
+  const auto width = static_cast<size_t>(image->width());
   while (cinfo->next_scanline < static_cast<JDIMENSION>(count)) {
     const int at = static_cast<int>(cinfo->next_scanline);
     const int n = std::min(kBatch, count - at);
     // libjpeg's rows are not const, but it only reads them.
     for (int i = 0; i < n; ++i) rows[i] = const_cast<uint8_t*>(image->Row(first + at + i));
+    if (grey)
+      for (int i = 0; i < n; ++i) {
+        uint8_t* to = grey + static_cast<size_t>(i) * width;
+        for (size_t x = 0; x < width; ++x) to[x] = rows[i][3 * x];
+        rows[i] = to;
+      }
     const auto taken =
         static_cast<int>(jpeg_write_scanlines(cinfo, rows, static_cast<JDIMENSION>(n)));
     wrote(taken);
@@ -774,7 +761,7 @@ void WriteRows(jpeg_compress_struct* cinfo, const ImageView* image, int first, i
 
 bool WritePixels(jpeg_compress_struct* cinfo, ErrorManager* errors, const ImageView* image,
                  const Settings* settings, jpeg_progress_mgr* progress,
-                 jpeg_destination_mgr* destination) {
+                 jpeg_destination_mgr* destination, uint8_t* grey) {
   if (setjmp(errors->jump)) return false;
   jpeg_create_compress(cinfo);
   cinfo->progress = progress;
@@ -786,7 +773,7 @@ bool WritePixels(jpeg_compress_struct* cinfo, ErrorManager* errors, const ImageV
   if (settings->progressive) jpeg_simple_progression(cinfo);
   jpeg_start_compress(cinfo, TRUE);  // writes the JFIF header
   WriteMetadata(cinfo, settings);
-  WriteRows(cinfo, image, 0, image->height(), [](int) {});
+  WriteRows(cinfo, image, 0, image->height(), grey, [](int) {});
   jpeg_finish_compress(cinfo);
   return true;
 }
@@ -850,8 +837,8 @@ bool CreateCompress(jpeg_compress_struct* cinfo, ErrorManager* errors) {
 // Strip `strip` as a JPEG of its own, into the destination the compressor
 // holds: a restart marker every row of MCUs, the JFIF header and the
 // metadata in the first strip only, the only one whose headers are kept.
-bool WriteStrip(jpeg_compress_struct* cinfo, ErrorManager* errors, StripWork* work,
-                uint32_t strip) {
+bool WriteStrip(jpeg_compress_struct* cinfo, ErrorManager* errors, StripWork* work, uint32_t strip,
+                uint8_t* grey) {
   if (setjmp(errors->jump)) return false;
   const int first = static_cast<int>(strip) * work->stripRows;
   const int rows = std::min(work->stripRows, work->image->height() - first);
@@ -860,7 +847,7 @@ bool WriteStrip(jpeg_compress_struct* cinfo, ErrorManager* errors, StripWork* wo
   cinfo->write_JFIF_header = strip == 0;
   jpeg_start_compress(cinfo, TRUE);
   if (strip == 0) WriteMetadata(cinfo, work->settings);
-  WriteRows(cinfo, work->image, first, rows,
+  WriteRows(cinfo, work->image, first, rows, grey,
             [&](int taken) { work->progress->Took(strip, static_cast<uint32_t>(taken)); });
   jpeg_finish_compress(cinfo);
   return true;
@@ -884,7 +871,8 @@ class StripCompressor {
   ~StripCompressor() { jpeg_destroy_compress(&cinfo_); }
 
   std::vector<uint8_t> Write(StripWork& work, uint32_t strip) {
-    if (!WriteStrip(&cinfo_, &errors_, &work, strip)) {
+    grey_.resize(work.settings->grey ? static_cast<size_t>(work.image->width()) * kBatch : 0);
+    if (!WriteStrip(&cinfo_, &errors_, &work, strip, grey_.empty() ? nullptr : grey_.data())) {
       // The object is left mid-strip; start it again for the next one.
       jpeg_abort_compress(&cinfo_);
       Fail();
@@ -904,6 +892,7 @@ class StripCompressor {
   ErrorManager errors_{};
   std::vector<uint8_t> output_ = std::vector<uint8_t>(64 * 1024);
   VectorDestination destination_{};
+  std::vector<uint8_t> grey_;
 };
 
 // An ICC profile spreads over at most 255 APP2 segments of this much.
@@ -915,19 +904,28 @@ void CheckWritable(const ImageView& image) {
                      std::to_string(JPEG_MAX_DIMENSION) + " pixels");
 }
 
+// Whether every pixel is grey, for a picture with a grey profile: such a
+// picture is written as grey, so that the profile fits its pixels.
+bool GreyWithGreyProfile(const ImageView& image) {
+  return ProfileSpace(image.metadata().icc) == kGreySpace && image.Grey();
+}
+
 Settings SettingsFor(const ImageView& image, const WriteOptions& options,
                      const std::vector<Segment>& segments) {
   const Metadata& metadata = image.metadata();
+  const bool grey = GreyWithGreyProfile(image);
+  // One grey component takes no subsampling.
   return {
       .quality = options.jpegQuality,
-      .lumaWidth = options.jpegSubsampling == WriteOptions::Subsampling::S444 ? 1 : 2,
-      .lumaHeight = options.jpegSubsampling == WriteOptions::Subsampling::S420 ? 2 : 1,
+      .lumaWidth = !grey && options.jpegSubsampling != WriteOptions::Subsampling::S444 ? 2 : 1,
+      .lumaHeight = !grey && options.jpegSubsampling == WriteOptions::Subsampling::S420 ? 2 : 1,
       .optimize = options.jpegOptimize,
       .progressive = options.jpegProgressive,
       .density = JfifDensity(metadata.resolution),
       .segments = &segments,
       .icc = metadata.icc.size() <= kMostIccSize ? std::span(metadata.icc)
                                                  : std::span<const uint8_t>(),
+      .grey = grey,
   };
 }
 
@@ -936,6 +934,40 @@ Settings SettingsFor(const ImageView& image, const WriteOptions& options,
 }
 
 }  // namespace
+
+bool IptcFromResources(std::span<const uint8_t> resources, std::vector<uint8_t>* iptc) {
+  size_t at = 0;
+  while (at < resources.size()) {
+    const std::span<const uint8_t> rest = resources.subspan(at);
+    // Some writers pad the block with zeros.
+    if (std::all_of(rest.begin(), rest.end(), [](uint8_t b) { return b == 0; })) return true;
+    if (rest.size() < 12) return false;
+    const std::string_view signature(reinterpret_cast<const char*>(rest.data()), 4);
+    if (signature != "8BIM" && signature != "PHUT" && signature != "AgHg" && signature != "DCSR")
+      return false;
+    const uint16_t id = static_cast<uint16_t>(rest[4] << 8 | rest[5]);
+    const size_t nameField = (size_t{rest[6]} + 2) & ~size_t{1};
+    if (rest.size() < 6 + nameField + 4) return false;
+    const size_t size = Be32(rest.data() + 6 + nameField);
+    const size_t dataAt = 6 + nameField + 4;
+    if (size > rest.size() - dataAt) return false;
+    if (signature == "8BIM" && id == kIptcResource && iptc->empty())
+      iptc->assign(rest.begin() + dataAt, rest.begin() + dataAt + size);
+    at += dataAt + size + (size & 1);
+  }
+  return true;
+}
+
+std::vector<std::string> JpegSegmentsLeftOut(const Metadata& metadata) {
+  std::vector<std::string> lost;
+  if (!ExifFits(metadata))
+    lost.push_back("EXIF data over 64 KB does not fit in a JPEG file: it is left out");
+  if (!XmpFits(metadata))
+    lost.push_back(
+        "XMP data over 64 KB does not fit in a JPEG file (extended XMP is not written): it is left "
+        "out");
+  return lost;
+}
 
 std::optional<HeaderSize> ProbeJpeg(std::span<const uint8_t> head) {
   // After SOI, segments up to the frame header: each a marker (0xFF, any
@@ -1026,10 +1058,32 @@ Image DecodeJpeg(std::span<const uint8_t> bytes, const ReadOptions& options) {
   const bool bottomUp = image.layout == PixelLayout::BgrBottomUp;
   ReadMetadata(cinfo, &decompressor, &image);
   image.jpegCoding = CodingOf(cinfo);
-  std::vector<uint8_t> row(cmyk ? static_cast<size_t>(cinfo->image_width) * 4 : 0);
-  if (!ReadRows(cinfo, decompressor.errors(), decompressor.counter(), image.rgb.data(), bottomUp,
-                cmyk ? row.data() : nullptr, &cut))
-    decompressor.Fail();
+  // Adobe's CMYK and YCCK files store the inks inverted (0 is full ink);
+  // others do not. The pixels come out sRGB, and say so, unless there was
+  // nothing but the formula to turn them. They are turned some rows at a
+  // time on every core: through a profile, a pixel takes a while.
+  std::optional<CmykToSrgb> inks;
+  const size_t width = cinfo->image_width;
+  std::vector<uint8_t> inkRows(cmyk ? width * 4 * kInkRows : 0);
+  if (cmyk) {
+    inks.emplace(image.metadata.icc, cinfo->saw_Adobe_marker != 0);
+    if (inks->warning()) image.warnings.push_back(*inks->warning());
+    if (inks->managed())
+      image.metadata.icc = SrgbProfile();
+    else
+      image.metadata.icc.clear();
+  }
+  do {
+    const JDIMENSION first = cinfo->output_scanline;
+    if (!ReadRows(cinfo, decompressor.errors(), decompressor.counter(), image.rgb.data(), bottomUp,
+                  cmyk ? inkRows.data() : nullptr, kInkRows, &cut))
+      decompressor.Fail();
+    if (inks)
+      threads::Pool::Shared().ForEach(cinfo->output_scanline - first, [&](size_t i) {
+        inks->Convert(inkRows.data() + i * width * 4, image.rgb.data() + (first + i) * width * 3,
+                      static_cast<uint32_t>(width));
+      });
+  } while (cinfo->output_scanline < cinfo->output_height);
   if (cut) throw ImageError(kTruncated);
   ErrorManager* errors = decompressor.errors();
   if (!Finish(cinfo, errors)) {
@@ -1056,8 +1110,9 @@ std::vector<uint8_t> EncodeJpeg(const ImageView& image, const WriteOptions& opti
   passes.pub.progress_monitor = OnPassProgress;
   passes.progress = &progress;
   Compressor compressor;
+  std::vector<uint8_t> grey(settings.grey ? static_cast<size_t>(image.width()) * kBatch : 0);
   if (!WritePixels(compressor.cinfo(), compressor.errors(), &image, &settings, &passes.pub,
-                   compressor.destination()))
+                   compressor.destination(), grey.empty() ? nullptr : grey.data()))
     compressor.Fail();
   return compressor.Output();
 }
@@ -1123,8 +1178,13 @@ void CheckJpegOptions(const WriteOptions& options) {
 constexpr const char* kJpegExtensions[] = {"jpg", "jpeg"};
 constexpr FileNames kJpegNames[] = {{"JPEG", kJpegExtensions, true}};
 constexpr const char* kJpegMimeTypes[] = {"image/jpeg"};
-constexpr Holds kJpegHolds{
-    .icc = true, .exif = true, .xmp = true, .iptc = true, .comments = true, .resolution = true};
+constexpr Holds kJpegHolds{.icc = true,
+                           .exif = true,
+                           .xmp = true,
+                           .iptc = true,
+                           .comments = true,
+                           .resolution = true,
+                           .grey = true};
 
 }  // namespace
 

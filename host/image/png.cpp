@@ -24,6 +24,7 @@
 #include <string_view>
 
 #include "image/codecs.h"
+#include "image/colour.h"
 #include "image/png_image_data.h"
 #include "image/png_metadata.h"
 
@@ -284,7 +285,9 @@ bool IsTiff(std::span<const uint8_t> bytes) {
 
 // What the picture's metadata takes from one text chunk. ImageMagick's
 // "Raw profile type" chunks hold EXIF, XMP and ICC profiles of files that
-// have no eXIf, iTXt or iCCP for them; other raw profiles stay text. A
+// have no eXIf, iTXt or iCCP for them, and IPTC, which PNG has no chunk
+// for (its records, or Photoshop's resources holding them); other raw
+// profiles stay text. A
 // stale copy is never kept as text, where it would outlive the picture it
 // describes.
 struct TextReading {
@@ -292,11 +295,13 @@ struct TextReading {
   std::vector<uint8_t> rawExif;
   std::string rawXmp;
   std::vector<uint8_t> rawIcc;
+  std::vector<uint8_t> rawIptc;
   bool rawDamaged = false;
 };
 
 bool IsRawProfileRead(std::string_view type) {
-  return type == "exif" || type == "APP1" || type == "xmp" || type == "icc" || type == "icm";
+  return type == "exif" || type == "APP1" || type == "xmp" || type == "icc" || type == "icm" ||
+         type == "iptc";
 }
 
 void ReadRawProfile(TextReading& reading, std::string_view type, std::string_view text) {
@@ -321,6 +326,12 @@ void ReadRawProfile(TextReading& reading, std::string_view type, std::string_vie
     if (reading.rawXmp.empty()) reading.rawXmp.assign(data.begin(), data.end());
   } else if (icc) {
     if (reading.rawIcc.empty()) reading.rawIcc.assign(data.begin(), data.end());
+  } else if (type == "iptc" && StartsWith(data, "8BIM")) {
+    std::vector<uint8_t> iptc;
+    if (!IptcFromResources(data, &iptc)) reading.rawDamaged = true;
+    if (reading.rawIptc.empty()) reading.rawIptc = std::move(iptc);
+  } else if (type == "iptc" && !data.empty() && data[0] == 0x1c) {
+    if (reading.rawIptc.empty()) reading.rawIptc.assign(data.begin(), data.end());
   } else {
     reading.rawDamaged = true;
   }
@@ -432,6 +443,7 @@ void ReadMetadata(const PngReader& reader, const ChunkCensus& census, bool ended
   if (metadata.exif.empty()) metadata.exif = std::move(reading.rawExif);
   if (metadata.xmp.empty()) metadata.xmp = std::move(reading.rawXmp);
   if (metadata.icc.empty() && !census.iccp) metadata.icc = std::move(reading.rawIcc);
+  metadata.iptc = std::move(reading.rawIptc);
   // Text chunks after the image data are only all there when the end was
   // read.
   if ((ended && static_cast<size_t>(count) < census.texts) || reading.rawDamaged)
@@ -644,8 +656,8 @@ void ChooseLayout(const ImageView& image, uint32_t profileSpace, PngLayout& layo
       }
     }
   }
-  const bool rgbProfile = profileSpace == png::kRgbSpace;
-  const bool greyProfile = profileSpace == png::kGreySpace;
+  const bool rgbProfile = profileSpace == kRgbSpace;
+  const bool greyProfile = profileSpace == kGreySpace;
 
   if (grey && !rgbProfile) {
     if (!layout.alpha) {
@@ -917,18 +929,38 @@ ColourChunks ChooseColourChunks(const Metadata& metadata, int colourType, const 
   return {&metadata, name, false, false, false, false};
 }
 
+}  // namespace
+
+bool PngTakesProfile(std::span<const uint8_t> icc) {
+  Metadata metadata;
+  metadata.icc.assign(icc.begin(), icc.end());
+  const std::string name = png::ProfileName(icc);
+  const ColourChunks chunks{&metadata, name.c_str(), true, false, false, false};
+  std::vector<uint8_t> nothing;
+  PngWriter trial(&nothing);
+  const int type = ProfileSpace(icc) == kGreySpace ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_RGB;
+  return TryColourChunks(trial.png(), trial.info(), type, &chunks);
+}
+
+namespace {
+
 // Text chunks as libpng takes them, their strings owned here.
 class PngTexts {
  public:
   explicit PngTexts(const Metadata& metadata) {
     if (!metadata.xmp.empty()) Add(kXmpKeyword, metadata.xmp, true);
+    // IPTC as ImageMagick keeps it, which exiftool reads too.
+    if (!metadata.iptc.empty())
+      Add(std::string(kRawProfile) + "iptc", png::RawProfileText("iptc", metadata.iptc), false);
     for (const std::string& comment : metadata.comments) Add(kCommentKeyword, comment, false);
     for (const TextEntry& entry : metadata.text) {
       const std::optional<std::string> key = png::Utf8ToLatin1(entry.keyword);
       // A keyword beyond Latin-1 cannot be written; nor can XMP's or a
       // comment's, which belong to those fields.
       const std::string keyword = key ? png::Keyword(*key) : std::string();
-      if (keyword.empty() || keyword == kXmpKeyword || keyword == kCommentKeyword) continue;
+      if (keyword.empty() || keyword == kXmpKeyword || keyword == kCommentKeyword ||
+          (keyword == std::string(kRawProfile) + "iptc" && !metadata.iptc.empty()))
+        continue;
       Add(keyword, entry.text, false);
     }
     for (size_t i = 0; i < strings_.size(); ++i) {
@@ -1158,7 +1190,7 @@ Image DecodePng(std::span<const uint8_t> bytes, const ReadOptions& options) {
 std::vector<uint8_t> EncodePng(const ImageView& image, const WriteOptions& options) {
   const Metadata& metadata = image.metadata();
   PngLayout layout;
-  ChooseLayout(image, png::ProfileSpace(metadata.icc), layout);
+  ChooseLayout(image, ProfileSpace(metadata.icc), layout);
   const std::string profileName = png::ProfileName(metadata.icc);
   const ColourChunks colour = ChooseColourChunks(metadata, layout.colourType, profileName.c_str());
   PngTexts texts(metadata);
@@ -1215,10 +1247,12 @@ constexpr Holds kPngHolds{.alpha = true,
                           .icc = true,
                           .exif = true,
                           .xmp = true,
+                          .iptc = true,
                           .comments = true,
                           .text = true,
                           .resolution = true,
-                          .colourChunks = true};
+                          .colourChunks = true,
+                          .grey = true};
 
 }  // namespace
 

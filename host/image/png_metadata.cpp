@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <cstdio>
 
 #include "image/resolution.h"
 
@@ -124,8 +125,6 @@ std::string ProfileName(std::span<const uint8_t> icc) {
   return "ICC profile";
 }
 
-uint32_t ProfileSpace(std::span<const uint8_t> icc) { return icc.size() >= 20 ? Be32(icc, 16) : 0; }
-
 std::optional<std::vector<uint8_t>> RawProfile(std::string_view text) {
   size_t at = 0;
   auto skipSpace = [&] {
@@ -156,6 +155,21 @@ std::optional<std::vector<uint8_t>> RawProfile(std::string_view text) {
   }
   if (bytes.size() != length) return std::nullopt;
   return bytes;
+}
+
+std::string RawProfileText(std::string_view name, std::span<const uint8_t> bytes) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  char length[24];
+  std::snprintf(length, sizeof length, "%8zu", bytes.size());
+  std::string text = "\n" + std::string(name) + "\n" + length;
+  text.reserve(text.size() + bytes.size() * 2 + bytes.size() / 36 + 2);
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    if (i % 36 == 0) text += '\n';
+    text += kDigits[bytes[i] >> 4];
+    text += kDigits[bytes[i] & 15];
+  }
+  text += '\n';
+  return text;
 }
 
 std::optional<Resolution> FromPhys(const Phys& phys) {

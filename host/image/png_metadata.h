@@ -27,15 +27,15 @@ std::string Keyword(std::string_view latin1);
 // keyword, or "ICC profile" when it has none.
 std::string ProfileName(std::span<const uint8_t> icc);
 
-// The ICC colour space of a profile ('RGB ', 'GRAY', ...), 0 when too short.
-uint32_t ProfileSpace(std::span<const uint8_t> icc);
-inline constexpr uint32_t kRgbSpace = 0x52474220;   // 'RGB '
-inline constexpr uint32_t kGreySpace = 0x47524159;  // 'GRAY'
-
 // The bytes of a text chunk in ImageMagick's "Raw profile type ..." layout
 // (a line with the name, one with the length, then hexadecimal digits), or
 // none when it is damaged.
 std::optional<std::vector<uint8_t>> RawProfile(std::string_view text);
+
+// Bytes as a "Raw profile type ..." text chunk holds them, as ImageMagick
+// writes it: a line with the name, one with the length, then the bytes in
+// hexadecimal, 72 digits a line.
+std::string RawProfileText(std::string_view name, std::span<const uint8_t> bytes);
 
 // pHYs: pixels per metre, or an aspect ratio alone.
 struct Phys {

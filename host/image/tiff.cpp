@@ -1,11 +1,12 @@
 // TIFF through libtiff, from and into memory. The first page is read: strips
 // or tiles, any compression libtiff has, 1 to 16 bits a sample, grey, RGB,
-// palette and CMYK with their alpha as stored, strip by strip or tile by
-// tile by our own sample reading, so that unassociated alpha is not
-// premultiplied on the way (libtiff's RGBA reader would) and associated
-// alpha is made straight at the samples' own depth. Rarer layouts
-// (subsampled YCbCr, CIE L*a*b*, LogLuv, old-style JPEG) go through
-// libtiff's RGBA reader, stopped at its first error. The orientation tag is
+// palette, CMYK and 8-bit L*a*b* with their alpha as stored, strip by strip
+// or tile by tile by our own sample reading, so that unassociated alpha is
+// not premultiplied on the way (libtiff's RGBA reader would) and associated
+// alpha is made straight at the samples' own depth; CMYK is then turned
+// into sRGB through its profile, L*a*b* through LittleCMS's (colour.h).
+// Rarer layouts (subsampled YCbCr, 16-bit L*a*b*, LogLuv, old-style JPEG)
+// go through libtiff's RGBA reader, stopped at its first error. The orientation tag is
 // applied. Written as 8-bit RGB or RGBA with deflate compression and the
 // horizontal predictor. The EXIF directory and the picture's tags of the
 // first directory (Make, Artist, ...) are read into an EXIF block, and
@@ -34,6 +35,7 @@
 #include <vector>
 
 #include "image/codecs.h"
+#include "image/colour.h"
 #include "image/ordered_work.h"
 
 namespace quvo::image::detail {
@@ -518,6 +520,8 @@ struct Layout {
   uint16_t samples = 1;  // a pixel's, in all planes
   bool separate = false;
   bool cmyk = false;
+  bool lab = false;       // 8-bit CIELab or ICCLab, held as stored till turned into sRGB
+  bool signedAb = false;  // CIELab's a* and b*: signed
   bool associatedAlpha = false;
   int alphaSample = -1;     // the sample that is alpha, if one is
   std::vector<Role> roles;  // one for each sample
@@ -905,15 +909,22 @@ void ReadSamples(Tiff& file, std::span<const uint8_t> bytes, const Layout& layou
   });
 }
 
-// Colour from ink: each channel is the share of paper its ink leaves, times
-// black's.
+// Colour from ink, through the file's profile (CmykToSrgb): the inks are
+// held where their colours will be, black beside them.
 void InkToRgb(Image& image, const std::vector<uint8_t>& black) {
+  const CmykToSrgb converter(image.metadata.icc, false);
+  if (converter.warning()) image.warnings.push_back(*converter.warning());
+  std::vector<uint8_t> inks(black.size() * 4);
   for (size_t i = 0; i < black.size(); ++i) {
-    const unsigned paper = 255u - black[i];
-    uint8_t* rgb = &image.rgb[i * 3];
-    for (int c = 0; c < 3; ++c)
-      rgb[c] = static_cast<uint8_t>(((255u - rgb[c]) * paper + 127) / 255);
+    std::memcpy(&inks[i * 4], &image.rgb[i * 3], 3);
+    inks[i * 4 + 3] = black[i];
   }
+  ConvertRows(converter, inks.data(), image.rgb.data(), static_cast<uint32_t>(image.width),
+              static_cast<uint32_t>(image.height));
+  if (converter.managed())
+    image.metadata.icc = SrgbProfile();
+  else
+    image.metadata.icc.clear();
 }
 
 // Premultiplied colour back to straight.
@@ -1004,6 +1015,16 @@ bool PlanSamples(TIFF* tiff, uint16_t photometric, bool marked, Layout& layout) 
       layout.cmyk = true;
       // Ink amounts go where their colours will be, black aside.
       layout.roles = {Role::Red, Role::Green, Role::Blue, Role::Black};
+      break;
+    // 8-bit L*a*b* is turned by LittleCMS once read; other depths by
+    // libtiff's RGBA reader.
+    case PHOTOMETRIC_CIELAB:
+    case PHOTOMETRIC_ICCLAB:
+      if (layout.bits != 8) return false;
+      colour = 3;
+      layout.lab = true;
+      layout.signedAb = photometric == PHOTOMETRIC_CIELAB;
+      layout.roles = {Role::Red, Role::Green, Role::Blue};
       break;
     default:
       return false;
@@ -1140,22 +1161,29 @@ Image DecodeTiff(std::span<const uint8_t> bytes, const ReadOptions& options) {
   Image image = AllocateImage(layout.width, layout.height, withAlpha);
   Progress progress(options.progress);
   file.Decoding();
+  std::vector<uint8_t> black;  // CMYK's, beside the other inks
   if (own) {
     const uint16_t* colourMap[3] = {};
     if (photometric == PHOTOMETRIC_PALETTE &&
         !TIFFGetField(tiff, TIFFTAG_COLORMAP, &colourMap[0], &colourMap[1], &colourMap[2]))
       throw ImageError("damaged TIFF file (a palette picture without a colour map)");
-    std::vector<uint8_t> black(layout.cmyk ? image.rgb.size() / 3 : 0);
+    black.resize(layout.cmyk ? image.rgb.size() / 3 : 0);
     const bool minIsWhite = photometric == PHOTOMETRIC_MINISWHITE;
     ReadSamples(
         file, bytes, layout, prepare,
         [&] { return SampleSink(image, layout, minIsWhite, colourMap, black); }, minIsWhite, image,
         progress);
-    if (layout.cmyk) InkToRgb(image, black);
   } else {
     ReadThroughRgba(file, image, progress);
   }
   ReadMetadata(tiff, header, image);
+  // Turned once the profile is known.
+  if (layout.cmyk) InkToRgb(image, black);
+  if (layout.lab) {
+    if (!LabToSrgb(image.rgb.data(), image.rgb.size() / 3, layout.signedAb))
+      throw ImageError("TIFF in CIE L*a*b* could not be turned into RGB");
+    image.metadata.icc = SrgbProfile();
+  }
   // Shown as viewers show it; what is written says top-left.
   TurnUpright(image, Field<uint16_t>(tiff, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT));
   if (std::optional<std::string> warnings = file.WarningLine())

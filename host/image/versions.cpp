@@ -1,6 +1,7 @@
 #include "image/versions.h"
 
 #include <gif_lib.h>
+#include <lcms2.h>
 #include <png.h>
 #include <tiffio.h>
 #include <webp/decode.h>
@@ -51,6 +52,9 @@ std::vector<LibraryVersion> LibraryVersions() {
       {"giflib", std::to_string(GIFLIB_MAJOR) + "." + std::to_string(GIFLIB_MINOR) + "." +
                      std::to_string(GIFLIB_RELEASE)},
       {"Exiv2", Exiv2::versionString()},
+      // cmsGetEncodedCMMversion's MMmm0: 2140 is 2.14.
+      {"lcms2", std::to_string(cmsGetEncodedCMMversion() / 1000) + "." +
+                    std::to_string(cmsGetEncodedCMMversion() / 10 % 100)},
   };
 }
 

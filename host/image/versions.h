@@ -13,8 +13,8 @@ struct LibraryVersion {
 };
 
 // One for each library, in the formats' order, then Exiv2 for their
-// metadata: the version the library tells at run time where it tells one,
-// else the one it was built against.
+// metadata and LittleCMS (lcms2) for their colours: the version the library tells at run time where
+// it tells one, else the one it was built against.
 std::vector<LibraryVersion> LibraryVersions();
 
 }  // namespace quvo::image

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "posix/descriptor.h"
+#include "posix/signals.h"
 
 namespace quvo::posix {
 
@@ -143,8 +144,6 @@ constexpr int kNameAttempts = 100;
 // itself (the editor's window library turns SIGINT into a request to quit),
 // is left as it is.
 
-constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
-
 char removedOnSignal[PATH_MAX];
 volatile sig_atomic_t removalArmed = 0;
 // One hidden temporary at a time has the handler; a second one written at
@@ -161,25 +160,6 @@ extern "C" void RemoveTemporaryAndEnd(int signal) {
   // as it returns.
   ::raise(signal);
 }
-
-// The three signals held back on this thread for a scope, so that the file's
-// creation and its path's being kept, or its renaming and the handler's
-// removal, happen as one step.
-class SignalsHeld {
- public:
-  SignalsHeld() {
-    sigset_t held;
-    sigemptyset(&held);
-    for (int signal : kEndingSignals) sigaddset(&held, signal);
-    ::pthread_sigmask(SIG_BLOCK, &held, &saved_);
-  }
-  SignalsHeld(const SignalsHeld&) = delete;
-  SignalsHeld& operator=(const SignalsHeld&) = delete;
-  ~SignalsHeld() { ::pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
-
- private:
-  sigset_t saved_;
-};
 
 // The handler installed for a hidden temporary's life, where the signals
 // have their default action. Construct and destroy it with SignalsHeld.

@@ -4,6 +4,7 @@
 // angles 278, 358, 33, 235, ... in turn; the dialog's preview paints once as
 // it opens and once per ~Preview, and ~Apply renders once more.
 #include <gtest/gtest.h>
+#include <lcms2.h>
 #include <png.h>
 #include <sys/stat.h>
 #include <zlib.h>
@@ -24,6 +25,7 @@
 #include "fixtures.h"
 #include "fresh_thread.h"
 #include "host_program.h"
+#include "image/colour.h"
 #include "image/formats.h"
 #include "image/image.h"
 #include "jpeg_harness.h"
@@ -436,6 +438,43 @@ TEST_F(Host, DamagedMetadataIsDroppedWithOneWarning) {
   EXPECT_EQ(ran.err,
             "quvo-host: warning: " + At("in.jpg").string() + ": damaged EXIF data dropped\n");
   EXPECT_TRUE(std::filesystem::exists(At("out.png")));
+}
+
+// A grey picture with its grey profile: the effect's colour cannot keep the
+// profile, so the output is turned into sRGB and tagged so, without a word;
+// a format without profiles says it left the profile out.
+TEST_F(Host, AGreyProfileBecomesSrgbOrIsToldLeftOut) {
+  Image picture;
+  picture.width = 16;
+  picture.height = 16;
+  for (int i = 0; i < 256; ++i) picture.rgb.insert(picture.rgb.end(), 3, static_cast<uint8_t>(i));
+  cmsToneCurve* linear = cmsBuildGamma(nullptr, 1.0);
+  cmsHPROFILE grey = cmsCreateGrayProfile(cmsD50_xyY(), linear);
+  cmsUInt32Number size = 0;
+  ASSERT_TRUE(cmsSaveProfileToMem(grey, nullptr, &size));
+  picture.metadata.icc.resize(size);
+  ASSERT_TRUE(cmsSaveProfileToMem(grey, picture.metadata.icc.data(), &size));
+  cmsCloseProfile(grey);
+  cmsFreeToneCurve(linear);
+  quvo::image::WriteImage(At("grey.png"), picture, Format::Png);
+  const struct {
+    const char* output;
+    const char* told;
+  } cases[] = {{"out.jpg", ""},
+               {"out.tif", ""},
+               {"out.png", ""},
+               {"out.ppm", "PPM files hold no colour profile: the picture's is left out"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.output);
+    const ProcessResult ran =
+        Run({"apply", "{dir}/grey.png", "-o", "{dir}/" + std::string(c.output)});
+    ASSERT_EQ(ran.status, 0) << ran.err;
+    EXPECT_EQ(ran.err,
+              *c.told ? "quvo-host: warning: " + At(c.output).string() + ": " + c.told + "\n" : "");
+    if (!*c.told)
+      EXPECT_EQ(quvo::image::ReadImage(At(c.output)).metadata.icc,
+                quvo::image::detail::SrgbProfile());
+  }
 }
 
 // How a JPEG OUTPUT is written: 4:4:4 by default, as the bands need, and
@@ -1111,8 +1150,8 @@ TEST_F(Host, HelpAndVersion) {
   }
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines[0], "quvo-host " QUVO_VERSION);
-  const std::vector<std::string> libraries = {"libpng",  "libjpeg-turbo", "libtiff",
-                                              "libwebp", "giflib",        "Exiv2"};
+  const std::vector<std::string> libraries = {"libpng", "libjpeg-turbo", "libtiff", "libwebp",
+                                              "giflib", "Exiv2",         "lcms2"};
   ASSERT_EQ(lines.size(), 1 + libraries.size()) << version.out;
   const std::regex number("[0-9]+(\\.[0-9]+)+");
   for (size_t i = 0; i < libraries.size(); ++i) {

@@ -500,7 +500,8 @@ TEST(Bmp, BadMasksAndRunsAreRefusedInWords) {
   }
 }
 
-// A stand-in ICC profile: a 128-byte header ("acsp" at 36) and some tags.
+// A stand-in ICC profile: a 128-byte header (an RGB one: "RGB " at 16,
+// "acsp" at 36) and some tags.
 Bytes Profile() {
   Bytes profile(200);
   for (size_t i = 0; i < profile.size(); ++i) profile[i] = static_cast<uint8_t>(i * 7);
@@ -508,6 +509,7 @@ Bytes Profile() {
   profile[1] = 0;
   profile[2] = 0;
   profile[3] = 200;
+  std::memcpy(&profile[16], "RGB ", 4);
   std::memcpy(&profile[36], "acsp", 4);
   return profile;
 }

@@ -12,6 +12,7 @@
 #include <new>
 #include <stdexcept>
 
+#include "image/colour.h"
 #include "jpeg_harness.h"
 
 namespace {
@@ -102,6 +103,13 @@ std::optional<std::string> CommandOutput(const std::string& command) {
   for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) output.append(buffer, n);
   if (pclose(pipe) != 0) return std::nullopt;
   return output;
+}
+
+Bytes InksWithoutProfile(const Bytes& cmyk) {
+  Bytes rgb(cmyk.size() / 4 * 3);
+  detail::CmykToSrgb({}, false).Convert(cmyk.data(), rgb.data(),
+                                        static_cast<uint32_t>(cmyk.size() / 4));
+  return rgb;
 }
 
 void ResetLargestAllocation() { largestAllocation = 0; }

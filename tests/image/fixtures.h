@@ -105,6 +105,12 @@ Bytes MakeJpeg(int width, int height, JpegSpace space, const Bytes& samples, int
 // The JPEG with its frame header's dimensions replaced.
 Bytes WithJpegSize(Bytes jpeg, uint16_t width, uint16_t height);
 
+// What ink mixes (four bytes a pixel, as ink amounts) come out as without a
+// colour profile on this machine: through Ghostscript's SWOP profile where
+// libgs-common installed it, else by the formula (colour_test.cpp holds
+// both).
+Bytes InksWithoutProfile(const Bytes& cmyk);
+
 // Mean absolute difference of two same-sized RGB images.
 double MeanError(const Image& a, const Image& b);
 

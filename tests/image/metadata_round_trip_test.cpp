@@ -38,6 +38,16 @@ Image PictureWithEverything() {
   return image;
 }
 
+// The XMP as it went in; where IPTC did not travel with it (WebP holds
+// none), with the IPTC's caption taken into it instead.
+void ExpectXmpKept(const std::string& xmp, const Metadata& original, const Holds& holds) {
+  if (holds.iptc || original.iptc.empty())
+    EXPECT_EQ(xmp, original.xmp);
+  else
+    EXPECT_NE(xmp.find("<rdf:li xml:lang=\"x-default\">round trip</rdf:li>"), std::string::npos)
+        << xmp;
+}
+
 void ExpectHeldFieldsKept(const Metadata& back, const Metadata& original, const Holds& holds) {
   if (holds.icc) {
     EXPECT_EQ(back.icc, original.icc);
@@ -45,9 +55,7 @@ void ExpectHeldFieldsKept(const Metadata& back, const Metadata& original, const 
   if (holds.exif) {
     EXPECT_EQ(ExifTags(back.exif), ExifTags(original.exif));
   }
-  if (holds.xmp) {
-    EXPECT_EQ(back.xmp, original.xmp);
-  }
+  if (holds.xmp) ExpectXmpKept(back.xmp, original, holds);
   if (holds.iptc) {
     EXPECT_EQ(back.iptc, original.iptc);
   }
@@ -81,7 +89,7 @@ void ExpectPngHolds(const Bytes& png, const Metadata& original, const Holds& hol
       return text.key == "XML:com.adobe.xmp";
     });
     ASSERT_NE(xmp, view.texts.end());
-    EXPECT_EQ(xmp->text, original.xmp);
+    ExpectXmpKept(xmp->text, original, holds);
   }
   if (holds.resolution) {
     EXPECT_EQ(view.phys, (std::array<uint32_t, 3>{11811, 11811, 1}));

@@ -154,11 +154,14 @@ TEST(PngReading, RawProfilesOfOtherProgramsAreReadNotKeptAsText) {
   png = WithChunk(
       png, "zTXt",
       CompressedText("Raw profile type iptc", RawProfileText("iptc", {0x1c, 2, 0, 0, 0})));
+  png = WithChunk(png, "zTXt",
+                  CompressedText("Raw profile type 8bim", RawProfileText("8bim", FromString("x"))));
   const Metadata metadata = DecodeImage(png).metadata;
   EXPECT_EQ(ExifTags(metadata.exif), ExifTags(exif));
   EXPECT_EQ(metadata.xmp, kXmp);
+  EXPECT_EQ(metadata.iptc, (Bytes{0x1c, 2, 0, 0, 0}));
   ASSERT_EQ(metadata.text.size(), 1u);  // what the library does not take in stays as it was
-  EXPECT_EQ(metadata.text[0].keyword, "Raw profile type iptc");
+  EXPECT_EQ(metadata.text[0].keyword, "Raw profile type 8bim");
 
   // eXIf and XMP's own iTXt come first; the raw copies are dropped.
   const Bytes own = MakeExif({.orientation = 1});

@@ -130,6 +130,7 @@ Bytes Tiff(const Image& image, TiffFields fields) {
   } else {
     fields.data = image.rgb;
   }
+  if (fields.bits == 16) fields.data = Doubled(fields.data);
   return MakeTiff(fields);
 }
 
@@ -188,9 +189,13 @@ std::vector<ReadCase> ReadCases() {
        [] {
          return Tiff(Pattern(1024, 1024), {.compression = COMPRESSION_LZW, .rowsPerStrip = 8});
        }},
-      // Only libtiff's RGBA reader knows L*a*b*.
       {"TIFF L*a*b*",
        [=] { return Tiff(picture, {.photometric = PHOTOMETRIC_CIELAB, .rowsPerStrip = 8}); }},
+      // Only libtiff's RGBA reader knows 16-bit L*a*b*.
+      {"TIFF L*a*b*, 16-bit",
+       [=] {
+         return Tiff(picture, {.bits = 16, .photometric = PHOTOMETRIC_CIELAB, .rowsPerStrip = 8});
+       }},
       {"WebP lossless", [=] { return Written(picture, Format::Webp); }},
       {"WebP lossy", [=] { return Written(picture, Format::Webp, lossy); }},
       {"GIF", [] { return Gif(kWidth, kHeight, false); }},

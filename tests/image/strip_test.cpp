@@ -18,11 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace test;
 
-void WriteBytes(const fs::path& path, const Bytes& bytes) {
-  std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()),
-             static_cast<std::streamsize>(bytes.size()));
-}
+using quvo::test::WriteBytes;
 
 // A photo's metadata as a camera and a catalogue leave it, made by exiftool:
 // where it was taken, what took it and who, and what it shows.

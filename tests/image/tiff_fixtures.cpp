@@ -52,6 +52,13 @@ std::string TempPath(const char* name) {
   return testing::TempDir() + "/" + std::to_string(::getpid()) + "-" + name;
 }
 
+Bytes Doubled(const Bytes& samples) {
+  Bytes wide;
+  wide.reserve(samples.size() * 2);
+  for (const uint8_t b : samples) wide.insert(wide.end(), {b, b});
+  return wide;
+}
+
 Bytes MakeTiff(const TiffFields& f) {
   const std::string path = TempPath("fixture.tif");
   TIFF* tiff = TIFFOpen(path.c_str(), f.mode);

@@ -39,6 +39,10 @@ struct TiffFields {
 
 Bytes MakeTiff(const TiffFields& f);
 
+// 8-bit samples made 16-bit, each byte twice: the value × 257, the same in
+// either byte order.
+Bytes Doubled(const Bytes& samples);
+
 // The file MakeTiff makes, its strips (or tiles) as libtiff coded them
 // changed by `change` and written again raw: a damaged strip among whole
 // ones. One page.

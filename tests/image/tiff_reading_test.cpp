@@ -137,11 +137,23 @@ TEST(TiffDamage, RefusedInLibtiffsWordsOrReadWithOneWarningLine) {
        MakeTiffWithChunks(compressed(COMPRESSION_ADOBE_DEFLATE), Scribble),
        {},
        "damaged TIFF file (Decoding error at scanline 8)"},
-      {"LZW through libtiff's RGBA reader (CIE L*a*b*), codes scribbled",
+      {"LZW, CIE L*a*b*, codes scribbled",
        MakeTiffWithChunks(
            [&] {
              TiffFields f = compressed(COMPRESSION_LZW);
              f.photometric = PHOTOMETRIC_CIELAB;
+             return f;
+           }(),
+           Scribble),
+       {},
+       "damaged TIFF file (Using code not yet in table)"},
+      {"LZW through libtiff's RGBA reader (16-bit CIE L*a*b*), codes scribbled",
+       MakeTiffWithChunks(
+           [&] {
+             TiffFields f = compressed(COMPRESSION_LZW);
+             f.photometric = PHOTOMETRIC_CIELAB;
+             f.bits = 16;
+             f.data = Doubled(f.data);
              return f;
            }(),
            Scribble),

@@ -265,7 +265,7 @@ TEST(Tiff, EveryDepthAndColourSpaceBecomesEightBitRgb) {
         .samples = 4,
         .photometric = PHOTOMETRIC_SEPARATED,
         .data = {0, 0, 0, 0, 255, 0, 0, 0, 0, 0, 0, 255, 0, 128, 0, 0}},
-       {255, 255, 255, 0, 255, 255, 0, 0, 0, 255, 127, 255},
+       InksWithoutProfile({0, 0, 0, 0, 255, 0, 0, 0, 0, 0, 0, 255, 0, 128, 0, 0}),
        {}},
       {"CMYK, 16-bit, separate planes",
        {.width = 2,
@@ -275,7 +275,7 @@ TEST(Tiff, EveryDepthAndColourSpaceBecomesEightBitRgb) {
         .photometric = PHOTOMETRIC_SEPARATED,
         .separate = true,
         .data = Host16({0xffff, 0, 0, 0, 0, 0, 0, 0x8000})},
-       {0, 255, 255, 127, 127, 127},
+       InksWithoutProfile({255, 0, 0, 0, 0, 0, 0, 128}),
        {}},
       {"CMYK and alpha",
        {.width = 1,
@@ -284,7 +284,7 @@ TEST(Tiff, EveryDepthAndColourSpaceBecomesEightBitRgb) {
         .photometric = PHOTOMETRIC_SEPARATED,
         .extraSamples = {EXTRASAMPLE_UNASSALPHA},
         .data = {0, 0, 255, 0, 99}},
-       {255, 255, 0},
+       InksWithoutProfile({0, 0, 255, 0}),
        {99}},
   };
   for (const auto& c : cases) {
@@ -297,7 +297,8 @@ TEST(Tiff, EveryDepthAndColourSpaceBecomesEightBitRgb) {
   }
 }
 
-// JPEG inside TIFF and a colour space only libtiff's RGBA reader knows.
+// JPEG inside TIFF, and L*a*b* (turned by LittleCMS; colour_test.cpp holds
+// it against tificc).
 TEST(Tiff, JpegAndLabReadClose) {
   const Image picture = Gradient(32, 24);
   const Image jpeg =
@@ -314,8 +315,7 @@ TEST(Tiff, JpegAndLabReadClose) {
   ASSERT_EQ(jpeg.width, 32);
   EXPECT_LT(MeanError(jpeg, picture), 3.0);
 
-  // L*, a*, b*: white, black, mid grey, as libtiff shows them (its white
-  // is a little yellow).
+  // L*, a*, b*: white, black, mid grey.
   const Image lab = DecodeImage(MakeTiff({.width = 3,
                                           .height = 1,
                                           .photometric = PHOTOMETRIC_CIELAB,
@@ -752,13 +752,16 @@ TEST(Tiff, OrientationIsAppliedOnReading) {
     EXPECT_EQ(image.rgb, upright.rgb);
     EXPECT_EQ(image.alpha, upright.alpha);
 
-    Bytes lab;  // L* only, a* and b* zero: grey, through libtiff's RGBA reader
+    // L* only, a* and b* zero: grey, through libtiff's RGBA reader, which
+    // alone reads 16-bit L*a*b*.
+    Bytes lab;
     for (size_t i = 0; i < stored.alpha.size(); ++i)
       lab.insert(lab.end(), {stored.rgb[i * 3], 0, 0});
     const Image grey = DecodeImage(MakeTiff({.width = static_cast<uint32_t>(stored.width),
                                              .height = static_cast<uint32_t>(stored.height),
+                                             .bits = 16,
                                              .photometric = PHOTOMETRIC_CIELAB,
-                                             .data = lab,
+                                             .data = Doubled(lab),
                                              .more = tag}));
     EXPECT_EQ(grey.width, 5);
     EXPECT_EQ(grey.height, 3);
