@@ -51,6 +51,9 @@ PACKAGES=(
   desktop-file-utils
   appstream
   scdoc
+  bash-completion
+  dpkg-dev
+  lintian
 )
 
 if ! dpkg --print-foreign-architectures | grep -qx i386; then
