@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "dialog_finders.h"
+#include "image/formats.h"
+#include "text/listed.h"
 
 namespace quvo::host {
 
@@ -22,6 +24,20 @@ constexpr unsigned kShot = 1u << 1;
 constexpr unsigned kList = 1u << 2;
 constexpr unsigned kGui = 1u << 3;
 constexpr unsigned kRun = kApply | kShot;
+
+struct CommandForm {
+  std::string_view name;
+  Command command;
+  unsigned bit;
+  bool takesFiles;  // INPUT, one or more
+};
+
+constexpr CommandForm kCommands[] = {
+    {"apply", Command::Apply, kApply, true},
+    {"shot", Command::Shot, kShot, true},
+    {"list", Command::List, kList, false},
+    {"gui", Command::Gui, kGui, true},
+};
 
 enum class OptionId {
   Red,
@@ -117,6 +133,85 @@ constexpr OptionForm kOptionForms[] = {
 // Each one given is a bit of a 64-bit mask.
 static_assert(std::size(kOptionForms) <= 64);
 
+// What --subsampling takes, in the order --help and messages list them.
+struct SubsamplingName {
+  std::string_view name;
+  image::WriteOptions::Subsampling value;
+};
+constexpr SubsamplingName kSubsamplings[] = {
+    {"444", image::WriteOptions::Subsampling::S444},
+    {"422", image::WriteOptions::Subsampling::S422},
+    {"420", image::WriteOptions::Subsampling::S420},
+};
+
+// What --scale takes.
+constexpr std::string_view kScales[] = {"1", "1.25", "1.5", "2"};
+
+// What follows each option that takes a value. A new option gets its line
+// here: the compiler warns of one without.
+OptionValue ValueOf(OptionId id) {
+  switch (id) {
+    case OptionId::Red:
+    case OptionId::Green:
+    case OptionId::Blue:
+    case OptionId::Spacing:
+    case OptionId::Slider:
+    case OptionId::Preview:
+    case OptionId::Transparent:
+    case OptionId::Quality:
+    case OptionId::MaxPixels:
+    case OptionId::RegistrationTimeout:
+    case OptionId::Timeout:
+    case OptionId::ProgressFd:
+    case OptionId::HistoryMemory:
+    case OptionId::Jobs:
+    case OptionId::Keep:
+    case OptionId::Region:
+    case OptionId::Feather:
+    case OptionId::Opacity:
+      return OptionValue::Typed;
+    case OptionId::Mask:
+      return OptionValue::Input;
+    case OptionId::Plugin:
+      return OptionValue::Module;
+    case OptionId::Output:
+      return OptionValue::Output;
+    case OptionId::OutputDir:
+      return OptionValue::Folder;
+    case OptionId::Subsampling:
+    case OptionId::Format:
+    case OptionId::Scale:
+    case OptionId::Strip:
+    case OptionId::Mode:
+      return OptionValue::Choice;
+    case OptionId::Cancel:
+    case OptionId::Optimize:
+    case OptionId::Progressive:
+    case OptionId::Quiet:
+    case OptionId::InPlace:
+    case OptionId::InvertMask:
+      return OptionValue::None;
+  }
+  return OptionValue::Typed;
+}
+
+std::vector<std::string> ChoicesOf(OptionId id) {
+  std::vector<std::string> choices;
+  if (id == OptionId::Subsampling) {
+    for (const SubsamplingName& s : kSubsamplings) choices.emplace_back(s.name);
+  } else if (id == OptionId::Mode) {
+    for (const compose::BlendModeName& named : compose::BlendModes())
+      choices.emplace_back(named.name);
+  } else if (id == OptionId::Strip) {
+    choices = image::StripGroupNames();
+  } else if (id == OptionId::Scale) {
+    choices.assign(std::begin(kScales), std::end(kScales));
+  } else if (id == OptionId::Format) {
+    choices = image::FileExtensions(/*writtenOnly=*/true);
+  }
+  return choices;
+}
+
 // The options that name a slider of the module's own dialog, by its label;
 // their OptionIds come first, in this order.
 constexpr std::string_view kNamedSliders[] = {"Red", "Green", "Blue", "Spacing"};
@@ -134,32 +229,20 @@ const OptionForm& FormOf(OptionId id) {
   return kOptionForms[0];  // every OptionId has a form
 }
 
-const char* CommandName(Command c) {
-  switch (c) {
-    case Command::Apply:
-      return "apply";
-    case Command::Shot:
-      return "shot";
-    case Command::List:
-      return "list";
-    case Command::Gui:
-      return "gui";
-    default:
-      return "";
-  }
+const CommandForm* FindCommand(Command c) {
+  for (const CommandForm& form : kCommands)
+    if (form.command == c) return &form;
+  return nullptr;
+}
+
+std::string CommandName(Command c) {
+  const CommandForm* form = FindCommand(c);
+  return form ? std::string(form->name) : std::string();
 }
 
 unsigned CommandBit(Command c) {
-  switch (c) {
-    case Command::Apply:
-      return kApply;
-    case Command::Shot:
-      return kShot;
-    case Command::Gui:
-      return kGui;
-    default:
-      return kList;
-  }
+  const CommandForm* form = FindCommand(c);
+  return form ? form->bit : kList;
 }
 
 // A whole number in [low, high], digits only: no sign, no blanks, nothing
@@ -246,17 +329,13 @@ class Parser {
     const std::string_view first = args_[0];
     if (IsHelp(first)) return Only(Command::Help);
     if (first == "--" + std::string(kVersion)) return Only(Command::Version);
-    if (first == "apply") {
-      options_.command = Command::Apply;
-    } else if (first == "shot") {
-      options_.command = Command::Shot;
-    } else if (first == "list") {
-      options_.command = Command::List;
-    } else if (first == "gui") {
-      options_.command = Command::Gui;
+    const auto named = std::ranges::find(kCommands, first, &CommandForm::name);
+    if (named != std::end(kCommands)) {
+      options_.command = named->command;
     } else if (!first.empty() && first.front() == '-') {
-      throw UsageError("the command comes first: apply, shot, list or gui, not '" +
-                       std::string(first) + "'");
+      throw UsageError("the command comes first: " +
+                       text::Listed(kCommands, [](const CommandForm& c) { return c.name; }) +
+                       ", not '" + std::string(first) + "'");
     } else {
       throw UsageError("unknown command '" + std::string(first) + "'");
     }
@@ -309,7 +388,7 @@ class Parser {
   }
 
   void Positional(std::string_view arg) {
-    if (options_.command == Command::List)
+    if (!FindCommand(options_.command)->takesFiles)
       throw UsageError("list takes no file; name a plug-in with --plugin");
     if (options_.input && options_.command != Command::Apply)
       throw UsageError(options_.command == Command::Gui
@@ -400,18 +479,17 @@ class Parser {
         options_.writing.webpQuality = options_.writing.jpegQuality;
         options_.jpegQualityGiven = true;
         break;
-      case OptionId::Subsampling:
-        if (text == "444") {
-          options_.writing.jpegSubsampling = image::WriteOptions::Subsampling::S444;
-        } else if (text == "422") {
-          options_.writing.jpegSubsampling = image::WriteOptions::Subsampling::S422;
-        } else if (text == "420") {
-          options_.writing.jpegSubsampling = image::WriteOptions::Subsampling::S420;
-        } else {
-          throw UsageError("--subsampling takes 444, 422 or 420, not '" + std::string(text) + "'");
-        }
+      case OptionId::Subsampling: {
+        const auto named = std::ranges::find(kSubsamplings, text, &SubsamplingName::name);
+        if (named == std::end(kSubsamplings))
+          throw UsageError(
+              "--subsampling takes " +
+              text::Listed(kSubsamplings, [](const SubsamplingName& s) { return s.name; }) +
+              ", not '" + std::string(text) + "'");
+        options_.writing.jpegSubsampling = named->value;
         options_.jpegSubsamplingGiven = true;
         break;
+      }
       case OptionId::Optimize:
         options_.writing.jpegOptimize = true;
         break;
@@ -441,9 +519,9 @@ class Parser {
                                  << 20;
         break;
       case OptionId::Scale: {
-        static constexpr std::string_view kScales[] = {"1", "1.25", "1.5", "2"};
         if (std::find(std::begin(kScales), std::end(kScales), text) == std::end(kScales))
-          throw UsageError(dashed + " takes 1, 1.25, 1.5 or 2, not '" + std::string(text) + "'");
+          throw UsageError(dashed + " takes " + text::Listed(kScales) + ", not '" +
+                           std::string(text) + "'");
         options_.scale = std::stod(std::string(text));
         break;
       }
@@ -451,7 +529,8 @@ class Parser {
         if (const auto group = image::StripGroupNamed(text)) {
           options_.writing.strip |= *group;
         } else {
-          throw UsageError(dashed + " takes gps, camera or all, not '" + std::string(text) + "'");
+          throw UsageError(dashed + " takes " + text::Listed(image::StripGroupNames()) + ", not '" +
+                           std::string(text) + "'");
         }
         break;
       case OptionId::Output:
@@ -636,14 +715,30 @@ class Parser {
 
 Options ParseCommandLine(std::span<const char* const> args) { return Parser(args).Parse(); }
 
+std::vector<CommandSpelling> CommandSpellings() {
+  std::vector<CommandSpelling> commands;
+  for (const CommandForm& form : kCommands)
+    commands.push_back({std::string(form.name), form.takesFiles});
+  return commands;
+}
+
 std::vector<OptionSpelling> OptionSpellings() {
   std::vector<OptionSpelling> spellings;
   for (const OptionForm& form : kOptionForms) {
-    spellings.push_back({"--" + std::string(form.name),
-                         form.shortName ? std::string{'-', form.shortName} : std::string()});
+    OptionSpelling& spelling = spellings.emplace_back();
+    spelling.longForm = "--" + std::string(form.name);
+    if (form.shortName) spelling.shortForm = std::string{'-', form.shortName};
+    for (const CommandForm& command : kCommands)
+      if (form.commands & command.bit) spelling.commands.emplace_back(command.name);
+    spelling.repeatable = Repeatable(form.id);
+    spelling.value = form.takesValue ? ValueOf(form.id) : OptionValue::None;
+    spelling.choices = ChoicesOf(form.id);
   }
-  spellings.push_back({"--" + std::string(kHelp), std::string{'-', kShortHelp}});
-  spellings.push_back({"--" + std::string(kVersion), ""});
+  // --help is taken after any command too; --version only in its place.
+  std::vector<std::string> all;
+  for (const CommandForm& command : kCommands) all.emplace_back(command.name);
+  spellings.push_back({"--" + std::string(kHelp), std::string{'-', kShortHelp}, all, true});
+  spellings.push_back({"--" + std::string(kVersion), "", {}, true});
   return spellings;
 }
 

@@ -62,11 +62,37 @@ class UsageError : public std::runtime_error {
 // The arguments after the program's name.
 Options ParseCommandLine(std::span<const char* const> args);
 
+// The commands, as they are typed ("apply", "shot", "list", "gui"), and
+// whether each takes picture files.
+struct CommandSpelling {
+  std::string name;
+  bool takesFiles = false;
+};
+std::vector<CommandSpelling> CommandSpellings();
+
+// What follows an option that takes a value, as a shell completes it.
+enum class OptionValue {
+  None,    // the option takes no value
+  Typed,   // a number, a colour, a label: nothing to offer
+  Module,  // a plug-in's file
+  Input,   // a picture file read
+  Output,  // a picture file written
+  Folder,
+  Choice,  // one of `choices`
+};
+
 // Every option the command line takes, as it is written: the long form,
-// and the short one where there is one ("-o"; empty: none).
+// and the short one where there is one ("-o"; empty: none); the commands
+// that take it, whether it may come in place of a command (--help,
+// --version) and more than once (--slider), and what its value is.
 struct OptionSpelling {
   std::string longForm;
   std::string shortForm;
+  std::vector<std::string> commands;
+  bool insteadOfCommand = false;
+  bool repeatable = false;
+  OptionValue value = OptionValue::None;
+  std::vector<std::string> choices;
 };
 std::vector<OptionSpelling> OptionSpellings();
 

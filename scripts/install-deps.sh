@@ -51,6 +51,9 @@ PACKAGES=(
   desktop-file-utils
   appstream
   scdoc
+  bash-completion
+  dpkg-dev
+  lintian
   # The GIMP plug-in (gimp/) is built for the machine itself, x86-64, beside
   # the i386 tree; its tests run GIMP headless, and its window under Xvfb
   # driven by xdotool.

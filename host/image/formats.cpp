@@ -78,13 +78,17 @@ std::optional<Format> FormatKnownBy(const std::filesystem::path& path) {
   return FormatByName(path, [](const FormatRecord&, const FileNames&) { return true; });
 }
 
-std::string WritableExtensions() {
-  std::vector<std::string_view> written;
+std::vector<std::string> FileExtensions(bool writtenOnly) {
+  std::vector<std::string> extensions;
   for (const FormatRecord* record : kFormats)
     for (const FileNames& names : record->names)
-      if (names.written)
-        written.insert(written.end(), names.extensions.begin(), names.extensions.end());
-  return text::Listed(written, [](std::string_view e) { return "." + std::string(e); });
+      if (names.written || !writtenOnly)
+        extensions.insert(extensions.end(), names.extensions.begin(), names.extensions.end());
+  return extensions;
+}
+
+std::string WritableExtensions() {
+  return text::Listed(FileExtensions(true), [](const std::string& e) { return "." + e; });
 }
 
 std::optional<Format> SniffFormat(std::span<const uint8_t> bytes) {

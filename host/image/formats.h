@@ -132,6 +132,10 @@ const FormatRecord* FindFormat(Format format);
 // by, read or written, or none.
 std::optional<Format> FormatKnownBy(const std::filesystem::path& path);
 
+// The extensions of every format's files, read or written (`writtenOnly`:
+// those written), without the dot, in the formats' order.
+std::vector<std::string> FileExtensions(bool writtenOnly);
+
 // A type of the file dialogs, one for each of the formats' FileNames.
 struct FileType {
   Format format;

@@ -200,6 +200,9 @@ struct ReadOptions {
 // resolution.
 enum StripGroup : unsigned { kStripGps = 1, kStripCamera = 2, kStripAll = 4 };
 
+// The groups' names, in the order messages list them: "gps", "camera", "all".
+std::vector<std::string> StripGroupNames();
+
 // The group a name stands for ("gps", "camera", "all"), or none.
 std::optional<unsigned> StripGroupNamed(std::string_view name);
 

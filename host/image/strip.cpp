@@ -190,10 +190,29 @@ std::vector<uint8_t> StrippedIptc(const std::vector<uint8_t>& block, unsigned gr
 
 }  // namespace
 
+namespace {
+
+struct GroupName {
+  std::string_view name;
+  unsigned group;
+};
+constexpr GroupName kGroupNames[] = {
+    {"gps", kStripGps},
+    {"camera", kStripCamera},
+    {"all", kStripAll},
+};
+
+}  // namespace
+
+std::vector<std::string> StripGroupNames() {
+  std::vector<std::string> names;
+  for (const GroupName& g : kGroupNames) names.emplace_back(g.name);
+  return names;
+}
+
 std::optional<unsigned> StripGroupNamed(std::string_view name) {
-  if (name == "gps") return kStripGps;
-  if (name == "camera") return kStripCamera;
-  if (name == "all") return kStripAll;
+  for (const GroupName& g : kGroupNames)
+    if (g.name == name) return g.group;
   return std::nullopt;
 }
 

@@ -15,9 +15,42 @@ foreach(file bin/quvo-host lib/libpmwin.so lib/quvo/plugins/quvorbar.so
   endif()
 endforeach()
 
+# The icon the desktop entry names, at each of the hicolor theme's sizes,
+# each a PNG of its own size; and the completion where bash-completion
+# loads it by the command's name.
+file(STRINGS "${PREFIX}/share/applications/quvo-host.desktop" icon_line REGEX "^Icon=")
+string(REGEX REPLACE "^Icon=" "" icon "${icon_line}")
+if(NOT icon)
+  message(FATAL_ERROR "the desktop entry names no icon")
+endif()
+file(READ "${PREFIX}/share/metainfo/io.github.quvo.RenderBars.metainfo.xml" metainfo)
+if(NOT metainfo MATCHES "<icon type=\"stock\">${icon}</icon>")
+  message(FATAL_ERROR "the metainfo does not name the desktop entry's icon ${icon}")
+endif()
+foreach(size 16 22 24 32 48 64 128 256 512)
+  set(file "${PREFIX}/share/icons/hicolor/${size}x${size}/apps/${icon}.png")
+  if(NOT EXISTS "${file}")
+    message(FATAL_ERROR "not installed: the icon ${icon} at ${size}x${size}")
+  endif()
+  # The signature, then IHDR's width and height, big-endian.
+  file(READ "${file}" head LIMIT 24 HEX)
+  math(EXPR expected "${size}" OUTPUT_FORMAT HEXADECIMAL)
+  string(REGEX REPLACE "^0x" "" expected "${expected}")
+  string(LENGTH "${expected}" digits)
+  math(EXPR pad "8 - ${digits}")
+  string(REPEAT "0" ${pad} zeros)
+  set(expected "${zeros}${expected}")
+  if(NOT head MATCHES "^89504e470d0a1a0a0000000d49484452${expected}${expected}$")
+    message(FATAL_ERROR "${file} is not a ${size}x${size} PNG: ${head}")
+  endif()
+endforeach()
+if(NOT EXISTS "${PREFIX}/share/bash-completion/completions/quvo-host")
+  message(FATAL_ERROR "not installed: share/bash-completion/completions/quvo-host")
+endif()
+
 # The manual page, where scdoc built it.
-if(MAN_PAGE AND NOT EXISTS "${PREFIX}/share/man/man1/quvo-host.1")
-  message(FATAL_ERROR "not installed: share/man/man1/quvo-host.1")
+if(MAN_PAGE AND NOT EXISTS "${PREFIX}/share/man/man1/quvo-host.1.gz")
+  message(FATAL_ERROR "not installed: share/man/man1/quvo-host.1.gz")
 endif()
 
 # The GIMP plug-in, where it was built: in GIMP's folder under the prefix,

@@ -471,9 +471,10 @@ TEST_F(Host, AGreyProfileBecomesSrgbOrIsToldLeftOut) {
     ASSERT_EQ(ran.status, 0) << ran.err;
     EXPECT_EQ(ran.err,
               *c.told ? "quvo-host: warning: " + At(c.output).string() + ": " + c.told + "\n" : "");
-    if (!*c.told)
+    if (!*c.told) {
       EXPECT_EQ(quvo::image::ReadImage(At(c.output)).metadata.icc,
                 quvo::image::detail::SrgbProfile());
+    }
   }
 }
 

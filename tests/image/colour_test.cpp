@@ -194,16 +194,18 @@ TEST_F(CmykColour, GoesThroughItsOwnProfileWithTheIntentItNames) {
                  (folder_ / "magick.ppm").string(),
              folder_ / "magick.ppm");
     // ImageMagick takes every CMYK JPEG as stored inverted.
-    if (magick && kind.inverted) EXPECT_LE(LargestDifference(read, *magick), 1);
+    if (magick && kind.inverted) {
+      EXPECT_LE(LargestDifference(read, *magick), 1);
+    }
     for (const auto& [intent, near] : {std::pair{1, true}, {0, false}}) {
       const fs::path output = folder_ / ("jpgicc" + std::to_string(intent) + ".jpg");
       const std::optional<Image> lcms = Tool("jpgicc -c0 -t" + std::to_string(intent) + " -q100 " +
                                                  input.string() + " " + output.string(),
                                              output);
       if (!lcms) continue;
-      if (near)
+      if (near) {
         EXPECT_LE(LargestDifference(read, *lcms), 1);
-      else
+      } else
         EXPECT_GT(LargestDifference(read, *lcms), 20);
     }
     if (!magick) GTEST_SKIP() << "ImageMagick's convert is not installed";
@@ -245,7 +247,9 @@ TEST_F(CmykColour, WithoutAProfileGoesThroughSwopWhereInstalled) {
                    (folder_ / "magick.ppm").string(),
                folder_ / "magick.ppm");
       if (!magick) GTEST_SKIP() << "ImageMagick's convert is not installed";
-      if (kind.inverted) EXPECT_LE(LargestDifference(read, *magick), 1);
+      if (kind.inverted) {
+        EXPECT_LE(LargestDifference(read, *magick), 1);
+      }
     }
   }
 }
@@ -352,10 +356,12 @@ TEST_F(GreyProfile, TravelsOnlyWithGreyPixels) {
     EXPECT_EQ(Field(file, "ICC_Profile:ProfileDescription"),
               c.keepsGrey ? "Quvo linear grey" : "sRGB built-in");
     EXPECT_EQ(Field(file, "ICC_Profile:ColorSpaceData"), c.keepsGrey ? "GRAY" : "RGB");
-    if (c.format == Format::Png)
+    if (c.format == Format::Png) {
       EXPECT_EQ(Field(file, "PNG:ColorType") == "Grayscale", c.keepsGrey);
-    if (c.format == Format::Jpeg)
+    }
+    if (c.format == Format::Jpeg) {
       EXPECT_EQ(Field(file, "File:ColorComponents"), c.keepsGrey ? "1" : "3");
+    }
     if (c.keepsGrey) {
       EXPECT_EQ(back.metadata.icc, grey);
       continue;
@@ -541,13 +547,17 @@ TEST_F(CmykColour, TiffInCmykAndLabAsTificcTurnsIt) {
     const std::optional<Image> lcms =
         Tool("tificc -c0 -t1 " + input.string() + " " + (folder_ / "tificc.tif").string(),
              folder_ / "tificc.tif");
-    if (lcms) EXPECT_LE(largest(*lcms), 1);
+    if (lcms) {
+      EXPECT_LE(largest(*lcms), 1);
+    }
     if (!c.magick) continue;
     const std::optional<Image> magick =
         Tool("convert " + input.string() + " " + c.magick + " " + srgb_.string() + " " +
                  (folder_ / "magick.ppm").string(),
              folder_ / "magick.ppm");
-    if (magick) EXPECT_LE(largest(*magick), 1);
+    if (magick) {
+      EXPECT_LE(largest(*magick), 1);
+    }
   }
 }
 
