@@ -14,7 +14,8 @@ cmake -S "$source_dir" -B "$build" \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_INSTALL_PREFIX=/usr \
   -DQUVO_INSTALL_LIBDIR=lib/i386-linux-gnu/quvo-host \
-  -DBUILD_TESTING=OFF -DQUVO_BUILD_BENCHMARKS=OFF >/dev/null
+  -DBUILD_TESTING=OFF -DQUVO_BUILD_BENCHMARKS=OFF \
+  -DQUVO_GIMP_PLUGIN=OFF >/dev/null  # the GIMP plug-in is x86-64, not for an i386 package
 cmake --build "$build" --parallel "${QUVO_JOBS:-$(nproc)}" >/dev/null
 (cd "$build" && cpack -G DEB -B "$build/cpack" >/dev/null)
 deb=$(ls -t "$build/cpack"/quvo-host_*_i386.deb 2>/dev/null | head -n 1)
