@@ -16,6 +16,27 @@
 
 namespace quvo::bench {
 
+bool TakeRunOption(int argc, char** argv, int& i, RunOptions& options, bool& bad) {
+  const std::string arg = argv[i];
+  if (i + 1 >= argc) return false;
+  if (arg == "--inputs") {
+    options.inputs = argv[++i];
+  } else if (arg == "--runs") {
+    options.runs = std::max(1, std::atoi(argv[++i]));
+  } else if (arg == "--megapixels") {
+    options.megapixels.clear();
+    std::istringstream list(argv[++i]);
+    for (std::string mp; std::getline(list, mp, ',');) {
+      if (mp != "12" && mp != "24") bad = true;
+      if (!bad) options.megapixels.push_back(std::stoi(mp));
+    }
+    return !bad;
+  } else {
+    return false;
+  }
+  return true;
+}
+
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 

@@ -14,6 +14,19 @@
 
 namespace quvo::bench {
 
+// The options every bench of whole runs takes: --inputs DIR, where its
+// pictures are made once and kept; --runs N; --megapixels 12,24.
+struct RunOptions {
+  std::filesystem::path inputs;
+  int runs = 5;
+  std::vector<int> megapixels;
+};
+
+// Takes argv[i] (and its value, moving `i` past it) into `options` where
+// it is one of those: true. False where it is none of them, with `bad` set
+// where it is one but its value is not understood.
+bool TakeRunOption(int argc, char** argv, int& i, RunOptions& options, bool& bad);
+
 // Never the first convert on PATH: that may be another program of the name.
 inline constexpr const char* kConvert = "/usr/bin/convert";
 

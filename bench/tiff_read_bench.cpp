@@ -49,31 +49,15 @@ constexpr Layout kLayouts[] = {
     {"jpeg", COMPRESSION_JPEG, PREDICTOR_NONE},
 };
 
-struct Options {
-  fs::path inputs = fs::temp_directory_path() / "quvo-tiff-read-inputs";
-  int runs = 5;
-  std::vector<int> megapixels = {24};
+struct Options : quvo::bench::RunOptions {
+  Options() : RunOptions{fs::temp_directory_path() / "quvo-tiff-read-inputs", 5, {24}} {}
 };
 
 std::optional<Options> ParseOptions(int argc, char** argv) {
   Options options;
   for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    const bool hasValue = i + 1 < argc;
-    if (arg == "--inputs" && hasValue) {
-      options.inputs = argv[++i];
-    } else if (arg == "--runs" && hasValue) {
-      options.runs = std::max(1, std::atoi(argv[++i]));
-    } else if (arg == "--megapixels" && hasValue) {
-      options.megapixels.clear();
-      std::istringstream list(argv[++i]);
-      for (std::string mp; std::getline(list, mp, ',');) {
-        if (mp != "12" && mp != "24") return std::nullopt;
-        options.megapixels.push_back(std::stoi(mp));
-      }
-    } else {
-      return std::nullopt;
-    }
+    bool bad = false;
+    if (!quvo::bench::TakeRunOption(argc, argv, i, options, bad)) return std::nullopt;
   }
   return options;
 }

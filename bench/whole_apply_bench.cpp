@@ -43,11 +43,9 @@ using quvo::bench::Run;
 using quvo::bench::Times;
 using quvo::bench::WorkFolder;
 
-struct Options {
+struct Options : quvo::bench::RunOptions {
+  Options() : RunOptions{fs::temp_directory_path() / "quvo-whole-apply-inputs", 5, {12, 24}} {}
   fs::path host = QUVO_HOST_PATH;
-  fs::path inputs = fs::temp_directory_path() / "quvo-whole-apply-inputs";
-  int runs = 5;
-  std::vector<int> megapixels = {12, 24};
   bool pngConvert = true;
 };
 
@@ -56,19 +54,10 @@ std::optional<Options> ParseOptions(int argc, char** argv) {
   bool hostGiven = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    const bool hasValue = i + 1 < argc;
-    if (arg == "--inputs" && hasValue) {
-      options.inputs = argv[++i];
-    } else if (arg == "--runs" && hasValue) {
-      options.runs = std::max(1, std::atoi(argv[++i]));
-    } else if (arg == "--megapixels" && hasValue) {
-      options.megapixels.clear();
-      std::istringstream list(argv[++i]);
-      for (std::string mp; std::getline(list, mp, ',');) {
-        if (mp != "12" && mp != "24") return std::nullopt;
-        options.megapixels.push_back(std::stoi(mp));
-      }
-    } else if (arg == "--no-png-convert") {
+    bool bad = false;
+    if (quvo::bench::TakeRunOption(argc, argv, i, options, bad)) continue;
+    if (bad) return std::nullopt;
+    if (arg == "--no-png-convert") {
       options.pngConvert = false;
     } else if (!arg.starts_with("-") && !hostGiven) {
       options.host = arg;
