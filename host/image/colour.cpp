@@ -94,6 +94,11 @@ const std::vector<uint8_t>& SrgbProfile() {
       made.resize(size);
       if (!cmsSaveProfileToMem(srgb.get(), made.data(), &size)) made.clear();
     }
+    // LittleCMS stamps the moment it made the profile (the header's date
+    // and time, 12 bytes at 24): one fixed date instead, so that the same
+    // picture is written as the same bytes by every run and every process.
+    constexpr uint8_t kMade[12] = {0x07, 0xD0, 0, 1, 0, 1, 0, 0, 0, 0, 0, 0};  // 2000-01-01
+    if (made.size() >= 128) std::copy(std::begin(kMade), std::end(kMade), made.begin() + 24);
     return made;
   }();
   return bytes;
