@@ -1117,9 +1117,10 @@ std::optional<HeaderSize> ProbePng(std::span<const uint8_t> head) {
 }
 
 // How much of the file is whole chunks: up to the first chunk that claims
-// more bytes than the file has left. libpng takes some chunks' lengths for
-// memory before it reads them (eXIf: a few bytes may claim 2 GB), and the
-// file ends there anyway, so it is shown only what is there.
+// more bytes than the file has left, or whose own length, type and CRC the
+// file ends within. libpng takes some chunks' lengths for memory before it
+// reads them (eXIf: a few bytes may claim 2 GB), and the file ends there
+// anyway, so it is shown only what is there.
 size_t WholeChunks(std::span<const uint8_t> bytes) {
   size_t at = 8;  // the signature
   while (bytes.size() - at >= 12) {
@@ -1130,7 +1131,7 @@ size_t WholeChunks(std::span<const uint8_t> bytes) {
     at += 12 + length;
     if (end) return at;
   }
-  return bytes.size();
+  return at;
 }
 
 Image DecodePng(std::span<const uint8_t> bytes, const ReadOptions& options) {
