@@ -6,11 +6,20 @@
 # timeout or excess of memory fails the script; the input that caused it is
 # kept in build-fuzz/artifacts/<target>/.
 #
-# QUVO_FUZZ_SECONDS sets each target's time (default 50).
+# QUVO_FUZZ_SECONDS sets each target's time (default 50). QUVO_FUZZ_SEED
+# sets libFuzzer's seed; by default it comes from the commit checked out, so
+# that a run on a commit explores as any other run on it does (a finding is
+# found again by running again) while each new commit explores afresh; 0
+# asks for a random one.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 seconds="${QUVO_FUZZ_SECONDS:-50}"
+seed="${QUVO_FUZZ_SEED:-}"
+if [ -z "$seed" ]; then
+  commit="$(git rev-parse --short=7 HEAD 2>/dev/null || true)"
+  [ -n "$commit" ] && seed=$(( 16#$commit )) || seed=0
+fi
 targets=(image rc dialog)
 declare -A max_len=([image]=4096 [rc]=8192 [dialog]=400)
 
@@ -29,7 +38,7 @@ for t in "${targets[@]}"; do
   if [ -f "tests/fuzz/$t.dict" ]; then options+=("-dict=tests/fuzz/$t.dict"); fi
   build-fuzz/bin/fuzz_"$t" "$work/$t" "${inputs[@]}" \
     -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 -max_len="${max_len[$t]}" \
-    -len_control=0 -artifact_prefix="build-fuzz/artifacts/$t/" -print_final_stats=1 \
+    -len_control=0 -seed="$seed" -artifact_prefix="build-fuzz/artifacts/$t/" -print_final_stats=1 \
     "${options[@]}" >"$work/$t.log" 2>&1 &
   pids[$t]=$!
 done
