@@ -99,90 +99,79 @@ bool XmpOf(const std::string& key, unsigned groups) {
   return false;
 }
 
-std::vector<uint8_t> StrippedExif(const std::vector<uint8_t>& block, unsigned groups) {
-  Exiv2::ExifData data;
-  Exiv2::ByteOrder order = Exiv2::invalidByteOrder;
+// Runs Exiv2's work: false where it fails, which leaves the block out;
+// a want of memory goes on as it is.
+template <class Work>
+bool Tried(Work work) {
   try {
-    order = Exiv2::ExifParser::decode(data, block.data(), static_cast<uint32_t>(block.size()));
+    return work();
   } catch (const std::bad_alloc&) {
     throw;
   } catch (...) {
-    return {};
+    return false;
   }
-  if (data.empty()) return {};
+}
+
+// Erases the data the predicate picks; whether any went.
+template <class Data, class Picked>
+bool EraseWhere(Data& data, Picked picked) {
   bool changed = false;
   for (auto datum = data.begin(); datum != data.end();) {
-    if (ExifOf(*datum, groups)) {
+    if (picked(*datum)) {
       datum = data.erase(datum);
       changed = true;
     } else {
       ++datum;
     }
   }
-  if (!changed) return block;
-  if (data.empty()) return {};
-  Exiv2::Blob blob;
-  try {
-    Exiv2::ExifParser::encode(blob, order, data);
-  } catch (const std::bad_alloc&) {
-    throw;
-  } catch (...) {
+  return changed;
+}
+
+// Each block: read, the group's data erased, written again only where any
+// went; empty where it cannot be read or nothing is left of it.
+std::vector<uint8_t> StrippedExif(const std::vector<uint8_t>& block, unsigned groups) {
+  Exiv2::ExifData data;
+  Exiv2::ByteOrder order = Exiv2::invalidByteOrder;
+  if (!Tried([&] {
+        order = Exiv2::ExifParser::decode(data, block.data(), static_cast<uint32_t>(block.size()));
+        return true;
+      }))
     return {};
-  }
+  if (!EraseWhere(data, [&](const Exiv2::Exifdatum& d) { return ExifOf(d, groups); }))
+    return data.empty() ? std::vector<uint8_t>{} : block;
+  Exiv2::Blob blob;
+  if (data.empty() || !Tried([&] {
+        Exiv2::ExifParser::encode(blob, order, data);
+        return true;
+      }))
+    return {};
   return blob;
 }
 
 std::string StrippedXmp(const std::string& packet, unsigned groups) {
   Exiv2::XmpData data;
-  try {
-    if (Exiv2::XmpParser::decode(data, packet) != 0) return {};
-  } catch (const std::bad_alloc&) {
-    throw;
-  } catch (...) {
-    return {};
-  }
-  bool changed = false;
-  for (auto datum = data.begin(); datum != data.end();) {
-    if (XmpOf(datum->key(), groups)) {
-      datum = data.erase(datum);
-      changed = true;
-    } else {
-      ++datum;
-    }
-  }
-  if (!changed) return packet;
-  if (data.empty()) return {};
+  if (!Tried([&] { return Exiv2::XmpParser::decode(data, packet) == 0; })) return {};
+  if (!EraseWhere(data, [&](const Exiv2::Xmpdatum& d) { return XmpOf(d.key(), groups); }))
+    return packet;
   std::string written;
-  try {
-    if (Exiv2::XmpParser::encode(written, data, Exiv2::XmpParser::useCompactFormat) != 0) return {};
-  } catch (const std::bad_alloc&) {
-    throw;
-  } catch (...) {
+  if (data.empty() || !Tried([&] {
+        return Exiv2::XmpParser::encode(written, data, Exiv2::XmpParser::useCompactFormat) == 0;
+      }))
     return {};
-  }
   return written;
 }
 
 std::vector<uint8_t> StrippedIptc(const std::vector<uint8_t>& block, unsigned groups) {
   Exiv2::IptcData data;
-  try {
-    if (Exiv2::IptcParser::decode(data, block.data(), static_cast<uint32_t>(block.size())) != 0)
-      return {};
-  } catch (const std::bad_alloc&) {
-    throw;
-  } catch (...) {
+  if (!Tried([&] {
+        return Exiv2::IptcParser::decode(data, block.data(), static_cast<uint32_t>(block.size())) ==
+               0;
+      }))
     return {};
-  }
-  bool changed = false;
-  for (auto datum = data.begin(); datum != data.end();) {
-    if ((groups & kStripCamera) && Listed(kCameraIptc, datum->key())) {
-      datum = data.erase(datum);
-      changed = true;
-    } else {
-      ++datum;
-    }
-  }
-  if (!changed) return block;
+  if (!EraseWhere(data, [&](const Exiv2::Iptcdatum& d) {
+        return (groups & kStripCamera) && Listed(kCameraIptc, d.key());
+      }))
+    return block;
   if (data.empty()) return {};
   const Exiv2::DataBuf encoded = Exiv2::IptcParser::encode(data);
   return std::vector<uint8_t>(encoded.pData_, encoded.pData_ + encoded.size_);
